@@ -1,0 +1,30 @@
+// Which server environment is in force, and its base URL.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace api_env {
+
+inline const QString _ENV_PROD = QStringLiteral("prod");
+inline const QString _ENV_DEV = QStringLiteral("dev");
+
+// Fixed in the program; host parts come from the build (TALLIMER_API_HOST_*).
+inline const QString API_BASE_PROD = QStringLiteral("https://" TALLIMER_API_HOST_PROD "/api/desktop");
+inline const QString API_BASE_DEV = QStringLiteral("http://" TALLIMER_API_HOST_DEV "/api/desktop");
+
+bool _packaged();
+bool allows_env_switch();
+QString window_app_name();
+QString _effective_env();
+QString get_environment();
+QString get_api_base();
+QString env_label(const std::optional<QString>& env = std::nullopt);
+bool _show_api_url_in_ui();
+QString env_menu_label(const QString& env);
+void set_environment(const QString& env);
+
+// Test seam: forget the choice made in this run.
+void reset_environment_for_tests();
+
+}  // namespace api_env

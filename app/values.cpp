@@ -1,0 +1,154 @@
+#include "app/values.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace values {
+
+namespace {
+const Json kNull;
+
+std::string trim_ascii_ws(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\n' || s[b] == '\r' || s[b] == '\f' || s[b] == '\v')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\n' || s[e - 1] == '\r' || s[e - 1] == '\f' ||
+                     s[e - 1] == '\v'))
+        --e;
+    return s.substr(b, e - b);
+}
+}  // namespace
+
+bool truthy(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return false;
+        case Json::value_t::boolean: return v.get<bool>();
+        case Json::value_t::number_integer: return v.get<long long>() != 0;
+        case Json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
+        case Json::value_t::number_float: return v.get<double>() != 0.0;
+        case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+        case Json::value_t::array:
+        case Json::value_t::object: return !v.empty();
+        default: return false;
+    }
+}
+
+const Json& get(const Json& obj, const std::string& key) {
+    if (!obj.is_object()) return kNull;
+    auto it = obj.find(key);
+    return it == obj.end() ? kNull : *it;
+}
+
+bool truthy_at(const Json& obj, const std::string& key) { return truthy(get(obj, key)); }
+
+std::string float_text(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+    // Shortest digits, then laid out the way a repr of a float is.
+    std::array<char, 64> buf{};
+    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::scientific);
+    std::string sci(buf.data(), end);  // e.g. "-4.75e+01"
+    bool neg = false;
+    if (!sci.empty() && sci[0] == '-') {
+        neg = true;
+        sci.erase(0, 1);
+    }
+    auto epos = sci.find('e');
+    std::string mant = sci.substr(0, epos);
+    int exp = std::atoi(sci.c_str() + epos + 1);
+    std::string digits;
+    for (char c : mant)
+        if (c != '.') digits += c;
+    std::string out;
+    if (exp < -4 || exp >= 16) {
+        out = digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        char eb[16];
+        std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
+        out += eb;
+    } else if (exp < 0) {
+        out = "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+    } else {
+        const std::size_t int_len = static_cast<std::size_t>(exp) + 1;
+        if (digits.size() <= int_len) {
+            out = digits + std::string(int_len - digits.size(), '0') + ".0";
+        } else {
+            out = digits.substr(0, int_len) + "." + digits.substr(int_len);
+        }
+    }
+    return neg ? "-" + out : out;
+}
+
+std::string text_form(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "None";
+        case Json::value_t::boolean: return v.get<bool>() ? "True" : "False";
+        case Json::value_t::number_integer: return std::to_string(v.get<long long>());
+        case Json::value_t::number_unsigned: return std::to_string(v.get<unsigned long long>());
+        case Json::value_t::number_float: return float_text(v.get<double>());
+        case Json::value_t::string: return v.get<std::string>();
+        default: return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+}
+
+QString qtext_form(const Json& v) { return QString::fromStdString(text_form(v)); }
+
+std::string str_or(const Json& obj, const std::string& key, const std::string& fallback) {
+    const Json& v = get(obj, key);
+    return v.is_string() ? v.get<std::string>() : fallback;
+}
+
+QString qstr_or(const Json& obj, const std::string& key, const QString& fallback) {
+    const Json& v = get(obj, key);
+    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : fallback;
+}
+
+std::optional<long long> to_int(const Json& v) {
+    if (v.is_number_integer()) return v.get<long long>();
+    if (v.is_number_unsigned()) {
+        auto u = v.get<unsigned long long>();
+        if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
+        return static_cast<long long>(u);
+    }
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9.2e18) return std::nullopt;
+        return static_cast<long long>(d);
+    }
+    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_string()) {
+        std::string t = trim_ascii_ws(v.get<std::string>());
+        if (!t.empty() && t[0] == '+') t.erase(0, 1);
+        if (t.empty()) return std::nullopt;
+        long long out = 0;
+        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+        if (ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
+        return out;
+    }
+    return std::nullopt;
+}
+
+long long int_or(const Json& v, long long fallback) { return to_int(v).value_or(fallback); }
+
+std::optional<double> to_double(const Json& v) {
+    if (v.is_number()) {
+        double d = v.get<double>();
+        return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    }
+    if (v.is_string()) {
+        std::string t = trim_ascii_ws(v.get<std::string>());
+        if (!t.empty() && t[0] == '+') t.erase(0, 1);
+        if (t.empty()) return std::nullopt;
+        double out = 0;
+        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+        if (ec != std::errc() || p != t.data() + t.size() || !std::isfinite(out)) return std::nullopt;
+        return out;
+    }
+    return std::nullopt;
+}
+
+double double_or(const Json& v, double fallback) { return to_double(v).value_or(fallback); }
+
+}  // namespace values

@@ -1,0 +1,45 @@
+// The loose reading rules of records (ordered_json values), in one place.
+// Every module reads server replies, payloads and settings through these.
+#pragma once
+
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace values {
+
+using Json = nlohmann::ordered_json;
+
+// Truth value: absent/null, false, 0, 0.0, "", [] and {} are false.
+bool truthy(const Json& v);
+// Same for a key of an object (a missing key is false; a non-object is false).
+bool truthy_at(const Json& obj, const std::string& key);
+
+// Text form of a value: a text as it is; an integer in decimal; a float in
+// its shortest round-trip text with ".0" when whole; true/false as
+// "True"/"False"; null as "None"; lists and maps as compact JSON.
+std::string text_form(const Json& v);
+QString qtext_form(const Json& v);
+// Shortest decimal text that reads back as the same double ("5.0", "47.5", "1e-05", "inf").
+std::string float_text(double d);
+
+// A text value or fallback (numbers are not converted).
+std::string str_or(const Json& obj, const std::string& key, const std::string& fallback = {});
+QString qstr_or(const Json& obj, const std::string& key, const QString& fallback = {});
+
+// An integer from a number or from numeric text ("12", " 7 "); nullopt otherwise.
+// Floats are truncated only when whole; "nan"/"inf" and overflowing texts are not numbers.
+std::optional<long long> to_int(const Json& v);
+long long int_or(const Json& v, long long fallback);
+// A finite double from a number or numeric text; nullopt otherwise ("nan", "inf" included).
+std::optional<double> to_double(const Json& v);
+double double_or(const Json& v, double fallback);
+
+// obj[key] or null when obj is not an object or lacks the key (never inserts).
+const Json& get(const Json& obj, const std::string& key);
+
+inline QString q(const std::string& s) { return QString::fromStdString(s); }
+inline std::string s(const QString& q) { return q.toStdString(); }
+
+}  // namespace values

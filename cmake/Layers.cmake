@@ -1,0 +1,15 @@
+# One library per layer. Sources are picked up by glob so that a new module is
+# just a new .h/.cpp pair in the layer's folder.
+function(tallimer_layer name)
+  cmake_parse_arguments(L "" "" "DIRS;DEPS" ${ARGN})
+  set(srcs)
+  foreach(d IN LISTS L_DIRS)
+    file(GLOB _s CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${d}/*.cpp" "${PROJECT_SOURCE_DIR}/${d}/*.h")
+    list(FILTER _s EXCLUDE REGEX "/main\\.cpp$")
+    list(APPEND srcs ${_s})
+  endforeach()
+  add_library(${name} STATIC ${srcs} "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${L_DEPS})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+endfunction()

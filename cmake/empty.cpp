@@ -1,0 +1,1 @@
+// Keeps a layer library valid while its folder holds no module yet.

@@ -1,0 +1,150 @@
+// The test double as a program, so the real client can be pointed at it:
+//   fake_server [--port N] [--script FILE]
+// FILE is a JSON object mapping "METHOD endpoint" (method may be "*") to a
+// reply {"status": 200, "body": <JSON or text>, "content_type": "..."}.
+//   fake_server --self-test   checks the double itself over real HTTP.
+#include "tests/support/fake_server.h"
+
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using testdouble::FakeServer;
+using testdouble::Reply;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+int g_failed = 0, g_passed = 0;
+void check(bool ok, const char* what) {
+    (ok ? g_passed : g_failed)++;
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
+}
+
+int self_test() {
+    FakeServer srv;
+    check(srv.port() > 0, "binds a system-chosen port on 127.0.0.1");
+
+    // Scripted reply and recorded request, raw query and body kept.
+    srv.reply("POST", "login.php", Reply::ok({{"token", "t1"}}));
+    httplib::Client cli("127.0.0.1", srv.port());
+    auto r = cli.Post("/api/desktop/login.php?a=1&b=%E4%BD%A0", httplib::Headers{{"X-Test", "yes"}},
+                      std::string("{\"z\":1,\"a\":2}"), "application/json");
+    check(r && r->status == 200 && json::parse(r->body)["token"] == "t1", "serves a scripted JSON reply");
+    auto reqs = srv.requests("login.php");
+    check(reqs.size() == 1 && reqs[0].target == "/api/desktop/login.php?a=1&b=%E4%BD%A0", "records the raw target");
+    check(reqs.size() == 1 && reqs[0].body == "{\"z\":1,\"a\":2}", "records the raw body");
+    check(reqs.size() == 1 && reqs[0].header("x-test") == std::optional<std::string>("yes"), "records headers");
+    check(reqs.size() == 1 && reqs[0].query_params().at(1).second == "\xE4\xBD\xA0", "decodes query parameters");
+
+    // Unscripted endpoint, odd bodies.
+    auto r404 = cli.Get("/api/desktop/nothing.php");
+    check(r404 && r404->status == 404, "answers 404 for an unscripted endpoint");
+    srv.reply("GET", "bad.php", Reply::raw(502, "\xff\xfe<html>", "text/html"));
+    auto rb = cli.Get("/api/desktop/bad.php");
+    check(rb && rb->status == 502 && rb->body == "\xff\xfe<html>", "serves raw invalid UTF-8 with any status");
+    srv.reply("GET", "empty.php", Reply::raw(200, ""));
+    auto re = cli.Get("/api/desktop/empty.php");
+    check(re && re->status == 200 && re->body.empty(), "serves an empty body");
+
+    // Sequences.
+    srv.reply_sequence("GET", "seq.php", {Reply::fail("one"), Reply::ok()});
+    auto s1 = cli.Get("/api/desktop/seq.php");
+    auto s2 = cli.Get("/api/desktop/seq.php");
+    auto s3 = cli.Get("/api/desktop/seq.php");
+    check(s1 && s2 && s3 && json::parse(s1->body)["success"] == false && json::parse(s3->body)["success"] == true,
+          "plays a reply sequence and repeats its last reply");
+
+    // Delays and reset.
+    Reply slow = Reply::ok();
+    slow.delay_before_headers = std::chrono::milliseconds(300);
+    srv.reply("GET", "slow.php", slow);
+    auto t0 = std::chrono::steady_clock::now();
+    auto rs = cli.Get("/api/desktop/slow.php");
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    check(rs && rs->status == 200 && ms >= 290, "delays before the headers");
+
+    Reply mid = Reply::json(json{{"success", true}, {"pad", std::string(1000, 'x')}});
+    mid.delay_mid_body = std::chrono::milliseconds(300);
+    srv.reply("GET", "mid.php", mid);
+    t0 = std::chrono::steady_clock::now();
+    auto rm = cli.Get("/api/desktop/mid.php");
+    ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    check(rm && rm->status == 200 && rm->body.size() > 1000 && ms >= 290, "delays in the middle of the body");
+
+    Reply cut = Reply::json(json{{"success", true}, {"pad", std::string(1000, 'x')}});
+    cut.reset_mid_body = true;
+    srv.reply("GET", "cut.php", cut);
+    httplib::Client cli2("127.0.0.1", srv.port());
+    auto rc = cli2.Get("/api/desktop/cut.php");
+    check(!rc || rc->body.size() < 1000, "drops the connection in the middle of a reply");
+
+    // Peak of requests in flight.
+    srv.clear_requests();
+    srv.reset_peak();
+    Reply hold = Reply::ok();
+    hold.delay_before_headers = std::chrono::milliseconds(200);
+    srv.reply("GET", "hold.php", hold);
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 6; ++i)
+        ts.emplace_back([&] {
+            httplib::Client c("127.0.0.1", srv.port());
+            c.Get("/api/desktop/hold.php");
+        });
+    for (auto& t : ts) t.join();
+    check(srv.peak_in_flight() == 6, "reports the peak number of requests in flight");
+    check(srv.connection_count() == 6, "counts distinct connections");
+    check(srv.in_flight() == 0, "in-flight count returns to zero");
+
+    std::printf("%d passed, %d failed\n", g_passed, g_failed);
+    return g_failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int port = 0;
+    std::string script;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--self-test") return self_test();
+        if (a == "--port" && i + 1 < argc) port = std::stoi(argv[++i]);
+        else if (a == "--script" && i + 1 < argc) script = argv[++i];
+        else {
+            std::cerr << "usage: fake_server [--port N] [--script FILE] | --self-test\n";
+            return 2;
+        }
+    }
+    FakeServer srv(port);
+    if (!script.empty()) {
+        std::ifstream in(script);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        json spec = json::parse(ss.str());
+        for (auto it = spec.begin(); it != spec.end(); ++it) {
+            const std::string key = it.key();
+            auto sp = key.find(' ');
+            const json& v = it.value();
+            Reply r;
+            r.status = v.value("status", 200);
+            if (v.contains("body")) r.body = v["body"].is_string() ? v["body"].get<std::string>() : v["body"].dump();
+            r.content_type = v.value("content_type", std::string("application/json; charset=utf-8"));
+            srv.reply(key.substr(0, sp), key.substr(sp + 1), r);
+        }
+    }
+    std::printf("test double listening on %s\n", srv.api_base().c_str());
+    std::fflush(stdout);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    int sig = 0;
+    sigwait(&set, &sig);
+    srv.stop();
+    return 0;
+}
