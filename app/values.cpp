@@ -95,6 +95,8 @@ std::string text_form(const Json& v) {
 
 QString qtext_form(const Json& v) { return QString::fromStdString(text_form(v)); }
 
+std::string message_text(const Json& v) { return v.is_null() ? std::string() : text_form(v); }
+
 std::string str_or(const Json& obj, const std::string& key, const std::string& fallback) {
     const Json& v = get(obj, key);
     return v.is_string() ? v.get<std::string>() : fallback;

@@ -21,6 +21,8 @@ bool truthy_at(const Json& obj, const std::string& key);
 // "True"/"False"; null as "None"; lists and maps as compact JSON.
 std::string text_form(const Json& v);
 QString qtext_form(const Json& v);
+// Text of a value read as a message: null gives the empty text, anything else its text form.
+std::string message_text(const Json& v);
 // Shortest decimal text that reads back as the same double ("5.0", "47.5", "1e-05", "inf").
 std::string float_text(double d);
 

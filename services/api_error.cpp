@@ -1,0 +1,82 @@
+#include "services/api_error.h"
+
+#include "app/values.h"
+#include "services/http_transport.h"
+
+#include <QStringDecoder>
+
+ApiError::ApiError(const QString& message, int status, const QString& code, const Json& extra)
+    : message_(message.toStdString()), status_(status), code_(code),
+      extra_(extra.is_object() ? extra : Json::object()) {}
+
+QString ApiError::message() const { return api_client::utf8_text(message_); }
+
+namespace api_client {
+
+QString utf8_text(const std::string& s) {
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return dec.decode(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
+}
+
+namespace {
+
+QString q(const std::string& s) { return utf8_text(s); }
+
+// A text under the reply's truth test: absent, null, false, 0 and "" give nothing.
+std::optional<std::string> truthy_text(const Json& payload, const char* key) {
+    const Json& v = values::get(payload, key);
+    if (!values::truthy(v)) return std::nullopt;
+    return values::text_form(v);
+}
+
+}  // namespace
+
+std::optional<Json> parse_json_strict(const std::string& raw) {
+    if (raw.size() >= 3 && static_cast<unsigned char>(raw[0]) == 0xEF && static_cast<unsigned char>(raw[1]) == 0xBB &&
+        static_cast<unsigned char>(raw[2]) == 0xBF)
+        return std::nullopt;
+    Json out = Json::parse(raw, nullptr, /*allow_exceptions=*/false);
+    if (out.is_discarded()) return std::nullopt;
+    return out;
+}
+
+Json _extra_from_payload(const Json& payload) {
+    Json extra = Json::object();
+    if (!payload.is_object()) return extra;
+    auto copy = [&](const char* key) {
+        auto it = payload.find(key);
+        if (it != payload.end()) extra[key] = *it;
+    };
+    copy("active_sessions");
+    copy("same_machine");
+    for (const char* key : _UPDATE_ERROR_KEYS) copy(key);
+    return extra;
+}
+
+ApiError _api_error_from_http_body(const std::string& raw, int status) {
+    const std::optional<Json> decoded = parse_json_strict(raw);
+    if (!decoded) return ApiError(raw.empty() ? QStringLiteral("HTTP %1").arg(status) : q(raw), status);
+    if (!decoded->is_object()) return ApiError(q(raw), status);
+    const Json& payload = *decoded;
+    std::string message = truthy_text(payload, "message").value_or(truthy_text(payload, "error").value_or(raw));
+    std::string code = truthy_text(payload, "error_code").value_or(std::string());
+    return ApiError(q(message), status, q(code), _extra_from_payload(payload));
+}
+
+ApiError _login_error_from_payload(const Json& payload, int status) {
+    QString message = QStringLiteral("登录失败");
+    if (payload.is_object() && payload.contains("message")) message = q(values::message_text(payload["message"]));
+    std::string code = truthy_text(payload, "error_code").value_or(std::string());
+    return ApiError(message, status, q(code), _extra_from_payload(payload));
+}
+
+ApiError _transport_error_to_api_error(const http_transport::TransportError& exc) {
+    switch (exc.kind()) {
+        case http_transport::FailureKind::Timeout: return ApiError(kTimeoutText);
+        case http_transport::FailureKind::Connect: return ApiError(kCannotConnectText);
+        case http_transport::FailureKind::Other: break;
+    }
+    return ApiError(kRequestFailedPrefix + q(exc.description()));
+}
+
+}  // namespace api_client

@@ -1,0 +1,77 @@
+// The one error type of server and network failures, and the builders that
+// turn an HTTP error body, a failed login reply or a transport failure into it.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace http_transport {
+class TransportError;
+}
+
+class ApiError : public std::exception {
+public:
+    using Json = nlohmann::ordered_json;
+
+    // `extra` that is not a JSON object (null included) is taken as an empty map.
+    explicit ApiError(const QString& message, int status = 0, const QString& code = {},
+                      const Json& extra = Json::object());
+
+    QString message() const;
+    // The message as UTF-8; also what what() returns.
+    const std::string& message_utf8() const { return message_; }
+    int status() const { return status_; }
+    const QString& code() const { return code_; }
+    const Json& extra() const { return extra_; }
+
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+    int status_ = 0;
+    QString code_;
+    Json extra_;
+};
+
+namespace api_client {
+
+using Json = nlohmann::ordered_json;
+
+// Keys of the update information that an error reply can carry, in order.
+inline constexpr std::array<const char*, 13> _UPDATE_ERROR_KEYS = {
+    "update_enabled", "current_version", "latest_version", "has_update",     "force_update",
+    "below_min_version", "min_supported_version", "download_url", "release_notes", "file_size",
+    "file_sha256", "published_at", "kicked_for_update"};
+
+// Texts by which the rest of the client recognises network failures.
+inline const QString kTimeoutText = QStringLiteral("连接服务器超时，请稍后重试");
+inline const QString kCannotConnectText = QStringLiteral("无法连接服务器，请检查网络（可能需要能访问国外网络）");
+inline const QString kRequestFailedPrefix = QStringLiteral("网络请求失败: ");
+inline const QString kPlainCannotConnectPrefix = QStringLiteral("无法连接服务器: ");
+
+// UTF-8 text to QString, keeping a leading byte-order mark as a character.
+QString utf8_text(const std::string& s);
+
+// JSON text decoded the way the server's replies are read: a byte-order mark,
+// an empty or blank text and trailing garbage are not JSON.
+std::optional<Json> parse_json_strict(const std::string& raw);
+
+// The session and update keys of an error reply, copied with their values
+// (present keys are copied even when null, false, 0 or empty).
+Json _extra_from_payload(const Json& payload);
+
+// The error of a reply whose HTTP status is 400 or more; `raw` is the body text (UTF-8).
+ApiError _api_error_from_http_body(const std::string& raw, int status);
+
+// The error of a login reply whose `success` is not true.
+ApiError _login_error_from_payload(const Json& payload, int status = 0);
+
+// The error of a failure of the connection layer.
+ApiError _transport_error_to_api_error(const http_transport::TransportError& exc);
+
+}  // namespace api_client

@@ -1,0 +1,660 @@
+#include "services/http_transport.h"
+
+#include "app/app_paths.h"
+
+#include <curl/curl.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+
+namespace http_transport {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void ensure_global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::mutex g_ca_mu;
+std::string g_pooled_ca_override;
+std::string g_system_ca_override;
+
+long to_ms(double seconds) {
+    if (!(seconds > 0)) return 1;
+    double ms = std::ceil(seconds * 1000.0);
+    return ms > 2.0e9 ? 2000000000L : std::max(1L, static_cast<long>(ms));
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+bool same_name(const std::string& a, const char* b) { return lower(a) == lower(b); }
+
+struct Origin {
+    std::string scheme, host;
+    long port = 0;
+    bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return std::nullopt;
+    std::optional<Origin> out;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            out = Origin{lower(scheme), lower(host), std::strtol(port, nullptr, 10)};
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(u);
+    return out;
+}
+
+// State of one transfer shared with libcurl's callbacks.
+struct Transfer {
+    std::string body;
+    Clock::time_point last_activity = Clock::now();
+    bool connected = false;
+    curl_off_t dl = 0, ul = 0;
+    const FileSource* source = nullptr;
+    std::exception_ptr callback_error;
+};
+
+size_t on_write(char* ptr, size_t size, size_t nmemb, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->body.append(ptr, size * nmemb);
+    t->last_activity = Clock::now();
+    return size * nmemb;
+}
+
+size_t on_header(char*, size_t size, size_t nmemb, void* user) {
+    static_cast<Transfer*>(user)->last_activity = Clock::now();
+    return size * nmemb;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    if (dlnow != t->dl || ulnow != t->ul) {
+        t->dl = dlnow;
+        t->ul = ulnow;
+        t->last_activity = Clock::now();
+    }
+    return 0;
+}
+
+int on_prereq(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    t->connected = true;
+    t->last_activity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+size_t on_source_read(char* buf, size_t size, size_t nitems, void* arg) {
+    auto* t = static_cast<Transfer*>(arg);
+    try {
+        size_t n = t->source->read(buf, size * nitems);
+        t->last_activity = Clock::now();
+        return n;
+    } catch (...) {
+        t->callback_error = std::current_exception();
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+int on_source_seek(void* arg, curl_off_t offset, int origin) {
+    auto* t = static_cast<Transfer*>(arg);
+    if (origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+    try {
+        t->source->rewind_to(offset);
+        return CURL_SEEKFUNC_OK;
+    } catch (...) {
+        t->callback_error = std::current_exception();
+        return CURL_SEEKFUNC_FAIL;
+    }
+}
+
+struct HopResult {
+    Response response;
+    std::string redirect_url;
+};
+
+struct EasyDeleter {
+    void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MimeDeleter {
+    void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+std::string describe(CURLcode code, const char* errbuf) {
+    if (errbuf && errbuf[0]) return errbuf;
+    return curl_easy_strerror(code);
+}
+
+std::string seconds_text(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", s);
+    return buf;
+}
+
+HopResult perform_hop(const std::string& method, const std::string& url, const Headers& headers,
+                      const std::string* body, const FilePart* file, const Timeouts& t, Pool* pool) {
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) throw TransportError(FailureKind::Other, "cannot create a transfer", false);
+    CURL* e = easy.get();
+    Transfer tr;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, to control the headers
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, to_ms(t.connect_s));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+    std::string ca;
+    if (pool) {
+        curl_easy_setopt(e, CURLOPT_SHARE, pool->share_handle());
+        ca = pooled_ca_bundle();
+    } else {
+        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        std::lock_guard lk(g_ca_mu);
+        ca = g_system_ca_override;
+    }
+    if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &tr);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &tr);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &tr);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_prereq);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &tr);
+
+    bool has_content_type = false;
+    std::unique_ptr<curl_slist, SlistDeleter> hlist;
+    auto add_header = [&](const std::string& line) {
+        curl_slist* n = curl_slist_append(hlist.get(), line.c_str());
+        if (!n) throw TransportError(FailureKind::Other, "cannot build the request headers", false);
+        hlist.release();
+        hlist.reset(n);
+    };
+    for (const auto& [k, v] : headers) {
+        if (same_name(k, "Content-Type")) has_content_type = true;
+        add_header(k + ": " + v);
+    }
+    add_header("Expect:");  // no 100-continue round trip before large bodies
+
+    std::unique_ptr<curl_mime, MimeDeleter> mime;
+    if (file) {
+        mime.reset(curl_mime_init(e));
+        curl_mimepart* part = curl_mime_addpart(mime.get());
+        curl_mime_name(part, file->name.c_str());
+        curl_mime_filename(part, file->filename.c_str());
+        curl_mime_type(part, file->content_type.c_str());
+        if (file->source) {
+            tr.source = &*file->source;
+            curl_mime_data_cb(part, file->source->size, on_source_read, on_source_seek, nullptr, &tr);
+        } else {
+            const std::string& d = file->data ? *file->data : std::string();
+            curl_mime_data(part, d.data(), d.size());
+        }
+        curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
+        if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        if (body) {
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "GET");
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)body->size());
+        }
+    } else if (method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (body || method == "POST" || method == "PUT" || method == "PATCH") {
+        static const char kEmpty[] = "";
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, body ? body->data() : kEmpty);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)(body ? body->size() : 0));
+        if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+        // libcurl would otherwise label every such body as a form.
+        if (!has_content_type) add_header("Content-Type:");
+    } else {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, hlist.get());
+
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) throw TransportError(FailureKind::Other, "cannot create a transfer", false);
+    curl_multi_add_handle(multi.get(), e);
+
+    const auto stall = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t.stall_s));
+    bool stalled = false;
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        if (mc != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            std::snprintf(errbuf, sizeof errbuf, "%s", curl_multi_strerror(mc));
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
+                result = msg->data.result;
+                done = true;
+            }
+        }
+        if (done) break;
+        if (tr.callback_error) break;
+        const auto now = Clock::now();
+        int wait_ms = 200;
+        if (tr.connected) {
+            const auto deadline = tr.last_activity + stall;
+            if (now >= deadline) {
+                stalled = true;
+                break;
+            }
+            auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+            wait_ms = static_cast<int>(std::clamp<long long>(rest, 1, 200));
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), e);
+
+    if (tr.callback_error) std::rethrow_exception(tr.callback_error);
+    if (stalled)
+        throw TransportError(FailureKind::Timeout, "no data from the server for " + seconds_text(t.stall_s) + " s",
+                             true);
+    if (result != CURLE_OK) {
+        FailureKind kind = classify_curl_code(result);
+        throw TransportError(kind, describe(result, errbuf), tr.connected);
+    }
+
+    HopResult out;
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    out.response.status = static_cast<int>(status);
+    out.response.body = std::move(tr.body);
+    char* ct = nullptr;
+    if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct) out.response.content_type = ct;
+    char* redir = nullptr;
+    if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &redir) == CURLE_OK && redir) out.redirect_url = redir;
+    out.response.final_url = url;
+    return out;
+}
+
+}  // namespace
+
+FailureKind classify_curl_code(int code) {
+    switch (static_cast<CURLcode>(code)) {
+        case CURLE_OPERATION_TIMEDOUT: return FailureKind::Timeout;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_USE_SSL_FAILED: return FailureKind::Connect;
+        default: return FailureKind::Other;
+    }
+}
+
+std::string pooled_ca_bundle() {
+    {
+        std::lock_guard lk(g_ca_mu);
+        if (!g_pooled_ca_override.empty()) return g_pooled_ca_override;
+    }
+    std::error_code ec;
+    const auto shipped = app_paths::bundle_dir() / "certs" / "cacert.pem";
+    if (std::filesystem::is_regular_file(shipped, ec)) return shipped.string();
+    return {};
+}
+
+void set_pooled_ca_bundle_for_tests(const std::string& path) {
+    std::lock_guard lk(g_ca_mu);
+    g_pooled_ca_override = path;
+}
+
+void set_system_ca_bundle_for_tests(const std::string& path) {
+    std::lock_guard lk(g_ca_mu);
+    g_system_ca_override = path;
+}
+
+struct Pool::Impl {
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+namespace {
+void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Pool::Impl*>(user)->locks[data].lock();
+}
+void share_unlock(CURL*, curl_lock_data data, void* user) { static_cast<Pool::Impl*>(user)->locks[data].unlock(); }
+}  // namespace
+
+Pool::Pool() : impl_(std::make_unique<Impl>()) {
+    ensure_global_init();
+    impl_->share = curl_share_init();
+    if (!impl_->share) throw TransportError(FailureKind::Other, "cannot create the connection pool", false);
+    curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+    curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, share_lock);
+    curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, share_unlock);
+    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+Pool::~Pool() {
+    if (impl_ && impl_->share) curl_share_cleanup(impl_->share);
+}
+
+void* Pool::share_handle() const { return impl_->share; }
+
+Response perform(const Request& req, const Timeouts& timeouts, Pool* pool) {
+    ensure_global_init();
+    const auto first_origin = origin_of(req.url);
+    std::string method = req.method;
+    std::string url = req.url;
+    Headers headers = req.headers;
+    const std::string* body = req.body ? &*req.body : nullptr;
+    const FilePart* file = req.file ? &*req.file : nullptr;
+
+    for (int hop = 0;; ++hop) {
+        if (file && file->source) file->source->rewind_to(0);
+        HopResult r = perform_hop(method, url, headers, body, file, timeouts, pool);
+        const int st = r.response.status;
+        const bool redirect = (st == 301 || st == 302 || st == 303 || st == 307 || st == 308) && !r.redirect_url.empty();
+        if (!redirect) {
+            r.response.redirects = hop;
+            return std::move(r.response);
+        }
+        if (hop >= kMaxRedirects)
+            throw TransportError(FailureKind::Other, "too many redirects (more than " + std::to_string(kMaxRedirects) + ")",
+                                 true);
+        url = r.redirect_url;
+        const auto next_origin = origin_of(url);
+        if (!first_origin || !next_origin || !(*first_origin == *next_origin)) {
+            // The token is for our server only: never to another host, nor in clear text.
+            std::erase_if(headers, [](const auto& h) { return same_name(h.first, "Authorization"); });
+        }
+        const bool to_get = (st == 303 && method != "HEAD") || ((st == 301 || st == 302) && method == "POST");
+        if (to_get) {
+            method = "GET";
+            body = nullptr;
+            file = nullptr;
+            std::erase_if(headers, [](const auto& h) {
+                return same_name(h.first, "Content-Type") || same_name(h.first, "Content-Length");
+            });
+        }
+    }
+}
+
+// ---- Raw connection ----------------------------------------------------
+
+RawConnection::RawConnection(const std::string& scheme, const std::string& host, int port, double timeout_s)
+    : timeout_s_(timeout_s) {
+    ensure_global_init();
+    CURL* e = curl_easy_init();
+    if (!e) throw TransportError(FailureKind::Other, "cannot create a connection", false);
+    easy_ = e;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    std::string h = host;
+    if (h.find(':') != std::string::npos && h.front() != '[') h = "[" + h + "]";
+    const std::string url = scheme + "://" + h + ":" + std::to_string(port) + "/";
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, to_ms(timeout_s));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    std::string ca;
+    {
+        std::lock_guard lk(g_ca_mu);
+        ca = g_system_ca_override;
+    }
+    if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+    CURLcode rc = curl_easy_perform(e);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+    if (rc != CURLE_OK) {
+        std::string why = describe(rc, errbuf);
+        close();
+        throw TransportError(classify_curl_code(rc), why, false);
+    }
+    curl_socket_t sock = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(e, CURLINFO_ACTIVESOCKET, &sock) != CURLE_OK || sock == CURL_SOCKET_BAD) {
+        close();
+        throw TransportError(FailureKind::Other, "the connection has no socket", false);
+    }
+    fd_ = sock;
+}
+
+RawConnection::~RawConnection() { close(); }
+
+void RawConnection::close() {
+    if (easy_) curl_easy_cleanup(static_cast<CURL*>(easy_));
+    easy_ = nullptr;
+    fd_ = -1;
+}
+
+void RawConnection::wait(bool for_write) {
+    pollfd p{};
+    p.fd = static_cast<int>(fd_);
+    p.events = for_write ? POLLOUT : POLLIN;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_s_));
+    for (;;) {
+        auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (rest <= 0)
+            throw TransportError(FailureKind::Timeout,
+                                 std::string(for_write ? "writing" : "reading") + " timed out after " +
+                                     seconds_text(timeout_s_) + " s",
+                                 true);
+        int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(rest, 1000)));
+        if (n > 0) return;  // readable, writable, or an error that the next call reports
+        if (n < 0 && errno != EINTR) throw TransportError(FailureKind::Other, std::strerror(errno), true);
+    }
+}
+
+void RawConnection::send_all(const char* data, std::size_t len) {
+    if (!easy_) throw TransportError(FailureKind::Other, "the connection is closed", true);
+    std::size_t off = 0;
+    while (off < len) {
+        size_t n = 0;
+        CURLcode rc = curl_easy_send(static_cast<CURL*>(easy_), data + off, len - off, &n);
+        if (rc == CURLE_AGAIN) {
+            wait(true);
+            continue;
+        }
+        if (rc != CURLE_OK) {
+            int err = errno;
+            std::string why = err ? std::strerror(err) : curl_easy_strerror(rc);
+            throw TransportError(FailureKind::Other, why, true);
+        }
+        off += n;
+    }
+}
+
+std::size_t RawConnection::recv_some(char* buf, std::size_t cap) {
+    if (!easy_) throw TransportError(FailureKind::Other, "the connection is closed", true);
+    for (;;) {
+        size_t n = 0;
+        errno = 0;
+        CURLcode rc = curl_easy_recv(static_cast<CURL*>(easy_), buf, cap, &n);
+        if (rc == CURLE_AGAIN) {
+            wait(false);
+            continue;
+        }
+        if (rc != CURLE_OK) {
+            int err = errno;
+            std::string why = err ? std::strerror(err) : curl_easy_strerror(rc);
+            throw TransportError(FailureKind::Other, why, true);
+        }
+        return n;
+    }
+}
+
+// ---- HTTP/1.1 reply reader ----------------------------------------------
+
+namespace {
+
+class Reader {
+public:
+    explicit Reader(RawConnection& c) : conn_(c) {}
+
+    bool fill() {
+        char tmp[16384];
+        std::size_t n = conn_.recv_some(tmp, sizeof tmp);
+        if (n == 0) return false;
+        buf_.append(tmp, n);
+        return true;
+    }
+    std::string line() {
+        for (;;) {
+            auto p = buf_.find("\r\n", pos_);
+            if (p != std::string::npos) {
+                std::string l = buf_.substr(pos_, p - pos_);
+                pos_ = p + 2;
+                compact();
+                return l;
+            }
+            if (buf_.size() - pos_ > 65536) throw TransportError(FailureKind::Other, "reply header line too long", true);
+            if (!fill()) throw TransportError(FailureKind::Other, "connection closed before the reply was complete", true);
+        }
+    }
+    std::string take(std::size_t n) {
+        while (buf_.size() - pos_ < n)
+            if (!fill()) throw TransportError(FailureKind::Other, "connection closed before the reply was complete", true);
+        std::string out = buf_.substr(pos_, n);
+        pos_ += n;
+        compact();
+        return out;
+    }
+    std::string rest() {
+        while (fill()) {
+        }
+        std::string out = buf_.substr(pos_);
+        pos_ = buf_.size();
+        return out;
+    }
+
+private:
+    void compact() {
+        if (pos_ > 65536) {
+            buf_.erase(0, pos_);
+            pos_ = 0;
+        }
+    }
+    RawConnection& conn_;
+    std::string buf_;
+    std::size_t pos_ = 0;
+};
+
+std::string trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    std::size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+Response read_http_response(RawConnection& conn, bool head_request) {
+    Reader rd(conn);
+    for (;;) {
+        std::string status_line = rd.line();
+        // "HTTP/1.1 200 OK"
+        if (status_line.rfind("HTTP/", 0) != 0)
+            throw TransportError(FailureKind::Other, "not an HTTP reply: " + status_line.substr(0, 80), true);
+        auto sp = status_line.find(' ');
+        int status = sp == std::string::npos ? 0 : std::atoi(status_line.c_str() + sp + 1);
+        if (status < 100 || status > 999) throw TransportError(FailureKind::Other, "bad status line: " + status_line, true);
+
+        Response resp;
+        resp.status = status;
+        std::optional<long long> length;
+        bool chunked = false;
+        for (;;) {
+            std::string l = rd.line();
+            if (l.empty()) break;
+            auto c = l.find(':');
+            if (c == std::string::npos) continue;
+            std::string name = lower(trim(l.substr(0, c)));
+            std::string value = trim(l.substr(c + 1));
+            if (name == "content-length") {
+                char* end = nullptr;
+                long long v = std::strtoll(value.c_str(), &end, 10);
+                if (end == value.c_str() || *end != '\0' || v < 0)
+                    throw TransportError(FailureKind::Other, "bad Content-Length: " + value, true);
+                length = v;
+            } else if (name == "transfer-encoding") {
+                chunked = lower(value).find("chunked") != std::string::npos;
+            } else if (name == "content-type") {
+                resp.content_type = value;
+            }
+        }
+        if (status < 200) continue;  // interim reply
+        if (head_request || status == 204 || status == 304) return resp;
+        if (chunked) {
+            for (;;) {
+                std::string size_line = rd.line();
+                long long n = std::strtoll(size_line.c_str(), nullptr, 16);
+                if (n < 0) throw TransportError(FailureKind::Other, "bad chunk size", true);
+                if (n == 0) {
+                    while (!rd.line().empty()) {
+                    }
+                    break;
+                }
+                resp.body += rd.take(static_cast<std::size_t>(n));
+                rd.line();
+            }
+        } else if (length) {
+            resp.body = rd.take(static_cast<std::size_t>(*length));
+        } else {
+            resp.body = rd.rest();
+        }
+        return resp;
+    }
+}
+
+}  // namespace http_transport
