@@ -1,5 +1,7 @@
 #include "app/values.h"
 
+#include <QList>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -152,5 +154,25 @@ std::optional<double> to_double(const Json& v) {
 }
 
 double double_or(const Json& v, double fallback) { return to_double(v).value_or(fallback); }
+
+double read_number(const Json& v) {
+    if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+    if (v.is_number()) return v.get<double>();
+    if (v.is_string()) {
+        const QString t = QString::fromStdString(v.get<std::string>()).trimmed();
+        if (auto d = to_double(Json(t.toStdString()))) return *d;
+        throw ValueError("could not convert string to float: '" + v.get<std::string>() + "'");
+    }
+    throw ValueError("not a number: " + text_form(v));
+}
+
+std::string text_or_empty(const Json& v) { return truthy(v) ? text_form(v) : std::string(); }
+
+QString zero_pad(const QString& s, int width) {
+    const int len = static_cast<int>(s.toUcs4().size());
+    return len >= width ? s : QString(width - len, QLatin1Char('0')) + s;
+}
+
+std::string zero_pad(const std::string& s, int width) { return zero_pad(QString::fromStdString(s), width).toStdString(); }
 
 }  // namespace values

@@ -5,6 +5,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace values {
@@ -43,5 +44,29 @@ const Json& get(const Json& obj, const std::string& key);
 
 inline QString q(const std::string& s) { return QString::fromStdString(s); }
 inline std::string s(const QString& q) { return q.toStdString(); }
+
+// A value that cannot be read the way a rule needs (text that is no number,
+// a null where a number is required, a list where a map is required...).
+class ValueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The "empty" of the loose rules: the opposite of truthy.
+inline bool is_empty(const Json& v) { return !truthy(v); }
+
+// Read as a number: a number unchanged, true/false as 1/0, a text as a
+// decimal number with white space (Unicode, U+3000 included) around it
+// allowed. Anything else throws ValueError: text that is no decimal number
+// ("abc", "nan", "inf"), null, a list or a map.
+double read_number(const Json& v);
+
+// The text rule of fields read as text: an empty value (see truthy) gives
+// "", any other value its text_form ("7" for 7).
+std::string text_or_empty(const Json& v);
+
+// Pads a text on the left with "0" to width code points; longer text stays.
+QString zero_pad(const QString& s, int width = 2);
+std::string zero_pad(const std::string& s, int width = 2);
 
 }  // namespace values
