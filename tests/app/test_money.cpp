@@ -17,6 +17,8 @@ struct RoundCase {
     double half_up;
 };
 
+void PrintTo(const RoundCase& c, std::ostream* os) { *os << c.name; }
+
 class RoundingTable : public ::testing::TestWithParam<RoundCase> {};
 
 TEST_P(RoundingTable, RoundsExactBinaryValue) {
@@ -107,6 +109,8 @@ struct FormatCase {
     double in;
     const char* g;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class FormatGTable : public ::testing::TestWithParam<FormatCase> {};
 
