@@ -1,0 +1,231 @@
+#include "tests/support/fake_bets_model.h"
+
+#include <algorithm>
+
+namespace testdouble {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+std::string param(const std::vector<std::pair<std::string, std::string>>& ps, const std::string& name) {
+    for (const auto& [k, v] : ps)
+        if (k == name) return v;
+    return {};
+}
+
+double line_total(const json& lines) {
+    double sum = 0.0;
+    if (!lines.is_array()) return sum;
+    for (const auto& l : lines)
+        if (l.is_object() && l.contains("total") && l["total"].is_number()) sum += l["total"].get<double>();
+    return sum;
+}
+
+long long as_id(const json& v) {
+    if (v.is_number_integer()) return v.get<long long>();
+    if (v.is_string()) {
+        try {
+            return std::stoll(v.get<std::string>());
+        } catch (...) {
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+FakeBetsModel::FakeBetsModel(FakeServer& server, std::string bet_date) : bet_date_(std::move(bet_date)) {
+    server.on("POST", "bets.php", [this](const RecordedRequest& r) { return book_single(r); });
+    server.on("POST", "bets_batch.php", [this](const RecordedRequest& r) { return book_batch(r); });
+    server.on("POST", "undo_bet.php", [this](const RecordedRequest& r) { return undo(r); });
+    server.on("GET", "bets_list.php", [this](const RecordedRequest& r) { return list(r); });
+    server.on("GET", "bet_details.php", [this](const RecordedRequest& r) { return details(r); });
+}
+
+std::vector<BookedOrder> FakeBetsModel::orders() const {
+    std::lock_guard lk(mu_);
+    return orders_;
+}
+
+std::size_t FakeBetsModel::order_count() const {
+    std::lock_guard lk(mu_);
+    return orders_.size();
+}
+
+int FakeBetsModel::duplicate_count() const {
+    std::lock_guard lk(mu_);
+    return duplicates_;
+}
+
+void FakeBetsModel::lose_replies_after_booking(int n) {
+    std::lock_guard lk(mu_);
+    lose_replies_ = n;
+}
+
+long long FakeBetsModel::seed(long long customer_id, const std::string& content, json parsed_data) {
+    std::lock_guard lk(mu_);
+    return book_locked(customer_id, content, parsed_data, {}, {});
+}
+
+const json* FakeBetsModel::remembered(const std::string& key) const {
+    if (key.empty()) return nullptr;
+    for (const auto& k : keys_)
+        if (k.key == key) return &k.reply;
+    return nullptr;
+}
+
+long long FakeBetsModel::book_locked(long long customer_id, const std::string& content, const json& lines,
+                                     const std::string& hash, const std::string& key) {
+    BookedOrder o;
+    o.id = next_id_++;
+    o.customer_id = customer_id;
+    o.bet_content = content;
+    o.parsed_data = lines.is_array() ? lines : json::array();
+    o.content_hash = hash;
+    o.idempotency_key = key;
+    o.total_amount = line_total(lines);
+    o.bet_date = bet_date_;
+    orders_.push_back(std::move(o));
+    return orders_.back().id;
+}
+
+// Called with mu_ held; decides whether this booked write loses its reply.
+Reply FakeBetsModel::finish_write(json reply) {
+    if (lose_replies_ > 0) {
+        --lose_replies_;
+        return Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
+    }
+    return Reply::json(reply);
+}
+
+Reply FakeBetsModel::book_single(const RecordedRequest& req) {
+    json body;
+    try {
+        body = req.json();
+    } catch (...) {
+        return Reply::fail("请求格式错误", "BAD_REQUEST", 400);
+    }
+    const std::string key = body.value("idempotency_key", std::string());
+    std::lock_guard lk(mu_);
+    if (const json* again = remembered(key)) {
+        ++duplicates_;
+        return Reply::json(*again);
+    }
+    const long long cid = as_id(body.value("customer_id", json()));
+    if (cid <= 0) return Reply::fail("客户不存在", "NOT_FOUND");
+    const json lines = body.value("parsed_data", json::array());
+    const long long id = book_locked(cid, body.value("bet_content", std::string()), lines,
+                                     body.value("content_hash", std::string()), key);
+    json reply = {{"success", true}, {"message", "下单成功"}, {"bet_raw_id", id}, {"total_amount", line_total(lines)}};
+    if (!key.empty()) keys_.push_back({key, reply});
+    return finish_write(reply);
+}
+
+Reply FakeBetsModel::book_batch(const RecordedRequest& req) {
+    json body;
+    try {
+        body = req.json();
+    } catch (...) {
+        return Reply::fail("请求格式错误", "BAD_REQUEST", 400);
+    }
+    const std::string key = body.value("idempotency_key", std::string());
+    std::lock_guard lk(mu_);
+    if (const json* again = remembered(key)) {
+        ++duplicates_;
+        return Reply::json(*again);
+    }
+    const json items = body.value("items", json::array());
+    if (!items.is_array() || items.empty()) return Reply::fail("没有可提交的段");
+    // One transaction: refuse the whole batch before booking any of it.
+    for (const auto& it : items)
+        if (!it.is_object() || as_id(it.value("customer_id", json())) <= 0) return Reply::fail("客户不存在", "NOT_FOUND");
+    json ids = json::array();
+    double total = 0.0;
+    for (const auto& it : items) {
+        const json lines = it.value("parsed_data", json::array());
+        ids.push_back(book_locked(as_id(it["customer_id"]), it.value("bet_content", std::string()), lines,
+                                  it.value("content_hash", std::string()), key));
+        total += line_total(lines);
+    }
+    json reply = {{"success", true},
+                  {"message", "批量下单成功"},
+                  {"count", static_cast<long long>(items.size())},
+                  {"total_amount", total},
+                  {"bet_raw_ids", ids}};
+    if (!key.empty()) keys_.push_back({key, reply});
+    return finish_write(reply);
+}
+
+Reply FakeBetsModel::undo(const RecordedRequest& req) {
+    json body;
+    try {
+        body = req.json();
+    } catch (...) {
+        return Reply::fail("请求格式错误", "BAD_REQUEST", 400);
+    }
+    const long long id = as_id(body.value("raw_id", json()));
+    std::lock_guard lk(mu_);
+    auto it = std::find_if(orders_.begin(), orders_.end(), [id](const BookedOrder& o) { return o.id == id; });
+    if (it == orders_.end()) return Reply::fail("订单不存在", "NOT_FOUND");
+    orders_.erase(it);
+    return finish_write({{"success", true}, {"message", "撤销成功"}});
+}
+
+Reply FakeBetsModel::list(const RecordedRequest& req) const {
+    const auto q = req.query_params();
+    const std::string date = param(q, "date");
+    const std::string cid = param(q, "customer_id");
+    const std::string lottery = param(q, "lottery_type");
+    const std::string keyword = param(q, "keyword");
+    const long long limit = std::max(0LL, std::atoll(param(q, "limit").c_str()));
+    const long long offset = std::max(0LL, std::atoll(param(q, "offset").c_str()));
+    std::lock_guard lk(mu_);
+    std::vector<const BookedOrder*> hits;
+    // Newest first, as the server lists them.
+    for (auto it = orders_.rbegin(); it != orders_.rend(); ++it) {
+        const BookedOrder& o = *it;
+        if (!date.empty() && o.bet_date != date) continue;
+        if (!cid.empty() && std::to_string(o.customer_id) != cid) continue;
+        std::string lt = o.parsed_data.empty() ? std::string() : o.parsed_data[0].value("lottery_type", std::string());
+        if (!lottery.empty() && lt != lottery) continue;
+        if (!keyword.empty() && o.bet_content.find(keyword) == std::string::npos) continue;
+        hits.push_back(&o);
+    }
+    json bets = json::array();
+    for (long long i = offset; i < static_cast<long long>(hits.size()) && i < offset + limit; ++i) {
+        const BookedOrder& o = *hits[static_cast<std::size_t>(i)];
+        bets.push_back({{"id", o.id},
+                        {"customer_id", o.customer_id},
+                        {"customer_name", "客户" + std::to_string(o.customer_id)},
+                        {"customer_type", "buyer"},
+                        {"lottery_type", o.parsed_data.empty() ? "" : o.parsed_data[0].value("lottery_type", "")},
+                        {"raw_content", o.bet_content},
+                        {"total_amount", o.total_amount},
+                        {"created_at", o.bet_date + " 12:00:00"}});
+    }
+    return Reply::ok({{"bets", bets},
+                      {"total", static_cast<long long>(hits.size())},
+                      {"limit", limit},
+                      {"offset", offset}});
+}
+
+Reply FakeBetsModel::details(const RecordedRequest& req) const {
+    const long long id = std::atoll(param(req.query_params(), "bet_raw_id").c_str());
+    std::lock_guard lk(mu_);
+    for (const auto& o : orders_) {
+        if (o.id != id) continue;
+        json rows = json::array();
+        long long n = 0;
+        for (const auto& line : o.parsed_data) {
+            json row = line;
+            row["id"] = o.id * 100 + (++n);
+            if (!row.contains("odds")) row["odds"] = nullptr;
+            rows.push_back(row);
+        }
+        return Reply::ok({{"details", rows}});
+    }
+    return Reply::fail("订单不存在", "NOT_FOUND", 404);
+}
+
+}  // namespace testdouble

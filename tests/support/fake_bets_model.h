@@ -1,0 +1,77 @@
+// An in-memory model of the server's order endpoints on top of FakeServer:
+// "bets.php" and "bets_batch.php" book orders, "undo_bet.php" removes one,
+// "bets_list.php" and "bet_details.php" read them back.
+//
+// Like the real server it remembers idempotency keys: a write whose key was
+// booked before answers success again with the first booking's figures and
+// books nothing. A batch is written all or nothing under its one key.
+//
+// Fault seam: lose_replies_after_booking(n) books the next n writes and then
+// answers 502 instead of the success reply, the way a gateway loses a reply
+// on a weak network; the client has to send the same key again.
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/fake_server.h"
+
+namespace testdouble {
+
+struct BookedOrder {
+    long long id = 0;
+    long long customer_id = 0;
+    std::string bet_content;
+    nlohmann::ordered_json parsed_data = nlohmann::ordered_json::array();
+    std::string content_hash;
+    std::string idempotency_key;  // the request's key (a batch item carries its batch's key)
+    double total_amount = 0.0;    // sum of the lines' "total"
+    std::string bet_date;         // "YYYY-MM-DD" the order was booked for
+};
+
+class FakeBetsModel {
+public:
+    // Installs the handlers on `server`; the model must outlive the server's use of them.
+    explicit FakeBetsModel(FakeServer& server, std::string bet_date = "2026-01-01");
+    FakeBetsModel(const FakeBetsModel&) = delete;
+    FakeBetsModel& operator=(const FakeBetsModel&) = delete;
+
+    std::vector<BookedOrder> orders() const;
+    std::size_t order_count() const;
+    // Write requests answered from a remembered key (nothing booked).
+    int duplicate_count() const;
+
+    // The next n successful writes are booked, then answered with HTTP 502.
+    void lose_replies_after_booking(int n);
+    // Books an order directly (as if another client had written it).
+    long long seed(long long customer_id, const std::string& content, nlohmann::ordered_json parsed_data);
+
+private:
+    struct KeyedReply {
+        std::string key;
+        nlohmann::ordered_json reply;
+    };
+    Reply book_single(const RecordedRequest& req);
+    Reply book_batch(const RecordedRequest& req);
+    Reply undo(const RecordedRequest& req);
+    Reply list(const RecordedRequest& req) const;
+    Reply details(const RecordedRequest& req) const;
+    Reply finish_write(nlohmann::ordered_json reply);
+    const nlohmann::ordered_json* remembered(const std::string& key) const;
+    long long book_locked(long long customer_id, const std::string& content, const nlohmann::ordered_json& lines,
+                          const std::string& hash, const std::string& key);
+
+    mutable std::mutex mu_;
+    std::string bet_date_;
+    std::vector<BookedOrder> orders_;
+    std::vector<KeyedReply> keys_;
+    long long next_id_ = 1001;
+    int lose_replies_ = 0;
+    int duplicates_ = 0;
+};
+
+}  // namespace testdouble
