@@ -249,10 +249,10 @@ TEST_F(SessionTest, FailedOrTimedOutCloseIsRetriedOnceInPlace) {
         session::init_session(new_client(), user(5));
         EXPECT_NO_THROW(session::clear_session());
         EXPECT_EQ(trace_->closes.load(), 2);
-        auto ev = trace_->snapshot();
-        ASSERT_GE(ev.size(), 3u);
-        EXPECT_EQ(ev[ev.size() - 2], "close on worker");
-        EXPECT_EQ(ev.back(), "close in place");
+        std::vector<std::string> closes;
+        for (const auto& e : trace_->snapshot())
+            if (e.rfind("close", 0) == 0) closes.push_back(e);
+        EXPECT_EQ(closes, (std::vector<std::string>{"close on worker", "close in place"}));
         EXPECT_THROW(session::get_client(), std::runtime_error);
         pump_until([] { return api_worker::live_worker_count() == 0; });
     }
