@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testdouble::Reply;
@@ -188,16 +190,23 @@ TEST_F(SystemConfigTest, AnotherSessionNeverSeesThePreviousTenantsRecord) {
 }
 
 TEST_F(SystemConfigTest, LoadRunningAcrossASessionEndDoesNotRefillTheSlot) {
-    Reply slow = Reply::ok({{"data", Json{{"tenant", "A"}}}});
-    slow.delay_before_headers = std::chrono::milliseconds(300);
-    server_.reply("GET", "system_config.php", slow);
+    std::atomic<bool> arrived{false}, release{false};
+    server_.on("GET", "system_config.php", [&](const testdouble::RecordedRequest&) {
+        arrived = true;
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Reply::ok({{"data", Json{{"tenant", "A"}}}});
+    });
     std::atomic<bool> done{false};
     std::thread t([&] {
-        system_config_cache::load_system_config();
+        try {
+            system_config_cache::load_system_config();
+        } catch (...) {
+        }
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!arrived.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     session::clear_session(false);  // the load is on the wire
+    release = true;
     t.join();
     ASSERT_TRUE(done.load());
     session::init_session(client_, Json{{"id", 5}, {"tenant_id", 3}});
