@@ -1,0 +1,295 @@
+#include "platform/key_protector.h"
+
+#include "app/version.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace key_protector {
+
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.wipe(); }
+
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+    if (this != &other) {
+        wipe();
+        bytes_ = std::move(other.bytes_);
+        other.wipe();
+    }
+    return *this;
+}
+
+void SecretBytes::wipe() {
+    if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+    bytes_.clear();
+}
+
+namespace {
+
+using Kind = KeyProtectorError::Kind;
+
+// Blob: magic, description length (1 byte), description, nonce, ciphertext, tag.
+// Everything before the nonce is the associated data.
+constexpr std::string_view kMagic = "TKP1";
+constexpr std::size_t kNonceLen = 12;
+constexpr std::size_t kTagLen = 16;
+constexpr std::size_t kSecretLen = 32;
+constexpr std::size_t kWrapKeyLen = 32;
+constexpr std::string_view kKdfInfo = "Tallimer key protector v1";
+
+struct CipherCtx {
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherCtx() {
+        EVP_CIPHER_CTX_free(ctx);
+        EVP_CIPHER_free(cipher);
+    }
+    bool ok() const { return cipher && ctx; }
+};
+
+fs::path secret_path(const Identity& id) { return id.secret_dir / UserKeyProtector::kSecretFileName; }
+
+SecretBytes derive_wrap_key(const SecretBytes& secret, const Identity& id) {
+    const std::string salt = id.machine_id + "\n" + std::to_string(id.uid);
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    EVP_KDF_CTX* kctx = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
+    std::string out(kWrapKeyLen, '\0');
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<unsigned char*>(secret.data()),
+                                          secret.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(salt.data()), salt.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(kKdfInfo.data()), kKdfInfo.size()),
+        OSSL_PARAM_construct_end()};
+    const bool ok = kctx && EVP_KDF_derive(kctx, reinterpret_cast<unsigned char*>(out.data()), out.size(), params) == 1;
+    EVP_KDF_CTX_free(kctx);
+    EVP_KDF_free(kdf);
+    SecretBytes key(std::move(out));
+    if (!ok) throw KeyProtectorError(Kind::Unavailable, "key derivation unavailable");
+    return key;
+}
+
+// Reads the secret; nullopt-like empty result when the file does not exist.
+SecretBytes read_secret(const fs::path& p, bool* missing) {
+    *missing = false;
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            *missing = true;
+            return {};
+        }
+        throw KeyProtectorError(Kind::Unavailable, "cannot read user secret: " + std::string(std::strerror(errno)));
+    }
+    std::string buf(kSecretLen + 1, '\0');
+    std::size_t got = 0;
+    while (got < buf.size()) {
+        ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            SecretBytes wipe_me(std::move(buf));
+            throw KeyProtectorError(Kind::Unavailable, "cannot read user secret: " + std::string(std::strerror(err)));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    buf.resize(got);
+    SecretBytes secret(std::move(buf));
+    if (secret.size() != kSecretLen) throw KeyProtectorError(Kind::Rejected, "user secret is damaged");
+    return secret;
+}
+
+void fsync_dir(const fs::path& dir) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+// Creates the secret if there is none. The file appears whole or not at all
+// (written aside, then hard-linked into place, which fails if another process
+// got there first), and an existing secret is never replaced.
+void create_secret_if_missing(const Identity& id) {
+    std::error_code ec;
+    fs::create_directories(id.secret_dir.parent_path(), ec);
+    if (::mkdir(id.secret_dir.c_str(), 0700) != 0 && errno != EEXIST)
+        throw KeyProtectorError(Kind::Failed, "cannot create secret folder: " + std::string(std::strerror(errno)));
+    const fs::path target = secret_path(id);
+    std::string tmpl = (id.secret_dir / ".user_key.XXXXXX").string();
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) throw KeyProtectorError(Kind::Failed, "cannot create secret: " + std::string(std::strerror(errno)));
+    ::fchmod(fd, 0600);
+    std::string fresh(kSecretLen, '\0');
+    SecretBytes guard;
+    bool ok = RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), static_cast<int>(fresh.size())) == 1;
+    if (ok) {
+        std::size_t done = 0;
+        while (done < fresh.size()) {
+            ssize_t n = ::write(fd, fresh.data() + done, fresh.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    guard = SecretBytes(std::move(fresh));
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::link(tmpl.c_str(), target.c_str()) != 0 && errno != EEXIST) ok = false;
+    ::unlink(tmpl.c_str());
+    if (!ok) throw KeyProtectorError(Kind::Failed, "cannot write user secret");
+    fsync_dir(id.secret_dir);
+}
+
+std::string gcm_seal(const SecretBytes& key, std::string_view aad, std::string_view plain) {
+    CipherCtx c;
+    if (!c.ok()) throw KeyProtectorError(Kind::Failed, "AES-256-GCM unavailable");
+    std::string nonce(kNonceLen, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), static_cast<int>(nonce.size())) != 1)
+        throw KeyProtectorError(Kind::Failed, "no random bytes");
+    std::string out = nonce;
+    out.resize(kNonceLen + plain.size() + kTagLen);
+    auto* o = reinterpret_cast<unsigned char*>(out.data()) + kNonceLen;
+    int len = 0;
+    bool ok = EVP_EncryptInit_ex2(c.ctx, c.cipher, key.data(), reinterpret_cast<const unsigned char*>(nonce.data()),
+                                  nullptr) == 1 &&
+              EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                                static_cast<int>(aad.size())) == 1 &&
+              EVP_EncryptUpdate(c.ctx, o, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                                static_cast<int>(plain.size())) == 1 &&
+              EVP_EncryptFinal_ex(c.ctx, o + len, &len) == 1 &&
+              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLen), o + plain.size()) == 1;
+    if (!ok) throw KeyProtectorError(Kind::Failed, "encryption failed");
+    return out;
+}
+
+SecretBytes gcm_open(const SecretBytes& key, std::string_view aad, std::string_view sealed) {
+    CipherCtx c;
+    if (!c.ok()) throw KeyProtectorError(Kind::Unavailable, "AES-256-GCM unavailable");
+    if (sealed.size() < kNonceLen + kTagLen) throw KeyProtectorError(Kind::Rejected, "blob too short");
+    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
+    const std::size_t n = sealed.size() - kNonceLen - kTagLen;
+    const auto* ct = nonce + kNonceLen;
+    std::string out(n, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    int len = 0;
+    bool ok = EVP_DecryptInit_ex2(c.ctx, c.cipher, key.data(), nonce, nullptr) == 1 &&
+              EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                                static_cast<int>(aad.size())) == 1 &&
+              EVP_DecryptUpdate(c.ctx, o, &len, ct, static_cast<int>(n)) == 1 &&
+              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagLen),
+                                  const_cast<unsigned char*>(ct + n)) == 1 &&
+              EVP_DecryptFinal_ex(c.ctx, o + len, &len) == 1;
+    SecretBytes plain(std::move(out));
+    if (!ok) throw KeyProtectorError(Kind::Rejected, "blob does not unwrap for this user and machine");
+    return plain;
+}
+
+std::string trimmed_first_line(const std::string& s) {
+    std::string t = s.substr(0, s.find('\n'));
+    while (!t.empty() && (t.back() == '\r' || t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.erase(0, 1);
+    return t;
+}
+
+}  // namespace
+
+Identity Identity::current() {
+    Identity id;
+    fs::path data_home;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && fs::path(x).is_absolute()) {
+        data_home = x;
+    } else {
+        std::string home;
+        if (const char* h = std::getenv("HOME"); h && *h) home = h;
+        if (home.empty()) {
+            if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+        }
+        if (home.empty()) throw KeyProtectorError(Kind::Unavailable, "no home folder");
+        data_home = fs::path(home) / ".local" / "share";
+    }
+    id.secret_dir = data_home / version::APP_NAME.toStdString();
+    for (const char* p : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::ifstream in(p);
+        std::string line;
+        if (in && std::getline(in, line)) {
+            id.machine_id = trimmed_first_line(line);
+            if (!id.machine_id.empty()) break;
+        }
+    }
+    if (id.machine_id.empty()) throw KeyProtectorError(Kind::Unavailable, "no machine id");
+    id.uid = static_cast<std::uint64_t>(::getuid());
+    return id;
+}
+
+UserKeyProtector::UserKeyProtector() = default;
+UserKeyProtector::UserKeyProtector(Identity identity) : fixed_(true), identity_(std::move(identity)) {}
+
+Identity UserKeyProtector::identity() const { return fixed_ ? identity_ : Identity::current(); }
+
+std::string UserKeyProtector::protect(std::string_view data, std::string_view description) {
+    Identity id;
+    try {
+        id = identity();
+    } catch (const KeyProtectorError& e) {
+        throw KeyProtectorError(Kind::Failed, e.what());
+    }
+    if (description.size() > 255) throw KeyProtectorError(Kind::Failed, "description too long");
+    bool missing = false;
+    SecretBytes secret;
+    try {
+        secret = read_secret(secret_path(id), &missing);
+        if (missing) {
+            create_secret_if_missing(id);
+            secret = read_secret(secret_path(id), &missing);
+            if (missing) throw KeyProtectorError(Kind::Failed, "user secret vanished");
+        }
+    } catch (const KeyProtectorError& e) {
+        throw KeyProtectorError(Kind::Failed, e.what());
+    }
+    SecretBytes wrap = derive_wrap_key(secret, id);
+    std::string header(kMagic);
+    header.push_back(static_cast<char>(description.size()));
+    header.append(description);
+    return header + gcm_seal(wrap, header, data);
+}
+
+SecretBytes UserKeyProtector::unprotect(std::string_view blob) {
+    if (blob.size() < kMagic.size() + 1 || blob.substr(0, kMagic.size()) != kMagic)
+        throw KeyProtectorError(Kind::Rejected, "not a protected blob");
+    const std::size_t desc_len = static_cast<unsigned char>(blob[kMagic.size()]);
+    const std::size_t header_len = kMagic.size() + 1 + desc_len;
+    if (blob.size() < header_len + kNonceLen + kTagLen) throw KeyProtectorError(Kind::Rejected, "blob too short");
+    const Identity id = identity();
+    bool missing = false;
+    SecretBytes secret = read_secret(secret_path(id), &missing);
+    if (missing) throw KeyProtectorError(Kind::Rejected, "no user secret: the blob belongs to another user or machine");
+    SecretBytes wrap = derive_wrap_key(secret, id);
+    return gcm_open(wrap, blob.substr(0, header_len), blob.substr(header_len));
+}
+
+std::shared_ptr<KeyProtector> default_protector() {
+    static std::shared_ptr<KeyProtector> p = std::make_shared<UserKeyProtector>();
+    return p;
+}
+
+}  // namespace key_protector

@@ -1,0 +1,126 @@
+#include "services/data_cache.h"
+
+#include "services/local_store.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace data_cache {
+namespace {
+
+struct Entry {
+    Clock::time_point stored_at;
+    std::shared_ptr<const std::any> value;
+};
+
+std::mutex g_lock;  // guards g_entries only; never held while a loader runs
+std::map<std::string, Entry> g_entries;
+
+std::mutex g_clock_mu;
+std::function<Clock::time_point()> g_clock;
+
+std::atomic<long long> g_business_version{0};
+
+struct Listener {
+    std::function<void()> fn;
+    bool guarded = false;
+    QPointer<QObject> receiver;
+};
+std::mutex g_listeners_mu;
+std::vector<Listener> g_listeners;
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+}  // namespace
+
+void set_clock_for_tests(std::function<Clock::time_point()> now) {
+    std::lock_guard lk(g_clock_mu);
+    g_clock = std::move(now);
+}
+
+namespace detail {
+
+Clock::time_point now() {
+    {
+        std::lock_guard lk(g_clock_mu);
+        if (g_clock) return g_clock();
+    }
+    return Clock::now();
+}
+
+std::shared_ptr<const std::any> lookup(const std::string& key, Clock::time_point now, double ttl_sec) {
+    std::lock_guard lk(g_lock);
+    auto it = g_entries.find(key);
+    if (it == g_entries.end()) return nullptr;
+    const double age = std::chrono::duration<double>(now - it->second.stored_at).count();
+    if (age <= ttl_sec) return it->second.value;
+    return nullptr;
+}
+
+void store(const std::string& key, Clock::time_point at, std::shared_ptr<const std::any> value) {
+    std::lock_guard lk(g_lock);
+    g_entries[key] = Entry{at, std::move(value)};
+}
+
+}  // namespace detail
+
+void cache_invalidate(const std::optional<std::string>& prefix) {
+    std::lock_guard lk(g_lock);
+    if (!prefix || prefix->empty()) {
+        g_entries.clear();
+        return;
+    }
+    for (auto it = g_entries.lower_bound(*prefix); it != g_entries.end() && starts_with(it->first, *prefix);)
+        it = g_entries.erase(it);
+}
+
+long long business_data_version() { return g_business_version.load(); }
+
+void bump_business_data(BumpOptions options) {
+    g_business_version.fetch_add(1);
+    try {
+        if (local_store::is_open()) {
+            local_store::invalidate_cache_prefix("settlement:");
+            local_store::invalidate_cache_prefix("reconcile:");
+            if (options.wipe_bets_mirror) local_store::invalidate_cache_prefix("bets_list:");
+        }
+    } catch (...) {
+        // The version is raised already; the listeners are still told.
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !QMetaObject::invokeMethod(app, [] { _notify(); }, Qt::QueuedConnection)) _notify();
+}
+
+void on_business_data_changed(std::function<void()> callback) {
+    std::lock_guard lk(g_listeners_mu);
+    g_listeners.push_back(Listener{std::move(callback), false, {}});
+}
+
+void on_business_data_changed(QObject* receiver, std::function<void()> callback) {
+    std::lock_guard lk(g_listeners_mu);
+    g_listeners.push_back(Listener{std::move(callback), true, QPointer<QObject>(receiver)});
+}
+
+void _notify() {
+    std::vector<Listener> copy;
+    {
+        std::lock_guard lk(g_listeners_mu);
+        // Listeners of destroyed receivers can never run again.
+        std::erase_if(g_listeners, [](const Listener& l) { return l.guarded && l.receiver.isNull(); });
+        copy = g_listeners;
+    }
+    for (const Listener& l : copy) {
+        if (l.guarded && l.receiver.isNull()) continue;
+        try {
+            if (l.fn) l.fn();
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace data_cache

@@ -1,0 +1,882 @@
+#include "services/local_store.h"
+
+#include "app/app_paths.h"
+#include "app/atomic_file.h"
+#include "app/values.h"
+
+#include <QDebug>
+#include <QStringView>
+
+#include <openssl/crypto.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace local_store {
+namespace {
+
+using key_protector::SecretBytes;
+
+// ---- state ----
+
+std::recursive_mutex g_lock;
+std::atomic<sqlite3*> g_conn{nullptr};
+fs::path g_db_path;  // guarded by g_lock
+SecretBytes g_key;   // guarded by g_lock
+std::atomic<bool> g_dirty{false};
+std::mutex g_scope_mu;
+QString g_scope;  // guarded by g_scope_mu
+std::optional<OpenRecovery> g_last_recovery;  // guarded by g_scope_mu
+
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// ---- SQLite helpers ----
+
+[[noreturn]] void throw_sqlite(sqlite3* db, int rc) {
+    const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const int code = db ? sqlite3_extended_errcode(db) : rc;
+    throw SqliteError(code, msg ? msg : "sqlite error");
+}
+
+void exec(sqlite3* db, const char* sql) {
+    char* err = nullptr;
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string m = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        throw SqliteError(sqlite3_extended_errcode(db), m);
+    }
+}
+
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql) : db_(db) {
+        int rc = sqlite3_prepare_v2(db, sql, -1, &st_, nullptr);
+        if (rc != SQLITE_OK) throw_sqlite(db, rc);
+    }
+    ~Stmt() { sqlite3_finalize(st_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    Stmt& bind(int i, long long v) { return check(sqlite3_bind_int64(st_, i, v)); }
+    Stmt& bind(int i, double v) { return check(sqlite3_bind_double(st_, i, v)); }
+    Stmt& bind(int i, const std::string& v) {
+        return check(sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    }
+    Stmt& bind(int i, std::nullptr_t) { return check(sqlite3_bind_null(st_, i)); }
+    Stmt& bind(int i, const std::optional<long long>& v) { return v ? bind(i, *v) : bind(i, nullptr); }
+    Stmt& bind(int i, const std::optional<std::string>& v) { return v ? bind(i, *v) : bind(i, nullptr); }
+
+    // True for a row, false when done.
+    bool step() {
+        int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw_sqlite(db_, rc);
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+    void reset() {
+        sqlite3_reset(st_);
+        sqlite3_clear_bindings(st_);
+    }
+
+    long long int_at(int c) const { return sqlite3_column_int64(st_, c); }
+    double real_at(int c) const { return sqlite3_column_double(st_, c); }
+    bool null_at(int c) const { return sqlite3_column_type(st_, c) == SQLITE_NULL; }
+    std::string text_at(int c) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, c))) : std::string();
+    }
+    // The current row as a record keyed by column name.
+    Json record() const {
+        Json r = Json::object();
+        const int n = sqlite3_column_count(st_);
+        for (int c = 0; c < n; ++c) {
+            const char* name = sqlite3_column_name(st_, c);
+            switch (sqlite3_column_type(st_, c)) {
+                case SQLITE_INTEGER: r[name] = int_at(c); break;
+                case SQLITE_FLOAT: r[name] = real_at(c); break;
+                case SQLITE_NULL: r[name] = nullptr; break;
+                default: r[name] = text_at(c); break;
+            }
+        }
+        return r;
+    }
+
+private:
+    Stmt& check(int rc) {
+        if (rc != SQLITE_OK) throw_sqlite(db_, rc);
+        return *this;
+    }
+    sqlite3* db_;
+    sqlite3_stmt* st_ = nullptr;
+};
+
+// JSON text with non-ASCII characters as themselves. Throws for text that is
+// not UTF-8, before anything is written.
+std::string to_json_text(const Json& v) { return v.dump(); }
+
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db) : db_(db) { exec(db_, "BEGIN IMMEDIATE"); }
+    ~Transaction() {
+        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit() {
+        exec(db_, "COMMIT");
+        done_ = true;
+    }
+
+private:
+    sqlite3* db_;
+    bool done_ = false;
+};
+
+// ---- schema ----
+
+constexpr const char* kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS meta (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL,
+  updated_at REAL NOT NULL
+);
+CREATE TABLE IF NOT EXISTS customers (
+  id INTEGER NOT NULL,
+  customer_type TEXT NOT NULL,
+  sort_key TEXT NOT NULL,
+  payload_json TEXT NOT NULL,
+  synced_at REAL NOT NULL,
+  PRIMARY KEY (id, customer_type, sort_key)
+);
+CREATE TABLE IF NOT EXISTS cache_blob (
+  cache_key TEXT PRIMARY KEY,
+  payload_json TEXT NOT NULL,
+  synced_at REAL NOT NULL
+);
+CREATE TABLE IF NOT EXISTS system_config (
+  scope TEXT PRIMARY KEY,
+  payload_json TEXT NOT NULL,
+  synced_at REAL NOT NULL
+);
+CREATE TABLE IF NOT EXISTS bet_keywords (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  payload_json TEXT NOT NULL,
+  revision TEXT NOT NULL,
+  synced_at REAL NOT NULL
+);
+CREATE TABLE IF NOT EXISTS lottery_maps (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  zodiac_map_json TEXT NOT NULL,
+  revision TEXT NOT NULL,
+  synced_at REAL NOT NULL
+);
+CREATE TABLE IF NOT EXISTS outbox (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  idempotency_key TEXT NOT NULL UNIQUE,
+  domain TEXT NOT NULL,
+  op TEXT NOT NULL,
+  payload_json TEXT NOT NULL,
+  status TEXT NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  last_error TEXT NULL,
+  created_at REAL NOT NULL,
+  updated_at REAL NOT NULL,
+  depends_on INTEGER NULL
+);
+CREATE TABLE IF NOT EXISTS local_drafts (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL,
+  customer_id INTEGER NULL,
+  customer_name TEXT NULL,
+  content TEXT NOT NULL,
+  updated_at REAL NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_outbox_status ON outbox (status, id);
+)SQL";
+
+void _migrate(sqlite3* db) {
+    Transaction tx(db);
+    exec(db, kSchema);
+    Stmt(db, "INSERT OR REPLACE INTO meta (key, value, updated_at) VALUES ('schema_version', ?1, ?2)")
+        .bind(1, std::to_string(_SCHEMA_VERSION))
+        .bind(2, now_seconds())
+        .run();
+    tx.commit();
+}
+
+// ---- loading ----
+
+struct ConnCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using ConnPtr = std::unique_ptr<sqlite3, ConnCloser>;
+
+std::string read_file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw fs::filesystem_error("cannot read sealed store", p, std::error_code(errno, std::generic_category()));
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) throw fs::filesystem_error("cannot read sealed store", p, std::error_code(EIO, std::generic_category()));
+    return std::move(ss).str();
+}
+
+// Hands `size` bytes from sqlite3_malloc64 (filled by `fill`) to the main
+// database as its own resizable image.
+template <class Fill>
+void deserialize_into(sqlite3* db, std::size_t size, Fill fill) {
+    // One spare byte so that even an empty image has a buffer of its own.
+    auto* buf = static_cast<unsigned char*>(sqlite3_malloc64(size + 1));
+    if (!buf) throw SqliteError(SQLITE_NOMEM, "out of memory loading the store");
+    try {
+        fill(buf);
+    } catch (...) {
+        OPENSSL_cleanse(buf, size);
+        sqlite3_free(buf);
+        throw;
+    }
+    int rc = sqlite3_deserialize(db, "main", buf, static_cast<sqlite3_int64>(size), static_cast<sqlite3_int64>(size + 1),
+                                 SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (rc != SQLITE_OK) throw_sqlite(db, rc);  // SQLite has freed buf
+}
+
+ConnPtr _connect_memory_from_disk(const fs::path& sealed, const SecretBytes& key) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    ConnPtr db(raw);
+    if (rc != SQLITE_OK) throw_sqlite(raw, rc);
+    std::error_code ec;
+    const bool has_image = fs::is_regular_file(sealed, ec) && fs::file_size(sealed, ec) > 0 && !ec;
+    if (has_image) {
+        const std::string blob = read_file_bytes(sealed);
+        deserialize_into(db.get(), local_crypto::plaintext_size(blob), [&](unsigned char* out) {
+            local_crypto::decrypt_blob_into(key.view(), blob, out);
+        });
+    } else {
+        // An empty image: the store is then always a single buffer, which a
+        // flush can seal without copying it first.
+        deserialize_into(db.get(), 0, [](unsigned char*) {});
+    }
+    _migrate(db.get());
+    return db;
+}
+
+bool is_unreadable_image(const SqliteError& e) {
+    const int primary = e.code() & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+std::string utc_stamp() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+    return buf;
+}
+
+void fsync_dir(const fs::path& dir) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+// Renames the files of a pair that cannot be read to "<name>.unreadable-<time>"
+// (one suffix for both, so they stay a pair). Returns the new paths.
+std::vector<fs::path> move_pair_aside(const fs::path& sealed, const fs::path& key) {
+    const std::string stamp = utc_stamp();
+    std::string suffix;
+    for (int n = 0;; ++n) {
+        suffix = ".unreadable-" + stamp + (n ? "-" + std::to_string(n) : "");
+        if (!fs::exists(sealed.string() + suffix) && !fs::exists(key.string() + suffix)) break;
+    }
+    std::vector<fs::path> moved;
+    for (const fs::path& p : {sealed, key}) {
+        if (!fs::exists(fs::symlink_status(p))) continue;
+        fs::path to = p.string() + suffix;
+        fs::rename(p, to);  // throws: then nothing fresh is opened over it
+        moved.push_back(to);
+    }
+    fsync_dir(sealed.parent_path());
+    return moved;
+}
+
+void set_scope(const QString& s) {
+    std::lock_guard lk(g_scope_mu);
+    g_scope = s;
+}
+
+void reset_state() {
+    g_conn.store(nullptr);
+    g_db_path.clear();
+    g_key.wipe();
+    g_dirty.store(false);
+    set_scope(QString());
+}
+
+std::vector<OutboxEntry> entries_of(Stmt& st) {
+    std::vector<OutboxEntry> out;
+    while (st.step()) out.push_back(st.record());
+    return out;
+}
+
+constexpr const char* kEntryColumns =
+    "id, idempotency_key, domain, op, payload_json, status, attempts, last_error, created_at, updated_at, depends_on";
+
+std::string select_entries(const std::string& tail) {
+    return std::string("SELECT ") + kEntryColumns + " FROM outbox " + tail;
+}
+
+long long count_where(const char* sql) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    Stmt st(db, sql);
+    return st.step() ? st.int_at(0) : 0;
+}
+
+void put_single(const char* sql, const std::string& key, const Json& payload) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    const std::string text = to_json_text(payload);
+    Stmt(db, sql).bind(1, key).bind(2, text).bind(3, now_seconds()).run();
+    _mark_dirty();
+}
+
+std::optional<Synced> get_single(const char* sql, const std::string& key) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    Stmt st(db, sql);
+    st.bind(1, key);
+    if (!st.step()) return std::nullopt;
+    return Synced{Json::parse(st.text_at(0)), st.real_at(1)};
+}
+
+void put_revisioned(const char* sql, const Json& payload, const std::string& revision) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    const std::string text = to_json_text(payload);
+    Stmt(db, sql).bind(1, text).bind(2, revision).bind(3, now_seconds()).run();
+    _mark_dirty();
+}
+
+std::optional<SyncedRevision> get_revisioned(const char* sql) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    Stmt st(db, sql);
+    if (!st.step()) return std::nullopt;
+    return SyncedRevision{Json::parse(st.text_at(0)), st.null_at(1) ? std::string() : st.text_at(1), st.real_at(2)};
+}
+
+}  // namespace
+
+// ---- life cycle ----
+
+std::recursive_mutex& _lock() { return g_lock; }
+
+bool is_open() { return g_conn.load() != nullptr; }
+bool is_dirty() { return g_dirty.load(); }
+
+QString current_scope() {
+    std::lock_guard lk(g_scope_mu);
+    return g_scope;
+}
+
+std::optional<OpenRecovery> last_open_recovery() {
+    std::lock_guard lk(g_scope_mu);
+    return g_last_recovery;
+}
+
+sqlite3* _require_conn() {
+    sqlite3* db = g_conn.load();
+    if (!db) throw LocalCryptoError(kMsgNotOpen);
+    return db;
+}
+
+void _mark_dirty() { g_dirty.store(true); }
+
+fs::path local_data_dir() {
+    fs::path d = app_paths::app_dir() / "local_data";
+    fs::create_directories(d);
+    return d;
+}
+
+QString _file_name_part(const QString& scope) {
+    const QList<uint> cps = scope.toUcs4();
+    std::u32string out;
+    for (uint cp : cps) {
+        if (out.size() == 64) break;
+        const char32_t c = static_cast<char32_t>(cp);
+        out.push_back(QChar::isLetterOrNumber(c) || c == U'-' || c == U'_' ? c : U'_');
+    }
+    return QString::fromUcs4(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+std::pair<fs::path, fs::path> _paths_for_scope(const QString& scope) {
+    const fs::path dir = local_data_dir();
+    const QString part = _file_name_part(scope);
+    return {dir / app_paths::from_qstring(QStringLiteral("cache_") + part + QStringLiteral(".db.enc")),
+            dir / app_paths::from_qstring(QStringLiteral("cache_") + part + QStringLiteral(".key"))};
+}
+
+std::optional<OpenRecovery> open_store(const QString& scope_in) {
+    QString scope = scope_in.isEmpty() ? QStringLiteral("default") : scope_in;
+    scope = scope.trimmed();
+    if (scope.isEmpty()) scope = QStringLiteral("default");
+
+    std::lock_guard lk(g_lock);
+    if (is_open() && current_scope() == scope) return std::nullopt;
+    close_store();
+
+    const auto [sealed, key_path] = _paths_for_scope(scope);
+    std::optional<OpenRecovery> recovery;
+    SecretBytes key;
+    ConnPtr conn;
+
+    auto attempt = [&] {
+        key = local_crypto::load_or_create_data_key(key_path);
+        conn = _connect_memory_from_disk(sealed, key);
+    };
+    auto recover = [&](const std::string& message) {
+        key.wipe();
+        conn.reset();
+        OpenRecovery r;
+        r.error = message;
+        r.moved_aside = move_pair_aside(sealed, key_path);
+        recovery = std::move(r);
+        attempt();
+    };
+
+    std::error_code ec;
+    const bool sealed_has_data = fs::is_regular_file(sealed, ec) && fs::file_size(sealed, ec) > 0 && !ec;
+    if (sealed_has_data && !fs::exists(fs::symlink_status(key_path))) {
+        // The key of this file is gone: a new key would never open it.
+        recover(local_crypto::kMsgDecryptFailed);
+    } else {
+        try {
+            attempt();
+        } catch (const LocalCryptoError& e) {
+            if (!e.unreadable()) throw;
+            recover(e.what());
+        } catch (const SqliteError& e) {
+            if (!is_unreadable_image(e)) throw;
+            recover(e.what());
+        }
+    }
+
+    g_db_path = sealed;
+    g_key = std::move(key);
+    g_dirty.store(false);
+    set_scope(scope);
+    g_conn.store(conn.release());
+    {
+        std::lock_guard slk(g_scope_mu);
+        g_last_recovery = recovery;
+    }
+    if (recovery) {
+        qWarning("local store: unreadable store of scope %s moved aside (%s)", qUtf8Printable(scope),
+                 recovery->error.c_str());
+    }
+    try {
+        outbox_reset_sending_to_pending();
+    } catch (...) {
+    }
+    return recovery;
+}
+
+void flush_store() {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = g_conn.load();
+    if (!db || g_db_path.empty() || g_key.empty()) return;
+    std::error_code ec;
+    if (!g_dirty.load() && fs::is_regular_file(g_db_path, ec)) return;
+#ifdef SQLITE_OMIT_DESERIALIZE
+    throw LocalCryptoError(kMsgNoSerialize);
+#else
+    sqlite3_int64 size = 0;
+    // A deserialized database is one buffer: seal it in place.
+    unsigned char* image = sqlite3_serialize(db, "main", &size, SQLITE_SERIALIZE_NOCOPY);
+    unsigned char* copy = nullptr;
+    if (!image) {
+        copy = sqlite3_serialize(db, "main", &size, 0);
+        if (!copy) throw LocalCryptoError(kMsgSerializeFailed);
+        image = copy;
+    }
+    struct FreeCopy {
+        unsigned char* p;
+        sqlite3_int64 n;
+        ~FreeCopy() {
+            if (p) {
+                OPENSSL_cleanse(p, static_cast<std::size_t>(n));
+                sqlite3_free(p);
+            }
+        }
+    } free_copy{copy, size};
+    const std::string sealed = local_crypto::encrypt_blob(
+        g_key.view(), std::string_view(reinterpret_cast<const char*>(image), static_cast<std::size_t>(size)));
+    atomic_file::write_file_atomic(g_db_path, sealed, fs::path(g_db_path.string() + ".tmp"));
+    g_dirty.store(false);
+#endif
+}
+
+void close_store() {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = g_conn.load();
+    if (db) {
+        try {
+            flush_store();
+        } catch (const std::exception& e) {
+            qWarning("local store: changes since the last seal are lost at close: %s", e.what());
+        } catch (...) {
+            qWarning("local store: changes since the last seal are lost at close");
+        }
+        g_conn.store(nullptr);
+        sqlite3_close_v2(db);
+    }
+    reset_state();
+}
+
+void wipe_store(const QString& scope) {
+    std::lock_guard lk(g_lock);
+    const QString target = scope.isEmpty() ? current_scope() : scope;
+    if (is_open() && target == current_scope()) close_store();
+    if (target.isEmpty()) return;
+    const auto [sealed, key_path] = _paths_for_scope(target);
+    std::error_code ec;
+    fs::remove(sealed, ec);
+    fs::remove(key_path, ec);
+}
+
+// ---- outbox ----
+
+long long outbox_enqueue(const std::string& idempotency_key, const std::string& domain, const std::string& op,
+                         const Json& payload, std::optional<long long> depends_on) {
+    const double now = now_seconds();
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    const std::string text = to_json_text(payload);
+    Stmt(db,
+         "INSERT INTO outbox (idempotency_key, domain, op, payload_json, status, attempts, last_error, created_at, "
+         "updated_at, depends_on) VALUES (?1, ?2, ?3, ?4, 'pending', 0, NULL, ?5, ?5, ?6)")
+        .bind(1, idempotency_key)
+        .bind(2, domain)
+        .bind(3, op)
+        .bind(4, text)
+        .bind(5, now)
+        .bind(6, depends_on)
+        .run();
+    const long long id = sqlite3_last_insert_rowid(db);
+    _mark_dirty();
+    return id;
+}
+
+std::vector<OutboxEntry> outbox_list_pending(long long limit) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    Stmt st(db, select_entries("WHERE status IN ('pending', 'failed') ORDER BY id ASC LIMIT ?1").c_str());
+    st.bind(1, std::max(1LL, limit));
+    return entries_of(st);
+}
+
+std::vector<long long> outbox_list_pending_ids(long long limit) {
+    const long long lim = std::max(1LL, limit);
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    std::vector<long long> ids;
+    {
+        Stmt st(db, "SELECT id FROM outbox WHERE status = 'pending' ORDER BY id ASC LIMIT ?1");
+        st.bind(1, lim);
+        while (st.step()) ids.push_back(st.int_at(0));
+    }
+    if (static_cast<long long>(ids.size()) >= lim) return ids;
+    Stmt st(db, "SELECT id FROM outbox WHERE status = 'failed' ORDER BY id ASC LIMIT ?1");
+    st.bind(1, lim - static_cast<long long>(ids.size()));
+    while (st.step()) ids.push_back(st.int_at(0));
+    return ids;
+}
+
+bool outbox_try_claim(long long row_id) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    Stmt(db, "UPDATE outbox SET status = 'sending', updated_at = ?1 WHERE id = ?2 AND status IN ('pending', 'failed')")
+        .bind(1, now_seconds())
+        .bind(2, row_id)
+        .run();
+    const bool claimed = sqlite3_changes(db) == 1;
+    _mark_dirty();
+    return claimed;
+}
+
+int outbox_reset_sending_to_pending() {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    Stmt(db, "UPDATE outbox SET status = 'pending', last_error = ?1, updated_at = ?2 WHERE status = 'sending'")
+        .bind(1, std::string(kMsgSendInterrupted))
+        .bind(2, now_seconds())
+        .run();
+    const int moved = sqlite3_changes(db);
+    if (moved > 0) _mark_dirty();
+    return moved;
+}
+
+std::optional<OutboxEntry> outbox_get(long long row_id) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    Stmt st(db, select_entries("WHERE id = ?1").c_str());
+    st.bind(1, row_id);
+    if (!st.step()) return std::nullopt;
+    return st.record();
+}
+
+std::vector<OutboxEntry> outbox_list_domain(const std::string& domain, const std::vector<std::string>& statuses) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    if (statuses.empty()) return {};
+    std::string marks;
+    for (std::size_t i = 0; i < statuses.size(); ++i) marks += i ? ", ?" : "?";
+    Stmt st(db, select_entries("WHERE domain = ? AND status IN (" + marks + ") ORDER BY id DESC").c_str());
+    st.bind(1, domain);
+    for (std::size_t i = 0; i < statuses.size(); ++i) st.bind(static_cast<int>(i) + 2, statuses[i]);
+    return entries_of(st);
+}
+
+long long outbox_count_pending() {
+    return count_where("SELECT COUNT(*) FROM outbox WHERE status IN ('pending', 'failed', 'conflict')");
+}
+
+long long outbox_count_replayable() {
+    return count_where("SELECT COUNT(*) FROM outbox WHERE status IN ('pending', 'failed')");
+}
+
+void outbox_update(long long row_id, const std::string& status, const std::optional<std::string>& last_error,
+                   bool bump_attempts) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    const char* sql = bump_attempts
+                          ? "UPDATE outbox SET status = ?1, last_error = ?2, updated_at = ?3, attempts = attempts + 1 "
+                            "WHERE id = ?4"
+                          : "UPDATE outbox SET status = ?1, last_error = ?2, updated_at = ?3 WHERE id = ?4";
+    Stmt(db, sql).bind(1, status).bind(2, last_error).bind(3, now_seconds()).bind(4, row_id).run();
+    _mark_dirty();
+}
+
+void outbox_replace_payload(long long row_id, const Json& payload) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    const std::string text = to_json_text(payload);
+    Stmt(db, "UPDATE outbox SET payload_json = ?1, updated_at = ?2 WHERE id = ?3")
+        .bind(1, text)
+        .bind(2, now_seconds())
+        .bind(3, row_id)
+        .run();
+    _mark_dirty();
+}
+
+void outbox_delete(long long row_id) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    Stmt(db, "DELETE FROM outbox WHERE id = ?1").bind(1, row_id).run();
+    _mark_dirty();
+}
+
+// ---- drafts ----
+
+long long draft_save(const std::string& kind, const std::string& content, std::optional<long long> customer_id,
+                     const std::string& customer_name, std::optional<long long> draft_id) {
+    const double now = now_seconds();
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    if (draft_id && *draft_id != 0) {
+        Stmt(db,
+             "UPDATE local_drafts SET kind = ?1, customer_id = ?2, customer_name = ?3, content = ?4, updated_at = ?5 "
+             "WHERE id = ?6")
+            .bind(1, kind)
+            .bind(2, customer_id)
+            .bind(3, customer_name)
+            .bind(4, content)
+            .bind(5, now)
+            .bind(6, *draft_id)
+            .run();
+        _mark_dirty();
+        return *draft_id;
+    }
+    Stmt(db,
+         "INSERT INTO local_drafts (kind, customer_id, customer_name, content, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)")
+        .bind(1, kind)
+        .bind(2, customer_id)
+        .bind(3, customer_name)
+        .bind(4, content)
+        .bind(5, now)
+        .run();
+    const long long id = sqlite3_last_insert_rowid(db);
+    _mark_dirty();
+    return id;
+}
+
+std::vector<Json> draft_list(const std::string& kind) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    // Same instant: the later draft first.
+    Stmt st(db,
+            "SELECT id, kind, customer_id, customer_name, content, updated_at FROM local_drafts WHERE kind = ?1 "
+            "ORDER BY updated_at DESC, id DESC");
+    st.bind(1, kind);
+    std::vector<Json> out;
+    while (st.step()) out.push_back(st.record());
+    return out;
+}
+
+void draft_delete(long long draft_id) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    Stmt(db, "DELETE FROM local_drafts WHERE id = ?1").bind(1, draft_id).run();
+    _mark_dirty();
+}
+
+// ---- mirrors ----
+
+std::optional<std::string> meta_get(const std::string& key) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    Stmt st(db, "SELECT value FROM meta WHERE key = ?1");
+    st.bind(1, key);
+    if (!st.step()) return std::nullopt;
+    return st.text_at(0);
+}
+
+void meta_set(const std::string& key, const std::string& value) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    Stmt(db, "INSERT OR REPLACE INTO meta (key, value, updated_at) VALUES (?1, ?2, ?3)")
+        .bind(1, key)
+        .bind(2, value)
+        .bind(3, now_seconds())
+        .run();
+    _mark_dirty();
+}
+
+void put_customers(const std::string& customer_type, const std::string& sort_key, const Json& rows) {
+    const double now = now_seconds();
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    if (!rows.is_array() && !rows.is_null()) throw std::invalid_argument("customer rows must be a list");
+    {
+        // One transaction: a record that cannot be stored leaves the old list.
+        Transaction tx(db);
+        Stmt(db, "DELETE FROM customers WHERE customer_type = ?1 AND sort_key = ?2")
+            .bind(1, customer_type)
+            .bind(2, sort_key)
+            .run();
+        Stmt ins(db,
+                 "INSERT OR REPLACE INTO customers (id, customer_type, sort_key, payload_json, synced_at) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5)");
+        for (const Json& rec : rows.is_array() ? rows : Json::array()) {
+            if (!rec.is_object()) throw std::invalid_argument("customer row is not a record");
+            const Json& idv = values::get(rec, "id");
+            long long id = 0;
+            if (!idv.is_null() && !(idv.is_string() && idv.get_ref<const std::string&>().empty())) {
+                auto parsed = values::to_int(idv);
+                if (!parsed) throw std::invalid_argument("customer id is not a whole number: " + values::text_form(idv));
+                id = *parsed;
+            }
+            if (id == 0) continue;
+            ins.reset();
+            ins.bind(1, id).bind(2, customer_type).bind(3, sort_key).bind(4, to_json_text(rec)).bind(5, now).run();
+        }
+        tx.commit();
+    }
+    _mark_dirty();
+}
+
+std::optional<Synced> get_customers(const std::string& customer_type, const std::string& sort_key) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    Stmt st(db,
+            "SELECT payload_json, synced_at FROM customers WHERE customer_type = ?1 AND sort_key = ?2 ORDER BY id DESC");
+    st.bind(1, customer_type).bind(2, sort_key);
+    Json list = Json::array();
+    double synced = 0;
+    bool any = false;
+    while (st.step()) {
+        if (!any) synced = st.real_at(1);
+        any = true;
+        list.push_back(Json::parse(st.text_at(0)));
+    }
+    if (!any) return std::nullopt;
+    return Synced{std::move(list), synced};
+}
+
+void put_cache_blob(const std::string& cache_key, const Json& payload) {
+    put_single("INSERT OR REPLACE INTO cache_blob (cache_key, payload_json, synced_at) VALUES (?1, ?2, ?3)", cache_key,
+               payload);
+}
+
+std::optional<Synced> get_cache_blob(const std::string& cache_key) {
+    return get_single("SELECT payload_json, synced_at FROM cache_blob WHERE cache_key = ?1", cache_key);
+}
+
+void invalidate_cache_prefix(const std::string& prefix) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    if (prefix.empty()) {
+        exec(db, "DELETE FROM cache_blob");
+    } else {
+        // A plain byte comparison of the key's head ("_" and "%" are no wildcards here).
+        Stmt(db, "DELETE FROM cache_blob WHERE substr(CAST(cache_key AS BLOB), 1, ?1) = CAST(?2 AS BLOB)")
+            .bind(1, static_cast<long long>(prefix.size()))
+            .bind(2, prefix)
+            .run();
+    }
+    _mark_dirty();
+}
+
+void put_bet_keywords(const Json& payload, const std::string& revision) {
+    put_revisioned("INSERT OR REPLACE INTO bet_keywords (id, payload_json, revision, synced_at) VALUES (1, ?1, ?2, ?3)",
+                   payload, revision);
+}
+
+std::optional<SyncedRevision> get_bet_keywords() {
+    return get_revisioned("SELECT payload_json, revision, synced_at FROM bet_keywords WHERE id = 1");
+}
+
+void put_lottery_maps(const Json& zodiac_map, const std::string& revision) {
+    put_revisioned(
+        "INSERT OR REPLACE INTO lottery_maps (id, zodiac_map_json, revision, synced_at) VALUES (1, ?1, ?2, ?3)",
+        zodiac_map, revision);
+}
+
+std::optional<SyncedRevision> get_lottery_maps() {
+    auto row = get_revisioned("SELECT zodiac_map_json, revision, synced_at FROM lottery_maps WHERE id = 1");
+    if (!row) return row;
+    Json as_text = Json::object();
+    if (row->value.is_object())
+        for (auto it = row->value.begin(); it != row->value.end(); ++it) as_text[it.key()] = values::text_form(it.value());
+    row->value = std::move(as_text);
+    return row;
+}
+
+void put_system_config(const Json& payload, const std::string& scope) {
+    put_single("INSERT OR REPLACE INTO system_config (scope, payload_json, synced_at) VALUES (?1, ?2, ?3)", scope,
+               payload);
+}
+
+std::optional<Synced> get_system_config(const std::string& scope) {
+    return get_single("SELECT payload_json, synced_at FROM system_config WHERE scope = ?1", scope);
+}
+
+}  // namespace local_store

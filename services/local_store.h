@@ -1,0 +1,178 @@
+// The local store: one SQLite database per store scope (tenant and user),
+// held in memory while open and written to disk only sealed (local_crypto).
+// At most one store is open in the process. Every operation below holds the
+// one re-entrant store lock for its whole run; the connection may be used
+// from any thread, the lock being its only guard.
+//
+// Texts at this boundary are UTF-8 std::string (they go straight into SQLite
+// and JSON); only the scope is a QString, for its Unicode file-name rule.
+#pragma once
+
+#include "services/local_crypto.h"
+
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace local_store {
+
+using Json = nlohmann::ordered_json;
+using local_crypto::LocalCryptoError;
+
+// A record of the eleven outbox columns by name; `payload_json` is JSON text.
+using OutboxEntry = Json;
+
+// A failure reported by SQLite (constraint, malformed image, ...).
+class SqliteError : public std::runtime_error {
+public:
+    SqliteError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
+    int code() const { return code_; }  // extended result code
+
+private:
+    int code_;
+};
+
+inline constexpr int _SCHEMA_VERSION = 1;
+
+inline constexpr const char* kMsgNotOpen = "本地库未打开";
+inline constexpr const char* kMsgNoSerialize = "当前运行环境不支持 SQLite 序列化，无法加密写入本地库";
+inline constexpr const char* kMsgSerializeFailed = "本地库序列化失败";
+inline constexpr const char* kMsgSendInterrupted = "写入中断，已恢复待重试";
+
+// Outbox status words.
+inline constexpr const char* kPending = "pending";
+inline constexpr const char* kSending = "sending";
+inline constexpr const char* kDone = "done";
+inline constexpr const char* kFailed = "failed";
+inline constexpr const char* kConflict = "conflict";
+
+// ---- life cycle -----------------------------------------------------------
+
+// What an open did with a sealed pair that can never be read here (key file
+// of another user or machine, lost or damaged key file, wrong key, damaged or
+// foreign sealed file): the pair was renamed aside in local_data, nothing was
+// deleted, and a fresh store was opened. `error` is the failure's message.
+struct OpenRecovery {
+    std::string error;
+    std::vector<std::filesystem::path> moved_aside;
+};
+
+// Opens the store of `scope` (null, empty or blank: "default"). Returns the
+// recovery made, if any: the store is open then, but the old content is not
+// in it and the user should be told. Throws when no store could be opened
+// (for example the key cannot be wrapped, a file cannot be read); no store is
+// open then.
+std::optional<OpenRecovery> open_store(const QString& scope);
+// The recovery of the last successful open, if it made one.
+std::optional<OpenRecovery> last_open_recovery();
+
+// Seals the memory database to the sealed file when it changed or the file
+// does not exist yet. Writes "<sealed>.tmp", fsyncs, renames over the sealed
+// file, fsyncs the folder. On failure the store stays dirty and the previous
+// sealed file is whole.
+void flush_store();
+// Flushes (failure ignored: the loss is logged) and closes; never throws.
+void close_store();
+// Deletes the sealed file and the key file of `scope` (empty: the open one).
+void wipe_store(const QString& scope = QString());
+
+bool is_open();
+bool is_dirty();
+QString current_scope();
+
+// The open store's connection; LocalCryptoError "本地库未打开" when none.
+sqlite3* _require_conn();
+void _mark_dirty();
+// The store lock, for callers that must keep a check and a change together.
+std::recursive_mutex& _lock();
+
+// "<app_dir>/local_data", created (with its parents) on every call.
+std::filesystem::path local_data_dir();
+// (sealed file, key file) of a scope.
+std::pair<std::filesystem::path, std::filesystem::path> _paths_for_scope(const QString& scope);
+// Letters and digits (Unicode), "-" and "_" kept, anything else "_"; at most
+// 64 characters.
+QString _file_name_part(const QString& scope);
+
+// ---- outbox -----------------------------------------------------------------
+
+long long outbox_enqueue(const std::string& idempotency_key, const std::string& domain, const std::string& op,
+                         const Json& payload, std::optional<long long> depends_on = std::nullopt);
+std::vector<OutboxEntry> outbox_list_pending(long long limit = 20);
+// Pending ids first, then failed ones, each in ascending id; at most max(1, limit).
+std::vector<long long> outbox_list_pending_ids(long long limit = 20);
+// pending/failed -> sending in one conditional update; true when this call took it.
+bool outbox_try_claim(long long row_id);
+int outbox_reset_sending_to_pending();
+std::optional<OutboxEntry> outbox_get(long long row_id);
+// Newest first. An empty `statuses` selects nothing.
+std::vector<OutboxEntry> outbox_list_domain(const std::string& domain,
+                                            const std::vector<std::string>& statuses = {kPending, kFailed, kSending});
+// pending + failed + conflict.
+long long outbox_count_pending();
+// pending + failed.
+long long outbox_count_replayable();
+void outbox_update(long long row_id, const std::string& status, const std::optional<std::string>& last_error = std::nullopt,
+                   bool bump_attempts = false);
+void outbox_replace_payload(long long row_id, const Json& payload);
+void outbox_delete(long long row_id);
+
+// ---- drafts -----------------------------------------------------------------
+
+// With a draft_id other than none and 0 the draft is rewritten (and the id
+// returned even if no such draft exists); otherwise a new one is made.
+long long draft_save(const std::string& kind, const std::string& content,
+                     std::optional<long long> customer_id = std::nullopt, const std::string& customer_name = "",
+                     std::optional<long long> draft_id = std::nullopt);
+// Records of the six columns, most recently saved first.
+std::vector<Json> draft_list(const std::string& kind = "bet_content");
+void draft_delete(long long draft_id);
+
+// ---- mirrors ----------------------------------------------------------------
+
+// A stored value with the time it was written (seconds since the epoch).
+struct Synced {
+    Json value;
+    double synced_at = 0;
+};
+struct SyncedRevision {
+    Json value;
+    std::string revision;
+    double synced_at = 0;
+};
+
+std::optional<std::string> meta_get(const std::string& key);
+void meta_set(const std::string& key, const std::string& value);
+
+// Replaces the list (customer_type, sort_key) by `rows` (a JSON array of
+// customer records); records with no id (or id 0) are left out, the last
+// record of an id wins. All or nothing.
+void put_customers(const std::string& customer_type, const std::string& sort_key, const Json& rows);
+// The records (a JSON array) in descending id with the list's time; none when
+// the list has no row.
+std::optional<Synced> get_customers(const std::string& customer_type, const std::string& sort_key);
+
+void put_cache_blob(const std::string& cache_key, const Json& payload);
+std::optional<Synced> get_cache_blob(const std::string& cache_key);
+// Deletes the entries whose key begins with `prefix` (all for "").
+void invalidate_cache_prefix(const std::string& prefix = "");
+
+void put_bet_keywords(const Json& payload, const std::string& revision);
+std::optional<SyncedRevision> get_bet_keywords();
+// `zodiac_map`: a JSON object "01".."49" -> sign.
+void put_lottery_maps(const Json& zodiac_map, const std::string& revision);
+// The map with every key and value as text.
+std::optional<SyncedRevision> get_lottery_maps();
+void put_system_config(const Json& payload, const std::string& scope = "full");
+std::optional<Synced> get_system_config(const std::string& scope = "full");
+
+}  // namespace local_store

@@ -1,0 +1,195 @@
+#include "platform/key_protector.h"
+
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using key_protector::Identity;
+using key_protector::KeyProtectorError;
+using key_protector::UserKeyProtector;
+using Kind = KeyProtectorError::Kind;
+
+namespace {
+
+class KeyProtectorTest : public ::testing::Test {
+protected:
+    Identity id(const std::string& user, const std::string& machine, std::uint64_t uid) const {
+        return Identity{home.path() / user / "Tallimer", machine, uid};
+    }
+    Identity alice() const { return id("alice", "machine-1", 1000); }
+
+    testsupport::TempDir home;
+    const std::string key = std::string("0123456789abcdef0123456789ABCDEF");
+};
+
+Kind unprotect_failure(UserKeyProtector& p, const std::string& blob) {
+    try {
+        p.unprotect(blob);
+    } catch (const KeyProtectorError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "unprotect succeeded";
+    return Kind::Failed;
+}
+
+}  // namespace
+
+TEST_F(KeyProtectorTest, WrapsAndUnwrapsForTheSameUserAndMachine) {
+    UserKeyProtector p(alice());
+    const std::string a = p.protect(key, "BrindleLocalKey");
+    const std::string b = p.protect(key, "BrindleLocalKey");
+    EXPECT_NE(a, b) << "every wrap takes a fresh nonce";
+    EXPECT_EQ(a.find(key), std::string::npos) << "the key must not stand in the blob";
+    EXPECT_NE(a.find("BrindleLocalKey"), std::string::npos) << "the description is kept, as DPAPI keeps it";
+    // Another protector object (a later run of the program) unwraps both.
+    UserKeyProtector later(alice());
+    EXPECT_EQ(later.unprotect(a).view(), key);
+    EXPECT_EQ(later.unprotect(b).view(), key);
+}
+
+TEST_F(KeyProtectorTest, SecretFileIsPrivateAndNeverReplaced) {
+    UserKeyProtector p(alice());
+    const std::string blob = p.protect(key, "d");
+    const fs::path secret = alice().secret_dir / UserKeyProtector::kSecretFileName;
+    struct stat st {};
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(fs::file_size(secret), 32u);
+    ASSERT_EQ(::stat(alice().secret_dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const std::string before = testsupport::read_file(secret);
+    p.protect(key, "d");
+    EXPECT_EQ(testsupport::read_file(secret), before);
+    EXPECT_EQ(p.unprotect(blob).view(), key);
+    // No stray temporary file is left in the folder.
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(alice().secret_dir)) ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(KeyProtectorTest, AnotherUserOrMachineCannotUnwrap) {
+    UserKeyProtector p(alice());
+    const std::string blob = p.protect(key, "BrindleLocalKey");
+    // The secret of the same user copied to another machine must not help either.
+    fs::create_directories(home.path() / "copied" / "Tallimer");
+    fs::copy_file(alice().secret_dir / UserKeyProtector::kSecretFileName,
+                  home.path() / "copied" / "Tallimer" / UserKeyProtector::kSecretFileName);
+    struct Case {
+        const char* name;
+        Identity who;
+    };
+    const Case cases[] = {
+        {"other user with a secret of their own", id("bob", "machine-1", 1001)},
+        {"same home, other uid", Identity{alice().secret_dir, "machine-1", 1001}},
+        {"same user, other machine", Identity{alice().secret_dir, "machine-2", 1000}},
+        {"secret copied to another machine", Identity{home.path() / "copied" / "Tallimer", "machine-2", 1000}},
+    };
+    UserKeyProtector bob_setup(id("bob", "machine-1", 1001));
+    bob_setup.protect("x", "d");  // bob has a secret of his own
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserKeyProtector other(c.who);
+        EXPECT_EQ(unprotect_failure(other, blob), Kind::Rejected);
+    }
+}
+
+TEST_F(KeyProtectorTest, UnwrapWithoutAnySecretFailsAndCreatesNone) {
+    UserKeyProtector p(alice());
+    const std::string blob = p.protect(key, "d");
+    UserKeyProtector carol(id("carol", "machine-1", 1002));
+    EXPECT_EQ(unprotect_failure(carol, blob), Kind::Rejected);
+    EXPECT_FALSE(fs::exists(id("carol", "machine-1", 1002).secret_dir / UserKeyProtector::kSecretFileName));
+}
+
+TEST_F(KeyProtectorTest, AnyDamageIsRejectedNeverWrongBytes) {
+    UserKeyProtector p(alice());
+    const std::string blob = p.protect(key, "BrindleLocalKey");
+    for (std::size_t i = 0; i < blob.size(); ++i) {
+        std::string bad = blob;
+        bad[i] = static_cast<char>(bad[i] ^ 0x01);
+        SCOPED_TRACE("flipped byte " + std::to_string(i));
+        EXPECT_EQ(unprotect_failure(p, bad), Kind::Rejected);
+    }
+    for (std::size_t n : {std::size_t{0}, std::size_t{3}, std::size_t{5}, blob.size() / 2, blob.size() - 1}) {
+        SCOPED_TRACE("truncated to " + std::to_string(n));
+        EXPECT_EQ(unprotect_failure(p, blob.substr(0, n)), Kind::Rejected);
+    }
+    EXPECT_EQ(unprotect_failure(p, blob + "x"), Kind::Rejected);
+}
+
+TEST_F(KeyProtectorTest, DamagedSecretFailsWrapAndIsLeftAlone) {
+    const fs::path secret = alice().secret_dir / UserKeyProtector::kSecretFileName;
+    testsupport::write_file(secret, "too short");
+    UserKeyProtector p(alice());
+    try {
+        p.protect(key, "d");
+        FAIL() << "wrap with a damaged secret succeeded";
+    } catch (const KeyProtectorError& e) {
+        EXPECT_EQ(e.kind(), Kind::Failed);
+    }
+    EXPECT_EQ(testsupport::read_file(secret), "too short");
+}
+
+TEST_F(KeyProtectorTest, UnreadableSecretIsUnavailableNotRejected) {
+    UserKeyProtector p(alice());
+    const std::string blob = p.protect(key, "d");
+    const fs::path secret = alice().secret_dir / UserKeyProtector::kSecretFileName;
+    fs::remove(secret);
+    fs::create_directory(secret);  // reading it fails with an I/O error, for root too
+    EXPECT_EQ(unprotect_failure(p, blob), Kind::Unavailable);
+}
+
+TEST_F(KeyProtectorTest, WrapFailsWhenTheSecretFolderCannotBeMade) {
+    testsupport::write_file(home.path() / "file", "x");
+    UserKeyProtector p(Identity{home.path() / "file" / "Tallimer", "m", 1});
+    try {
+        p.protect(key, "d");
+        FAIL() << "wrap succeeded";
+    } catch (const KeyProtectorError& e) {
+        EXPECT_EQ(e.kind(), Kind::Failed);
+    }
+}
+
+TEST_F(KeyProtectorTest, ConcurrentFirstWrapsAgreeOnOneSecret) {
+    std::vector<std::string> blobs(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < blobs.size(); ++i)
+        threads.emplace_back([&, i] {
+            UserKeyProtector p(alice());
+            blobs[i] = p.protect(key, "d");
+        });
+    for (auto& t : threads) t.join();
+    UserKeyProtector p(alice());
+    for (const auto& b : blobs) EXPECT_EQ(p.unprotect(b).view(), key);
+}
+
+TEST_F(KeyProtectorTest, CurrentIdentityFollowsXdgDataHome) {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    const Identity cur = Identity::current();
+    EXPECT_EQ(cur.secret_dir.parent_path(), home.path());
+    EXPECT_FALSE(cur.machine_id.empty());
+    EXPECT_EQ(cur.uid, static_cast<std::uint64_t>(::getuid()));
+    ::setenv("XDG_DATA_HOME", "relative/path", 1);  // not absolute: ignored
+    EXPECT_NE(Identity::current().secret_dir.parent_path(), fs::path("relative/path"));
+    if (old)
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(SecretBytes, WipesOnMoveAndClear) {
+    key_protector::SecretBytes a(std::string(40, 'k'));
+    key_protector::SecretBytes b(std::move(a));
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(b.size(), 40u);
+    b.wipe();
+    EXPECT_TRUE(b.empty());
+}

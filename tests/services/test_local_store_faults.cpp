@@ -1,0 +1,171 @@
+// What a crash or a failing disk during a flush leaves behind: always the old
+// or the new whole sealed file, and a store that stays dirty until a flush
+// succeeds.
+#include "services/local_store.h"
+
+#include "app/atomic_file.h"
+#include "tests/services/support_local_store.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using local_store::Json;
+
+namespace {
+
+class FlushFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        local_store::open_store(scope);
+        local_store::outbox_enqueue("old", "bet", "submit", Json{{"n", 1}});
+        local_store::flush_store();
+        old_bytes = testsupport::read_file(sealed());
+        local_store::outbox_enqueue("new", "bet", "submit", Json{{"n", 2}});
+        ASSERT_TRUE(local_store::is_dirty());
+    }
+
+    fs::path sealed() const { return local_store::_paths_for_scope(scope).first; }
+    fs::path keyfile() const { return local_store::_paths_for_scope(scope).second; }
+    fs::path tmp() const { return fs::path(sealed().string() + ".tmp"); }
+    long long entries_in(const fs::path& file) const {
+        return testsupport::count_in_sealed(file, keyfile(), "SELECT COUNT(*) FROM outbox");
+    }
+    void expect_old_file_whole_and_store_dirty() {
+        EXPECT_EQ(testsupport::read_file(sealed()), old_bytes);
+        EXPECT_EQ(entries_in(sealed()), 1);
+        EXPECT_TRUE(local_store::is_dirty());
+        EXPECT_TRUE(local_store::is_open());
+    }
+    void expect_next_flush_seals_everything() {
+        atomic_file::set_fault_hook_for_tests(nullptr);
+        local_store::flush_store();
+        EXPECT_FALSE(local_store::is_dirty());
+        EXPECT_EQ(entries_in(sealed()), 2);
+        EXPECT_FALSE(fs::exists(tmp()));
+    }
+
+    testsupport::StoreSandbox sandbox;
+    const QString scope = QStringLiteral("7_15");
+    std::string old_bytes;
+};
+
+// Runs `fn` in a child process and returns the signal that ended it (0 if none).
+template <class Fn>
+int signal_of_child(Fn fn) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            fn();
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+}  // namespace
+
+TEST_F(FlushFaultTest, ProcessKilledDuringTheFlushLeavesTheOldFileWhole) {
+    for (const char* stage : {"write", "fsync", "rename"}) {
+        SCOPED_TRACE(stage);
+        const int sig = signal_of_child([stage] {
+            atomic_file::set_fault_hook_for_tests([stage](std::string_view s, const fs::path&) {
+                if (s == stage) ::raise(SIGKILL);
+            });
+            local_store::flush_store();
+        });
+        ASSERT_EQ(sig, SIGKILL);
+        expect_old_file_whole_and_store_dirty();
+        if (std::string_view(stage) == "rename") {
+            // Killed between the temporary write and the rename: the new image
+            // was whole in the temporary file, the sealed file untouched.
+            ASSERT_TRUE(fs::exists(tmp()));
+            EXPECT_EQ(entries_in(tmp()), 2);
+        }
+    }
+    // The next open after such a crash reads the old file.
+    const fs::path copy = sandbox.root() / "after_crash.db.enc";
+    fs::copy_file(sealed(), copy);
+    EXPECT_EQ(entries_in(copy), 1);
+    expect_next_flush_seals_everything();
+}
+
+TEST_F(FlushFaultTest, InjectedFailureAtAnyStepKeepsTheStoreDirty) {
+    for (const char* stage : {"write", "fsync", "rename"}) {
+        SCOPED_TRACE(stage);
+        atomic_file::set_fault_hook_for_tests([stage](std::string_view s, const fs::path&) {
+            if (s == stage)
+                throw fs::filesystem_error("disk full", std::error_code(ENOSPC, std::generic_category()));
+        });
+        EXPECT_THROW(local_store::flush_store(), fs::filesystem_error);
+        expect_old_file_whole_and_store_dirty();
+        EXPECT_FALSE(fs::exists(tmp()));
+    }
+    expect_next_flush_seals_everything();
+}
+
+TEST_F(FlushFaultTest, FullDiskPartWayThroughTheWrite) {
+    // Enough data that the new image cannot be written under the file-size limit.
+    local_store::put_cache_blob("bets_list:big", std::string(2 << 20, 'x'));
+    struct rlimit old_limit {};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    try {
+        local_store::flush_store();
+    } catch (const fs::filesystem_error& e) {
+        error = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(error, "") << "the flush reported success on a full disk";
+    expect_old_file_whole_and_store_dirty();
+    EXPECT_FALSE(fs::exists(tmp()));
+    expect_next_flush_seals_everything();
+}
+
+TEST_F(FlushFaultTest, UnwritableLocalData) {
+    if (::geteuid() == 0) {
+        // Permissions do not stop root: block the temporary name instead.
+        fs::create_directory(tmp());
+        EXPECT_THROW(local_store::flush_store(), fs::filesystem_error);
+        expect_old_file_whole_and_store_dirty();
+        fs::remove(tmp());
+    } else {
+        fs::permissions(sandbox.local_data(), fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+        EXPECT_THROW(local_store::flush_store(), fs::filesystem_error);
+        fs::permissions(sandbox.local_data(), fs::perms::owner_all, fs::perm_options::replace);
+        expect_old_file_whole_and_store_dirty();
+    }
+    expect_next_flush_seals_everything();
+}
+
+TEST(KeyFileFault, CrashWhileTheKeyFileIsWrittenLeavesNoHalfKeyFile) {
+    testsupport::StoreSandbox sandbox;
+    const auto [db, key] = local_store::_paths_for_scope(QStringLiteral("fresh"));
+    const int sig = signal_of_child([] {
+        atomic_file::set_fault_hook_for_tests([](std::string_view s, const fs::path& target) {
+            if (s == "rename" && target.extension() == ".key") ::raise(SIGKILL);
+        });
+        local_store::open_store(QStringLiteral("fresh"));
+    });
+    ASSERT_EQ(sig, SIGKILL);
+    EXPECT_FALSE(fs::exists(key));
+    const auto rec = local_store::open_store(QStringLiteral("fresh"));
+    EXPECT_FALSE(rec.has_value());
+    local_store::outbox_enqueue("k", "bet", "submit", Json::object());
+    local_store::close_store();
+    EXPECT_EQ(testsupport::count_in_sealed(db, key, "SELECT COUNT(*) FROM outbox"), 1);
+}
