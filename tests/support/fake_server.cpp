@@ -165,6 +165,43 @@ FakeServer::FakeServer(int port) : server_(std::make_unique<httplib::Server>()) 
         auto payload = std::make_shared<std::string>(std::move(reply.body));
         const auto delay = reply.delay_mid_body;
         const bool reset = reply.reset_mid_body;
+        if (reply.chunked) {
+            auto sent = std::make_shared<bool>(false);
+            res.set_chunked_content_provider(
+                reply.content_type,
+                [payload, delay, reset, sent](std::size_t, httplib::DataSink& sink) {
+                    if (*sent) {
+                        sink.done();
+                        return true;
+                    }
+                    *sent = true;
+                    const std::size_t half = payload->size() / 2;
+                    if (delay.count() > 0 || reset) {
+                        sink.write(payload->data(), half);
+                        if (reset) return false;
+                        std::this_thread::sleep_for(delay);
+                        sink.write(payload->data() + half, payload->size() - half);
+                    } else {
+                        sink.write(payload->data(), payload->size());
+                    }
+                    return true;
+                },
+                [this](bool) { --in_flight_; });
+            return;
+        }
+        if (reply.announced_length) {
+            res.set_content_provider(
+                *reply.announced_length, reply.content_type,
+                [payload](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset < payload->size()) {
+                        sink.write(payload->data() + offset, payload->size() - offset);
+                        return true;
+                    }
+                    return false;  // close before the announced end
+                },
+                [this](bool) { --in_flight_; });
+            return;
+        }
         res.set_content_provider(
             payload->size(), reply.content_type,
             [payload, delay, reset](std::size_t offset, std::size_t length, httplib::DataSink& sink) {

@@ -56,6 +56,11 @@ struct Reply {
     std::chrono::milliseconds delay_mid_body{0};
     // Send the headers and the first half of the body, then drop the connection.
     bool reset_mid_body = false;
+    // Send the body with chunked transfer encoding (no Content-Length).
+    bool chunked = false;
+    // Announce this Content-Length, send only `body`, then close the connection
+    // (a body that ends before its announced length).
+    std::optional<std::size_t> announced_length;
 
     static Reply json(const nlohmann::ordered_json& value, int status = 200);
     static Reply raw(int status, std::string body, std::string content_type = "text/plain");
