@@ -408,8 +408,9 @@ void prune_leftover_files(const std::optional<fs::path>& install) {
     const QString version = version::APP_VERSION;
 
     std::error_code ec;
-    const bool has_marker = fs::is_regular_file(marker, ec);
-    if (ec) return;
+    const fs::file_status st = fs::status(marker, ec);
+    if (ec && st.type() != fs::file_type::not_found) return;
+    const bool has_marker = fs::is_regular_file(st);
     if (has_marker) {
         std::string bytes;
         try {
