@@ -455,6 +455,24 @@ void prune_leftover_files(const std::optional<fs::path>& install) {
     }
 }
 
+// ---- update check ------------------------------------------------------------
+
+QString saved_update_license_code() {
+    try {
+        const Json cfg = config::load_config();
+        const Json& last = values::get(cfg, "last_license_code");
+        const QString code = values::truthy(last) ? values::qtext_form(last).trimmed() : QString();
+        if (!code.isEmpty()) return code;
+        const Json& tenants = values::get(cfg, "remembered_tenants");
+        if (tenants.is_array() && !tenants.empty() && tenants.front().is_object()) {
+            const Json& c = values::get(tenants.front(), "code");
+            return values::truthy(c) ? values::qtext_form(c).trimmed() : QString();
+        }
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
 // ---- digest and URL ----------------------------------------------------------
 
 bool _verify_sha256(const fs::path& path, const QString& expected) {
