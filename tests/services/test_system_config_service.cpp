@@ -205,11 +205,12 @@ TEST_F(SystemConfigTest, LoadRunningAcrossASessionEndDoesNotRefillTheSlot) {
         done = true;
     });
     while (!arrived.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    session::clear_session(false);  // the load is on the wire
+    // The load is on the wire while the user logs out and another logs in.
+    session::clear_session(false);
+    session::init_session(client_, Json{{"id", 5}, {"tenant_id", 3}});
     release = true;
     t.join();
     ASSERT_TRUE(done.load());
-    session::init_session(client_, Json{{"id", 5}, {"tenant_id", 3}});
     serve_config(Json{{"tenant", "C"}});
     EXPECT_EQ(*system_config_cache::load_system_config(), (Json{{"tenant", "C"}}));
 }
