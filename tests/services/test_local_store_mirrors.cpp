@@ -1,0 +1,194 @@
+#include "services/local_store.h"
+
+#include "tests/services/support_local_store.h"
+
+#include <gtest/gtest.h>
+
+using local_store::Json;
+
+namespace {
+
+class MirrorsTest : public ::testing::Test {
+protected:
+    void SetUp() override { local_store::open_store(QStringLiteral("mirrors")); }
+    static double now() {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    }
+    static Json customer(const Json& id, const std::string& name) {
+        Json c = Json::object();
+        c["id"] = id;
+        c["name"] = name;
+        return c;
+    }
+    static std::vector<std::string> blob_keys(const std::vector<std::string>& candidates) {
+        std::vector<std::string> present;
+        for (const auto& k : candidates)
+            if (local_store::get_cache_blob(k)) present.push_back(k);
+        return present;
+    }
+    testsupport::StoreSandbox sandbox;
+};
+
+}  // namespace
+
+TEST_F(MirrorsTest, CustomerListKeepsOneRowPerIdInDescendingOrder) {
+    const Json rows = Json::array({customer(3, "三"), customer(7, "first seven"), customer(nullptr, "no id"),
+                                   customer(-42, "pending"), customer(7, "second seven"), customer("", "empty id"),
+                                   customer(0, "zero"), Json{{"name", "missing id"}}});
+    const double before = now();
+    local_store::put_customers("buyer", "id_desc", rows);
+    const auto got = local_store::get_customers("buyer", "id_desc");
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->value, Json::array({customer(7, "second seven"), customer(3, "三"), customer(-42, "pending")}));
+    EXPECT_GE(got->synced_at, before - 1);
+    EXPECT_LE(got->synced_at, now() + 1);
+}
+
+TEST_F(MirrorsTest, CustomerIdsGivenAsTextCountAndOtherTextFails) {
+    local_store::put_customers("buyer", "name_asc", Json::array({customer("12", "a"), customer(" 5 ", "b")}));
+    EXPECT_EQ(local_store::get_customers("buyer", "name_asc")->value.size(), 2u);
+    // A bad record fails the whole write and leaves the list as it was.
+    EXPECT_ANY_THROW(local_store::put_customers("buyer", "name_asc", Json::array({customer(1, "x"), customer("abc", "y")})));
+    EXPECT_EQ(local_store::get_customers("buyer", "name_asc")->value,
+              Json::array({customer("12", "a"), customer(" 5 ", "b")}));
+}
+
+TEST_F(MirrorsTest, ListsOfOtherTypesOrSortsAreNotTouched) {
+    local_store::put_customers("supplier", "id_desc", Json::array({customer(1, "供")}));
+    local_store::put_customers("buyer", "id_asc", Json::array({customer(2, "asc")}));
+    local_store::put_customers("buyer", "id_desc", Json::array({customer(3, "买")}));
+    local_store::put_customers("buyer", "id_desc", Json::array({customer(4, "again")}));
+    EXPECT_EQ(local_store::get_customers("supplier", "id_desc")->value, Json::array({customer(1, "供")}));
+    EXPECT_EQ(local_store::get_customers("buyer", "id_asc")->value, Json::array({customer(2, "asc")}));
+    EXPECT_EQ(local_store::get_customers("buyer", "id_desc")->value, Json::array({customer(4, "again")}));
+}
+
+TEST_F(MirrorsTest, NeverWrittenOrEmptiedListReadsAsNothing) {
+    EXPECT_FALSE(local_store::get_customers("buyer", "id_desc").has_value());
+    local_store::put_customers("buyer", "id_desc", Json::array({customer(1, "a")}));
+    local_store::put_customers("buyer", "id_desc", Json::array());
+    EXPECT_FALSE(local_store::get_customers("buyer", "id_desc").has_value());
+    EXPECT_TRUE(local_store::is_dirty());
+}
+
+TEST_F(MirrorsTest, ChineseTextIsStoredAsItself) {
+    local_store::put_customers("buyer", "id_desc", Json::array({customer(1, "王五")}));
+    local_store::put_cache_blob("settlement:1", Json{{"name", "王五"}});
+    local_store::flush_store();
+    const auto [sealed, key] = local_store::_paths_for_scope(QStringLiteral("mirrors"));
+    EXPECT_EQ(testsupport::count_in_sealed(sealed, key,
+                                           "SELECT COUNT(*) FROM customers WHERE instr(payload_json, '王五') > 0 AND "
+                                           "instr(payload_json, '\\u') = 0"),
+              1);
+    EXPECT_EQ(testsupport::count_in_sealed(sealed, key,
+                                           "SELECT COUNT(*) FROM cache_blob WHERE instr(payload_json, '王五') > 0"),
+              1);
+}
+
+TEST_F(MirrorsTest, CacheBlobsReplaceAndKeepNullApartFromAbsent) {
+    local_store::put_cache_blob("bets_list:2026-12-18", Json{{"bets", Json::array()}});
+    const double first = local_store::get_cache_blob("bets_list:2026-12-18")->synced_at;
+    local_store::put_cache_blob("bets_list:2026-12-18", Json{{"bets", Json::array({1})}});
+    const auto got = local_store::get_cache_blob("bets_list:2026-12-18");
+    EXPECT_EQ(got->value, (Json{{"bets", Json::array({1})}}));
+    EXPECT_GE(got->synced_at, first);
+    local_store::put_cache_blob("reconcile:null", nullptr);
+    const auto null_entry = local_store::get_cache_blob("reconcile:null");
+    ASSERT_TRUE(null_entry.has_value()) << "a stored null is an entry";
+    EXPECT_TRUE(null_entry->value.is_null());
+    EXPECT_FALSE(local_store::get_cache_blob("reconcile:absent").has_value());
+}
+
+TEST_F(MirrorsTest, PrefixDeletionComparesPlainText) {
+    const std::vector<std::string> keys = {"settlement:1:2026-12-18:", "settlement:2", "reconcile:2026-12-18::",
+                                           "bets_list:a",              "betsXlist:b",  "bets_list_x",
+                                           "tm_risk_mirror:1",         "tmXrisk_mirror:1", "bet_details:%",
+                                           "中文:键"};
+    for (const auto& k : keys) local_store::put_cache_blob(k, 1);
+    struct Case {
+        std::string prefix;
+        std::vector<std::string> deleted;
+    };
+    const Case cases[] = {
+        {"settlement:", {"settlement:1:2026-12-18:", "settlement:2"}},
+        // "_" would be a wildcard for LIKE and take "betsXlist:b" too.
+        {"bets_list:", {"bets_list:a"}},
+        {"tm_risk_mirror:", {"tm_risk_mirror:1"}},
+        {"bet_details:%", {"bet_details:%"}},
+        {"中文", {"中文:键"}},
+        {"%", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        for (const auto& k : keys) local_store::put_cache_blob(k, 1);
+        local_store::flush_store();
+        local_store::invalidate_cache_prefix(c.prefix);
+        EXPECT_TRUE(local_store::is_dirty());
+        std::vector<std::string> kept;
+        for (const auto& k : keys)
+            if (std::find(c.deleted.begin(), c.deleted.end(), k) == c.deleted.end()) kept.push_back(k);
+        EXPECT_EQ(blob_keys(keys), kept);
+    }
+    local_store::invalidate_cache_prefix("");
+    EXPECT_TRUE(blob_keys(keys).empty());
+    for (const auto& k : keys) local_store::put_cache_blob(k, 1);
+    local_store::invalidate_cache_prefix();
+    EXPECT_TRUE(blob_keys(keys).empty());
+}
+
+TEST_F(MirrorsTest, KeywordConfigurationIsOneRowWithTextRevision) {
+    EXPECT_FALSE(local_store::get_bet_keywords().has_value());
+    Json cfg = Json::object();
+    cfg["system_keywords"] = Json::array({"特码", "平码"});
+    cfg["buyer_ignore_keywords"] = Json::array();
+    local_store::put_bet_keywords(cfg, "r1");
+    local_store::put_bet_keywords(cfg, "");
+    const auto got = local_store::get_bet_keywords();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->value, cfg);
+    EXPECT_EQ(got->revision, "");
+    const auto [sealed, key] = local_store::_paths_for_scope(QStringLiteral("mirrors"));
+    local_store::flush_store();
+    EXPECT_EQ(testsupport::count_in_sealed(sealed, key, "SELECT COUNT(*) FROM bet_keywords"), 1);
+}
+
+TEST_F(MirrorsTest, ZodiacMapComesBackAsText) {
+    EXPECT_FALSE(local_store::get_lottery_maps().has_value());
+    Json map = Json::object();
+    map["01"] = "马";
+    map["02"] = 5;
+    map["03"] = 2.5;
+    local_store::put_lottery_maps(map, "rev-9");
+    const auto got = local_store::get_lottery_maps();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->value, (Json{{"01", "马"}, {"02", "5"}, {"03", "2.5"}}));
+    EXPECT_EQ(got->revision, "rev-9");
+}
+
+TEST_F(MirrorsTest, SystemConfigDefaultsToScopeFull) {
+    local_store::put_system_config(Json{{"a", 1}});
+    local_store::put_system_config(Json{{"b", 2}}, "other");
+    EXPECT_EQ(local_store::get_system_config()->value, (Json{{"a", 1}}));
+    EXPECT_EQ(local_store::get_system_config("full")->value, (Json{{"a", 1}}));
+    EXPECT_EQ(local_store::get_system_config("other")->value, (Json{{"b", 2}}));
+    EXPECT_FALSE(local_store::get_system_config("absent").has_value());
+}
+
+TEST_F(MirrorsTest, MetaValuesAreStoredUnchanged) {
+    EXPECT_FALSE(local_store::meta_get("absent").has_value());
+    local_store::meta_set("k", "{\"not\": \"decoded\"}");
+    EXPECT_EQ(local_store::meta_get("k"), std::optional<std::string>("{\"not\": \"decoded\"}"));
+    local_store::meta_set("k", "v2");
+    EXPECT_EQ(local_store::meta_get("k"), std::optional<std::string>("v2"));
+}
+
+TEST_F(MirrorsTest, MirrorsComeBackAfterASealAndReopen) {
+    local_store::put_customers("buyer", "id_desc", Json::array({customer(1, "a")}));
+    local_store::put_cache_blob("reconcile:x", Json{{"ok", true}});
+    local_store::put_lottery_maps(Json{{"01", "鼠"}}, "r");
+    local_store::close_store();
+    local_store::open_store(QStringLiteral("mirrors"));
+    EXPECT_EQ(local_store::get_customers("buyer", "id_desc")->value, Json::array({customer(1, "a")}));
+    EXPECT_EQ(local_store::get_cache_blob("reconcile:x")->value, (Json{{"ok", true}}));
+    EXPECT_EQ(local_store::get_lottery_maps()->revision, "r");
+}
