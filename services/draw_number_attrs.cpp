@@ -1,5 +1,8 @@
 #include "services/draw_number_attrs.h"
 
+#include "app/values.h"
+#include "services/lottery_maps.h"
+
 namespace draw_number_attrs {
 
 const std::set<int> _WAVE_RED = {1, 2, 7, 8, 12, 13, 18, 19, 23, 24, 29, 30, 34, 35, 40, 45, 46};
@@ -28,6 +31,30 @@ QString wave_color_key(int num) {
 QString wave_hex(const QString& color_name) {
     auto it = _WAVE_HEX.find(color_name);
     return it == _WAVE_HEX.end() ? QStringLiteral("#333") : it->second;
+}
+
+std::vector<std::pair<QString, QString>> NumberAttributes::entries() const {
+    return {{QStringLiteral("生肖"), zodiac},
+            {QStringLiteral("波色"), wave},
+            {QStringLiteral("大小"), size},
+            {QStringLiteral("单双"), parity}};
+}
+
+QString NumberAttributes::value(const QString& label) const {
+    for (const auto& [k, v] : entries())
+        if (k == label) return v;
+    return QString();
+}
+
+NumberAttributes get_number_attributes(int num) {
+    const risk_maps::ZodiacMap m = lottery_maps::map_without_waiting();
+    NumberAttributes a;
+    auto it = m.find(values::zero_pad(QString::number(num)));
+    a.zodiac = it == m.end() ? QString() : it->second;
+    a.wave = wave_color_name(num);
+    a.size = num >= 25 ? QStringLiteral("大") : QStringLiteral("小");
+    a.parity = ((num % 2) + 2) % 2 == 1 ? QStringLiteral("单") : QStringLiteral("双");
+    return a;
 }
 
 }  // namespace draw_number_attrs

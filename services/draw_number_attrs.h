@@ -6,6 +6,8 @@
 #include <QString>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace draw_number_attrs {
 
@@ -20,5 +22,27 @@ QString wave_color_name(int num);
 QString wave_color_key(int num);
 // The hex colour of a Chinese wave name, "#333" for any other text.
 QString wave_hex(const QString& color_name);
+
+// The four attributes of a drawn number, shown in this order:
+// "生肖" (sign in the tenant's map, "" when none), "波色" (wave name or ""),
+// "大小" ("大" from 25 on, else "小"), "单双" ("单" for odd, else "双").
+struct NumberAttributes {
+    QString zodiac;
+    QString wave;
+    QString size;
+    QString parity;
+
+    // (label, value) in display order.
+    std::vector<std::pair<QString, QString>> entries() const;
+    // The value under a label, "" for an unknown label.
+    QString value(const QString& label) const;
+    bool operator==(const NumberAttributes&) const = default;
+};
+
+// Reads the sign from the tenant's map without waiting for the network on
+// the GUI thread (a stale map is answered and reloaded in the background);
+// on other threads a stale map is reloaded first. Without a session, the
+// error "未登录，请先登录" reaches a caller off the GUI thread.
+NumberAttributes get_number_attributes(int num);
 
 }  // namespace draw_number_attrs

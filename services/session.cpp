@@ -1,6 +1,7 @@
 #include "services/session.h"
 
 #include "services/api_worker.h"
+#include "services/lottery_maps.h"
 #include "services/system_config_cache.h"
 #include "services/ui_io.h"
 
@@ -56,6 +57,9 @@ Hooks default_hooks() {
     Hooks h;
     // One tenant's data must never be shown to, or saved for, the next one.
     h.clear_caches = [] { system_config_cache::_clear(); };
+    // The zodiac map belongs to the program, not to a login: loaded here,
+    // never dropped by clear_caches.
+    h.load_lottery_maps = [] { lottery_maps::load_lottery_maps(false); };
     return h;
 }
 
