@@ -6,6 +6,7 @@
 #include "app/values.h"
 #include "app/version.h"
 #include "platform/update_script.h"
+#include "services/api_client.h"
 
 #include <QDir>
 #include <QStringDecoder>
@@ -473,6 +474,18 @@ QString saved_update_license_code() {
     return {};
 }
 
+Json check_update_info(const QString& base_url, int timeout) {
+    ApiClient client(base_url);
+    try {
+        Json info = client.check_update(version::APP_VERSION, saved_update_license_code(), timeout);
+        client.close();
+        return info;
+    } catch (...) {
+        client.close();
+        throw;
+    }
+}
+
 // ---- digest and URL ----------------------------------------------------------
 
 bool _verify_sha256(const fs::path& path, const QString& expected) {
@@ -788,7 +801,7 @@ fs::path download_update_package(const QString& url, const QString& expected_sha
     CURLcode rc = curl_easy_perform(h);
     // A body shorter than its announced length ends like a complete one; the
     // digest check then rejects it.
-    if (rc == CURLE_PARTIAL_FILE && !d.chunked && d.opened) rc = CURLE_OK;
+    if (rc == CURLE_PARTIAL_FILE && !d.chunked) rc = CURLE_OK;
     if (rc == CURLE_OK && !d.opened && !open_package(&d)) rc = CURLE_WRITE_ERROR;
     if (rc == CURLE_OK && !flush_chunk(&d)) rc = CURLE_WRITE_ERROR;
     const std::string curl_text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
@@ -856,7 +869,7 @@ struct ZipFileCloser {
 
 void _unpack_zip(const fs::path& zip_path, const fs::path& dest) {
     int code = 0;
-    std::unique_ptr<zip_t, ZipCloser> za(zip_open(zip_path.c_str(), ZIP_RDONLY, &code));
+    std::unique_ptr<zip_t, ZipCloser> za(zip_open(zip_path.string().c_str(), ZIP_RDONLY, &code));
     if (!za) {
         zip_error_t err;
         zip_error_init_with_code(&err, code);

@@ -44,6 +44,11 @@ inline const QString SHA256_MISMATCH_TEXT = QStringLiteral("更新包校验失�
 // The tenant code sent with an update check, or "" when none is known.
 QString saved_update_license_code();
 
+// Asks "check_update.php" through a short-lived client without a token and
+// returns the reply. Throws ApiError as the client reports it; the client is
+// closed either way.
+Json check_update_info(const QString& base_url, int timeout = CHECK_TIMEOUT_S);
+
 // Streams the package into a new "lottery_upd_*" folder of the system's
 // temporary folder and returns the path of its "package.zip". Only http and
 // https URLs are fetched. `timeout` bounds connecting and every single read,

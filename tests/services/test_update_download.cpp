@@ -2,6 +2,8 @@
 // streamed package download against the test double.
 #include "services/update_service.h"
 
+#include "services/api_error.h"
+
 #include "tests/support/fake_server.h"
 #include "tests/support/test_paths.h"
 
@@ -74,6 +76,62 @@ TEST(UpdateLicenseCode, FromTheLastLoginElseTheFirstRememberedTenant) {
         ScopedAppDir dir;
         if (r.config) write_file(dir.path() / "config.json", *r.config);
         EXPECT_EQ(us::saved_update_license_code(), QString::fromUtf8(r.expected)) << r.name;
+    }
+}
+
+// ---- update check -------------------------------------------------------------------
+
+TEST(UpdateCheck, SendsVersionAndTenantCodeWithoutTokenAndReturnsTheReply) {
+    ScopedAppDir dir;
+    FakeServer server;
+    const us::Json reply = {{"success", true},        {"update_enabled", true},
+                            {"has_update", true},     {"latest_version", "2.4.0"},
+                            {"download_url", "https://cdn.example/p.zip"},
+                            {"file_sha256", std::string(64, 'b')}, {"channel", "beta"}};
+    server.reply("GET", "check_update.php", Reply::json(reply));
+
+    write_file(dir.path() / "config.json", R"({"last_license_code": " T77 "})");
+    EXPECT_EQ(us::check_update_info(QString::fromStdString(server.api_base())), reply);
+    write_file(dir.path() / "config.json", "{}");
+    us::check_update_info(QString::fromStdString(server.api_base()));
+
+    const auto reqs = server.requests("check_update.php");
+    ASSERT_EQ(reqs.size(), 2u);
+    using Params = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(reqs[0].query_params(), (Params{{"current_version", "2.3.0"}, {"license_code", "T77"}}));
+    EXPECT_EQ(reqs[1].query_params(), (Params{{"current_version", "2.3.0"}})) << "no code, no parameter";
+    for (const auto& r : reqs) EXPECT_FALSE(r.header("Authorization").has_value());
+}
+
+TEST(UpdateCheck, FailuresArriveAsApiErrors) {
+    ScopedAppDir dir;
+    FakeServer server;
+    const QString base = QString::fromStdString(server.api_base());
+    server.reply("GET", "check_update.php", Reply::fail("更新服务维护中"));
+    try {
+        us::check_update_info(base);
+        ADD_FAILURE() << "a refused check returned";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("更新服务维护中"));
+    }
+    server.reply("GET", "check_update.php", Reply::raw(502, "bad gateway"));
+    EXPECT_THROW(us::check_update_info(base), ApiError);
+
+    Reply slow = Reply::json({{"success", true}});
+    slow.delay_before_headers = std::chrono::milliseconds(2500);
+    server.reply("GET", "check_update.php", slow);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_THROW(us::check_update_info(base, 1), ApiError);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2300)) << "the time-out was not used";
+
+    FakeServer gone;
+    const QString gone_base = QString::fromStdString(gone.api_base());
+    gone.stop();
+    try {
+        us::check_update_info(gone_base);
+        ADD_FAILURE() << "no failure without a server";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.status(), 0);
     }
 }
 
@@ -304,21 +362,21 @@ TEST_F(Download, RefusedConnectionFails) {
 TEST_F(Download, StalledReadTimesOutButASlowSteadyOneHasNoOverallLimit) {
     const std::string body = pattern(200000);
     Reply slow = Reply::raw(200, body, "application/zip");
-    slow.delay_before_headers = std::chrono::milliseconds(600);
-    slow.delay_mid_body = std::chrono::milliseconds(600);
+    slow.delay_before_headers = std::chrono::milliseconds(1200);
+    slow.delay_mid_body = std::chrono::milliseconds(1200);
     server.reply("GET", "/slow.zip", slow);
     const auto t0 = std::chrono::steady_clock::now();
-    const fs::path zip = us::download_update_package(url("/slow.zip"), QString::fromStdString(sha256_hex(body)), {}, 1);
-    EXPECT_GT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1100)) << "longer than the bound in all";
+    const fs::path zip = us::download_update_package(url("/slow.zip"), QString::fromStdString(sha256_hex(body)), {}, 2);
+    EXPECT_GT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2200)) << "longer than the bound in all";
     EXPECT_EQ(read_file(zip), body);
 
     Reply stalled = Reply::raw(200, body, "application/zip");
-    stalled.delay_mid_body = std::chrono::milliseconds(3500);
+    stalled.delay_mid_body = std::chrono::milliseconds(4000);
     server.reply("GET", "/stalled.zip", stalled);
     const auto t1 = std::chrono::steady_clock::now();
     EXPECT_THROW(us::download_update_package(url("/stalled.zip"), QString::fromStdString(sha256_hex(body)), {}, 1),
                  us::UpdateError);
-    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(3000)) << "the stall was not bounded";
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(3500)) << "the stall was not bounded";
 }
 
 TEST_F(Download, ProgressCallbackFailureStopsTheDownload) {
