@@ -1,5 +1,13 @@
 #include "services/bet_keywords.h"
 
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "services/api_client.h"
+#include "services/api_error.h"
+#include "services/local_store.h"
+#include "services/session.h"
 #include "services/unicode_text.h"
 
 namespace bet_keywords {
@@ -103,6 +111,141 @@ std::optional<BetKeywordsConfig> config_from_mirror_payload(const values::Json& 
     if (auto l = nonempty_list(payload, "error_prone_keywords")) cfg.error_prone_keywords = *l;
     if (auto l = nonempty_list(payload, "error_prone_exclusion")) cfg.error_prone_exclusion = *l;
     return cfg;
+}
+
+
+// ---- the process-wide cache -------------------------------------------------
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct CacheState {
+    std::mutex mu;
+    KeywordsSnapshot snap;  // record, revision and load time, replaced as one
+    MonotonicClock clock;   // empty: steady_clock
+};
+
+CacheState& state() {
+    static CacheState s;
+    return s;
+}
+
+SteadyClock::time_point now() {
+    CacheState& s = state();
+    MonotonicClock c;
+    {
+        std::lock_guard<std::mutex> lock(s.mu);
+        c = s.clock;
+    }
+    return c ? c() : SteadyClock::now();
+}
+
+bool is_stale(const KeywordsSnapshot& snap, SteadyClock::time_point at) {
+    if (!snap.record) return true;
+    return std::chrono::duration<double>(at - snap.loaded_at).count() > KEYWORDS_CACHE_TTL_SEC;
+}
+
+void install(std::shared_ptr<const BetKeywordsConfig> record, const QString& revision) {
+    const auto at = now();
+    CacheState& s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.snap = KeywordsSnapshot{std::move(record), revision, at};
+}
+
+// Installs only when the cache is still empty (a load that finished
+// meanwhile wins); returns what the cache holds afterwards.
+std::shared_ptr<const BetKeywordsConfig> install_if_empty(std::shared_ptr<const BetKeywordsConfig> record,
+                                                         const QString& revision) {
+    const auto at = now();
+    CacheState& s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (!s.snap.record) s.snap = KeywordsSnapshot{std::move(record), revision, at};
+    return s.snap.record;
+}
+
+}  // namespace
+
+KeywordsSnapshot get_bet_keywords_snapshot() {
+    CacheState& s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    return s.snap;
+}
+
+std::optional<BetKeywordsConfig> get_cached_bet_keywords() {
+    const KeywordsSnapshot snap = get_bet_keywords_snapshot();
+    if (!snap.record) return std::nullopt;
+    return *snap.record;
+}
+
+QString get_bet_keywords_revision() { return get_bet_keywords_snapshot().revision; }
+
+void invalidate_bet_keywords_cache() {
+    CacheState& s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.snap = KeywordsSnapshot{};
+}
+
+bool _cache_is_stale() { return is_stale(get_bet_keywords_snapshot(), now()); }
+
+void _mirror_save(const BetKeywordsConfig& cfg, const QString& revision) {
+    try {
+        if (!local_store::is_open()) return;
+        local_store::put_bet_keywords(mirror_payload(cfg), revision.toStdString());
+    } catch (...) {
+        // Best effort: the cache stays in use and the old row stays.
+    }
+}
+
+std::optional<std::pair<BetKeywordsConfig, QString>> _mirror_load() {
+    try {
+        if (!local_store::is_open()) return std::nullopt;
+        const auto row = local_store::get_bet_keywords();
+        if (!row) return std::nullopt;
+        auto cfg = config_from_mirror_payload(row->value);
+        if (!cfg) return std::nullopt;
+        return std::make_pair(std::move(*cfg), QString::fromStdString(row->revision));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+BetKeywordsConfig load_bet_keywords_local() {
+    if (auto snap = get_bet_keywords_snapshot(); snap.record) return *snap.record;
+    if (auto mirrored = _mirror_load())
+        return *install_if_empty(std::make_shared<const BetKeywordsConfig>(std::move(mirrored->first)),
+                                 mirrored->second);
+    return *install_if_empty(std::make_shared<const BetKeywordsConfig>(), QString());
+}
+
+BetKeywordsConfig load_bet_keywords(bool force) {
+    {
+        const KeywordsSnapshot snap = get_bet_keywords_snapshot();
+        if (snap.record && !force && !is_stale(snap, now())) return *snap.record;
+    }
+    // Without a session this throws its own error, which reaches the caller.
+    const std::shared_ptr<ApiClient> client = session::get_client();
+    values::Json reply;
+    try {
+        ApiRequestOptions opts;
+        opts.timeout = 5;
+        opts.connect_timeout = 2.0;
+        reply = client->get(QStringLiteral("bet_keywords.php"), opts);
+    } catch (const ApiError&) {
+        return load_bet_keywords_local();
+    }
+    if (!values::truthy_at(reply, "success")) return load_bet_keywords_local();
+    auto record = std::make_shared<const BetKeywordsConfig>(config_from_reply(reply));
+    const QString revision = revision_from_reply(reply);
+    install(record, revision);
+    _mirror_save(*record, revision);
+    return *record;
+}
+
+void set_monotonic_clock_for_tests(MonotonicClock clock) {
+    CacheState& s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.clock = std::move(clock);
 }
 
 }  // namespace bet_keywords

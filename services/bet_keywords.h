@@ -5,7 +5,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/values.h"
 
@@ -52,5 +56,41 @@ QString revision_from_reply(const values::Json& reply);
 values::Json mirror_payload(const BetKeywordsConfig& cfg);
 // A record from a mirror payload; nullopt when it is not a map.
 std::optional<BetKeywordsConfig> config_from_mirror_payload(const values::Json& payload);
+
+// ---- the process-wide cache -------------------------------------------------
+//
+// One snapshot of record, revision and load time, replaced as a whole under
+// a lock: background loads write it while the GUI thread reads it. The
+// cache belongs to the process, not to a login.
+
+struct KeywordsSnapshot {
+    std::shared_ptr<const BetKeywordsConfig> record;  // null: nothing cached
+    QString revision;                                 // "" for the built-in defaults
+    std::chrono::steady_clock::time_point loaded_at{};
+};
+
+// The cache if fresh and not forced; else the server's lists (cached and
+// mirrored); on a server failure or a reply without success, what
+// load_bet_keywords_local gives. Without a session the session's error
+// ("未登录，请先登录") reaches the caller. Worker threads.
+BetKeywordsConfig load_bet_keywords(bool force = false);
+// The cache (stale or not), else the mirror, else the defaults; never
+// touches the network. GUI thread.
+BetKeywordsConfig load_bet_keywords_local();
+std::optional<BetKeywordsConfig> get_cached_bet_keywords();
+QString get_bet_keywords_revision();
+// Record and revision from one moment: compare the revision and rebuild
+// from the record of the same snapshot.
+KeywordsSnapshot get_bet_keywords_snapshot();
+// Empties the cache; the mirror row stays.
+void invalidate_bet_keywords_cache();
+
+bool _cache_is_stale();
+void _mirror_save(const BetKeywordsConfig& cfg, const QString& revision);
+std::optional<std::pair<BetKeywordsConfig, QString>> _mirror_load();
+
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+// Replaces the monotonic clock of the 300-second freshness (empty: steady_clock).
+void set_monotonic_clock_for_tests(MonotonicClock clock);
 
 }  // namespace bet_keywords
