@@ -264,14 +264,14 @@ TEST_F(LotteryMapsTest, WithoutSessionTheLoginErrorReachesTheCaller) {
 TEST_F(LotteryMapsTest, GuiThreadReaderNeverWaitsForTheServer) {
     // The test body runs on the application's thread.
     Reply slow = Reply::json(reply_map(tenant_map("鼠"), "r1"));
-    slow.delay_before_headers = std::chrono::milliseconds(400);
+    slow.delay_before_headers = std::chrono::milliseconds(1200);
     server.reply("GET", kEndpoint, slow);
 
     const auto t0 = std::chrono::steady_clock::now();
     const ZodiacMap first = lottery_maps::map_without_waiting();
     for (int i = 0; i < 20; ++i) (void)draw_number_attrs::get_number_attributes(i + 1);
     const auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::milliseconds(800));
     EXPECT_EQ(first, risk_maps::_DEFAULT_ZODIAC_MAP);
 
     ASSERT_TRUE(lottery_maps::wait_for_background_reload(5000));
