@@ -1,6 +1,9 @@
 #include "services/session.h"
 
+#include "app/values.h"
 #include "services/api_worker.h"
+#include "services/data_cache.h"
+#include "services/local_store.h"
 #include "services/lottery_maps.h"
 #include "services/system_config_cache.h"
 #include "services/ui_io.h"
@@ -33,6 +36,19 @@ void clear_caches_quietly(const Hooks& h) {
     }
 }
 
+// The store scope of a user: tenant part, "_", user part; a value counts
+// only when set (missing, null, false, 0 and "" pass to the next choice).
+QString store_scope_of(const SessionUser& user) {
+    auto part = [&](const char* first, const char* second, const char* otherwise) {
+        for (const char* key : {first, second}) {
+            const auto& v = values::get(user, key);
+            if (values::truthy(v)) return values::qtext_form(v);
+        }
+        return QString::fromLatin1(otherwise);
+    };
+    return part("tenant_id", "license_code", "t") + QLatin1Char('_') + part("id", "user_id", "u");
+}
+
 // The step posted to the event loop after a session start.
 void start_background_work() {
     const Hooks h = hooks();
@@ -55,13 +71,26 @@ void start_background_work() {
 
 Hooks default_hooks() {
     Hooks h;
+    h.open_for_user = [](const SessionUser& user) { local_store::open_store(store_scope_of(user)); };
+    h.close_for_session = [] {
+        try {
+            local_store::flush_store();
+        } catch (...) {
+        }
+        local_store::close_store();
+    };
     // One tenant's data must never be shown to, or saved for, the next one.
-    h.clear_caches = [] { system_config_cache::_clear(); };
+    h.clear_caches = [] {
+        system_config_cache::_clear();
+        data_cache::cache_invalidate();
+    };
     // The zodiac map belongs to the program, not to a login: loaded here,
     // never dropped by clear_caches.
     h.load_lottery_maps = [] { lottery_maps::load_lottery_maps(false); };
     return h;
 }
+
+QString _store_scope_for_tests(const SessionUser& user) { return store_scope_of(user); }
 
 Hooks hooks() {
     std::lock_guard lk(hooks_mu);

@@ -11,8 +11,9 @@
 namespace session {
 
 // The neighbours a session start and end reach. The defaults open and seal
-// the user's local store; the zodiac-map load and the outbox kick are
-// wired in by their modules (no-ops until then). Tests replace them.
+// the user's local store (scope: tenant and user of the login) and empty the
+// caches of server data, and load the zodiac map in the background; the
+// in by their modules (no-ops until then). Tests replace them.
 struct Hooks {
     // Opens the local store of the user (worker thread; may throw).
     std::function<void(const SessionUser&)> open_for_user;
@@ -29,6 +30,8 @@ struct Hooks {
 };
 
 Hooks default_hooks();
+// The store scope the default open uses for `user`.
+QString _store_scope_for_tests(const SessionUser& user);
 Hooks hooks();
 void set_hooks(Hooks hooks);
 

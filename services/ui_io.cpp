@@ -1,6 +1,7 @@
 #include "services/ui_io.h"
 
 #include "services/api_worker.h"
+#include "services/local_store.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -68,6 +69,17 @@ std::any run_io_with_events_any(std::function<std::any()> fn, std::int64_t timeo
     if (!box->done) throw IoTimeoutError();
     if (box->exc) std::rethrow_exception(box->exc);
     return std::move(box->result);
+}
+
+void flush_local_store_async(QObject* parent, std::function<void()> on_done) {
+    auto done = [on_done] {
+        if (on_done) on_done();
+    };
+    api_worker::run_api_task(
+        [] {
+            if (local_store::is_open()) local_store::flush_store();
+        },
+        done, [done](std::exception_ptr) { done(); }, parent);
 }
 
 }  // namespace ui_io

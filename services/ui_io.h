@@ -53,4 +53,9 @@ auto run_io_with_events(F fn, std::int64_t timeout_ms = DEFAULT_TIMEOUT_MS) -> s
 // Handlers that must not start a second wait check it.
 int waiting_depth();
 
+// Seals the local store to disk in the background (nothing when no store is
+// open) and returns at once. `on_done` runs on the GUI thread after success
+// and after failure alike, unless `parent` is gone by then.
+void flush_local_store_async(QObject* parent = nullptr, std::function<void()> on_done = {});
+
 }  // namespace ui_io
