@@ -118,6 +118,9 @@ FakeServer::FakeServer(int port) : server_(std::make_unique<httplib::Server>()) 
     // how many requests are in flight.
     svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
     svr.set_keep_alive_max_count(1000);
+    // Replies go out in two writes (headers, then body): without this, Nagle
+    // and delayed ACKs add ~40 ms to every request on a kept-alive connection.
+    svr.set_tcp_nodelay(true);
     svr.set_keep_alive_timeout(30);
     svr.set_read_timeout(30);
     svr.set_write_timeout(30);
@@ -323,6 +326,192 @@ void FakeServer::clear_requests() {
 std::size_t FakeServer::connection_count() const {
     std::lock_guard lk(mu_);
     return connections_.size();
+}
+
+}  // namespace testdouble
+
+// ---- raw listeners ---------------------------------------------------------
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace testdouble {
+namespace {
+
+int listen_local(int backlog, int* port_out) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("test double: socket failed");
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0) {
+        ::close(fd);
+        throw std::runtime_error("test double: cannot listen on 127.0.0.1");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    *port_out = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+RawListener::RawListener(ConnHandler handler) : handler_(std::move(handler)) {
+    listen_fd_ = listen_local(64, &port_);
+    accept_thread_ = std::thread([this] { accept_loop(); });
+}
+
+RawListener::~RawListener() {
+    stopping_ = true;
+    if (accept_thread_.joinable()) accept_thread_.join();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lk(mu_);
+        for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+        threads.swap(conn_threads_);
+    }
+    for (auto& t : threads)
+        if (t.joinable()) t.join();
+    std::lock_guard lk(mu_);
+    for (int fd : fds_) ::close(fd);
+    ::close(listen_fd_);
+}
+
+void RawListener::accept_loop() {
+    while (!stopping_) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        ++accepted_;
+        std::lock_guard lk(mu_);
+        fds_.push_back(fd);
+        received_[fd];
+        conn_threads_.emplace_back([this, fd] {
+            try {
+                handler_(fd);
+            } catch (...) {
+            }
+        });
+    }
+}
+
+std::string RawListener::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string RawListener::api_base() const { return base_url() + "/api/desktop"; }
+
+std::vector<std::string> RawListener::received() const {
+    std::lock_guard lk(mu_);
+    std::vector<std::string> out;
+    for (const auto& [fd, bytes] : received_) out.push_back(bytes);
+    return out;
+}
+
+void RawListener::record(int fd, const std::string& bytes) {
+    std::lock_guard lk(mu_);
+    received_[fd] += bytes;
+}
+
+bool RawListener::recv_until(int fd, const std::string& marker, std::string& into) {
+    char buf[16384];
+    while (into.find(marker) == std::string::npos) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        into.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool RawListener::recv_count(int fd, std::size_t count, std::string& into) {
+    char buf[16384];
+    while (into.size() < count) {
+        ssize_t n = ::recv(fd, buf, std::min(sizeof buf, count - into.size()), 0);
+        if (n <= 0) return false;
+        into.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void RawListener::send_all(int fd, const std::string& bytes) {
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        off += static_cast<std::size_t>(n);
+    }
+}
+
+void RawListener::reset(int fd) {
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::shutdown(fd, SHUT_RD);
+    // Closing with a zero linger sends RST; the fd stays registered so that
+    // destruction does not close a number the system may have reused: dup2 a
+    // dead socket over it instead of closing.
+    int dead = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (dead >= 0) {
+        ::dup2(dead, fd);
+        ::close(dead);
+    }
+}
+
+void RawListener::drain(int fd) {
+    char buf[16384];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+}
+
+SilentListener::SilentListener()
+    : RawListener([this](int fd) {
+          char buf[16384];
+          for (;;) {
+              ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+              if (n <= 0) return;
+              record(fd, std::string(buf, static_cast<std::size_t>(n)));
+          }
+      }) {}
+
+BlackholeListener::BlackholeListener() {
+    listen_fd_ = listen_local(0, &port_);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    // Fill the accept queue until an attempt is left hanging.
+    for (int i = 0; i < 16; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) break;
+        fillers_.push_back(fd);
+        int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        if (rc == 0) continue;
+        if (errno != EINPROGRESS) break;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 200) == 0) return;  // this one hangs: the queue is full
+    }
+    throw std::runtime_error("test double: could not fill the accept queue");
+}
+
+BlackholeListener::~BlackholeListener() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(listen_fd_);
+}
+
+std::string BlackholeListener::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string BlackholeListener::api_base() const { return base_url() + "/api/desktop"; }
+
+int unused_local_port() {
+    int port = 0;
+    int fd = listen_local(1, &port);
+    ::close(fd);  // nothing listens there any more
+    return port;
 }
 
 }  // namespace testdouble

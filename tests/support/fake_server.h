@@ -119,4 +119,80 @@ private:
     std::atomic<int> peak_{0};
 };
 
+// A TCP listener on 127.0.0.1 that hands every accepted connection to a
+// handler of raw bytes, each on its own thread: for the faults that the HTTP
+// double cannot script (a reply that never comes, a reset in the middle of an
+// upload, hand-made replies). Destruction shuts every connection down first,
+// so a handler blocked in recv() returns.
+class RawListener {
+public:
+    using ConnHandler = std::function<void(int fd)>;
+    explicit RawListener(ConnHandler handler);
+    ~RawListener();
+    RawListener(const RawListener&) = delete;
+    RawListener& operator=(const RawListener&) = delete;
+
+    int port() const { return port_; }
+    std::string base_url() const;  // "http://127.0.0.1:PORT"
+    std::string api_base() const;  // base_url() + "/api/desktop"
+    int accepted() const { return accepted_.load(); }
+    // Everything received on all connections so far, in arrival order per connection.
+    std::vector<std::string> received() const;
+
+    // Helpers for handlers.
+    // Reads until `marker` has arrived (true) or the peer closed (false); keeps what came in `into`.
+    static bool recv_until(int fd, const std::string& marker, std::string& into);
+    // Reads until `count` bytes are in `into` or the peer closed.
+    static bool recv_count(int fd, std::size_t count, std::string& into);
+    static void send_all(int fd, const std::string& bytes);
+    // Drops the connection with a reset (RST) instead of an orderly close.
+    static void reset(int fd);
+    // Reads and discards until the peer closes or the listener shuts down.
+    static void drain(int fd);
+
+protected:
+    void record(int fd, const std::string& bytes);
+
+private:
+    void accept_loop();
+
+    ConnHandler handler_;
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> accepted_{0};
+    std::thread accept_thread_;
+    mutable std::mutex mu_;
+    std::vector<int> fds_;
+    std::vector<std::thread> conn_threads_;
+    std::map<int, std::string> received_;
+};
+
+// Accepts, reads whatever the client sends and never answers: a stalled server.
+class SilentListener : public RawListener {
+public:
+    SilentListener();
+};
+
+// A listener whose accept queue is full, so the system drops every further
+// connection attempt: connecting to it never completes (a connect time-out).
+class BlackholeListener {
+public:
+    BlackholeListener();
+    ~BlackholeListener();
+    BlackholeListener(const BlackholeListener&) = delete;
+    BlackholeListener& operator=(const BlackholeListener&) = delete;
+    int port() const { return port_; }
+    std::string base_url() const;
+    std::string api_base() const;
+
+private:
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
+};
+
+// A port on 127.0.0.1 where nothing listens (connections are refused).
+int unused_local_port();
+
 }  // namespace testdouble

@@ -1,0 +1,529 @@
+// ApiClient's transport against the server test double over real HTTP on
+// 127.0.0.1: request shape, reply handling, failures, time-outs, the permit
+// limit, keep-alive and redirects.
+#include "services/api_client.h"
+
+#include "app/api_env.h"
+#include "tests/support/fake_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Json = nlohmann::ordered_json;
+using testdouble::FakeServer;
+using testdouble::RawListener;
+using testdouble::Reply;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string u8(const QString& s) { return s.toStdString(); }
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Runs `f`, which must fail with ApiError, and returns that error.
+ApiError api_error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ApiError& e) {
+        return e;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "not an ApiError: " << e.what();
+        return ApiError(QStringLiteral("<other exception>"));
+    }
+    ADD_FAILURE() << "no error";
+    return ApiError(QStringLiteral("<no error>"));
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+ApiClient::Options with_timeout(double t, std::optional<double> c = std::nullopt) {
+    ApiClient::Options o;
+    o.timeout = t;
+    o.connect_timeout = c;
+    return o;
+}
+
+class ClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { api_env::reset_environment_for_tests(); }
+    void TearDown() override { api_env::reset_environment_for_tests(); }
+    FakeServer server;
+};
+
+// ---- request shape ---------------------------------------------------------------
+
+TEST_F(ClientTest, GetSendsTargetAndTheFixedHeaderSetOnly) {
+    server.reply("GET", "bets.php", Reply::ok({{"n", 1}}));
+    ApiClient c(qs(server.api_base() + "//"));
+    ApiClient::Options o;
+    o.params = Json::object();
+    (*o.params)["date"] = "2026-03-04";
+    (*o.params)["kw"] = "张 三";
+    (*o.params)["skip"] = "";
+    (*o.params)["page"] = 1;
+    Json reply = c.get(QStringLiteral("//bets.php"), o);
+    EXPECT_EQ(reply, Json({{"success", true}, {"n", 1}}));
+    auto reqs = server.requests("bets.php");
+    ASSERT_EQ(reqs.size(), 1u);
+    const auto& r = reqs[0];
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.target, "/api/desktop/bets.php?date=2026-03-04&kw=%E5%BC%A0+%E4%B8%89&page=1");
+    EXPECT_EQ(r.header("Accept"), "application/json");
+    EXPECT_EQ(r.header("X-Desktop-Environment"), "dev");
+    EXPECT_EQ(r.header("X-Desktop-Version"), "2.3.0");
+    EXPECT_FALSE(r.header("Authorization"));
+    EXPECT_FALSE(r.header("Content-Type"));
+    EXPECT_FALSE(r.header("User-Agent"));
+    EXPECT_FALSE(r.header("Expect"));
+    EXPECT_TRUE(r.body.empty());
+}
+
+TEST_F(ClientTest, BodiesAreEncodedAsTheirKindSays) {
+    server.on("*", "echo.php", [](const testdouble::RecordedRequest&) { return Reply::ok(); });
+    ApiClient c(qs(server.api_base()), QStringLiteral("tok-1"));
+
+    struct Row {
+        const char* name;
+        QString method;
+        std::optional<Json> json_body;
+        std::optional<Json> form;
+        std::string sent_method;
+        std::optional<std::string> content_type;
+        std::string body;
+    };
+    Json ordered = Json::object();
+    ordered["z"] = "中文";
+    ordered["a"] = 1;
+    ordered["m"] = Json::array({true, nullptr});
+    Json form = Json::object();
+    form["b"] = "x y";
+    form["a"] = nullptr;
+    form["n"] = 5.0;
+    const std::vector<Row> rows = {
+        {"json keeps key order and raw utf-8", QStringLiteral("POST"), ordered, std::nullopt, "POST",
+         "application/json; charset=utf-8", "{\"z\":\"中文\",\"a\":1,\"m\":[true,null]}"},
+        {"empty map is still sent", QStringLiteral("POST"), Json::object(), std::nullopt, "POST",
+         "application/json; charset=utf-8", "{}"},
+        {"json wins over form", QStringLiteral("PUT"), Json({{"k", "v"}}), form, "PUT", "application/json; charset=utf-8",
+         "{\"k\":\"v\"}"},
+        {"form drops nothing", QStringLiteral("post"), std::nullopt, form, "POST", "application/x-www-form-urlencoded",
+         "b=x+y&a=None&n=5.0"},
+        {"post without body has no content type", QStringLiteral("POST"), std::nullopt, std::nullopt, "POST",
+         std::nullopt, ""},
+        {"delete is upper-cased", QStringLiteral("delete"), std::nullopt, std::nullopt, "DELETE", std::nullopt, ""},
+    };
+    for (const auto& row : rows) {
+        server.clear_requests();
+        ApiClient::Options o;
+        o.json_body = row.json_body;
+        o.form = row.form;
+        c.request(row.method, QStringLiteral("echo.php"), o);
+        auto reqs = server.requests("echo.php");
+        ASSERT_EQ(reqs.size(), 1u) << row.name;
+        EXPECT_EQ(reqs[0].method, row.sent_method) << row.name;
+        EXPECT_EQ(reqs[0].header("Content-Type"), row.content_type) << row.name;
+        EXPECT_EQ(reqs[0].body, row.body) << row.name;
+        EXPECT_EQ(reqs[0].header("Authorization"), "Bearer tok-1") << row.name;
+    }
+}
+
+TEST_F(ClientTest, EnvironmentHeaderIsReadForEveryRequest) {
+    server.reply("GET", "x.php", Reply::ok());
+    ApiClient c(qs(server.api_base()));
+    c.get(QStringLiteral("x.php"));
+    api_env::set_environment(QStringLiteral("prod"));
+    c.get(QStringLiteral("x.php"));
+    auto reqs = server.requests("x.php");
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].header("X-Desktop-Environment"), "dev");
+    EXPECT_EQ(reqs[1].header("X-Desktop-Environment"), "prod");
+    EXPECT_EQ(u8(c.base_url()), server.api_base()) << "the base stays the one the client was built with";
+}
+
+// ---- replies -----------------------------------------------------------------------
+
+struct ReplyCase {
+    const char* name;
+    Reply reply;
+    std::optional<Json> result;  // success
+    std::string message;         // else: the error
+    int status = 0;
+    std::string code;
+};
+
+std::vector<ReplyCase> reply_cases() {
+    const std::string html = "<!DOCTYPE html><html><head><title>Oops</title></head><body>" + std::string(400, 'p') +
+                             "</body></html>";
+    Reply gbk = Reply::raw(200, "{\"m\":\"\xD6\xD0\xCE\xC4\"}", "application/json; charset=GBK");
+    return {
+        {"empty body is an empty object", Reply::raw(200, "", "application/json"), Json::object(), "", 0, ""},
+        {"object of success false is returned", Reply::fail("不行"), Json({{"success", false}, {"message", "不行"}}), "", 0,
+         ""},
+        {"array is not an object", Reply::raw(200, "[1,2]", "application/json"), std::nullopt, "响应格式错误", 0, ""},
+        {"html is not json", Reply::raw(200, html, "text/html"), std::nullopt, "响应不是有效 JSON: " + html.substr(0, 200),
+         0, ""},
+        {"bom before object is not json", Reply::raw(200, "\xEF\xBB\xBF{\"success\":true}", "application/json"),
+         std::nullopt, "响应不是有效 JSON: \xEF\xBB\xBF{\"success\":true}", 0, ""},
+        {"404 with json error body", Reply::fail("没有这个接口", "NOT_FOUND", 404), std::nullopt, "没有这个接口", 404,
+         "NOT_FOUND"},
+        {"502 with empty body", Reply::raw(502, "", "text/plain"), std::nullopt, "HTTP 502", 502, ""},
+        {"500 with html keeps the page", Reply::raw(500, html, "text/html"), std::nullopt, html, 500, ""},
+        {"charset of the reply is used", gbk, Json({{"m", "中文"}}), "", 0, ""},
+        {"undecodable bytes are replaced", Reply::raw(200, "{\"m\":\"a\xFF\"}", "application/json"),
+         Json({{"m", "a\xEF\xBF\xBD"}}), "", 0, ""},
+    };
+}
+
+TEST_F(ClientTest, PooledRepliesBecomeResultsOrErrors) {
+    ApiClient c(qs(server.api_base()));
+    for (const auto& row : reply_cases()) {
+        server.reply("GET", "r.php", row.reply);
+        if (row.result) {
+            EXPECT_EQ(c.get(QStringLiteral("r.php")), *row.result) << row.name;
+        } else {
+            ApiError e = api_error_of([&] { c.get(QStringLiteral("r.php")); });
+            EXPECT_EQ(u8(e.message()), row.message) << row.name;
+            EXPECT_EQ(e.status(), row.status) << row.name;
+            EXPECT_EQ(u8(e.code()), row.code) << row.name;
+        }
+    }
+}
+
+TEST_F(ClientTest, RawRequestReturnsEveryStatusWithItsBody) {
+    ApiClient c(qs(server.api_base()));
+    server.reply("POST", "login.php", Reply::raw(404, "{\"success\":false}", "application/json"));
+    auto [body, status] = c._request_raw(QStringLiteral("POST"), QStringLiteral("login.php"));
+    EXPECT_EQ(body, "{\"success\":false}");
+    EXPECT_EQ(status, 404);
+    c.close();
+    auto [pbody, pstatus] = c._request_raw(QStringLiteral("POST"), QStringLiteral("login.php"));
+    EXPECT_EQ(pbody, "{\"success\":false}");
+    EXPECT_EQ(pstatus, 404);
+}
+
+TEST_F(ClientTest, ClosedClientSendsOverOneShotConnections) {
+    ApiClient c(qs(server.api_base()), QStringLiteral("t"));
+    c.close();
+    c.close();  // a second close does nothing
+    EXPECT_FALSE(c.is_pool_open());
+    server.reply("GET", "x.php", Reply::ok({{"v", "中"}}));
+    EXPECT_EQ(c.get(QStringLiteral("x.php"))["v"], "中");
+    auto r = server.requests("x.php").at(0);
+    EXPECT_EQ(r.header("Authorization"), "Bearer t");
+    EXPECT_EQ(r.header("Accept"), "application/json");
+
+    for (const auto& row : reply_cases()) {
+        if (std::string(row.name) == "charset of the reply is used" ||
+            std::string(row.name) == "undecodable bytes are replaced")
+            continue;  // success bodies of this path must be UTF-8: below
+        server.reply("GET", "r.php", row.reply);
+        if (row.result) {
+            EXPECT_EQ(c.get(QStringLiteral("r.php")), *row.result) << row.name;
+        } else {
+            ApiError e = api_error_of([&] { c.get(QStringLiteral("r.php")); });
+            EXPECT_EQ(u8(e.message()), row.message) << row.name;
+            EXPECT_EQ(e.status(), row.status) << row.name;
+        }
+    }
+    server.reply("GET", "r.php", Reply::raw(200, "{\"m\":\"a\xFF\"}", "application/json"));
+    ApiError bad = api_error_of([&] { c.get(QStringLiteral("r.php")); });
+    EXPECT_TRUE(starts_with(u8(bad.message()), "网络请求失败: ")) << u8(bad.message());
+    EXPECT_EQ(bad.status(), 0);
+}
+
+// ---- connection failures -------------------------------------------------------------
+
+TEST(ClientFailureTest, RefusedConnectionHasTheCannotConnectText) {
+    const int port = testdouble::unused_local_port();
+    ApiClient c(qs("http://127.0.0.1:" + std::to_string(port) + "/api/desktop"));
+    ApiError e = api_error_of([&] { c.get(QStringLiteral("me.php"), with_timeout(5)); });
+    EXPECT_EQ(u8(e.message()), "无法连接服务器，请检查网络（可能需要能访问国外网络）");
+    EXPECT_EQ(e.status(), 0);
+    EXPECT_TRUE(e.code().isEmpty());
+
+    c.close();
+    ApiError p = api_error_of([&] { c.get(QStringLiteral("me.php"), with_timeout(5)); });
+    EXPECT_TRUE(starts_with(u8(p.message()), "无法连接服务器: ")) << u8(p.message());
+    EXPECT_GT(p.message().size(), QStringLiteral("无法连接服务器: ").size()) << "the reason follows";
+}
+
+TEST(ClientFailureTest, ResetInTheMiddleOfTheReplyIsARequestFailure) {
+    FakeServer server;
+    Reply r = Reply::json({{"success", true}, {"pad", std::string(20000, 'x')}});
+    r.reset_mid_body = true;
+    server.reply("GET", "x.php", r);
+    ApiClient c(qs(server.api_base()));
+    ApiError e = api_error_of([&] { c.get(QStringLiteral("x.php")); });
+    EXPECT_TRUE(starts_with(u8(e.message()), "网络请求失败: ")) << u8(e.message());
+    EXPECT_GT(e.message().size(), QStringLiteral("网络请求失败: ").size());
+    EXPECT_EQ(e.status(), 0);
+    EXPECT_EQ(server.request_count("x.php"), 1u) << "never sent twice";
+
+    c.close();
+    ApiError p = api_error_of([&] { c.get(QStringLiteral("x.php")); });
+    EXPECT_TRUE(starts_with(u8(p.message()), "网络请求失败: ")) << u8(p.message());
+    EXPECT_EQ(server.request_count("x.php"), 2u);
+}
+
+TEST(ClientFailureTest, ConnectTimeOutIsTheCallersBoundNotTheDefault) {
+    testdouble::BlackholeListener hole;
+    ApiClient c(qs(hole.api_base()));
+    struct Row {
+        const char* name;
+        double timeout;
+        std::optional<double> connect;
+        double low, high;
+    };
+    const std::vector<Row> rows = {
+        {"given connect bound", 60, 1.3, 1.2, 3.0},
+        {"floor of one second", 0.5, std::nullopt, 0.9, 2.5},
+    };
+    for (const auto& row : rows) {
+        const auto t0 = Clock::now();
+        ApiError e = api_error_of([&] { c.get(QStringLiteral("me.php"), with_timeout(row.timeout, row.connect)); });
+        const double took = seconds_since(t0);
+        EXPECT_EQ(u8(e.message()), "连接服务器超时，请稍后重试") << row.name;
+        EXPECT_GE(took, row.low) << row.name;
+        EXPECT_LT(took, row.high) << row.name;
+    }
+    // A closed client's one time-out bounds connecting too.
+    c.close();
+    const auto t0 = Clock::now();
+    ApiError p = api_error_of([&] { c.get(QStringLiteral("me.php"), with_timeout(1.0, 0.1)); });
+    EXPECT_TRUE(starts_with(u8(p.message()), "无法连接服务器: ")) << u8(p.message());
+    EXPECT_GE(seconds_since(t0), 0.9);
+    EXPECT_LT(seconds_since(t0), 2.5);
+}
+
+TEST(ClientFailureTest, StalledReplyFailsWithinTheReadBound) {
+    testdouble::SilentListener silent;
+    ApiClient c(qs(silent.api_base()));
+    auto t0 = Clock::now();
+    ApiError e = api_error_of([&] { c.get(QStringLiteral("me.php"), with_timeout(0.4)); });
+    double took = seconds_since(t0);
+    EXPECT_EQ(u8(e.message()), "连接服务器超时，请稍后重试");
+    EXPECT_GE(took, 0.35);
+    EXPECT_LT(took, 1.5);
+    EXPECT_EQ(silent.accepted(), 1);
+
+    c.close();
+    t0 = Clock::now();
+    ApiError p = api_error_of([&] { c.get(QStringLiteral("me.php"), with_timeout(0.4)); });
+    took = seconds_since(t0);
+    EXPECT_TRUE(starts_with(u8(p.message()), "网络请求失败: ")) << u8(p.message());
+    EXPECT_GE(took, 0.35);
+    EXPECT_LT(took, 1.5);
+}
+
+TEST(ClientFailureTest, StallInTheMiddleOfTheBodyFailsButSlowProgressDoesNot) {
+    // Headers and half the body, then nothing while the connection stays open.
+    RawListener half([](int fd) {
+        std::string req;
+        if (!RawListener::recv_until(fd, "\r\n\r\n", req)) return;
+        RawListener::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 40\r\n\r\n{\"success\":");
+        RawListener::drain(fd);
+    });
+    ApiClient c(qs(half.api_base()));
+    auto t0 = Clock::now();
+    ApiError e = api_error_of([&] { c.get(QStringLiteral("x.php"), with_timeout(0.4)); });
+    EXPECT_EQ(u8(e.message()), "连接服务器超时，请稍后重试");
+    EXPECT_LT(seconds_since(t0), 1.5);
+
+    // A reply that trickles in for longer than the bound, each piece within it.
+    RawListener slow([](int fd) {
+        std::string req;
+        if (!RawListener::recv_until(fd, "\r\n\r\n", req)) return;
+        const std::string body = "{\"success\":true,\"n\":12345}";
+        RawListener::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n");
+        for (char ch : body) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            RawListener::send_all(fd, std::string(1, ch));
+        }
+        RawListener::drain(fd);
+    });
+    ApiClient s(qs(slow.api_base()));
+    t0 = Clock::now();
+    EXPECT_EQ(s.get(QStringLiteral("x.php"), with_timeout(0.4))["n"], 12345);
+    EXPECT_GT(seconds_since(t0), 0.6) << "the whole reply took longer than the read bound";
+}
+
+// ---- permits -----------------------------------------------------------------------------
+
+TEST(ClientConcurrencyTest, AtMostFiveRequestsOnTheWireAcrossClients) {
+    FakeServer server;
+    server.on("GET", "slow.php", [](const testdouble::RecordedRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        return Reply::ok();
+    });
+    ApiClient a(qs(server.api_base()));
+    ApiClient b(qs(server.api_base()));
+    std::atomic<int> ok{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 20; ++i)
+        threads.emplace_back([&, i] {
+            ApiClient& c = i % 2 ? a : b;
+            if (c.get(QStringLiteral("slow.php"))["success"] == true) ++ok;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), 20);
+    EXPECT_EQ(server.peak_in_flight(), 5);
+}
+
+TEST(ClientConcurrencyTest, FailedRequestsGiveTheirPermitsBack) {
+    FakeServer server;
+    ApiClient c(qs(server.api_base()));
+    const int dead_port = testdouble::unused_local_port();
+    ApiClient dead(qs("http://127.0.0.1:" + std::to_string(dead_port)));
+    testdouble::SilentListener silent;
+    ApiClient stalled(qs(silent.api_base()));
+    server.reply("GET", "bad.php", Reply::raw(200, "not json", "text/plain"));
+    server.reply("GET", "err.php", Reply::fail("x", "", 500));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_THROW(dead.get(QStringLiteral("x.php")), ApiError);
+        EXPECT_THROW(c.get(QStringLiteral("bad.php")), ApiError);
+        EXPECT_THROW(c.get(QStringLiteral("err.php")), ApiError);
+        EXPECT_THROW(stalled.get(QStringLiteral("x.php"), with_timeout(0.2)), ApiError);
+    }
+    server.on("GET", "slow.php", [](const testdouble::RecordedRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return Reply::ok();
+    });
+    server.reset_peak();
+    const auto t0 = Clock::now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 5; ++i) threads.emplace_back([&] { c.get(QStringLiteral("slow.php")); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(server.peak_in_flight(), 5) << "all five permits are free again";
+    EXPECT_LT(seconds_since(t0), 0.6);
+}
+
+TEST(ClientConcurrencyTest, ClosingWhileRequestsRunDoesNotBreakThem) {
+    FakeServer server;
+    server.on("GET", "slow.php", [](const testdouble::RecordedRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return Reply::ok();
+    });
+    ApiClient c(qs(server.api_base()));
+    std::atomic<int> ok{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            try {
+                c.get(QStringLiteral("slow.php"));
+                ++ok;
+            } catch (const ApiError&) {
+                ++failed;
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    c.close();
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load() + failed.load(), 4);
+    EXPECT_EQ(ok.load(), 4) << "a request in flight keeps the pool it started with";
+    EXPECT_EQ(c.get(QStringLiteral("slow.php"))["success"], true);
+}
+
+// ---- keep-alive ------------------------------------------------------------------------------
+
+TEST(ClientPoolTest, SequentialCallsShareOneConnectionUntilClosed) {
+    FakeServer server;
+    server.reply("GET", "x.php", Reply::ok());
+    ApiClient c(qs(server.api_base()), QStringLiteral("tok"));
+    for (int i = 0; i < 8; ++i) c.get(QStringLiteral("x.php"));
+    EXPECT_EQ(server.connection_count(), 1u);
+
+    server.clear_requests();
+    c.close();
+    for (int i = 0; i < 4; ++i) c.get(QStringLiteral("x.php"));
+    EXPECT_EQ(server.connection_count(), 4u);
+
+    // logout opens the pool again.
+    server.reply("POST", "logout.php", Reply::ok());
+    c.logout();
+    EXPECT_TRUE(c.is_pool_open());
+    server.clear_requests();
+    for (int i = 0; i < 4; ++i) c.get(QStringLiteral("x.php"));
+    EXPECT_EQ(server.connection_count(), 1u);
+}
+
+// ---- redirects ---------------------------------------------------------------------------------
+
+Reply redirect_to(int status, const std::string& location) {
+    Reply r = Reply::raw(status, "", "text/plain");
+    r.headers.emplace_back("Location", location);
+    return r;
+}
+
+TEST(ClientRedirectTest, TokenGoesOnlyToTheSameOrigin) {
+    FakeServer home, other;
+    home.reply("GET", "moved.php", redirect_to(302, "/api/desktop/here.php"));
+    home.reply("GET", "here.php", Reply::ok({{"where", "home"}}));
+    home.reply("GET", "away.php", redirect_to(302, other.api_base() + "/there.php"));
+    home.reply("GET", "byname.php", redirect_to(301, "http://localhost:" + std::to_string(other.port()) + "/api/desktop/there.php"));
+    other.reply("GET", "there.php", Reply::ok({{"where", "other"}}));
+
+    for (bool open : {true, false}) {
+        home.clear_requests();
+        other.clear_requests();
+        ApiClient c(qs(home.api_base()), QStringLiteral("secret"));
+        if (!open) c.close();
+        EXPECT_EQ(c.get(QStringLiteral("moved.php"))["where"], "home");
+        EXPECT_EQ(home.requests("here.php").at(0).header("Authorization"), "Bearer secret");
+        EXPECT_EQ(c.get(QStringLiteral("away.php"))["where"], "other");
+        EXPECT_EQ(c.get(QStringLiteral("byname.php"))["where"], "other");
+        auto there = other.requests("there.php");
+        ASSERT_EQ(there.size(), 2u);
+        for (const auto& r : there) {
+            EXPECT_FALSE(r.header("Authorization")) << "pool open: " << open;
+            EXPECT_EQ(r.header("X-Desktop-Version"), "2.3.0");
+        }
+    }
+}
+
+TEST(ClientRedirectTest, MethodAndBodyFollowTheStatus) {
+    FakeServer server;
+    server.reply("POST", "keep.php", redirect_to(307, "/api/desktop/target.php"));
+    server.reply("POST", "see.php", redirect_to(303, "/api/desktop/target.php"));
+    server.on("*", "target.php", [](const testdouble::RecordedRequest& r) { return Reply::ok({{"m", r.method}}); });
+    ApiClient c(qs(server.api_base()));
+    ApiClient::Options o;
+    o.json_body = Json({{"a", 1}});
+    EXPECT_EQ(c.post(QStringLiteral("keep.php"), o)["m"], "POST");
+    auto t = server.requests("target.php");
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].body, "{\"a\":1}");
+    EXPECT_EQ(t[0].header("Content-Type"), "application/json; charset=utf-8");
+    server.clear_requests();
+    EXPECT_EQ(c.post(QStringLiteral("see.php"), o)["m"], "GET");
+    t = server.requests("target.php");
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_TRUE(t[0].body.empty());
+    EXPECT_FALSE(t[0].header("Content-Type"));
+}
+
+TEST(ClientRedirectTest, LoopsAndOtherSchemesAreRequestFailures) {
+    FakeServer server;
+    server.reply("GET", "loop.php", redirect_to(302, "/api/desktop/loop.php"));
+    server.reply("GET", "ftp.php", redirect_to(302, "ftp://127.0.0.1/file"));
+    server.reply("GET", "file.php", redirect_to(302, "file:///etc/passwd"));
+    ApiClient c(qs(server.api_base()));
+    for (const char* ep : {"loop.php", "ftp.php", "file.php"}) {
+        ApiError e = api_error_of([&] { c.get(QString::fromLatin1(ep)); });
+        EXPECT_TRUE(starts_with(u8(e.message()), "网络请求失败: ")) << ep << ": " << u8(e.message());
+        EXPECT_EQ(e.status(), 0) << ep;
+    }
+    EXPECT_EQ(server.request_count("loop.php"), static_cast<std::size_t>(http_transport::kMaxRedirects + 1));
+}
+
+}  // namespace
