@@ -447,8 +447,9 @@ RawConnection::RawConnection(const std::string& scheme, const std::string& host,
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+    // A handle of its own: the connection dies with it (FORBID_REUSE would
+    // close it right after connecting).
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     std::string ca;
     {
         std::lock_guard lk(g_ca_mu);

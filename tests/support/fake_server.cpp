@@ -125,7 +125,8 @@ FakeServer::FakeServer(int port) : server_(std::make_unique<httplib::Server>()) 
     svr.set_read_timeout(30);
     svr.set_write_timeout(30);
 
-    auto serve = [this](const httplib::Request& hreq, httplib::Response& res, std::string body) {
+    auto serve = [this](const httplib::Request& hreq, httplib::Response& res, std::string body,
+                        std::vector<RecordedRequest::Part> parts) {
         int now = ++in_flight_;
         int prev = peak_.load();
         while (now > prev && !peak_.compare_exchange_weak(prev, now)) {
@@ -139,6 +140,7 @@ FakeServer::FakeServer(int port) : server_(std::make_unique<httplib::Server>()) 
         rec.query = q == std::string::npos ? std::string() : hreq.target.substr(q + 1);
         for (const auto& [k, v] : hreq.headers) rec.headers.emplace_back(k, v);
         rec.body = std::move(body);
+        rec.parts = std::move(parts);
         rec.remote_addr = hreq.remote_addr;
         rec.remote_port = hreq.remote_port;
         {
@@ -221,14 +223,27 @@ FakeServer::FakeServer(int port) : server_(std::make_unique<httplib::Server>()) 
             [this](bool) { --in_flight_; });
     };
 
-    auto plain = [serve](const httplib::Request& req, httplib::Response& res) { serve(req, res, req.body); };
+    auto plain = [serve](const httplib::Request& req, httplib::Response& res) { serve(req, res, req.body, {}); };
     auto reader = [serve](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& cr) {
         std::string body;
-        cr([&](const char* data, std::size_t len) {
-            body.append(data, len);
-            return true;
-        });
-        serve(req, res, std::move(body));
+        std::vector<RecordedRequest::Part> parts;
+        if (req.is_multipart_form_data()) {
+            cr(
+                [&](const httplib::MultipartFormData& f) {
+                    parts.push_back({f.name, f.filename, f.content_type, {}});
+                    return true;
+                },
+                [&](const char* data, std::size_t len) {
+                    if (!parts.empty()) parts.back().content.append(data, len);
+                    return true;
+                });
+        } else {
+            cr([&](const char* data, std::size_t len) {
+                body.append(data, len);
+                return true;
+            });
+        }
+        serve(req, res, std::move(body), std::move(parts));
     };
     svr.Get(".*", plain);
     svr.Delete(".*", plain);

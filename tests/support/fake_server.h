@@ -32,7 +32,15 @@ struct RecordedRequest {
     std::string path;    // decoded by nothing: the part of target before '?'
     std::string query;   // raw, without '?'
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
-    std::string body;                                          // raw bytes
+    std::string body;                                          // raw bytes (empty for multipart)
+    // The parts of a multipart/form-data body, in order.
+    struct Part {
+        std::string name;
+        std::string filename;
+        std::string content_type;
+        std::string content;
+    };
+    std::vector<Part> parts;
     std::string remote_addr;
     int remote_port = 0;
 
