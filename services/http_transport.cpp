@@ -19,6 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Idle connections a pool keeps (at most five requests run at once).
+constexpr long kPoolConnections = 10;
+
 void ensure_global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -252,6 +255,10 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
 
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!multi) throw TransportError(FailureKind::Other, "cannot create a transfer", false);
+    // The cache limit is counted over the whole shared pool, connections in use
+    // by other threads included; libcurl's default for a one-transfer multi (4)
+    // would close idle connections as soon as five requests run at once.
+    curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, kPoolConnections);
     curl_multi_add_handle(multi.get(), e);
 
     const auto stall = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t.stall_s));

@@ -5,6 +5,7 @@
 
 #include "app/api_env.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -457,6 +458,22 @@ TEST(ClientPoolTest, SequentialCallsShareOneConnectionUntilClosed) {
     EXPECT_EQ(server.connection_count(), 1u);
 }
 
+TEST(ClientPoolTest, ThreadsOfOneClientShareItsConnections) {
+    FakeServer server;
+    server.reply("GET", "x.php", Reply::ok());
+    ApiClient c(qs(server.api_base()));
+    std::atomic<int> ok{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 40; ++i)
+                if (c.get(QStringLiteral("x.php"))["success"] == true) ++ok;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), 320);
+    EXPECT_LE(server.connection_count(), 10u) << "kept-alive connections are reused across threads";
+}
+
 // ---- redirects ---------------------------------------------------------------------------------
 
 Reply redirect_to(int status, const std::string& location) {
@@ -524,6 +541,65 @@ TEST(ClientRedirectTest, LoopsAndOtherSchemesAreRequestFailures) {
         EXPECT_EQ(e.status(), 0) << ep;
     }
     EXPECT_EQ(server.request_count("loop.php"), static_cast<std::size_t>(http_transport::kMaxRedirects + 1));
+}
+
+// ---- TLS ---------------------------------------------------------------------------------------
+
+class TlsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        http_transport::set_pooled_ca_bundle_for_tests("");
+        http_transport::set_system_ca_bundle_for_tests("");
+    }
+    testsupport::TempDir dir;
+    testdouble::TlsFiles tls = testdouble::make_test_certificate(dir.path().string());
+};
+
+TEST_F(TlsTest, PooledAndPlainPathsVerifyAgainstTheirOwnTrustStores) {
+    FakeServer https(tls);
+    https.reply("GET", "x.php", Reply::ok({{"tls", true}}));
+    ApiClient c(qs(https.api_base()));
+    ASSERT_EQ(https.api_base().rfind("https://127.0.0.1:", 0), 0u);
+
+    ApiError untrusted = api_error_of([&] { c.get(QStringLiteral("x.php"), with_timeout(5)); });
+    EXPECT_EQ(u8(untrusted.message()), "无法连接服务器，请检查网络（可能需要能访问国外网络）");
+    EXPECT_EQ(https.request_count("x.php"), 0u);
+
+    http_transport::set_pooled_ca_bundle_for_tests(tls.cert_pem);
+    https.clear_requests();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(c.get(QStringLiteral("x.php"))["tls"], true);
+    EXPECT_EQ(https.connection_count(), 1u) << "one TLS connection kept alive";
+
+    // A closed client does not use the program's bundle but the system's store.
+    c.close();
+    ApiError plain = api_error_of([&] { c.get(QStringLiteral("x.php"), with_timeout(5)); });
+    EXPECT_TRUE(starts_with(u8(plain.message()), "无法连接服务器: ")) << u8(plain.message());
+    http_transport::set_system_ca_bundle_for_tests(tls.cert_pem);
+    EXPECT_EQ(c.get(QStringLiteral("x.php"))["tls"], true);
+
+    // The hand-written upload goes over TLS too.
+    https.reply("POST", "upload.php", Reply::ok({{"url", "u"}}));
+    const auto file = dir.path() / "a.png";
+    testsupport::write_file(file, std::string(3000, 'z'));
+    EXPECT_EQ(c.upload_file(QStringLiteral("upload.php"), QString::fromStdString(file.string()))["url"], "u");
+    auto parts = https.requests("upload.php").at(0).parts;
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].filename, "file.png");
+    EXPECT_EQ(parts[0].content, std::string(3000, 'z'));
+}
+
+TEST_F(TlsTest, DowngradeToPlainHttpDropsTheToken) {
+    http_transport::set_pooled_ca_bundle_for_tests(tls.cert_pem);
+    FakeServer https(tls), http;
+    https.reply("GET", "down.php", redirect_to(302, http.api_base() + "/there.php"));
+    https.reply("GET", "same.php", redirect_to(302, "https://127.0.0.1:" + std::to_string(https.port()) + "/api/desktop/here.php"));
+    https.reply("GET", "here.php", Reply::ok({{"where", "https"}}));
+    http.reply("GET", "there.php", Reply::ok({{"where", "http"}}));
+    ApiClient c(qs(https.api_base()), QStringLiteral("secret"));
+    EXPECT_EQ(c.get(QStringLiteral("same.php"))["where"], "https");
+    EXPECT_EQ(https.requests("here.php").at(0).header("Authorization"), "Bearer secret");
+    EXPECT_EQ(c.get(QStringLiteral("down.php"))["where"], "http");
+    EXPECT_FALSE(http.requests("there.php").at(0).header("Authorization"));
 }
 
 }  // namespace

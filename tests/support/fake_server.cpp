@@ -112,7 +112,15 @@ std::string FakeServer::full_path(const std::string& endpoint) {
     return "/api/desktop/" + endpoint;
 }
 
-FakeServer::FakeServer(int port) : server_(std::make_unique<httplib::Server>()) {
+FakeServer::FakeServer(int port) : server_(std::make_unique<httplib::Server>()) { start(port); }
+
+FakeServer::FakeServer(const TlsFiles& tls, int port)
+    : server_(std::make_unique<httplib::SSLServer>(tls.cert_pem.c_str(), tls.key_pem.c_str())), tls_(true) {
+    if (!server_->is_valid()) throw std::runtime_error("test double: bad TLS certificate or key");
+    start(port);
+}
+
+void FakeServer::start(int port) {
     auto& svr = *server_;
     // Enough workers that the client's own limits, not the double's, decide
     // how many requests are in flight.
@@ -270,7 +278,9 @@ void FakeServer::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::string FakeServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeServer::base_url() const {
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 std::string FakeServer::api_base() const { return base_url() + "/api/desktop"; }
 
 void FakeServer::on(const std::string& method, const std::string& endpoint, Handler handler) {
@@ -527,6 +537,58 @@ int unused_local_port() {
     int fd = listen_local(1, &port);
     ::close(fd);  // nothing listens there any more
     return port;
+}
+
+}  // namespace testdouble
+
+// ---- test certificate --------------------------------------------------------
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+
+namespace testdouble {
+
+TlsFiles make_test_certificate(const std::string& dir) {
+    TlsFiles out{dir + "/test_cert.pem", dir + "/test_key.pem"};
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    if (!key || !cert) throw std::runtime_error("test double: cannot make a key");
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 30);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    const char* exts[][2] = {{"subjectAltName", "IP:127.0.0.1,DNS:localhost"},
+                             {"basicConstraints", "critical,CA:TRUE"},
+                             {"keyUsage", "critical,digitalSignature,keyCertSign"}};
+    for (const auto& e : exts) {
+        X509_EXTENSION* ext = X509V3_EXT_conf(nullptr, &ctx, e[0], e[1]);
+        if (!ext) throw std::runtime_error("test double: bad certificate extension");
+        X509_add_ext(cert, ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    X509_sign(cert, key, EVP_sha256());
+    FILE* f = std::fopen(out.cert_pem.c_str(), "wb");
+    if (!f) throw std::runtime_error("test double: cannot write the certificate");
+    PEM_write_X509(f, cert);
+    std::fclose(f);
+    f = std::fopen(out.key_pem.c_str(), "wb");
+    if (!f) throw std::runtime_error("test double: cannot write the key");
+    PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(f);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return out;
 }
 
 }  // namespace testdouble

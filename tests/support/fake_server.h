@@ -78,16 +78,27 @@ struct Reply {
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
+// Certificate and key (PEM files) of an HTTPS double.
+struct TlsFiles {
+    std::string cert_pem;  // path; also the CA file that trusts it (self-signed)
+    std::string key_pem;   // path
+};
+
+// A self-signed certificate for 127.0.0.1 and localhost, written into `dir`.
+TlsFiles make_test_certificate(const std::string& dir);
+
 class FakeServer {
 public:
     // Listening when the constructor returns; port 0 lets the system choose.
     explicit FakeServer(int port = 0);
+    // The same double over HTTPS with the given certificate.
+    explicit FakeServer(const TlsFiles& tls, int port = 0);
     ~FakeServer();
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;
 
     int port() const { return port_; }
-    std::string base_url() const;  // "http://127.0.0.1:PORT"
+    std::string base_url() const;  // "http://127.0.0.1:PORT" ("https://" for TLS)
     std::string api_base() const;  // base_url() + "/api/desktop"
 
     // method "*" matches every method. A later registration replaces an earlier one.
@@ -114,7 +125,9 @@ public:
     static std::string full_path(const std::string& endpoint);
 
 private:
+    void start(int port);
     Reply dispatch(const RecordedRequest& req);
+    bool tls_ = false;
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
