@@ -3,6 +3,7 @@
 #include <array>
 
 #include "services/api_error.h"
+#include "services/local_store.h"
 
 namespace customer_service {
 
@@ -48,6 +49,14 @@ bool _is_network_api_error(const std::exception_ptr& e) {
         std::rethrow_exception(e);
     } catch (const std::exception& ex) {
         return _is_network_api_error(ex);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool _local_store_open() {
+    try {
+        return local_store::is_open();
     } catch (...) {
         return false;
     }

@@ -28,4 +28,8 @@ bool _is_network_api_error(const ApiError& e);
 bool _is_network_api_error(const std::exception& e);
 bool _is_network_api_error(const std::exception_ptr& e);
 
+// True while the session's local store is open; false when it is closed, was
+// never opened, or asking fails.
+bool _local_store_open();
+
 }  // namespace customer_service

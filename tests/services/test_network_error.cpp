@@ -6,6 +6,8 @@
 
 #include "services/api_error.h"
 #include "services/customer_service.h"
+#include "services/local_store.h"
+#include "tests/services/support_local_store.h"
 
 using customer_service::_is_network_api_error;
 
@@ -115,6 +117,21 @@ INSTANTIATE_TEST_SUITE_P(Rows, OtherFailures, ::testing::ValuesIn(kOtherFailures
 TEST(TransientRule, NoFailureAndUnknownThrowablesAreFinal) {
     EXPECT_FALSE(_is_network_api_error(std::exception_ptr()));
     EXPECT_FALSE(_is_network_api_error(std::make_exception_ptr(42)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LocalStoreOpen, FollowsTheStoreLifeCycle) {
+    EXPECT_FALSE(customer_service::_local_store_open()) << "no store opened yet";
+    {
+        testsupport::StoreSandbox sandbox;
+        local_store::open_store(QStringLiteral("probe"));
+        EXPECT_TRUE(customer_service::_local_store_open());
+        local_store::close_store();
+        EXPECT_FALSE(customer_service::_local_store_open());
+    }
 }
 
 }  // namespace
