@@ -18,6 +18,7 @@
 #include "services/data_cache.h"
 #include "services/local_store.h"
 #include "services/session.h"
+#include "services/unicode_text.h"
 
 namespace bet_service {
 
@@ -25,7 +26,8 @@ namespace {
 
 using values::truthy;
 
-QString strip(const QString& s) { return s.trimmed(); }
+// The shared white-space rule of bet text (Unicode White_Space).
+QString strip(const QString& s) { return unicode_text::trim(s); }
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 
