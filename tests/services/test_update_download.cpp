@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -340,6 +346,62 @@ TEST_F(Download, NetworkFailuresLeaveTheFolder) {
     folders = download_folders();
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_TRUE(fs::is_empty(folders[0])) << "no package file before an accepted reply";
+}
+
+// One connection answered with fixed bytes, for replies the double cannot
+// produce (a Content-Length that is not a number).
+class RawReplyServer {
+public:
+    explicit RawReplyServer(std::string reply) : reply_(std::move(reply)) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd_, 4);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            const int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            std::string req;
+            char buf[4096];
+            while (req.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                req.append(buf, static_cast<std::size_t>(n));
+            }
+            send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+            close(c);
+        });
+    }
+    ~RawReplyServer() {
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    std::string reply_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(Download, ContentLengthThatIsNotANumberFailsBeforeThePackageFile) {
+    for (const char* length : {"abc", "12abc", "-5", "1.5"}) {
+        RawReplyServer raw(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + length +
+                           "\r\nConnection: close\r\n\r\n0123456789ab");
+        EXPECT_THROW(us::download_update_package(QString::fromStdString(raw.url("/p.zip")), QString(64, QLatin1Char('a'))),
+                     us::UpdateError)
+            << length;
+        const auto folders = download_folders();
+        ASSERT_EQ(folders.size(), 1u) << length;
+        EXPECT_TRUE(fs::is_empty(folders[0])) << length << ": a package file was created";
+        fs::remove_all(folders[0]);
+    }
 }
 
 TEST_F(Download, OnlyHttpAndHttpsAreFetched) {
