@@ -98,6 +98,9 @@ int self_test() {
     for (auto& t : ts) t.join();
     check(srv.peak_in_flight() == 6, "reports the peak number of requests in flight");
     check(srv.connection_count() == 6, "counts distinct connections");
+    // The count drops once the double has finished writing, which may come
+    // just after the client has read the whole reply.
+    for (int i = 0; i < 100 && srv.in_flight() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     check(srv.in_flight() == 0, "in-flight count returns to zero");
 
     std::printf("%d passed, %d failed\n", g_passed, g_failed);
