@@ -3,14 +3,30 @@
 #include "app/config.h"
 #include "app/startup.h"
 #include "app/version.h"
+#include "ui/app_icon.h"
+#include "ui/display_scale.h"
+#include "ui/styles.h"
 
+#include <QApplication>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 namespace {
 
-int run_main() {
+int run_main(int& argc, char** argv) {
+    // Before the application object: Qt reads QT_SCALE_FACTOR when it starts.
+    display_scale::install_ui_scale();
+    std::unique_ptr<QApplication> owned;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) {
+        owned = std::make_unique<QApplication>(argc, argv);
+        app = owned.get();
+    }
+    styles::setup_app_font();
+    app_icon::setup_application_icon(app);
+
     // The login loop joins here once the login dialog and the main window exist.
     const auto cfg = config::load_config();
     std::printf("%s %s\n", version::APP_NAME.toUtf8().constData(), version::APP_VERSION.toUtf8().constData());
@@ -23,7 +39,7 @@ int run_main() {
 
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
     try {
         startup::prepare_process();
     } catch (const std::exception& e) {
@@ -31,7 +47,7 @@ int main(int, char**) {
         return 1;
     }
     try {
-        return run_main();
+        return run_main(argc, argv);
     } catch (...) {
         const QString report = startup::describe_current_exception();
         startup::_write_startup_error(report);

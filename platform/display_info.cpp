@@ -59,7 +59,9 @@ public:
 #else
 
 // libX11 and libXrandr are opened at run time: a machine without X (or a
-// build without its headers) still starts, on the defaults.
+// build without its headers) still starts, on the defaults. Neither is ever
+// unloaded: Xrandr hooks itself into the display's close, and libX11 keeps
+// state of its own.
 struct XRRMonitorInfo {
     unsigned long name;
     int primary;
@@ -84,7 +86,7 @@ private:
         Reading out;
         const char* name = std::getenv("DISPLAY");
         if (!name || !*name) return out;
-        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!x11) return out;
         using OpenFn = void* (*)(const char*);
         using CloseFn = int (*)(void*);
@@ -125,7 +127,7 @@ private:
     }
 
     static std::optional<long long> primary_monitor_width(void* dpy, unsigned long root_window) {
-        void* xrandr = dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL);
+        void* xrandr = dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!xrandr) return std::nullopt;
         using MonitorsFn = XRRMonitorInfo* (*)(void*, unsigned long, int, int*);
         using FreeFn = void (*)(XRRMonitorInfo*);

@@ -110,5 +110,10 @@ TEST(DisplayInfo, RealXDisplayWhenThereIsOne) {
     ASSERT_TRUE(width.has_value());
     EXPECT_GT(*dpi, 0);
     EXPECT_GT(*width, 0);
+    // Set by the run under a virtual X server of a known size (no Xft.dpi there).
+    if (const char* expected = std::getenv("TALLIMER_EXPECT_X_WIDTH")) {
+        EXPECT_EQ(*width, std::stoll(expected));
+        EXPECT_EQ(*dpi, 96);
+    }
 }
 #endif

@@ -108,11 +108,10 @@ TEST(AppIcon, NoFileLeavesWindowsAsTheyAreAndALaterFileIsFound) {
 }
 
 TEST(AppIcon, ShippedArtworkLoads) {
-    const char* src = std::getenv("TALLIMER_TEST_SOURCE_DIR");
-    if (!src) GTEST_SKIP() << "source folder unknown";
+    const fs::path src = TALLIMER_PROJECT_DIR;
     for (const char* name : {"ui/assets/app_icon.png", "ui/assets/app_icon.ico"}) {
         SCOPED_TRACE(name);
-        const QImage img(app_paths::to_qstring(fs::path(src) / name));
+        const QImage img(app_paths::to_qstring(src / name));
         EXPECT_EQ(img.size(), QSize(256, 256));
         EXPECT_TRUE(img.hasAlphaChannel());
     }

@@ -144,11 +144,10 @@ TEST_F(Balls, PaintsTheNumberInBlackWithTheSizeRule) {
 }
 
 TEST_F(Balls, ShippedPicturesLoad) {
-    const char* src = std::getenv("TALLIMER_TEST_SOURCE_DIR");
-    if (!src) GTEST_SKIP() << "source folder unknown";
+    const fs::path src = TALLIMER_PROJECT_DIR;
     for (const char* c : {"red", "blue", "green"}) {
         SCOPED_TRACE(c);
-        const QImage img(app_paths::to_qstring(fs::path(src) / "ui/assets/balls" / (std::string(c) + ".png")));
+        const QImage img(app_paths::to_qstring(src / "ui/assets/balls" / (std::string(c) + ".png")));
         ASSERT_FALSE(img.isNull());
         EXPECT_EQ(img.width(), img.height());
         EXPECT_TRUE(img.hasAlphaChannel());
