@@ -42,10 +42,11 @@ Latency measure_latency(ApiClient& c, int n) {
     return l;
 }
 
-// Five threads, one client each, for `seconds`; requests per second.
-double measure_throughput(const std::string& base, bool pooled, double seconds) {
+// Five threads for `seconds`, one client each or all on one shared client;
+// requests per second.
+double measure_throughput(const std::string& base, bool pooled, double seconds, bool shared = false) {
     std::vector<std::unique_ptr<ApiClient>> clients;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < (shared ? 1 : 5); ++i) {
         clients.push_back(std::make_unique<ApiClient>(QString::fromStdString(base)));
         if (!pooled) clients.back()->close();
         clients.back()->get(QStringLiteral("ping.php"));
@@ -57,7 +58,7 @@ double measure_throughput(const std::string& base, bool pooled, double seconds) 
     for (int i = 0; i < 5; ++i)
         threads.emplace_back([&, i] {
             while (!stop.load()) {
-                clients[static_cast<std::size_t>(i)]->get(QStringLiteral("ping.php"));
+                clients[shared ? 0 : static_cast<std::size_t>(i)]->get(QStringLiteral("ping.php"));
                 ++done;
             }
         });
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     const std::size_t unpooled_conns = server.connection_count();
 
     std::printf("ApiClient on loopback, %d sequential GETs per run\n", n);
+    std::printf("  (the double ends a kept-alive connection after 1000 requests)\n");
     std::printf("  pooled   : mean %8.1f us  median %8.1f us  p95 %8.1f us  (%zu TCP connection(s))\n", lp.mean_us,
                 lp.median_us, lp.p95_us, pooled_conns);
     std::printf("  unpooled : mean %8.1f us  median %8.1f us  p95 %8.1f us  (%zu TCP connection(s))\n", lu.mean_us,
@@ -100,9 +102,14 @@ int main(int argc, char** argv) {
 
     const double tp = measure_throughput(base, true, 3.0);
     const double tu = measure_throughput(base, false, 3.0);
+    server.clear_requests();
+    const double ts = measure_throughput(base, true, 3.0, /*shared=*/true);
+    const std::size_t shared_conns = server.connection_count();
     std::printf("Throughput, 5 concurrent clients, 3 s each\n");
     std::printf("  pooled   : %9.0f requests/s\n", tp);
     std::printf("  unpooled : %9.0f requests/s\n", tu);
+    std::printf("  one pooled client shared by 5 threads : %9.0f requests/s (%zu TCP connection(s))\n", ts,
+                shared_conns);
     std::printf("  throughput ratio pooled/unpooled       : %.2f\n", tp / tu);
     std::printf("  peak requests in flight at the server  : %d (limit 5)\n", server.peak_in_flight());
     return 0;

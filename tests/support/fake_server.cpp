@@ -215,9 +215,16 @@ void FakeServer::start(int port) {
                 [this](bool) { --in_flight_; });
             return;
         }
+        // The request leaves the in-flight count just before its last bytes go
+        // out: a client that has the whole reply may start its next request at
+        // once, before this thread would get to the releaser.
+        auto counted = std::make_shared<std::atomic<bool>>(true);
+        auto leave = [this, counted] {
+            if (counted->exchange(false)) --in_flight_;
+        };
         res.set_content_provider(
             payload->size(), reply.content_type,
-            [payload, delay, reset](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            [payload, delay, reset, leave](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                 const std::size_t half = payload->size() / 2;
                 if ((delay.count() > 0 || reset) && offset < half) {
                     sink.write(payload->data() + offset, half - offset);
@@ -225,10 +232,11 @@ void FakeServer::start(int port) {
                     std::this_thread::sleep_for(delay);
                     return true;
                 }
+                if (offset + length >= payload->size()) leave();
                 sink.write(payload->data() + offset, length);
                 return true;
             },
-            [this](bool) { --in_flight_; });
+            [leave](bool) { leave(); });
     };
 
     auto plain = [serve](const httplib::Request& req, httplib::Response& res) { serve(req, res, req.body, {}); };
