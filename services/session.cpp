@@ -80,12 +80,13 @@ Hooks default_hooks() {
         local_store::close_store();
     };
     // One tenant's data must never be shown to, or saved for, the next one.
+    // The zodiac map is the tenant's too: a re-login to another tenant within
+    // the map's lifetime must not keep the previous tenant's signs.
     h.clear_caches = [] {
         system_config_cache::_clear();
         data_cache::cache_invalidate();
+        lottery_maps::invalidate_lottery_maps_cache();
     };
-    // The zodiac map belongs to the program, not to a login: loaded here,
-    // never dropped by clear_caches.
     h.load_lottery_maps = [] { lottery_maps::load_lottery_maps(false); };
     return h;
 }

@@ -5,6 +5,8 @@
 #include "services/api_worker.h"
 #include "services/data_cache.h"
 #include "services/local_store.h"
+#include "services/lottery_maps.h"
+#include "services/risk_maps.h"
 #include "tests/services/support_event_wait.h"
 #include "tests/services/support_local_store.h"
 #include "tests/support/fake_server.h"
@@ -114,3 +116,29 @@ TEST_F(SessionStoreTest, MemoryCacheIsEmptiedAtSessionStartAndEnd) {
     session::clear_session();
     EXPECT_FALSE(data_cache::cache_peek<Json>("customers:all:id_desc", 1e9).has_value());
 }
+
+namespace {
+
+Json whole_map_reply(const char* sign) {
+    Json m = Json::object();
+    for (int n = 1; n <= 49; ++n) m[std::to_string(n)] = sign;
+    return Json{{"success", true}, {"zodiac_map", m}, {"revision", sign}};
+}
+
+TEST_F(SessionStoreTest, ReLoginToAnotherTenantLoadsThatTenantsZodiacMap) {
+    lottery_maps::reset_for_tests();
+    server_.reply("GET", "lottery_maps.php", testdouble::Reply::json(whole_map_reply("鼠")));
+    session::init_session(client(), Json{{"tenant_id", 1}, {"id", 1}});
+    ASSERT_TRUE(pump_until([&] { return risk_maps::get_zodiac("01") == QStringLiteral("鼠"); }));
+    session::clear_session();
+
+    // Within the map's lifetime, but another tenant: its own map, not the last one's.
+    server_.reply("GET", "lottery_maps.php", testdouble::Reply::json(whole_map_reply("牛")));
+    session::init_session(client(), Json{{"tenant_id", 2}, {"id", 7}});
+    EXPECT_TRUE(pump_until([&] { return risk_maps::get_zodiac("01") == QStringLiteral("牛"); }));
+    EXPECT_EQ(server_.request_count("lottery_maps.php"), 2u);
+    session::clear_session();
+    lottery_maps::reset_for_tests();
+}
+
+}  // namespace
