@@ -398,8 +398,12 @@ TEST_F(LotteryMapsTest, SessionStartStepLoadsTheMap) {
     load();
     EXPECT_EQ(requests(), 1u);
     EXPECT_EQ(risk_maps::get_zodiac(30), u("兔"));
-    // The process-wide map is not one of the caches a login change drops.
+    // The map is the tenant's: a login change forgets it, and the next
+    // session's load asks the server again even within the map's lifetime.
     session::default_hooks().clear_caches();
+    EXPECT_NE(risk_maps::get_zodiac(30), u("兔"));
+    load();
+    EXPECT_EQ(requests(), 2u);
     EXPECT_EQ(risk_maps::get_zodiac(30), u("兔"));
 }
 
