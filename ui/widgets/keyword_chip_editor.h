@@ -1,0 +1,206 @@
+#pragma once
+// Editor of an ordered keyword list shown as removable chips. Two shells:
+// standard (chips and input wrap in a growing box) and compact (rows of
+// chips in a fixed-height scrolling box, as used in table cells).
+
+#include <QFrame>
+#include <QLayout>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QTableWidget;
+class QTimer;
+class QVBoxLayout;
+
+namespace keyword_chip_editor {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr int _COMPACT_LINE_H = 26;
+inline constexpr int _COMPACT_VISIBLE_ROWS = 3;
+inline constexpr int COMPACT_BOX_HEIGHT = _COMPACT_LINE_H * _COMPACT_VISIBLE_ROWS + 10;
+inline constexpr int _DEFAULT_LAYOUT_WIDTH = 220;
+// A compact list longer than this is built over several event-loop turns.
+inline constexpr int _SYNC_CHIP_BUILD_LIMIT = 36;
+inline constexpr int _CHIP_BUILD_BATCH = 48;
+
+extern const QString _CHIP_STYLE;
+extern const QString _BOX_STYLE;
+
+QFont _ui_font();
+QFont _compact_font();
+QFont _chip_remove_font();
+
+// Vertical positions of the scroll areas around a widget, innermost first.
+using ScrollSnapshot = std::vector<std::pair<QPointer<QScrollArea>, int>>;
+ScrollSnapshot _snapshot_ancestor_scroll(QWidget* widget);
+void _restore_ancestor_scroll(const ScrollSnapshot& snaps);
+// The enclosing table and the row whose cell widget holds `widget`
+// (row -1 when none does; (null, -1) outside any table).
+std::pair<QTableWidget*, int> _table_row_for_widget(QWidget* widget);
+void _restore_scroll_after_chip_change(QWidget* widget, const ScrollSnapshot& snaps);
+
+// Nested lists and maps of keywords into one flat list, in order;
+// duplicates stay.
+QStringList _flatten_keywords(const Json& items, bool preserve_spaces);
+
+// Trim of the Unicode white space (ideographic space included).
+QString _trim(const QString& text);
+
+// The chips' own wrapping layout (not the shared one of ui/flow_layout):
+// adopts added widgets, skips items without a widget, wraps before the
+// effective right() and never measures below 60 px.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent = nullptr, int margin = 4, int h_spacing = 6, int v_spacing = 6);
+    ~FlowLayout() override;
+
+    void addWidget(QWidget* widget);
+    void addItem(QLayoutItem* item) override;
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    void setGeometry(const QRect& rect) override;
+    QSize minimumSize() const override;
+    QSize sizeHint() const override;
+
+    int _do_layout(const QRect& rect, bool test_only) const;
+
+private:
+    QList<QLayoutItem*> _items;
+    int _h_spacing;
+    int _v_spacing;
+};
+
+// One keyword: its text and, unless read-only, a "×" that calls on_remove.
+class _Chip : public QFrame {
+    Q_OBJECT
+public:
+    _Chip(const QString& text, bool compact, std::function<void()> on_remove, bool readonly = false);
+
+    QLabel* _label = nullptr;
+    QPushButton* _remove_btn = nullptr;  // null when read-only
+
+private:
+    std::function<void()> _on_remove;
+};
+
+struct EditorOptions {
+    QString placeholder = QStringLiteral("输入后按回车键添加");
+    bool compact = false;
+    bool preserve_spaces = false;
+    std::optional<int> min_height;  // standard shell only; null or 0 gives 120
+};
+
+}  // namespace keyword_chip_editor
+
+class KeywordChipEditor : public QWidget {
+    Q_OBJECT
+public:
+    using Json = keyword_chip_editor::Json;
+    using Options = keyword_chip_editor::EditorOptions;
+
+    explicit KeywordChipEditor(QWidget* parent = nullptr, const Options& options = {});
+
+    // Replaces the list and rebuilds the chips; on_ready runs once every chip
+    // of the new list exists. Emits no signal.
+    void set_keywords(const Json& items, std::function<void()> on_ready = {});
+    void set_keywords(const QStringList& items, std::function<void()> on_ready = {});
+    // Merges a valid pending entry of the input line first.
+    QStringList get_keywords();
+    bool is_building() const;
+    void refresh_layout();
+
+    void set_reserved_keywords(const Json& items);
+    void set_reserved_keywords(const QStringList& items);
+    void set_readonly(bool readonly);
+
+signals:
+    void changed();
+    void duplicate_rejected(const QString& message);
+
+public:
+    // ---- internals, open to the tests ----
+    int _effective_width() const;
+    void _notify_changed();
+    void _sync_input_width();
+    void _hide_duplicate_hint();
+    void _show_duplicate_hint(const QString& message);
+    void _flush_input_for_collect();
+    std::optional<QString> _normalize_input(const QString& raw) const;
+    bool _in_reserved(const QString& val) const;
+    bool _in_items(const QString& val) const;
+    bool _keyword_exists(const QString& val) const;
+    bool _flush_input();
+    void _on_input_text_changed(const QString& text);
+    void _on_enter();
+
+    void _rebuild_chips();
+    void _remove_at(int index);
+    void _cancel_incremental_build();
+    void _clear_chip_widgets();
+    void _detach_input_row();
+    void _reset_compact_shell();
+    QHBoxLayout* _start_new_compact_row();
+    void _place_compact_chip(int index, const QString& text);
+    void _finish_compact_shell();
+    void _rebuild_compact_rows();
+    void _schedule_incremental_build(std::function<void()> on_ready);
+    void _step(int generation);
+    void _rebuild_flow();
+    void _on_resize_debounced();
+    void _apply_deferred_show_layout();
+
+    bool _compact;
+    bool _preserve_spaces;
+    QStringList _items;
+    QList<keyword_chip_editor::_Chip*> _chip_widgets;
+    bool _suppress_changed = false;
+    bool _readonly = false;
+    QStringList _reserved;  // a set: no duplicates
+    QFrame* _box = nullptr;
+    QLineEdit* _input = nullptr;
+    keyword_chip_editor::FlowLayout* _flow = nullptr;
+    QWidget* _flow_host = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QWidget* _compact_body = nullptr;
+    QVBoxLayout* _compact_rows = nullptr;
+    QWidget* _input_row = nullptr;
+    QWidget* _input_inline = nullptr;
+    QLabel* _dup_hint = nullptr;
+    QTimer* _dup_hide_timer = nullptr;
+    QTimer* _resize_debounce = nullptr;
+    int _build_generation = 0;
+    int _build_index = 0;
+    std::function<void()> _build_ready_cb;
+    QHBoxLayout* _compact_row_layout = nullptr;
+    int _compact_row_used = 0;
+    int _compact_layout_width = 0;
+    bool _layout_dirty = false;
+
+    // Test seams: delays of the hint and of the resize debounce; a hook
+    // told how many chips each incremental step placed.
+    int _dup_hide_ms = 2500;
+    int _resize_debounce_ms = 120;
+    std::function<void(int placed)> _step_observer;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+};
