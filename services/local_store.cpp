@@ -322,8 +322,11 @@ void set_scope(const QString& s) {
     g_scope = s;
 }
 
+std::atomic<std::uint64_t> g_generation{0};
+
 void reset_state() {
     g_conn.store(nullptr);
+    g_generation.fetch_add(1);
     g_db_path.clear();
     g_key.wipe();
     g_dirty.store(false);
@@ -391,6 +394,7 @@ std::recursive_mutex& _lock() { return g_lock; }
 
 bool is_open() { return g_conn.load() != nullptr; }
 bool is_dirty() { return g_dirty.load(); }
+std::uint64_t open_generation() { return g_generation.load(); }
 
 QString current_scope() {
     std::lock_guard lk(g_scope_mu);
@@ -484,6 +488,7 @@ std::optional<OpenRecovery> open_store(const QString& scope_in) {
     g_dirty.store(false);
     set_scope(scope);
     g_conn.store(conn.release());
+    g_generation.fetch_add(1);
     {
         std::lock_guard slk(g_scope_mu);
         g_last_recovery = recovery;

@@ -13,6 +13,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -87,6 +88,9 @@ void wipe_store(const QString& scope = QString());
 
 bool is_open();
 bool is_dirty();
+// Changes at every open and every close: work that began on one open store
+// compares it (under the store lock) to be sure it still acts on that store.
+std::uint64_t open_generation();
 QString current_scope();
 
 // The open store's connection; LocalCryptoError "本地库未打开" when none.

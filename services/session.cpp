@@ -1,10 +1,9 @@
 #include "services/session.h"
 
-#include "app/values.h"
 #include "services/api_worker.h"
 #include "services/data_cache.h"
-#include "services/local_store.h"
 #include "services/lottery_maps.h"
+#include "services/repository.h"
 #include "services/system_config_cache.h"
 #include "services/ui_io.h"
 
@@ -36,19 +35,6 @@ void clear_caches_quietly(const Hooks& h) {
     }
 }
 
-// The store scope of a user: tenant part, "_", user part; a value counts
-// only when set (missing, null, false, 0 and "" pass to the next choice).
-QString store_scope_of(const SessionUser& user) {
-    auto part = [&](const char* first, const char* second, const char* otherwise) {
-        for (const char* key : {first, second}) {
-            const auto& v = values::get(user, key);
-            if (values::truthy(v)) return values::qtext_form(v);
-        }
-        return QString::fromLatin1(otherwise);
-    };
-    return part("tenant_id", "license_code", "t") + QLatin1Char('_') + part("id", "user_id", "u");
-}
-
 // The step posted to the event loop after a session start.
 void start_background_work() {
     const Hooks h = hooks();
@@ -71,14 +57,8 @@ void start_background_work() {
 
 Hooks default_hooks() {
     Hooks h;
-    h.open_for_user = [](const SessionUser& user) { local_store::open_store(store_scope_of(user)); };
-    h.close_for_session = [] {
-        try {
-            local_store::flush_store();
-        } catch (...) {
-        }
-        local_store::close_store();
-    };
+    h.open_for_user = [](const SessionUser& user) { repository::open_for_user(user); };
+    h.close_for_session = [] { repository::close_for_session(); };
     // One tenant's data must never be shown to, or saved for, the next one.
     // The zodiac map is the tenant's too: a re-login to another tenant within
     // the map's lifetime must not keep the previous tenant's signs.
@@ -91,7 +71,7 @@ Hooks default_hooks() {
     return h;
 }
 
-QString _store_scope_for_tests(const SessionUser& user) { return store_scope_of(user); }
+QString _store_scope_for_tests(const SessionUser& user) { return repository::scope_from_user(user); }
 
 Hooks hooks() {
     std::lock_guard lk(hooks_mu);

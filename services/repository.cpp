@@ -1,0 +1,413 @@
+#include "services/repository.h"
+
+#include "app/values.h"
+#include "services/api_error.h"
+#include "services/outbox_payloads.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+#include <mutex>
+
+namespace repository {
+
+namespace op = outbox_payloads;
+
+namespace {
+
+constexpr const char* kMsgNoStoreForOrder = "找不到本地数据库文件，无法写入下单";
+constexpr const char* kMsgNoStoreForUndo = "本地库未打开，无法登记撤销";
+constexpr const char* kMsgOrderGone = "待写入订单不存在或已写入";
+constexpr const char* kMsgSending = "正在写入中，请稍后再撤销";
+constexpr const char* kMsgAlreadySent = "订单已写入，请按云端订单撤销";
+constexpr const char* kMsgBadOrderId = "无效的订单号";
+constexpr const char* kSortIdDesc = "id_desc";
+constexpr const char* kTempIdMetaPrefix = "temp_customer_id:";
+
+[[noreturn]] void fail(const char* message) { throw ApiError(QString::fromUtf8(message)); }
+
+void require_store(const char* message) {
+    if (!local_store::is_open()) fail(message);
+}
+
+// A value taken as a whole number; anything else is a conversion error.
+long long as_integer(const Json& v, const char* what) {
+    if (auto n = values::to_int(v)) return *n;
+    throw values::ValueError(std::string(what) + " is not a whole number: " + values::text_form(v));
+}
+
+std::vector<std::string> bet_statuses(bool include_sending) {
+    if (include_sending) return {local_store::kPending, local_store::kFailed, local_store::kSending};
+    return {local_store::kPending, local_store::kFailed};
+}
+
+std::string time_text(const Json& created_at) {
+    const double secs = values::double_or(created_at, 0.0);
+    if (secs == 0.0) return {};
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(secs))
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        .toStdString();
+}
+
+std::string shown_customer_type(const Json& record) {
+    const std::string t = op::text_field(record, "customer_type");
+    return (t == "buyer" || t == "supplier") ? t : std::string();
+}
+
+double segment_total(const Json& segment) {
+    double sum = 0.0;
+    for (const Json& line : op::list_field(segment, "parsed_data")) {
+        const double total = op::real_field(line, "total");
+        sum += total != 0.0 ? total : op::real_field(line, "amount");
+    }
+    return sum;
+}
+
+Json display_row(long long display_id, const Json& record, double total, const std::string& when, long long entry_id) {
+    Json row = Json::object();
+    row["id"] = display_id;
+    row["customer_id"] = op::int_field(record, "customer_id");
+    row["customer_name"] = op::text_field(record, "customer_name");
+    row["customer_type"] = shown_customer_type(record);
+    row["lottery_type"] = PENDING_LOTTERY_LABEL;
+    row["raw_content"] = op::text_field(record, "bet_content");
+    row["total_amount"] = total;
+    row["created_at"] = when;
+    row["_pending_sync"] = true;
+    row["_outbox_id"] = entry_id;
+    return row;
+}
+
+void add_into(risk_logic::RiskDeltas& deltas, const Json& lines, double sign) {
+    for (const auto& [key, amount] : risk_logic::collect_teuma_amount_deltas(lines)) {
+        auto it = deltas.find(key);
+        const double before = it == deltas.end() ? 0.0 : it->second;
+        deltas[key] = before + amount * sign;
+    }
+}
+
+Json mirrored_rows(const std::string& customer_type) {
+    auto got = _safe_local([&] { return local_store::get_customers(customer_type, kSortIdDesc); });
+    if (!got || !got->value.is_array()) return Json::array();
+    return got->value;
+}
+
+void write_rows(const std::string& customer_type, const Json& rows) {
+    _safe_local([&] { local_store::put_customers(customer_type, kSortIdDesc, rows); });
+}
+
+}  // namespace
+
+// ---- store scope and session hooks ----
+
+QString scope_from_user(const Json& user) {
+    auto part = [&](const char* first, const char* second, const char* otherwise) {
+        for (const char* key : {first, second}) {
+            const Json& v = values::get(user, key);
+            if (values::truthy(v)) return values::qtext_form(v);
+        }
+        return QString::fromLatin1(otherwise);
+    };
+    return part("tenant_id", "license_code", "t") + QLatin1Char('_') + part("id", "user_id", "u");
+}
+
+void open_for_user(const Json& user) { local_store::open_store(scope_from_user(user)); }
+
+void close_for_session() {
+    try {
+        local_store::flush_store();
+    } catch (...) {
+        // close_store seals once more and logs what it could not write.
+    }
+    local_store::close_store();
+}
+
+long long offline_pending_count() {
+    if (!local_store::is_open()) return 0;
+    try {
+        return local_store::outbox_count_pending();
+    } catch (...) {
+        return 0;
+    }
+}
+
+// ---- drafts ----
+
+long long save_bet_draft(const std::string& content, std::optional<long long> customer_id,
+                         const std::string& customer_name, std::optional<long long> draft_id) {
+    require_store(local_store::kMsgNotOpen);
+    return local_store::draft_save("bet_content", content, customer_id, customer_name, draft_id);
+}
+
+std::vector<Json> list_bet_drafts() {
+    if (!local_store::is_open()) return {};
+    return local_store::draft_list("bet_content");
+}
+
+void delete_bet_draft(long long draft_id) {
+    if (!local_store::is_open()) return;
+    local_store::draft_delete(draft_id);
+}
+
+// ---- queued bet orders and undos ----
+
+long long display_id_of_order(long long entry_id) { return -entry_id; }
+long long display_id_of_segment(long long entry_id, long long position) {
+    return -(entry_id * DISPLAY_ID_SEGMENT_FACTOR + position);
+}
+
+long long enqueue_bet_submit(const BetSubmitRequest& order) {
+    require_store(kMsgNoStoreForOrder);
+    if (!order.parsed_data.is_array()) throw values::ValueError("parsed_data must be a list");
+    op::BetSubmitPayload p;
+    p.customer_id = order.customer_id;
+    p.bet_content = order.bet_content;
+    p.parsed_data = order.parsed_data;
+    p.content_hash = order.content_hash;
+    p.customer_name = order.customer_name;
+    p.customer_type = op::normalised_customer_type(order.customer_type);
+    p.total_amount = order.total_amount;
+    return local_store::outbox_enqueue(op::new_idempotency_key(), op::kBet, op::kSubmit, p.to_json());
+}
+
+long long enqueue_bet_submit_multi(const Json& items) {
+    require_store(kMsgNoStoreForOrder);
+    Json payload = Json::object();
+    payload["items"] = items.is_array() ? items : Json::array();
+    return local_store::outbox_enqueue(op::new_idempotency_key(), op::kBet, op::kSubmitMulti, payload);
+}
+
+std::vector<OutboxEntry> list_pending_bet_outbox(bool include_sending) {
+    if (!local_store::is_open()) return {};
+    return local_store::outbox_list_domain(op::kBet, bet_statuses(include_sending));
+}
+
+Json pending_bet_display_rows(std::optional<long long> customer_id, bool include_sending) {
+    Json rows = Json::array();
+    const bool filter = customer_id && *customer_id != 0;
+    for (const OutboxEntry& entry : list_pending_bet_outbox(include_sending)) {
+        const std::string kind = values::text_or_empty(values::get(entry, "op"));
+        const Json payload = op::decode_payload(values::get(entry, "payload_json"));
+        const std::string when = time_text(values::get(entry, "created_at"));
+        const long long id = values::int_or(values::get(entry, "id"), 0);
+        if (id <= 0) continue;
+        if (kind == op::kSubmit) {
+            if (filter && op::int_field(payload, "customer_id") != *customer_id) continue;
+            rows.push_back(display_row(display_id_of_order(id), payload, op::real_field(payload, "total_amount"), when, id));
+        } else if (kind == op::kSubmitMulti) {
+            const Json segments = op::list_field(payload, "items");
+            for (long long pos = static_cast<long long>(segments.size()); pos >= 1; --pos) {
+                const Json& seg = segments[static_cast<std::size_t>(pos - 1)];
+                if (filter && op::int_field(seg, "customer_id") != *customer_id) continue;
+                Json row = display_row(display_id_of_segment(id, pos), seg, segment_total(seg), when, id);
+                row["_segment_index"] = pos;
+                rows.push_back(std::move(row));
+            }
+        }
+    }
+    return rows;
+}
+
+void cancel_pending_bet_outbox(long long outbox_id, std::optional<long long> display_id) {
+    require_store(local_store::kMsgNotOpen);
+    // Check and removal under one hold of the store lock: a replay cannot
+    // claim the entry in between.
+    std::lock_guard lk(local_store::_lock());
+    const auto entry = local_store::outbox_get(outbox_id);
+    if (!entry || values::text_or_empty(values::get(*entry, "domain")) != op::kBet) fail(kMsgOrderGone);
+    const std::string status = values::text_or_empty(values::get(*entry, "status"));
+    if (status == local_store::kSending) fail(kMsgSending);
+    if (status == local_store::kDone) fail(kMsgAlreadySent);
+    if (status != local_store::kPending && status != local_store::kFailed)
+        throw ApiError(QStringLiteral("当前状态不可撤销（%1）").arg(QString::fromStdString(status)));
+
+    const std::string kind = values::text_or_empty(values::get(*entry, "op"));
+    if (kind == op::kSubmitMulti && display_id) {
+        const long long d = *display_id;
+        Json payload = op::decode_payload(values::get(*entry, "payload_json"));
+        Json segments = op::list_field(payload, "items");
+        const long long q = -d;
+        const long long pos = q % DISPLAY_ID_SEGMENT_FACTOR;
+        // A display id that names no current segment of this entry (a row
+        // shown before an earlier cancel, another entry's row) removes
+        // nothing: taking it as "the whole entry" would drop other buyers.
+        if (d >= 0 || q / DISPLAY_ID_SEGMENT_FACTOR != outbox_id || pos < 1 ||
+            pos > static_cast<long long>(segments.size()))
+            fail(kMsgOrderGone);
+        segments.erase(segments.begin() + (pos - 1));
+        if (segments.empty()) {
+            local_store::outbox_delete(outbox_id);
+        } else {
+            payload["items"] = std::move(segments);
+            local_store::outbox_replace_payload(outbox_id, payload);
+        }
+        return;
+    }
+    local_store::outbox_delete(outbox_id);
+}
+
+std::set<long long> pending_undo_bet_ids(bool include_sending) {
+    std::set<long long> ids;
+    for (const OutboxEntry& entry : list_pending_bet_outbox(include_sending)) {
+        if (values::text_or_empty(values::get(entry, "op")) != op::kUndo) continue;
+        const Json payload = op::decode_payload(values::get(entry, "payload_json"));
+        const long long id = op::int_field(payload, "bet_raw_id");
+        if (id > 0) ids.insert(id);
+    }
+    return ids;
+}
+
+long long enqueue_bet_undo(const BetUndoRequest& undo) {
+    require_store(kMsgNoStoreForUndo);
+    if (undo.bet_raw_id <= 0) fail(kMsgBadOrderId);
+    // The look-up of queued undos and the insert under one hold of the store
+    // lock, so that two undos of one order cannot both be queued.
+    std::lock_guard lk(local_store::_lock());
+    if (pending_undo_bet_ids(true).count(undo.bet_raw_id)) return 0;
+    op::BetUndoPayload p;
+    p.bet_raw_id = undo.bet_raw_id;
+    p.customer_id = undo.customer_id;
+    p.customer_type = op::normalised_customer_type(undo.customer_type);
+    p.parsed_data = undo.parsed_data && undo.parsed_data->is_array() ? *undo.parsed_data : Json::array();
+    p.raw_content = undo.raw_content;
+    p.total_amount = undo.total_amount;
+    return local_store::outbox_enqueue(op::new_idempotency_key(), op::kBet, op::kUndo, p.to_json());
+}
+
+Json filter_bets_excluding_pending_undos(const Json& bets) {
+    const std::set<long long> ids = pending_undo_bet_ids(true);
+    if (!bets.is_array()) return Json::array();
+    if (ids.empty()) return bets;
+    Json out = Json::array();
+    for (const Json& row : bets)
+        if (!ids.count(values::int_or(values::get(row, "id"), 0))) out.push_back(row);
+    return out;
+}
+
+long long enqueue_odds_save(const std::vector<long long>& customer_ids, const Json& settings, bool is_default) {
+    require_store(local_store::kMsgNotOpen);
+    op::OddsSavePayload p;
+    p.customer_ids = customer_ids;
+    p.settings = settings;
+    return local_store::outbox_enqueue(op::new_idempotency_key(), op::kOdds,
+                                       is_default ? op::kSaveDefault : op::kSaveCustomer, p.to_json());
+}
+
+// ---- special-number amounts ----
+
+risk_logic::RiskDeltas pending_teuma_risk_deltas(std::optional<long long> customer_id, bool show_all) {
+    risk_logic::RiskDeltas deltas;
+    const bool filter = !show_all && customer_id && *customer_id != 0;
+    for (const OutboxEntry& entry : list_pending_bet_outbox(true)) {
+        const std::string kind = values::text_or_empty(values::get(entry, "op"));
+        const Json payload = op::decode_payload(values::get(entry, "payload_json"));
+        if (kind == op::kUndo) {
+            const long long customer = op::int_field(payload, "customer_id");
+            if (filter && customer != 0 && customer != *customer_id) continue;
+            const double sign = op::customer_type_field(payload) == "supplier" ? 1.0 : -1.0;
+            add_into(deltas, op::list_field(payload, "parsed_data"), sign);
+            continue;
+        }
+        std::vector<Json> chunks;
+        if (kind == op::kSubmit) {
+            if (filter && op::int_field(payload, "customer_id") != *customer_id) continue;
+            chunks.push_back(payload);
+        } else if (kind == op::kSubmitMulti) {
+            for (const Json& seg : op::list_field(payload, "items")) {
+                if (filter && op::int_field(seg, "customer_id") != *customer_id) continue;
+                chunks.push_back(seg);
+            }
+        }
+        for (const Json& chunk : chunks) {
+            const double sign = op::customer_type_field(chunk) == "supplier" ? -1.0 : 1.0;
+            add_into(deltas, op::list_field(chunk, "parsed_data"), sign);
+        }
+    }
+    return deltas;
+}
+
+// ---- temporary customer ids ----
+
+long long new_temp_customer_id() {
+    const QByteArray bytes = QUuid::createUuid().toRfc4122();
+    unsigned long long rest = 0;
+    for (char c : bytes) rest = (rest * 256u + static_cast<unsigned char>(c)) % 1000000000ull;
+    return -static_cast<long long>(rest) - 1;
+}
+
+std::optional<long long> real_id_for_temp_customer(long long temp_id) {
+    if (temp_id >= 0) return std::nullopt;
+    auto text = _safe_local([&] { return local_store::meta_get(kTempIdMetaPrefix + std::to_string(temp_id)); });
+    if (!text) return std::nullopt;
+    auto n = values::to_int(Json(*text));
+    if (!n || *n <= 0) return std::nullopt;
+    return n;
+}
+
+void remember_real_customer_id(long long temp_id, long long real_id) {
+    if (temp_id >= 0 || real_id <= 0) return;
+    local_store::meta_set(kTempIdMetaPrefix + std::to_string(temp_id), std::to_string(real_id));
+}
+
+// ---- customer repository ----
+
+std::pair<std::optional<Json>, std::optional<double>> CustomerRepository::list_customers_local_first(
+    const std::string& customer_type, const std::string& sort) const {
+    auto got = _safe_local([&] { return local_store::get_customers(customer_type, sort); });
+    if (!got) return {std::nullopt, std::nullopt};
+    return {got->value, got->synced_at};
+}
+
+Json CustomerRepository::create_customer_outbox(const std::string& name, const std::string& phone,
+                                                const std::string& customer_type) {
+    const long long temp_id = new_temp_customer_id();
+    Json row = Json::object();
+    row["id"] = temp_id;
+    row["name"] = name;
+    row["phone"] = phone;
+    row["customer_type"] = customer_type;
+    row["_local_pending"] = true;
+
+    Json rows = mirrored_rows(customer_type);
+    rows.insert(rows.begin(), row);
+    write_rows(customer_type, rows);
+
+    op::CustomerCreatePayload p{temp_id, name, phone, customer_type};
+    local_store::outbox_enqueue(op::new_idempotency_key(), op::kCustomer, op::kCreate, p.to_json());
+    return row;
+}
+
+void CustomerRepository::update_customer_outbox(const Json& customer_id, const std::string& name,
+                                                const std::string& phone, const std::string& customer_type) {
+    const long long id = as_integer(customer_id, "customer_id");
+    auto got = _safe_local([&] { return local_store::get_customers(customer_type, kSortIdDesc); });
+    if (got && got->value.is_array()) {
+        Json rows = Json::array();
+        for (Json r : got->value) {
+            if (values::int_or(values::get(r, "id"), 0) == id) {
+                r["name"] = name;
+                r["phone"] = phone;
+                r["_local_pending"] = true;
+            }
+            rows.push_back(std::move(r));
+        }
+        write_rows(customer_type, rows);
+    }
+    op::CustomerUpdatePayload p{id, name, phone, customer_type};
+    local_store::outbox_enqueue(op::new_idempotency_key(), op::kCustomer, op::kUpdate, p.to_json());
+}
+
+void CustomerRepository::delete_customer_outbox(const Json& customer_id, const std::string& customer_type) {
+    const long long id = as_integer(customer_id, "customer_id");
+    auto got = _safe_local([&] { return local_store::get_customers(customer_type, kSortIdDesc); });
+    if (got && got->value.is_array()) {
+        Json rows = Json::array();
+        for (const Json& r : got->value)
+            if (values::int_or(values::get(r, "id"), 0) != id) rows.push_back(r);
+        write_rows(customer_type, rows);
+    }
+    op::CustomerDeletePayload p{id, customer_type};
+    local_store::outbox_enqueue(op::new_idempotency_key(), op::kCustomer, op::kDelete, p.to_json());
+}
+
+}  // namespace repository

@@ -1,0 +1,174 @@
+// The local-first face of the data layer: the store of a session's user,
+// writes turned into outbox entries (orders, undos, odds saves, customer
+// changes), queued orders shown as pending rows at once and cancelled before
+// they are sent, and the special-number amounts of what still waits.
+//
+// The module keeps no state of its own: every operation reads or writes the
+// local store afresh under the store's lock.
+#pragma once
+
+#include "services/local_store.h"
+#include "services/risk_logic.h"
+
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace customer_service {
+class CustomerService;
+}
+
+namespace repository {
+
+using Json = nlohmann::ordered_json;
+using local_store::OutboxEntry;
+
+// ---- store scope and session hooks ----
+
+// Tenant part ("tenant_id", else "license_code", else "t"), "_", user part
+// ("id", else "user_id", else "u"); a missing, null, false, 0 or empty value
+// passes to the next choice; the value taken is used in its text form.
+QString scope_from_user(const Json& user);
+// Opens the store of the user's scope (nothing when it is open already).
+void open_for_user(const Json& user);
+// Seals (a failing seal is ignored) and closes the open store.
+void close_for_session();
+// Entries waiting for the server or the operator (pending, failed,
+// conflict); 0 without a store or when counting fails. Never throws.
+long long offline_pending_count();
+
+namespace detail {
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+}  // namespace detail
+
+// The guard of every mirror access: without an open store `fn` is not
+// called; any error of `fn` reads as no result. Never throws. A result that
+// is already optional is not wrapped again.
+template <class F>
+auto _safe_local(F&& fn) {
+    using R = std::invoke_result_t<F&>;
+    if constexpr (std::is_void_v<R>) {
+        if (!local_store::is_open()) return;
+        try {
+            fn();
+        } catch (...) {
+        }
+    } else {
+        using O = std::conditional_t<detail::is_optional<R>::value, R, std::optional<R>>;
+        if (!local_store::is_open()) return O{};
+        try {
+            return O(fn());
+        } catch (...) {
+            return O{};
+        }
+    }
+}
+
+// ---- bet-text drafts ----
+
+// ApiError "本地库未打开" without a store.
+long long save_bet_draft(const std::string& content, std::optional<long long> customer_id = std::nullopt,
+                         const std::string& customer_name = "", std::optional<long long> draft_id = std::nullopt);
+// Empty without a store.
+std::vector<Json> list_bet_drafts();
+// Nothing without a store.
+void delete_bet_draft(long long draft_id);
+
+// ---- queued bet orders and undos ----
+
+inline constexpr const char* PENDING_LOTTERY_LABEL = "待写入";
+// Display id of segment p of entry e: -(e * DISPLAY_ID_SEGMENT_FACTOR + p).
+inline constexpr long long DISPLAY_ID_SEGMENT_FACTOR = 1000;
+
+struct BetSubmitRequest {
+    long long customer_id = 0;
+    std::string bet_content;
+    Json parsed_data;  // a list is required
+    std::string content_hash;
+    std::string customer_name;
+    std::string customer_type = "buyer";
+    double total_amount = 0.0;
+};
+
+struct BetUndoRequest {
+    long long bet_raw_id = 0;
+    long long customer_id = 0;
+    std::string customer_type = "buyer";
+    std::optional<Json> parsed_data;
+    std::string raw_content;
+    double total_amount = 0.0;
+};
+
+// ApiError "找不到本地数据库文件，无法写入下单" without a store.
+long long enqueue_bet_submit(const BetSubmitRequest& order);
+// `items`: the segments (BatchSegmentItem records), stored unchanged.
+long long enqueue_bet_submit_multi(const Json& items);
+// Bet entries in pending and failed (and sending) state, newest first.
+std::vector<OutboxEntry> list_pending_bet_outbox(bool include_sending = false);
+// The rows the bet lists show for queued orders (JSON array of BetRow).
+Json pending_bet_display_rows(std::optional<long long> customer_id = std::nullopt, bool include_sending = true);
+// Removes a queued order, or one segment of a multi-buyer order when
+// `display_id` names one of its segments. Refuses entries being sent or sent.
+void cancel_pending_bet_outbox(long long outbox_id, std::optional<long long> display_id = std::nullopt);
+std::set<long long> pending_undo_bet_ids(bool include_sending = true);
+// 0 when an undo of that order already waits or is being sent.
+long long enqueue_bet_undo(const BetUndoRequest& undo);
+// `bets` without the orders whose undo is queued.
+Json filter_bets_excluding_pending_undos(const Json& bets);
+long long enqueue_odds_save(const std::vector<long long>& customer_ids, const Json& settings, bool is_default = false);
+
+// Display id of a single order and of a segment.
+long long display_id_of_order(long long entry_id);
+long long display_id_of_segment(long long entry_id, long long position);
+
+// ---- special-number amounts of queued bets ----
+
+// Signed amounts per (lottery, number) of the queued and sending orders and
+// undos; with a customer given (and not `show_all`) only that customer's.
+risk_logic::RiskDeltas pending_teuma_risk_deltas(std::optional<long long> customer_id = std::nullopt,
+                                                 bool show_all = false);
+
+// ---- temporary customer ids ----
+
+// -(n mod 1000000000) - 1 of a random UUID version 4 read as a 128-bit n.
+long long new_temp_customer_id();
+// The server's id of a customer created offline once its creation reached
+// the server (kept in the store for orders queued later), or none.
+std::optional<long long> real_id_for_temp_customer(long long temp_id);
+void remember_real_customer_id(long long temp_id, long long real_id);
+
+// ---- customer repository ----
+
+// Local-first access to the customers: lists read from the mirror, changes
+// made in the mirror at once and queued in the outbox.
+class CustomerRepository {
+public:
+    explicit CustomerRepository(customer_service::CustomerService* service = nullptr) : _service(service) {}
+
+    // (rows, time of their last write), or two nones without a mirrored list.
+    std::pair<std::optional<Json>, std::optional<double>> list_customers_local_first(
+        const std::string& customer_type, const std::string& sort = "id_desc") const;
+
+    // The new row: temporary id, name, phone, type, `_local_pending` true.
+    Json create_customer_outbox(const std::string& name, const std::string& phone = "",
+                                const std::string& customer_type = "buyer");
+    void update_customer_outbox(const Json& customer_id, const std::string& name, const std::string& phone = "",
+                                const std::string& customer_type = "buyer");
+    void delete_customer_outbox(const Json& customer_id, const std::string& customer_type = "buyer");
+
+    customer_service::CustomerService* service() const { return _service; }
+
+private:
+    customer_service::CustomerService* _service;
+};
+
+}  // namespace repository
