@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/test_env.h"
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
+    testsupport::set_test_environment();
     QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
