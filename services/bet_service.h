@@ -109,6 +109,16 @@ struct BetListQuery {
     long long offset = 0;
 };
 
+// Named options of the risk read and of its cache key.
+struct TmRiskOptions {
+    bool show_all = false;
+    QString order = QStringLiteral("risk_desc");
+    bool force = false;  // get_tm_risk only: skip a fresh cached reply
+    // tm_risk_cache_key only (get_tm_risk takes them as arguments).
+    QString bet_date;
+    QString lottery_type;
+};
+
 class BetService {
 public:
     BetService() = default;
@@ -151,6 +161,23 @@ public:
                     const std::optional<Json>& detail_odds = std::nullopt);
     void undo_bet(long long bet_raw_id, double timeout = 30, double connect_timeout = 2.0);
     void clear_business_data();
+
+    // ---- special-number risk and supplier records ----
+    // Memory-cache key of the risk reply that get_tm_risk caches for these options.
+    static std::string tm_risk_cache_key(std::optional<long long> customer_id = std::nullopt,
+                                         const TmRiskOptions& options = {});
+    // Both lotteries (no lottery asked) or one, with the amounts of orders
+    // still queued added in. Transient failures are answered from the mirror
+    // (marked `_from_mirror`) or with zero rows.
+    Json get_tm_risk(std::optional<long long> customer_id = std::nullopt, const QString& lottery_type = {},
+                     const QString& bet_date = {}, const TmRiskOptions& options = {});
+    Json get_number_bet_records(const Json& number, const QString& lottery_type,
+                                std::optional<long long> customer_id = std::nullopt);
+    Json list_supplier_bets(const QString& lottery_type = {}, long long limit = 50);
+    // Sends the positive amounts as one special-number order to the
+    // supplier, under `idempotency_key` (a new one when empty).
+    Json submit_risk_report(long long supplier_id, const QString& lottery_type, const Json& report_items,
+                            const QString& idempotency_key = {});
 
 private:
     // Parse cache: most recently used first.

@@ -1,9 +1,19 @@
 #include "services/customer_service.h"
 
-#include <array>
+#include <QCoreApplication>
+#include <QMetaObject>
 
+#include <algorithm>
+#include <array>
+#include <functional>
+
+#include "app/values.h"
+#include "services/api_client.h"
 #include "services/api_error.h"
+#include "services/data_cache.h"
 #include "services/local_store.h"
+#include "services/repository.h"
+#include "services/session.h"
 
 namespace customer_service {
 
@@ -60,6 +70,287 @@ bool _local_store_open() {
     } catch (...) {
         return false;
     }
+}
+
+std::string customers_cache_key(const QString& customer_type, const QString& sort) {
+    return std::string(CUSTOMERS_CACHE_PREFIX) + (customer_type.isEmpty() ? std::string("all") : values::s(customer_type)) +
+           ":" + values::s(sort);
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The reply's message when it has that member (an empty one included), else the fixed text.
+[[noreturn]] void refuse(const Json& reply, const QString& fixed_text) {
+    if (reply.is_object() && reply.contains("message")) throw ApiError(values::q(values::message_text(reply["message"])));
+    throw ApiError(fixed_text);
+}
+
+Json checked(const Json& reply, const QString& fixed_text) {
+    if (!values::truthy_at(reply, "success")) refuse(reply, fixed_text);
+    return reply;
+}
+
+long long id_arg(const Json& v, const char* what = "customer_id") {
+    auto n = values::to_int(v);
+    if (!n) throw values::ValueError(std::string(what) + " is not an integer: " + values::text_form(v));
+    return *n;
+}
+
+ApiClient::Options options(double timeout, std::optional<double> connect = std::nullopt) {
+    ApiClient::Options o;
+    o.timeout = timeout;
+    o.connect_timeout = connect;
+    return o;
+}
+
+std::optional<Json> mirrored_list(const QString& customer_type, const QString& sort) {
+    if (customer_type.isEmpty()) return std::nullopt;
+    try {
+        if (!local_store::is_open()) return std::nullopt;
+        auto row = local_store::get_customers(values::s(customer_type), values::s(sort));
+        if (!row || !row->value.is_array()) return std::nullopt;
+        return row->value;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Starts a replay pass of the outbox after a local write; never fails.
+void kick_outbox_after_local_write() {
+    try {
+        auto kick = session::hooks().kick_outbox_async;
+        if (!kick) return;
+        if (auto* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [kick] {
+                    try {
+                        kick();
+                    } catch (...) {
+                    }
+                },
+                Qt::QueuedConnection);
+        else
+            kick();
+    } catch (...) {
+    }
+}
+
+// A pending record as the screens show it until the replay reaches the server.
+Json pending_record(long long id, const QString& name, const QString& phone, const QString& customer_type) {
+    return Json{{"id", id},
+                {"name", values::s(name)},
+                {"phone", values::s(phone)},
+                {"customer_type", values::s(customer_type)},
+                {"_local_pending", true}};
+}
+
+Json customer_or_reply(const Json& reply) {
+    const Json& c = values::get(reply, "customer");
+    return values::truthy(c) ? c : reply;
+}
+
+}  // namespace
+
+// ---- customers ----
+
+Json CustomerService::list_customers(const QString& customer_type, const QString& sort, bool allow_network) {
+    if (!allow_network) return mirrored_list(customer_type, sort).value_or(Json::array());
+
+    const std::string key = customers_cache_key(customer_type, sort);
+    auto client = session::get_client();  // no session: not an ApiError, no fall-back
+    std::function<Json()> loader = [&]() -> Json {
+        ApiClient::Options o = options(10, 2);
+        Json params{{"sort", values::s(sort)}};
+        if (!customer_type.isEmpty()) params["customer_type"] = values::s(customer_type);
+        o.params = params;
+        Json reply = checked(client->get(QStringLiteral("customers.php"), o), QStringLiteral("获取客户失败"));
+        const Json& c = values::get(reply, "customers");
+        Json rows = values::truthy(c) && c.is_array() ? c : Json::array();
+        if (!customer_type.isEmpty()) {
+            try {
+                if (local_store::is_open())
+                    local_store::put_customers(values::s(customer_type), values::s(sort), rows);
+            } catch (...) {
+            }
+        }
+        return rows;
+    };
+    try {
+        return data_cache::cache_get<Json>(key, loader, CUSTOMERS_CACHE_TTL);
+    } catch (const ApiError&) {
+        auto rows = mirrored_list(customer_type, sort);
+        if (!rows) throw;
+        for (Json& r : *rows)
+            if (r.is_object()) r["_from_mirror"] = true;
+        return *rows;
+    }
+}
+
+Json CustomerService::create_customer(const QString& name, const QString& phone, const QString& customer_type,
+                                      bool cloud_only) {
+    if (!cloud_only && _local_store_open()) {
+        repository::CustomerRepository repo(this);
+        Json record = repo.create_customer_outbox(values::s(name), values::s(phone), values::s(customer_type));
+        invalidate_cache();
+        kick_outbox_after_local_write();
+        return record;
+    }
+    ApiClient::Options o;
+    o.json_body = Json{{"name", values::s(name)}, {"phone", values::s(phone)}, {"customer_type", values::s(customer_type)}};
+    Json reply = checked(session::get_client()->post(QStringLiteral("customers.php"), o), QStringLiteral("添加客户失败"));
+    invalidate_cache();
+    return customer_or_reply(reply);
+}
+
+Json CustomerService::update_customer(const Json& customer_id, const QString& name, const QString& phone,
+                                      const QString& customer_type, bool cloud_only) {
+    const long long id = id_arg(customer_id);
+    if (!cloud_only && _local_store_open()) {
+        repository::CustomerRepository repo(this);
+        repo.update_customer_outbox(Json(id), values::s(name), values::s(phone), values::s(customer_type));
+        invalidate_cache();
+        kick_outbox_after_local_write();
+        return pending_record(id, name, phone, customer_type);
+    }
+    ApiClient::Options o;
+    o.params = Json{{"id", id}};
+    o.json_body = Json{{"id", id}, {"name", values::s(name.trimmed())}, {"phone", values::s(phone.trimmed())}};
+    Json reply = checked(session::get_client()->put(QStringLiteral("customers.php"), o), QStringLiteral("更新客户失败"));
+    invalidate_cache();
+    return customer_or_reply(reply);
+}
+
+void CustomerService::delete_customer(const Json& customer_id, const QString& customer_type, bool cloud_only) {
+    const long long id = id_arg(customer_id);
+    if (!cloud_only && _local_store_open()) {
+        repository::CustomerRepository repo(this);
+        repo.delete_customer_outbox(Json(id), values::s(customer_type));
+        invalidate_cache();
+        kick_outbox_after_local_write();
+        return;
+    }
+    ApiClient::Options o;
+    o.params = Json{{"id", id}};
+    o.json_body = Json{{"id", id}};
+    checked(session::get_client()->delete_(QStringLiteral("customers.php"), o), QStringLiteral("删除客户失败"));
+    invalidate_cache();
+}
+
+std::pair<int, std::vector<QString>> CustomerService::delete_customers_batch(const Json& ids) {
+    int count = 0;
+    std::vector<QString> texts;
+    if (!ids.is_array()) return {count, texts};
+    for (const Json& entry : ids) {
+        Json id = entry;
+        QString type = QStringLiteral("buyer");
+        if (entry.is_array()) {
+            id = entry.empty() ? Json() : entry[0];
+            if (entry.size() > 1) {
+                const QString t = values::q(values::text_or_empty(entry[1]));
+                if (!t.isEmpty()) type = t;
+            }
+        }
+        const long long n = id_arg(id);  // not a number: the batch stops here
+        try {
+            delete_customer(n, type, false);
+            ++count;
+        } catch (const ApiError& e) {
+            texts.push_back(e.message());
+        }
+    }
+    return {count, texts};
+}
+
+void CustomerService::invalidate_cache() { data_cache::cache_invalidate(std::string(CUSTOMERS_CACHE_PREFIX)); }
+
+// ---- odds and records ----
+
+Json CustomerService::get_customer_odds(const Json& customer_id) {
+    const long long id = id_arg(customer_id);
+    ApiClient::Options o = options(15);
+    o.params = Json{{"customer_id", id}};
+    Json reply =
+        checked(session::get_client()->get(QStringLiteral("customer_odds.php"), o), QStringLiteral("获取赔率设置失败"));
+    const Json& rows = values::get(reply, "bet_types");
+    return values::truthy(rows) && rows.is_array() ? rows : Json::array();
+}
+
+Json CustomerService::get_default_customer_odds() {
+    Json reply = checked(session::get_client()->get(QStringLiteral("default_customer_odds.php"), options(15)),
+                         QStringLiteral("获取默认赔率失败"));
+    const Json& rows = values::get(reply, "bet_types");
+    return values::truthy(rows) && rows.is_array() ? rows : Json::array();
+}
+
+void CustomerService::save_customer_odds(const Json& customer_id, const Json& settings, bool cloud_only) {
+    const long long id = id_arg(customer_id);
+    if (!cloud_only && _local_store_open()) {
+        repository::enqueue_odds_save({id}, settings, false);
+        kick_outbox_after_local_write();
+        return;
+    }
+    ApiClient::Options o = options(30, 3);
+    o.params = Json{{"customer_id", id}};
+    o.form = Json{{"customer_id", std::to_string(id)}, {"settings", settings.dump()}};
+    checked(session::get_client()->post(QStringLiteral("customer_odds.php"), o), QStringLiteral("保存赔率设置失败"));
+    invalidate_cache();
+}
+
+void CustomerService::save_default_customer_odds(const Json& settings, bool cloud_only) {
+    if (!cloud_only && _local_store_open()) {
+        repository::enqueue_odds_save({}, settings, true);
+        kick_outbox_after_local_write();
+        return;
+    }
+    ApiClient::Options o = options(30, 3);
+    o.form = Json{{"settings", settings.dump()}};
+    checked(session::get_client()->post(QStringLiteral("default_customer_odds.php"), o),
+            QStringLiteral("保存默认赔率失败"));
+}
+
+Json CustomerService::list_customer_bets(const Json& customer_id, const std::optional<QString>& bet_date,
+                                         long long limit, long long offset) {
+    const long long id = id_arg(customer_id);
+    Json params{{"customer_id", id}, {"limit", std::max<long long>(1, limit)}, {"offset", std::max<long long>(0, offset)}};
+    if (bet_date && !bet_date->isEmpty()) params["date"] = values::s(*bet_date);
+    ApiClient::Options o = options(15);
+    o.params = params;
+    Json reply = session::get_client()->get(QStringLiteral("customer_bets.php"), o);
+    if (values::truthy_at(reply, "success")) return reply;
+    const std::string message = values::message_text(values::get(reply, "message"));
+    if (!message.empty()) throw ApiError(values::q(message));
+    if (reply.contains("error")) throw ApiError(values::q(values::message_text(reply["error"])));
+    throw ApiError(QStringLiteral("获取下单记录失败"));
+}
+
+QString CustomerService::clear_customer_records(const Json& customer_id, bool today,
+                                                const std::optional<QString>& bet_date) {
+    const long long id = id_arg(customer_id);
+    Json form{{"customer_id", std::to_string(id)}};
+    Json query{{"customer_id", id}};
+    if (today) {
+        form["scope"] = "today";
+        query["scope"] = "today";
+        const QString day = bet_date ? bet_date->trimmed() : QString();
+        if (!day.isEmpty()) {
+            form["date"] = values::s(day);
+            query["date"] = values::s(day);
+        }
+    }
+    ApiClient::Options o = options(60);
+    o.params = query;
+    o.form = form;
+    Json reply = checked(session::get_client()->post(QStringLiteral("clear_customer_records.php"), o),
+                         QStringLiteral("清空记录失败"));
+    // The cleared bets no longer count in lists, risk or derived figures.
+    data_cache::cache_invalidate(std::string("bets_list:"));
+    data_cache::cache_invalidate(std::string("tm_risk:"));
+    data_cache::bump_business_data();
+    const std::string message = values::message_text(values::get(reply, "message"));
+    return message.empty() ? QStringLiteral("已清空") : values::q(message);
 }
 
 }  // namespace customer_service

@@ -6,8 +6,14 @@
 // failure texts to make that call.
 #pragma once
 
+#include <QString>
+#include <nlohmann/json.hpp>
+
 #include <exception>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class ApiError;
 
@@ -28,8 +34,58 @@ bool _is_network_api_error(const ApiError& e);
 bool _is_network_api_error(const std::exception& e);
 bool _is_network_api_error(const std::exception_ptr& e);
 
-// True while the session's local store is open; false when it is closed, was
-// never opened, or asking fails.
+// True while the session's local store is open; false on any failure to ask.
 bool _local_store_open();
+
+// Lifetime of a cached customer list, seconds.
+inline constexpr double CUSTOMERS_CACHE_TTL = 45.0;
+// Every cached customer list lives under this prefix.
+inline constexpr const char* CUSTOMERS_CACHE_PREFIX = "customers:";
+
+// "customers:" + type ("all" when none) + ":" + ordering.
+std::string customers_cache_key(const QString& customer_type, const QString& sort);
+
+// The tenant's customers (buyers and suppliers), their odds and their
+// records. Writes go to the outbox while a local store is open, unless
+// `cloud_only` (the outbox worker's replay) sends them to the server.
+// Blocking; called on worker threads. Keeps no state.
+class CustomerService {
+public:
+    using Json = nlohmann::ordered_json;
+
+    // ---- customers ----
+
+    // An empty type lists both types. With allow_network false only the
+    // mirror answers (and only for a type). A list served from the mirror
+    // because the server failed has `_from_mirror` true on every record.
+    Json list_customers(const QString& customer_type = {}, const QString& sort = QStringLiteral("id_desc"),
+                        bool allow_network = true);
+    Json create_customer(const QString& name, const QString& phone = {},
+                         const QString& customer_type = QStringLiteral("buyer"), bool cloud_only = false);
+    // `customer_id`: an integer or a text holding one.
+    Json update_customer(const Json& customer_id, const QString& name, const QString& phone = {},
+                         const QString& customer_type = QStringLiteral("buyer"), bool cloud_only = false);
+    void delete_customer(const Json& customer_id, const QString& customer_type = QStringLiteral("buyer"),
+                         bool cloud_only = false);
+    // `ids`: a list of ids or of pairs [id, customer_type]. Returns the number
+    // deleted and the texts of the deletes that the server refused.
+    std::pair<int, std::vector<QString>> delete_customers_batch(const Json& ids);
+    void invalidate_cache();
+
+    // ---- odds and records ----
+
+    Json get_customer_odds(const Json& customer_id);
+    Json get_default_customer_odds();
+    // `settings`: a list of OddsSetting maps, sent as built.
+    void save_customer_odds(const Json& customer_id, const Json& settings, bool cloud_only = false);
+    void save_default_customer_odds(const Json& settings, bool cloud_only = false);
+    // The whole reply; `bet_date` null or empty lists the server's day.
+    Json list_customer_bets(const Json& customer_id, const std::optional<QString>& bet_date = std::nullopt,
+                            long long limit = 50, long long offset = 0);
+    // Clears all of the customer's records, or with `today` one day's
+    // (`bet_date`, else the server's day). Returns the server's message.
+    QString clear_customer_records(const Json& customer_id, bool today = false,
+                                   const std::optional<QString>& bet_date = std::nullopt);
+};
 
 }  // namespace customer_service
