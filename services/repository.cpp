@@ -3,6 +3,7 @@
 #include "app/values.h"
 #include "services/api_error.h"
 #include "services/outbox_payloads.h"
+#include "services/outbox_worker.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -291,6 +292,13 @@ long long enqueue_odds_save(const std::vector<long long>& customer_ids, const Js
     p.settings = settings;
     return local_store::outbox_enqueue(op::new_idempotency_key(), op::kOdds,
                                        is_default ? op::kSaveDefault : op::kSaveCustomer, p.to_json());
+}
+
+void kick_outbox_after_local_write() {
+    try {
+        outbox_worker::kick_outbox_async(nullptr);
+    } catch (...) {
+    }
 }
 
 // ---- special-number amounts ----

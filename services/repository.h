@@ -125,6 +125,8 @@ long long enqueue_bet_undo(const BetUndoRequest& undo);
 // `bets` without the orders whose undo is queued.
 Json filter_bets_excluding_pending_undos(const Json& bets);
 long long enqueue_odds_save(const std::vector<long long>& customer_ids, const Json& settings, bool is_default = false);
+// Kicks a replay pass from any thread; never throws.
+void kick_outbox_after_local_write();
 
 // Display id of a single order and of a segment.
 long long display_id_of_order(long long entry_id);

@@ -3,6 +3,7 @@
 #include "services/api_worker.h"
 #include "services/data_cache.h"
 #include "services/lottery_maps.h"
+#include "services/outbox_worker.h"
 #include "services/repository.h"
 #include "services/system_config_cache.h"
 #include "services/ui_io.h"
@@ -59,6 +60,7 @@ Hooks default_hooks() {
     Hooks h;
     h.open_for_user = [](const SessionUser& user) { repository::open_for_user(user); };
     h.close_for_session = [] { repository::close_for_session(); };
+    h.kick_outbox_async = [] { outbox_worker::kick_outbox_async(nullptr); };
     // One tenant's data must never be shown to, or saved for, the next one.
     // The zodiac map is the tenant's too: a re-login to another tenant within
     // the map's lifetime must not keep the previous tenant's signs.

@@ -12,8 +12,8 @@ namespace session {
 
 // The neighbours a session start and end reach. The defaults open and seal
 // the user's local store (scope: tenant and user of the login) and empty the
-// caches of server data, and load the zodiac map in the background; the
-// outbox kick is a no-op until the outbox worker exists. Tests replace them.
+// caches of server data, load the zodiac map in the background and kick
+// the outbox. Tests replace them.
 struct Hooks {
     // Opens the local store of the user (worker thread; may throw).
     std::function<void(const SessionUser&)> open_for_user;

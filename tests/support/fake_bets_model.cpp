@@ -53,6 +53,15 @@ std::size_t FakeBetsModel::order_count() const {
     return orders_.size();
 }
 
+Reply FakeBetsModel::serve(const RecordedRequest& req) {
+    const auto ends = [&](const std::string& tail) {
+        return req.path.size() >= tail.size() && req.path.compare(req.path.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (ends("/bets_batch.php")) return book_batch(req);
+    if (ends("/undo_bet.php")) return undo(req);
+    return book_single(req);
+}
+
 int FakeBetsModel::duplicate_count() const {
     std::lock_guard lk(mu_);
     return duplicates_;
@@ -62,6 +71,14 @@ void FakeBetsModel::lose_replies_after_booking(int n) {
     std::lock_guard lk(mu_);
     lose_replies_ = n;
 }
+
+void FakeBetsModel::refuse_write_requests(std::set<int> numbers) {
+    std::lock_guard lk(mu_);
+    writes_seen_ = 0;
+    refused_writes_ = std::move(numbers);
+}
+
+bool FakeBetsModel::refuse_this_write_locked() { return refused_writes_.count(++writes_seen_) > 0; }
 
 long long FakeBetsModel::seed(long long customer_id, const std::string& content, json parsed_data) {
     std::lock_guard lk(mu_);
@@ -108,6 +125,7 @@ Reply FakeBetsModel::book_single(const RecordedRequest& req) {
     }
     const std::string key = body.value("idempotency_key", std::string());
     std::lock_guard lk(mu_);
+    if (refuse_this_write_locked()) return Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
     if (const json* again = remembered(key)) {
         ++duplicates_;
         return Reply::json(*again);
@@ -131,6 +149,7 @@ Reply FakeBetsModel::book_batch(const RecordedRequest& req) {
     }
     const std::string key = body.value("idempotency_key", std::string());
     std::lock_guard lk(mu_);
+    if (refuse_this_write_locked()) return Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
     if (const json* again = remembered(key)) {
         ++duplicates_;
         return Reply::json(*again);
@@ -166,6 +185,7 @@ Reply FakeBetsModel::undo(const RecordedRequest& req) {
     }
     const long long id = as_id(body.value("raw_id", json()));
     std::lock_guard lk(mu_);
+    if (refuse_this_write_locked()) return Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
     auto it = std::find_if(orders_.begin(), orders_.end(), [id](const BookedOrder& o) { return o.id == id; });
     if (it == orders_.end()) return Reply::fail("订单不存在", "NOT_FOUND");
     orders_.erase(it);

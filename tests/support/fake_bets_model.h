@@ -42,11 +42,17 @@ public:
 
     std::vector<BookedOrder> orders() const;
     std::size_t order_count() const;
+    // Serves a write request as the installed handlers do, for handlers of
+    // tests that hold or watch a request before the model answers it.
+    Reply serve(const RecordedRequest& req);
     // Write requests answered from a remembered key (nothing booked).
     int duplicate_count() const;
 
     // The next n successful writes are booked, then answered with HTTP 502.
     void lose_replies_after_booking(int n);
+    // Write requests (orders, batches, undos) are numbered from 1 as they
+    // arrive after this call; those listed answer HTTP 502 and book nothing.
+    void refuse_write_requests(std::set<int> numbers);
     // Books an order directly (as if another client had written it).
     long long seed(long long customer_id, const std::string& content, nlohmann::ordered_json parsed_data);
 
@@ -71,6 +77,9 @@ private:
     std::vector<KeyedReply> keys_;
     long long next_id_ = 1001;
     int lose_replies_ = 0;
+    int writes_seen_ = 0;
+    std::set<int> refused_writes_;
+    bool refuse_this_write_locked();
     int duplicates_ = 0;
 };
 

@@ -1,0 +1,624 @@
+#include "services/outbox_worker.h"
+
+#include "app/values.h"
+#include "services/api_error.h"
+#include "services/api_worker.h"
+#include "services/bet_service.h"
+#include "services/customer_service.h"
+#include "services/data_cache.h"
+#include "services/outbox_payloads.h"
+#include "services/repository.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+namespace outbox_worker {
+
+namespace op = outbox_payloads;
+using local_crypto::LocalCryptoError;
+
+namespace {
+
+// ---- module state ----
+
+std::mutex _busy_lock;
+bool _busy = false;
+bool _pending_kick = false;
+std::recursive_mutex _sync_lock;
+
+struct Handlers {
+    std::function<void(const QString&)> status;
+    QPointer<QObject> status_receiver;
+    bool status_guarded = false;
+    std::function<void()> bet_synced;
+    QPointer<QObject> bet_synced_receiver;
+    bool bet_synced_guarded = false;
+};
+std::mutex handlers_mu;
+Handlers g_handlers;
+
+std::atomic<double> g_retry_delay{_RETRY_NO_PROGRESS_SEC};
+std::function<void(const char*, long long)> g_step_hook;
+
+void step(const char* name, long long id) {
+    if (g_step_hook) g_step_hook(name, id);
+}
+
+// ---- the store a replay began on ----
+
+// The open generation of the store this thread's pass (or single replay)
+// works on. Every store step of the replay checks it under the store lock,
+// so that nothing is ever marked in a store opened after the pass began.
+thread_local std::optional<std::uint64_t> t_generation;
+
+class GenerationScope {
+public:
+    GenerationScope() : saved_(t_generation) {
+        std::lock_guard lk(local_store::_lock());
+        if (!local_store::is_open()) throw LocalCryptoError(local_store::kMsgNotOpen);
+        t_generation = local_store::open_generation();
+    }
+    ~GenerationScope() { t_generation = saved_; }
+    GenerationScope(const GenerationScope&) = delete;
+    GenerationScope& operator=(const GenerationScope&) = delete;
+
+private:
+    std::optional<std::uint64_t> saved_;
+};
+
+template <class F>
+auto on_store(F&& fn) {
+    std::lock_guard lk(local_store::_lock());
+    if (!local_store::is_open() || (t_generation && local_store::open_generation() != *t_generation))
+        throw LocalCryptoError(local_store::kMsgNotOpen);
+    return fn();
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+std::string strip(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
+
+bool contains(const std::string& text, const char* needle) { return text.find(needle) != std::string::npos; }
+
+ApiError coded(const std::string& message, const char* code) { return ApiError(qs(message), 0, QString::fromLatin1(code)); }
+
+void mark_done(long long id) {
+    step("sent", id);
+    on_store([&] { local_store::outbox_update(id, local_store::kDone); });
+}
+
+// A temporary customer id turned into the server's id when its creation
+// already reached the server; the queued orders are rewritten on the way.
+long long resolved_customer(long long customer) {
+    if (customer >= 0) return customer;
+    if (auto real = on_store([&] { return repository::real_id_for_temp_customer(customer); })) {
+        _remap_temp_customer_id(customer, *real);
+        return *real;
+    }
+    return customer;
+}
+
+double lines_total(const Json& lines) {
+    double sum = 0.0;
+    for (const Json& line : lines) {
+        const double total = op::real_field(line, "total");
+        sum += total != 0.0 ? total : op::real_field(line, "amount");
+    }
+    return sum;
+}
+
+// ---- handlers ----
+
+void call_bet_synced() {
+    std::function<void()> fn;
+    {
+        std::lock_guard lk(handlers_mu);
+        if (g_handlers.bet_synced_guarded && !g_handlers.bet_synced_receiver) return;
+        fn = g_handlers.bet_synced;
+    }
+    if (!fn) return;
+    try {
+        fn();
+    } catch (...) {
+    }
+}
+
+long long count_or_zero(long long (*count)()) {
+    if (!local_store::is_open()) return 0;
+    try {
+        return count();
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool on_gui_thread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+// ---- background task ----
+
+ReplayStats _work() { return process_pending_sync(KICK_PASS_LIMIT); }
+
+// Both callbacks always run (the task has no owner), so the busy flag is
+// cleared even when the window that kicked is gone; the rest of the report
+// follows the owner's rule.
+struct Owner {
+    QPointer<QObject> ptr;
+    bool given = false;
+    bool gone() const { return given && !ptr; }
+    QObject* get() const { return ptr.data(); }
+};
+
+// Clears the busy flag; true when a kick came in during the pass.
+bool end_of_pass() {
+    std::lock_guard lk(_busy_lock);
+    _busy = false;
+    const bool again = _pending_kick;
+    _pending_kick = false;
+    return again;
+}
+
+void _ok(const ReplayStats& stats, const Owner& owner) {
+    const bool again = end_of_pass();
+    if (owner.gone()) {
+        // Nobody is left to report to; a kick that came in meanwhile still counts.
+        if (again) kick_outbox_async(nullptr);
+        return;
+    }
+    const long long left = count_or_zero(&local_store::outbox_count_replayable);
+    const long long shown = count_or_zero(&local_store::outbox_count_pending);
+    QString text;
+    if (stats.conflict > 0)
+        text = QStringLiteral("写入完成：成功 %1，需处理 %2，剩余 %3").arg(stats.done).arg(stats.conflict).arg(shown);
+    else if (stats.failed > 0 || left > 0)
+        text = QStringLiteral("写入完成：成功 %1，失败 %2，剩余 %3").arg(stats.done).arg(stats.failed).arg(shown);
+    else if (stats.done > 0)
+        text = QStringLiteral("已准备就绪");
+    _status(text);
+    if (stats.bet_synced > 0) call_bet_synced();
+    if (again || (stats.done > 0 && left > 0))
+        kick_outbox_async(owner.get());
+    else if (left > 0)
+        _schedule_kick(owner.get(), g_retry_delay.load());
+}
+
+void _err(std::exception_ptr error, const Owner& owner) {
+    const bool again = end_of_pass();
+    if (owner.gone()) {
+        if (again) kick_outbox_async(nullptr);
+        return;
+    }
+    QString text;
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const ApiError& e) {
+        text = e.message();
+    } catch (const std::exception& e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("未知错误");
+    }
+    _status(QStringLiteral("写入中断：") + text);
+    const long long left = count_or_zero(&local_store::outbox_count_replayable);
+    if (again)
+        kick_outbox_async(owner.get());
+    else if (left > 0)
+        _schedule_kick(owner.get(), g_retry_delay.load());
+}
+
+void kick_here(QObject* parent) {
+    if (!local_store::is_open()) return;
+    long long n = 0;
+    {
+        std::lock_guard lk(_busy_lock);
+        if (_busy) {
+            _pending_kick = true;
+            return;
+        }
+        n = count_or_zero(&local_store::outbox_count_replayable);
+        if (n <= 0) {
+            _pending_kick = false;
+            return;
+        }
+        _busy = true;
+        _pending_kick = false;
+    }
+    _status(QStringLiteral("正在写入（%1）…").arg(n));
+    Owner owner{QPointer<QObject>(parent), parent != nullptr};
+    try {
+        api_worker::run_api_task([] { return _work(); }, [owner](ReplayStats stats) { _ok(stats, owner); },
+                                 [owner](std::exception_ptr e) { _err(std::move(e), owner); }, nullptr);
+    } catch (...) {
+        std::lock_guard lk(_busy_lock);
+        _busy = false;
+        throw;
+    }
+}
+
+}  // namespace
+
+// ---- handlers ----
+
+void set_status_handler(std::function<void(const QString&)> handler, QObject* receiver) {
+    std::lock_guard lk(handlers_mu);
+    g_handlers.status = std::move(handler);
+    g_handlers.status_receiver = receiver;
+    g_handlers.status_guarded = receiver != nullptr;
+}
+
+void set_bet_synced_handler(std::function<void()> handler, QObject* receiver) {
+    std::lock_guard lk(handlers_mu);
+    g_handlers.bet_synced = std::move(handler);
+    g_handlers.bet_synced_receiver = receiver;
+    g_handlers.bet_synced_guarded = receiver != nullptr;
+}
+
+void _status(const QString& text) {
+    std::function<void(const QString&)> fn;
+    {
+        std::lock_guard lk(handlers_mu);
+        if (g_handlers.status_guarded && !g_handlers.status_receiver) return;
+        fn = g_handlers.status;
+    }
+    if (!fn) return;
+    try {
+        fn(text);
+    } catch (...) {
+    }
+}
+
+// ---- passes and kicks ----
+
+ReplayStats process_pending_sync(int limit) {
+    ReplayStats stats;
+    if (!local_store::is_open()) return stats;
+    std::lock_guard sync(_sync_lock);
+    GenerationScope scope;
+    bet_service::BetService bets;
+    customer_service::CustomerService* customers = nullptr;
+
+    const std::vector<long long> ids = on_store([&] { return local_store::outbox_list_pending_ids(limit); });
+    for (long long id : ids) {
+        if (!on_store([&] { return local_store::outbox_try_claim(id); })) {
+            ++stats.skipped;
+            continue;
+        }
+        step("claimed", id);
+        const auto row = on_store([&] { return local_store::outbox_get(id); });
+        if (!row) {
+            ++stats.skipped;
+            continue;
+        }
+        try {
+            if (_process_claimed(*row, customers, bets)) {
+                ++stats.done;
+                if (values::text_or_empty(values::get(*row, "domain")) == op::kBet) ++stats.bet_synced;
+            } else {
+                // A kind the replay does not know stays "failed": counting it
+                // as done would re-kick one pass after another.
+                ++stats.failed;
+            }
+        } catch (...) {
+            const auto after = on_store([&] { return local_store::outbox_get(id); });
+            const std::string status = after ? values::text_or_empty(values::get(*after, "status")) : std::string();
+            if (status == local_store::kConflict)
+                ++stats.conflict;
+            else if (status == local_store::kPending)
+                ++stats.skipped;
+            else
+                ++stats.failed;
+        }
+    }
+    try {
+        on_store([] { local_store::flush_store(); });
+    } catch (...) {
+    }
+    return stats;
+}
+
+void kick_outbox_async(QObject* parent) {
+    if (!on_gui_thread()) {
+        // Widgets and timers live on the GUI thread: the kick runs there.
+        QPointer<QObject> guard(parent);
+        const bool given = parent != nullptr;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, given] {
+                if (given && !guard) return;
+                kick_here(guard.data());
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    kick_here(parent);
+}
+
+void _schedule_kick(QObject* parent, double delay_sec) {
+    if (delay_sec <= 0) {
+        kick_outbox_async(parent);
+        return;
+    }
+    const int ms = static_cast<int>(delay_sec * 1000);
+    QPointer<QObject> guard(parent);
+    const bool given = parent != nullptr;
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QTimer::singleShot(ms, app, [guard, given] {
+            if (given && !guard) return;
+            kick_outbox_async(guard.data());
+        });
+        return;
+    }
+    std::thread([ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        kick_outbox_async(nullptr);
+    }).detach();
+}
+
+// ---- replay of one entry ----
+
+Json _payload(const OutboxEntry& row) {
+    const Json& raw = values::get(row, "payload_json");
+    if (raw.is_null() || (raw.is_string() && raw.get_ref<const std::string&>().empty())) return Json::object();
+    return op::decode_payload(raw);
+}
+
+std::string _row_idempotency_key(const OutboxEntry& row, const Json& body) {
+    std::string key = values::text_or_empty(values::get(row, "idempotency_key"));
+    if (key.empty()) key = values::text_or_empty(values::get(body, "idempotency_key"));
+    return strip(key);
+}
+
+std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::CustomerService* customers,
+                                     bet_service::BetService& bets) {
+    const long long id = values::int_or(values::get(row, "id"), 0);
+    const std::string domain = values::text_or_empty(values::get(row, "domain"));
+    const std::string kind = values::text_or_empty(values::get(row, "op"));
+    const Json body = _payload(row);
+    const std::string key = _row_idempotency_key(row, body);
+    const long long attempts = values::int_or(values::get(row, "attempts"), 0);
+
+    try {
+        if ((domain == op::kCustomer || domain == op::kOdds) && op::is_known_kind(domain, kind)) {
+            // Customer and odds writes go through the customer service; until
+            // it is there they wait, untouched, like an order whose customer
+            // is not on the server yet.
+            (void)customers;
+            throw coded("客户服务尚未就绪", "DEPENDENCY_PENDING");
+        } else if (domain == op::kBet && kind == op::kSubmit) {
+            Json reply = _sync_bet_submit(body, bets, key);
+            mark_done(id);
+            data_cache::bump_business_data();
+            return reply;
+        } else if (domain == op::kBet && kind == op::kSubmitMulti) {
+            Json reply = _sync_bet_submit_multi(body, bets, key);
+            mark_done(id);
+            data_cache::bump_business_data();
+            return reply;
+        } else if (domain == op::kBet && kind == op::kUndo) {
+            const long long bet_id = op::int_field(body, "bet_raw_id");
+            if (bet_id <= 0) throw ApiError(QStringLiteral("撤销缺少订单号"));
+            try {
+                bets.undo_bet(bet_id, _SYNC_BET_SUBMIT_TIMEOUT, _SYNC_BET_SUBMIT_CONNECT);
+            } catch (const ApiError& e) {
+                const std::string& m = e.message_utf8();
+                const bool gone = e.code() == QLatin1String("NOT_FOUND") || contains(m, "不存在") ||
+                                  contains(m, "无法撤销") || contains(m, "已撤销");
+                if (!gone) throw;
+            }
+            mark_done(id);
+            data_cache::bump_business_data();
+            return Json(true);
+        }
+        on_store([&] {
+            local_store::outbox_update(id, local_store::kFailed, "未知任务 " + domain + "/" + kind, true);
+        });
+        return std::nullopt;
+    } catch (const ApiError& e) {
+        const std::string code = e.code().toStdString();
+        const std::string& message = e.message_utf8();
+        std::string status;
+        if (customer_service::_is_network_api_error(e) || code == "DEPENDENCY_PENDING")
+            status = local_store::kPending;
+        else if (code == "CONFLICT" || code == "NOT_FOUND" || code == "SYNC_PARSE_FAILED" || contains(message, "无法删除"))
+            status = local_store::kConflict;
+        else
+            status = attempts + 1 >= ATTEMPT_LIMIT ? local_store::kConflict : local_store::kFailed;
+        on_store([&] { local_store::outbox_update(id, status, message, true); });
+        throw;
+    } catch (const std::exception& e) {
+        on_store([&] { local_store::outbox_update(id, local_store::kFailed, std::string(e.what()), true); });
+        throw;
+    }
+}
+
+Json _synthetic_done_result(const OutboxEntry& row) {
+    const std::string domain = values::text_or_empty(values::get(row, "domain"));
+    const std::string kind = values::text_or_empty(values::get(row, "op"));
+    const Json body = _payload(row);
+    Json r = Json::object();
+    r["success"] = true;
+    if (domain == op::kBet && kind == op::kSubmit) {
+        r["message"] = "下单成功";
+        r["total_amount"] = op::real_field(body, "total_amount");
+    } else if (domain == op::kBet && kind == op::kSubmitMulti) {
+        const Json items = op::list_field(body, "items");
+        double total = 0.0;
+        for (const Json& item : items) total += lines_total(op::list_field(item, "parsed_data"));
+        r["message"] = "批量下单提交成功";
+        r["count"] = static_cast<long long>(items.size());
+        r["total_amount"] = total;
+    }
+    r["deduped"] = true;
+    return r;
+}
+
+Json sync_outbox_row(long long row_id) {
+    if (!local_store::is_open()) throw ApiError(QStringLiteral("未找到数据库文件"));
+    std::lock_guard sync(_sync_lock);
+    GenerationScope scope;
+    const auto entry = on_store([&] { return local_store::outbox_get(row_id); });
+    if (!entry) throw ApiError(QStringLiteral("待写入记录不存在"));
+    auto is_done = [](const OutboxEntry& e) { return values::text_or_empty(values::get(e, "status")) == local_store::kDone; };
+    if (is_done(*entry)) return _synthetic_done_result(*entry);
+    if (!on_store([&] { return local_store::outbox_try_claim(row_id); })) {
+        const auto again = on_store([&] { return local_store::outbox_get(row_id); });
+        if (again && is_done(*again)) return _synthetic_done_result(*again);
+        throw coded("该单正在写入，请稍候", "OUTBOX_BUSY");
+    }
+    const auto claimed = on_store([&] { return local_store::outbox_get(row_id); });
+    bet_service::BetService bets;
+    auto result = _process_claimed(claimed ? *claimed : *entry, nullptr, bets);
+    return result ? *result : Json();
+}
+
+// ---- replay of queued orders ----
+
+Json _items_for_bet_sync(bet_service::BetService& bets, const std::string& content, const Json& fallback_items,
+                         const std::string& segment_label) {
+    const bool stored = fallback_items.is_array() && !fallback_items.empty();
+    bet_service::ParseOptions opts;
+    opts.timeout = stored ? _SYNC_BET_PARSE_TIMEOUT : _SYNC_BET_PARSE_NO_LINES_TIMEOUT;
+    opts.connect_timeout = stored ? _SYNC_BET_PARSE_CONNECT : _SYNC_BET_PARSE_NO_LINES_CONNECT;
+    Json parsed;
+    try {
+        parsed = bets.parse_bet(qs(content), opts);
+    } catch (const ApiError& e) {
+        if (stored && customer_service::_is_network_api_error(e)) return fallback_items;
+        throw;
+    }
+    if (values::truthy_at(parsed, "success")) {
+        Json lines = values::get(parsed, "parsed_data");
+        if (!lines.is_array() || lines.empty()) lines = stored ? fallback_items : Json::array();
+        if (!lines.empty()) return lines;
+        throw coded(strip(segment_label + "同步后无有效明细"), "SYNC_PARSE_FAILED");
+    }
+    std::string err = values::text_or_empty(values::get(parsed, "error"));
+    if (err.empty()) err = "同步解析失败";
+    if (stored && customer_service::_is_network_failure(err, 0, "")) return fallback_items;
+    throw coded(strip(segment_label + err), "SYNC_PARSE_FAILED");
+}
+
+Json _sync_bet_submit(const Json& body, bet_service::BetService& bets, const std::string& idempotency_key) {
+    const std::string content = strip(op::text_field(body, "bet_content"));
+    const long long customer = resolved_customer(op::int_field(body, "customer_id"));
+    if (content.empty()) throw ApiError(QStringLiteral("下单参数不完整"));
+    if (customer <= 0) throw coded("客户尚未同步到云端", "DEPENDENCY_PENDING");
+    const Json stored = op::list_field(body, "parsed_data");
+    const Json lines = _items_for_bet_sync(bets, content, stored);
+    std::string hash = op::text_field(body, "content_hash");
+    if (hash.empty()) hash = bet_service::BetService::bet_content_hash(qs(content)).toStdString();
+    bet_service::SubmitOptions so;
+    so.content_hash = qs(hash);
+    so.idempotency_key = qs(idempotency_key);
+    so.timeout = _SYNC_BET_SUBMIT_TIMEOUT;
+    so.connect_timeout = _SYNC_BET_SUBMIT_CONNECT;
+    return bets.submit_bet(customer, qs(content), lines, so);
+}
+
+Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, const std::string& idempotency_key) {
+    const Json segments = op::list_field(body, "items");
+    if (segments.empty()) throw ApiError(QStringLiteral("没有可同步的多段下单"));
+    Json items = Json::array();
+    long long n = 0;
+    for (const Json& seg : segments) {
+        ++n;
+        const std::string content = strip(op::text_field(seg, "bet_content"));
+        if (content.empty()) continue;
+        const long long customer = resolved_customer(op::int_field(seg, "customer_id"));
+        if (customer <= 0) throw coded("第" + std::to_string(n) + "段客户尚未同步到云端", "DEPENDENCY_PENDING");
+        Json lines = op::list_field(seg, "parsed_data");
+        if (lines.empty()) lines = _items_for_bet_sync(bets, content, Json::array(), "第" + std::to_string(n) + "段");
+        std::string hash = op::text_field(seg, "content_hash");
+        if (hash.empty()) hash = bet_service::BetService::bet_content_hash(qs(content)).toStdString();
+        const long long index = op::int_field(seg, "index");
+        Json item = Json::object();
+        item["index"] = index != 0 ? index : n;
+        item["customer_id"] = customer;
+        item["bet_content"] = content;
+        item["parsed_data"] = lines;
+        item["content_hash"] = hash;
+        items.push_back(std::move(item));
+    }
+    if (items.empty()) throw ApiError(QStringLiteral("没有可同步的多段下单"));
+
+    const std::size_t size = static_cast<std::size_t>(bet_service::MULTI_SEGMENT_BATCH_MAX);
+    const bool split = items.size() > size;
+    long long count = 0;
+    double total = 0.0;
+    Json last = Json::object();
+    for (std::size_t start = 0, k = 0; start < items.size(); start += size, ++k) {
+        Json part = Json::array();
+        for (std::size_t i = start; i < std::min(items.size(), start + size); ++i) part.push_back(items[i]);
+        bet_service::BatchOptions bo;
+        if (!idempotency_key.empty())
+            bo.idempotency_key = qs(split ? idempotency_key + ":c" + std::to_string(k) : idempotency_key);
+        bo.timeout = bet_service::multi_segment_submit_timeout_sec(static_cast<int>(part.size()));
+        bo.connect_timeout = _SYNC_BET_SUBMIT_CONNECT;
+        Json reply = bets.submit_multi_bets(part, bo);
+        const long long c = op::int_field(reply, "count");
+        count += c != 0 ? c : static_cast<long long>(part.size());
+        total += op::real_field(reply, "total_amount");
+        last = reply.is_object() ? reply : Json::object();
+    }
+    Json combined = last;
+    combined["success"] = true;
+    combined["count"] = count;
+    combined["total_amount"] = total;
+    return combined;
+}
+
+void _remap_temp_customer_id(long long temp_id, long long real_id) {
+    if (temp_id >= 0 || real_id <= 0) return;
+    on_store([&] {
+        for (const OutboxEntry& entry : local_store::outbox_list_domain(op::kBet)) {
+            const std::string kind = values::text_or_empty(values::get(entry, "op"));
+            Json payload = _payload(entry);
+            bool changed = false;
+            if (kind == op::kSubmit) {
+                if (op::int_field(payload, "customer_id") == temp_id) {
+                    payload["customer_id"] = real_id;
+                    changed = true;
+                }
+            } else if (kind == op::kSubmitMulti) {
+                Json segments = Json::array();
+                for (const Json& seg : op::list_field(payload, "items")) {
+                    Json copy = seg.is_object() ? seg : Json::object();
+                    if (op::int_field(copy, "customer_id") == temp_id) {
+                        copy["customer_id"] = real_id;
+                        changed = true;
+                    }
+                    segments.push_back(std::move(copy));
+                }
+                if (changed) payload["items"] = std::move(segments);
+            }
+            if (changed) local_store::outbox_replace_payload(values::int_or(values::get(entry, "id"), 0), payload);
+        }
+    });
+}
+
+// ---- test seams ----
+
+void _set_retry_delay_for_tests(double seconds) { g_retry_delay.store(seconds < 0 ? _RETRY_NO_PROGRESS_SEC : seconds); }
+
+bool _is_busy_for_tests() {
+    std::lock_guard lk(_busy_lock);
+    return _busy;
+}
+
+void _set_step_hook_for_tests(std::function<void(const char*, long long)> hook) { g_step_hook = std::move(hook); }
+
+void _reset_for_tests() {
+    std::lock_guard lk(_busy_lock);
+    _busy = false;
+    _pending_kick = false;
+}
+
+}  // namespace outbox_worker

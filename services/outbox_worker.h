@@ -1,0 +1,103 @@
+// The outbox worker: replays queued writes to the server. A kick starts a
+// pass on a worker thread when entries wait; the pass claims and replays up
+// to 20 entries one after another, flushes the store once, and reports back
+// to the GUI thread as one status text, a bet-synced call and a re-kick (at
+// once, or after a pause when nothing moved).
+//
+// Every entry is claimed (pending/failed -> sending) before it is sent, and
+// orders are sent under the entry's idempotency key, so an order reaches the
+// server once even when a reply is lost or the program dies mid-way.
+#pragma once
+
+#include "services/local_store.h"
+
+#include <QObject>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace bet_service {
+class BetService;
+}
+namespace customer_service {
+class CustomerService;
+}
+
+namespace outbox_worker {
+
+using Json = nlohmann::ordered_json;
+using local_store::OutboxEntry;
+
+inline constexpr int _SYNC_BET_PARSE_TIMEOUT = 5;
+inline constexpr double _SYNC_BET_PARSE_CONNECT = 2.0;
+inline constexpr int _SYNC_BET_PARSE_NO_LINES_TIMEOUT = 60;
+inline constexpr double _SYNC_BET_PARSE_NO_LINES_CONNECT = 8.0;
+inline constexpr int _SYNC_BET_SUBMIT_TIMEOUT = 12;
+inline constexpr double _SYNC_BET_SUBMIT_CONNECT = 2.0;
+inline constexpr double _RETRY_NO_PROGRESS_SEC = 3.0;
+inline constexpr int KICK_PASS_LIMIT = 20;
+inline constexpr int ATTEMPT_LIMIT = 3;
+
+struct ReplayStats {
+    long long done = 0;
+    long long failed = 0;
+    long long conflict = 0;
+    long long skipped = 0;
+    long long bet_synced = 0;
+};
+
+// ---- handlers ----
+
+// Kept until replaced. With a receiver, the handler is not called once the
+// receiver is destroyed. Errors the handlers raise are swallowed.
+void set_status_handler(std::function<void(const QString&)> handler, QObject* receiver = nullptr);
+void set_bet_synced_handler(std::function<void()> handler, QObject* receiver = nullptr);
+void _status(const QString& text);
+
+// ---- passes and kicks ----
+
+// One pass, blocking (worker thread). Stops with the store's error when the
+// store it began on is closed or replaced meanwhile.
+ReplayStats process_pending_sync(int limit = 10);
+// Returns at once; starts a pass in the background when one is due. May be
+// called from any thread: off the GUI thread the kick is posted to it.
+void kick_outbox_async(QObject* parent = nullptr);
+void _schedule_kick(QObject* parent = nullptr, double delay_sec = 0.0);
+
+// ---- replay of one entry ----
+
+Json _payload(const OutboxEntry& row);
+std::string _row_idempotency_key(const OutboxEntry& row, const Json& body);
+// Replays a claimed entry. The reply (orders), true (other known kinds), or
+// none for a kind the replay does not know (recorded as "failed"). On a
+// failure the entry is marked by the failure policy and the error rethrown.
+std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::CustomerService* customers,
+                                     bet_service::BetService& bets);
+Json _synthetic_done_result(const OutboxEntry& row);
+// Replays the entry now (waits for a running pass).
+Json sync_outbox_row(long long row_id);
+
+// ---- replay of queued orders ----
+
+Json _items_for_bet_sync(bet_service::BetService& bets, const std::string& content, const Json& fallback_items,
+                         const std::string& segment_label = "");
+Json _sync_bet_submit(const Json& body, bet_service::BetService& bets, const std::string& idempotency_key = "");
+Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, const std::string& idempotency_key = "");
+void _remap_temp_customer_id(long long temp_id, long long real_id);
+
+// ---- test seams ----
+
+// Delay of the no-progress re-kick (negative restores the default).
+void _set_retry_delay_for_tests(double seconds);
+bool _is_busy_for_tests();
+// Called with "claimed" after an entry was claimed and with "sent" after its
+// server work succeeded, before it is marked done (empty to remove).
+void _set_step_hook_for_tests(std::function<void(const char* step, long long id)> hook);
+// Waits until no pass is running or has its report pending (GUI thread pumps events).
+void _reset_for_tests();
+
+}  // namespace outbox_worker

@@ -1,0 +1,127 @@
+// Crash safety of the replay: a child process queues orders and replays
+// them against the server double of this process, and dies by SIGKILL at a
+// chosen step. The next open of the same store replays what is left, and
+// the double ends with every order exactly once.
+#include "app/app_paths.h"
+#include "app/atomic_file.h"
+#include "platform/key_protector.h"
+#include "services/api_client.h"
+#include "services/local_crypto.h"
+#include "services/local_store.h"
+#include "services/outbox_worker.h"
+#include "services/repository.h"
+#include "services/session.h"
+#include "tests/services/support_local_store.h"
+#include "tests/support/fake_bets_model.h"
+#include "tests/support/fake_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <map>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr int kOrders = 5;
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+Json lines() {
+    return Json::array({Json{{"lottery_type", "香港"}, {"bet_type", "特码"}, {"bet_data", "05"}, {"amount", 10}, {"total", 10}}});
+}
+
+testdouble::Reply parse_reply(const testdouble::RecordedRequest&) { return testdouble::Reply::ok({{"parsed_data", lines()}}); }
+
+// The child: runs only when started by a crash test.
+TEST(OutboxCrashChild, Run) {
+    const std::string kill_at = env("OUTBOX_CRASH_KILL_AT");
+    if (kill_at.empty()) GTEST_SKIP() << "started only by the crash tests";
+    app_paths::set_frozen_for_tests(false);
+    app_paths::set_project_dir_for_tests(std::filesystem::path(env("OUTBOX_CRASH_APP_DIR")));
+    local_crypto::set_key_protector_for_tests(std::make_shared<key_protector::UserKeyProtector>(
+        key_protector::Identity{env("OUTBOX_CRASH_SECRET_DIR"), env("OUTBOX_CRASH_MACHINE"), 1000}));
+    session::set_hooks(session::Hooks{});
+    session::init_session(std::make_shared<ApiClient>(QString::fromStdString(env("OUTBOX_CRASH_API")), QStringLiteral("t")),
+                          Json{{"tenant_id", 1}, {"id", 1}});
+    local_store::open_store(QStringLiteral("crash"));
+    for (int i = 0; i < kOrders; ++i) {
+        repository::BetSubmitRequest r;
+        r.customer_id = 7;
+        r.bet_content = "单" + std::to_string(i);
+        r.parsed_data = lines();
+        repository::enqueue_bet_submit(r);
+    }
+    local_store::flush_store();
+    // A first pass of two entries completes and is sealed.
+    outbox_worker::process_pending_sync(2);
+
+    int seen = 0;
+    outbox_worker::_set_step_hook_for_tests([&](const char* step, long long) {
+        if (kill_at == step && ++seen == 1) std::raise(SIGKILL);
+    });
+    if (kill_at == "flush")
+        atomic_file::set_fault_hook_for_tests([](std::string_view stage, const std::filesystem::path&) {
+            if (stage == "rename") std::raise(SIGKILL);
+        });
+    outbox_worker::process_pending_sync(10);
+    ADD_FAILURE() << "the child should have died at " << kill_at;
+}
+
+class OutboxCrashTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OutboxCrashTest, NextOpenReplaysAndEveryOrderIsOnTheServerOnce) {
+    testsupport::StoreSandbox sandbox;
+    testdouble::FakeServer server;
+    testdouble::FakeBetsModel model(server);
+    server.on("POST", "parse_bet.php", parse_reply);
+
+    QProcess child;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("OUTBOX_CRASH_KILL_AT", GetParam());
+    e.insert("OUTBOX_CRASH_APP_DIR", QString::fromStdString(sandbox.root().string()));
+    e.insert("OUTBOX_CRASH_SECRET_DIR", QString::fromStdString(sandbox.identity().secret_dir.string()));
+    e.insert("OUTBOX_CRASH_MACHINE", QString::fromStdString(sandbox.identity().machine_id));
+    e.insert("OUTBOX_CRASH_API", QString::fromStdString(server.api_base()));
+    child.setProcessEnvironment(e);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=OutboxCrashChild.Run")});
+    ASSERT_TRUE(child.waitForFinished(25000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+    // The next session of the same user.
+    session::Hooks saved = session::hooks();
+    session::set_hooks(session::Hooks{});
+    session::init_session(std::make_shared<ApiClient>(QString::fromStdString(server.api_base()), QStringLiteral("t")),
+                          Json{{"tenant_id", 1}, {"id", 1}});
+    local_store::open_store(QStringLiteral("crash"));
+    EXPECT_EQ(local_store::outbox_list_domain("bet", {"sending"}).size(), 0u);
+    for (int pass = 0; pass < 5 && local_store::outbox_count_replayable() > 0; ++pass) outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(local_store::outbox_count_replayable(), 0);
+
+    std::map<std::string, int> booked;
+    for (const auto& o : model.orders()) ++booked[o.bet_content];
+    EXPECT_EQ(model.order_count(), static_cast<std::size_t>(kOrders));
+    for (int i = 0; i < kOrders; ++i) EXPECT_EQ(booked["单" + std::to_string(i)], 1) << i;
+    // What the dead child had sent but not recorded came again under its key.
+    const std::map<std::string, int> resent = {{"claimed", 0}, {"sent", 1}, {"flush", 3}};
+    EXPECT_EQ(model.duplicate_count(), resent.at(GetParam()));
+
+    local_store::close_store();
+    session::clear_session(false);
+    server.stop();
+    session::set_hooks(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledAt, OutboxCrashTest, ::testing::Values("claimed", "sent", "flush"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace

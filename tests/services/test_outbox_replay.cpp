@@ -1,0 +1,592 @@
+#include "services/outbox_worker.h"
+
+#include "services/api_client.h"
+#include "services/api_error.h"
+#include "services/api_worker.h"
+#include "services/data_cache.h"
+#include "services/local_store.h"
+#include "services/repository.h"
+#include "services/session.h"
+#include "tests/services/support_event_wait.h"
+#include "tests/services/support_local_store.h"
+#include "tests/support/fake_bets_model.h"
+#include "tests/support/fake_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using outbox_worker::Json;
+using testdouble::RecordedRequest;
+using testdouble::Reply;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A door that holds a request on the server until the test opens it.
+class Gate {
+public:
+    void wait_here() {
+        std::unique_lock lk(mu_);
+        ++arrived_;
+        cv_.notify_all();
+        cv_.wait(lk, [&] { return open_; });
+    }
+    bool wait_arrived(int n, std::chrono::milliseconds bound = 5s) {
+        std::unique_lock lk(mu_);
+        return cv_.wait_for(lk, bound, [&] { return arrived_ >= n; });
+    }
+    void open() {
+        std::lock_guard lk(mu_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    int arrived_ = 0;
+    bool open_ = false;
+};
+
+Json stored_lines(int n) {
+    return Json::array({Json{{"lottery_type", "香港"}, {"bet_type", "特码"}, {"bet_data", "05"}, {"amount", n},
+                             {"total", n}, {"from", "stored"}}});
+}
+
+class ReplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = session::hooks();
+        session::set_hooks(session::Hooks{});
+        session::init_session(
+            std::make_shared<ApiClient>(QString::fromStdString(server_.api_base()), QStringLiteral("tok")),
+            Json{{"tenant_id", 2}, {"id", 1}});
+        local_store::open_store(QStringLiteral("replay"));
+        server_.on("POST", "parse_bet.php", [this](const RecordedRequest& r) { return parse(r); });
+        outbox_worker::set_status_handler([this](const QString& t) {
+            std::lock_guard lk(mu_);
+            statuses_.push_back(t.toStdString());
+        });
+        outbox_worker::set_bet_synced_handler([this] { ++synced_; });
+        outbox_worker::_set_retry_delay_for_tests(0.25);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(testsupport::pump_until(
+            [] { return !outbox_worker::_is_busy_for_tests() && api_worker::live_worker_count() == 0; }));
+        outbox_worker::set_status_handler({});
+        outbox_worker::set_bet_synced_handler({});
+        outbox_worker::_set_retry_delay_for_tests(-1);
+        local_store::close_store();
+        session::clear_session(false);  // closes the client's kept connections first
+        server_.stop();
+        session::set_hooks(saved_);
+        data_cache::cache_invalidate();
+    }
+
+    Reply parse(const RecordedRequest& r) {
+        parse_calls_++;
+        if (parse_down_ > 0) {
+            --parse_down_;
+            return Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
+        }
+        const std::string content = r.json().value("content", std::string());
+        if (content.find("坏") != std::string::npos) return Reply::fail("无法识别的下注内容");
+        return Reply::ok({{"parsed_data", Json::array({Json{{"lottery_type", "香港"}, {"bet_type", "特码"},
+                                                              {"bet_data", "05"}, {"amount", 10}, {"total", 10},
+                                                              {"from", "server"}}})}});
+    }
+
+    long long queue(const std::string& content, long long customer = 7, Json lines = stored_lines(1)) {
+        repository::BetSubmitRequest r;
+        r.customer_id = customer;
+        r.bet_content = content;
+        r.parsed_data = std::move(lines);
+        return repository::enqueue_bet_submit(r);
+    }
+    std::vector<long long> queue_many(int n, const std::string& prefix = "香港 特码 05 10元 #") {
+        std::vector<long long> ids;
+        for (int i = 0; i < n; ++i) ids.push_back(queue(prefix + std::to_string(i)));
+        return ids;
+    }
+    long long queue_batch(int segments) {
+        Json items = Json::array();
+        for (int i = 1; i <= segments; ++i)
+            items.push_back(Json{{"index", i},
+                                 {"customer_id", 100 + i},
+                                 {"customer_name", "客"},
+                                 {"customer_type", "buyer"},
+                                 {"bet_content", "段" + std::to_string(i)},
+                                 {"parsed_data", stored_lines(i)},
+                                 {"content_hash", ""}});
+        return repository::enqueue_bet_submit_multi(items);
+    }
+
+    static std::string status_of(long long id) { return local_store::outbox_get(id)->at("status"); }
+    static long long attempts_of(long long id) { return local_store::outbox_get(id)->at("attempts"); }
+
+    // Every text booked exactly once, and nothing else booked.
+    void expect_booked_once(const std::vector<std::string>& texts) {
+        std::map<std::string, int> seen;
+        for (const auto& o : model_.orders()) ++seen[o.bet_content];
+        EXPECT_EQ(model_.order_count(), texts.size());
+        for (const auto& t : texts) EXPECT_EQ(seen[t], 1) << t;
+    }
+    std::vector<std::string> texts(int n, const std::string& prefix = "香港 特码 05 10元 #") {
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
+        return out;
+    }
+    std::vector<std::string> statuses() {
+        std::lock_guard lk(mu_);
+        return statuses_;
+    }
+    int starts() {
+        int n = 0;
+        for (const auto& s : statuses())
+            if (s.rfind("正在写入（", 0) == 0) ++n;
+        return n;
+    }
+    bool idle() { return !outbox_worker::_is_busy_for_tests() && api_worker::live_worker_count() == 0; }
+
+    testsupport::StoreSandbox sandbox_;
+    testdouble::FakeServer server_;
+    testdouble::FakeBetsModel model_{server_};
+    session::Hooks saved_;
+    std::atomic<int> parse_down_{0};
+    std::atomic<int> parse_calls_{0};
+    std::atomic<int> synced_{0};
+    std::mutex mu_;
+    std::vector<std::string> statuses_;
+};
+
+// ---- single orders ----
+
+TEST_F(ReplayTest, QueuedOrdersReachTheServerOnceUnderTheirOwnKeysWithTheServersLines) {
+    const auto ids = queue_many(3);
+    const auto stats = outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(stats.done, 3);
+    EXPECT_EQ(stats.bet_synced, 3);
+    EXPECT_EQ(stats.failed + stats.conflict + stats.skipped, 0);
+    expect_booked_once(texts(3));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(status_of(ids[i]), "done");
+        const auto o = model_.orders()[i];
+        EXPECT_EQ(o.idempotency_key, local_store::outbox_get(ids[i])->at("idempotency_key"));
+        EXPECT_EQ(o.parsed_data[0].at("from"), "server");
+        EXPECT_EQ(o.content_hash.size(), 32u);  // computed, the stored hash was empty
+    }
+    EXPECT_FALSE(local_store::is_dirty());  // the pass sealed the store once at its end
+}
+
+TEST_F(ReplayTest, NetworkFailureAtEachStepLeavesTheOrderWaitingAndTheNextPassDeliversItOnce) {
+    struct Case {
+        const char* name;
+        bool with_lines;
+        std::function<void()> fault;
+        const char* first_status;  // after the faulty pass
+        const char* line_source;   // of the booked order
+    } cases[] = {
+        {"re-parse down, lines stored: sent with them", true, [this] { parse_down_ = 1; }, "done",
+         "stored"},
+        {"re-parse down, no lines: waits", false, [this] { parse_down_ = 1; }, "pending", "server"},
+        {"submit down: waits", true, [this] { model_.refuse_write_requests({1}); }, "pending", "server"},
+        {"reply lost after booking: waits, then deduplicated", true,
+         [this] { model_.lose_replies_after_booking(1); }, "pending", "server"},
+    };
+    int n = 0;
+    std::vector<std::string> all;
+    for (const auto& c : cases) {
+        const std::string text = std::string("case ") + std::to_string(n++);
+        all.push_back(text);
+        const long long id = queue(text, 7, c.with_lines ? stored_lines(1) : Json::array());
+        c.fault();
+        outbox_worker::process_pending_sync(10);
+        EXPECT_EQ(status_of(id), c.first_status) << c.name;
+        if (std::string(c.first_status) == "pending") {
+            EXPECT_EQ(attempts_of(id), 1) << c.name;
+            outbox_worker::process_pending_sync(10);
+            EXPECT_EQ(status_of(id), "done") << c.name;
+        }
+        const auto orders = model_.orders();
+        ASSERT_FALSE(orders.empty());
+        EXPECT_EQ(orders.back().bet_content, text) << c.name;
+        EXPECT_EQ(orders.back().parsed_data[0].at("from"), c.line_source) << c.name;
+    }
+    expect_booked_once(all);
+    EXPECT_EQ(model_.duplicate_count(), 1);  // only the lost reply was sent twice
+}
+
+TEST_F(ReplayTest, FailurePolicyDecidesTheNewStatusAndCountsEveryAttempt) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        int earlier_attempts;
+        const char* status;
+    } cases[] = {
+        {"refusal without code, first failure", Reply::fail("余额不足"), 0, "failed"},
+        {"refusal without code, second failure", Reply::fail("余额不足"), 1, "failed"},
+        {"refusal without code, third failure", Reply::fail("余额不足"), 2, "conflict"},
+        {"CONFLICT at once", Reply::fail("重复", "CONFLICT", 409), 0, "conflict"},
+        {"NOT_FOUND at once", Reply::fail("客户不存在", "NOT_FOUND", 404), 0, "conflict"},
+        {"text 无法删除 at once", Reply::fail("客户已有订单无法删除"), 0, "conflict"},
+        {"gateway failure never conflicts", Reply::raw(503, "down"), 7, "pending"},
+        {"server error without code waits", Reply::raw(500, "{}"), 4, "pending"},
+    };
+    for (const auto& c : cases) {
+        server_.reply("POST", "bets.php", c.reply);
+        const long long id = queue(c.name);
+        for (int i = 0; i < c.earlier_attempts; ++i) local_store::outbox_update(id, "pending", "earlier", true);
+        const auto stats = outbox_worker::process_pending_sync(10);
+        EXPECT_EQ(status_of(id), c.status) << c.name;
+        EXPECT_EQ(attempts_of(id), c.earlier_attempts + 1) << c.name;
+        EXPECT_EQ(stats.done, 0) << c.name;
+        const std::string st = c.status;
+        EXPECT_EQ(stats.conflict, st == "conflict" ? 1 : 0) << c.name;
+        EXPECT_EQ(stats.skipped, st == "pending" ? 1 : 0) << c.name;
+        EXPECT_EQ(stats.failed, st == "failed" ? 1 : 0) << c.name;
+        local_store::outbox_update(id, "conflict");  // out of the way of the next case
+    }
+}
+
+TEST_F(ReplayTest, ParseRefusalsAndMissingCustomersEndAsTheirCodesSay) {
+    const long long refused = queue("坏的内容");
+    const long long orphan = queue("客户未同步", -3);
+    const long long empty = queue("   ");
+    outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(status_of(refused), "conflict");
+    EXPECT_EQ(local_store::outbox_get(refused)->at("last_error"), "无法识别的下注内容");
+    EXPECT_EQ(status_of(orphan), "pending");
+    EXPECT_EQ(local_store::outbox_get(orphan)->at("last_error"), "客户尚未同步到云端");
+    EXPECT_EQ(status_of(empty), "failed");
+    EXPECT_EQ(local_store::outbox_get(empty)->at("last_error"), "下单参数不完整");
+    EXPECT_EQ(model_.order_count(), 0u);
+}
+
+// ---- batches ----
+
+TEST_F(ReplayTest, BatchesAreCutIntoPartsOfAHundredUnderDerivedKeys) {
+    struct Case {
+        int segments;
+        std::vector<std::size_t> part_sizes;
+    } cases[] = {{100, {100}}, {101, {100, 1}}, {250, {100, 100, 50}}};
+    for (const auto& c : cases) {
+        server_.clear_requests();
+        const long long id = queue_batch(c.segments);
+        const std::string key = local_store::outbox_get(id)->at("idempotency_key");
+        outbox_worker::process_pending_sync(10);
+        EXPECT_EQ(status_of(id), "done");
+        const auto reqs = server_.requests("bets_batch.php");
+        ASSERT_EQ(reqs.size(), c.part_sizes.size()) << c.segments;
+        for (std::size_t k = 0; k < reqs.size(); ++k) {
+            const Json body = reqs[k].json();
+            EXPECT_EQ(body.at("items").size(), c.part_sizes[k]);
+            EXPECT_EQ(body.at("idempotency_key"), c.part_sizes.size() == 1 ? key : key + ":c" + std::to_string(k));
+        }
+        EXPECT_EQ(server_.request_count("parse_bet.php"), 0u);  // stored lines: no re-parse
+    }
+    EXPECT_EQ(model_.order_count(), 100u + 101u + 250u);
+}
+
+TEST_F(ReplayTest, BatchFailingAtPartKIsResentWholeAndBookedOnce) {
+    struct Case {
+        int segments;
+        int failing_part;  // 0-based
+    } cases[] = {{101, 0}, {101, 1}, {250, 0}, {250, 1}, {250, 2}};
+    std::size_t expected = 0;
+    for (const auto& c : cases) {
+        const long long id = queue_batch(c.segments);
+        model_.refuse_write_requests({c.failing_part + 1});
+        const int dup_before = model_.duplicate_count();
+        outbox_worker::process_pending_sync(10);
+        EXPECT_EQ(status_of(id), "pending") << c.segments << "/" << c.failing_part;
+        outbox_worker::process_pending_sync(10);
+        EXPECT_EQ(status_of(id), "done") << c.segments << "/" << c.failing_part;
+        expected += static_cast<std::size_t>(c.segments);
+        EXPECT_EQ(model_.order_count(), expected) << c.segments << "/" << c.failing_part;
+        EXPECT_EQ(model_.duplicate_count() - dup_before, c.failing_part) << "parts sent before the failure are deduplicated";
+    }
+    std::map<std::pair<std::string, long long>, int> seen;
+    for (const auto& o : model_.orders()) ++seen[{o.idempotency_key, o.customer_id}];
+    for (const auto& [k, n] : seen) EXPECT_EQ(n, 1) << k.first << " " << k.second;
+}
+
+TEST_F(ReplayTest, BatchSegmentsWithoutTextAreSkippedAndKeepTheirNumbers) {
+    Json items = Json::array({Json{{"index", 0}, {"customer_id", 5}, {"bet_content", "甲"}, {"parsed_data", Json::array()}},
+                              Json{{"customer_id", 6}, {"bet_content", "  "}},
+                              Json{{"customer_id", 7}, {"bet_content", "丙"}, {"parsed_data", stored_lines(2)}}});
+    const long long id = repository::enqueue_bet_submit_multi(items);
+    outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(status_of(id), "done");
+    const Json body = server_.requests("bets_batch.php").at(0).json();
+    ASSERT_EQ(body.at("items").size(), 2u);
+    EXPECT_EQ(body["items"][0].at("index"), 1);
+    EXPECT_EQ(body["items"][0].at("parsed_data")[0].at("from"), "server");  // no lines stored: parsed again
+    EXPECT_EQ(body["items"][1].at("index"), 3);
+    EXPECT_EQ(body["items"][1].at("parsed_data")[0].at("from"), "stored");
+}
+
+// ---- temporary customer ids ----
+
+TEST_F(ReplayTest, OrdersOfACustomerCreatedOfflineGoOutWithTheRealIdAlsoWhenQueuedLater) {
+    const long long early = queue("早单", -3);
+    Json items = Json::array({Json{{"index", 1}, {"customer_id", -3}, {"bet_content", "段甲"}, {"parsed_data", stored_lines(1)}},
+                              Json{{"index", 2}, {"customer_id", 12}, {"bet_content", "段乙"}, {"parsed_data", stored_lines(1)}}});
+    const long long batch = repository::enqueue_bet_submit_multi(items);
+    outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(status_of(early), "pending");
+    EXPECT_EQ(status_of(batch), "pending");
+    EXPECT_EQ(local_store::outbox_get(batch)->at("last_error"), "第1段客户尚未同步到云端");
+
+    // The creation reached the server: id 57.
+    repository::remember_real_customer_id(-3, 57);
+    outbox_worker::_remap_temp_customer_id(-3, 57);
+    const long long late = queue("晚单", -3);  // the screen still showed the temporary row
+    outbox_worker::process_pending_sync(10);
+    for (long long id : {early, batch, late}) EXPECT_EQ(status_of(id), "done");
+    std::map<std::string, long long> customer_of;
+    for (const auto& o : model_.orders()) customer_of[o.bet_content] = o.customer_id;
+    EXPECT_EQ(customer_of, (std::map<std::string, long long>{{"早单", 57}, {"段甲", 57}, {"段乙", 12}, {"晚单", 57}}));
+}
+
+TEST_F(ReplayTest, RemapLeavesUndosFinishedEntriesAndOtherCustomersAlone) {
+    const long long pending = queue("a", -3);
+    const long long done = queue("b", -3);
+    local_store::outbox_update(done, "done");
+    repository::BetUndoRequest u;
+    u.bet_raw_id = 9;
+    u.customer_id = -3;
+    const long long undo = repository::enqueue_bet_undo(u);
+    const long long other = queue("c", 12);
+    auto customer = [](long long id) {
+        return Json::parse(local_store::outbox_get(id)->at("payload_json").get<std::string>()).at("customer_id");
+    };
+    outbox_worker::_remap_temp_customer_id(-3, 0);
+    outbox_worker::_remap_temp_customer_id(3, 57);
+    EXPECT_EQ(customer(pending), -3);
+    outbox_worker::_remap_temp_customer_id(-3, 57);
+    EXPECT_EQ(customer(pending), 57);
+    EXPECT_EQ(customer(done), -3);
+    EXPECT_EQ(customer(undo), -3);
+    EXPECT_EQ(customer(other), 12);
+}
+
+// ---- undos and kinds ----
+
+TEST_F(ReplayTest, UndoOfAnOrderTheServerNoLongerHasEndsDone) {
+    const long long booked = model_.seed(7, "已下的单", stored_lines(1));
+    repository::BetUndoRequest u;
+    u.bet_raw_id = booked;
+    const long long first = repository::enqueue_bet_undo(u);
+    u.bet_raw_id = 424242;  // unknown to the server: NOT_FOUND
+    const long long gone = repository::enqueue_bet_undo(u);
+    const long long version = data_cache::business_data_version();
+    const auto stats = outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(stats.done, 2);
+    EXPECT_EQ(stats.bet_synced, 2);
+    EXPECT_EQ(status_of(first), "done");
+    EXPECT_EQ(status_of(gone), "done");
+    EXPECT_EQ(model_.order_count(), 0u);
+    EXPECT_GT(data_cache::business_data_version(), version);
+}
+
+TEST_F(ReplayTest, UnknownKindIsFailedAndCountedAsFailed) {
+    const long long id = local_store::outbox_enqueue("k-unknown", "bet", "frobnicate", Json::object());
+    const auto stats = outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(stats.done, 0);
+    EXPECT_EQ(stats.failed, 1);
+    EXPECT_EQ(status_of(id), "failed");
+    EXPECT_EQ(attempts_of(id), 1);
+    EXPECT_EQ(local_store::outbox_get(id)->at("last_error"), "未知任务 bet/frobnicate");
+}
+
+TEST_F(ReplayTest, PayloadThatIsNoObjectReplaysAsEmpty) {
+    const long long id = local_store::outbox_enqueue("k-array", "bet", "submit", Json::array({1, 2}));
+    outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(status_of(id), "failed");
+    EXPECT_EQ(local_store::outbox_get(id)->at("last_error"), "下单参数不完整");
+}
+
+// ---- one entry on request ----
+
+TEST_F(ReplayTest, SyncOfOneEntryAnswersDoneEntriesWithoutTheServer) {
+    const long long id = queue("单条", 7, stored_lines(1));
+    const Json first = outbox_worker::sync_outbox_row(id);
+    EXPECT_EQ(first.at("success"), true);
+    EXPECT_EQ(model_.order_count(), 1u);
+    const Json again = outbox_worker::sync_outbox_row(id);
+    EXPECT_EQ(again, (Json{{"success", true}, {"message", "下单成功"}, {"total_amount", 0.0}, {"deduped", true}}));
+    EXPECT_EQ(model_.order_count(), 1u);
+
+    const long long multi = queue_batch(2);
+    local_store::outbox_update(multi, "done");
+    EXPECT_EQ(outbox_worker::sync_outbox_row(multi),
+              (Json{{"success", true}, {"message", "批量下单提交成功"}, {"count", 2}, {"total_amount", 3.0}, {"deduped", true}}));
+
+    const long long stuck = queue("冲突");
+    local_store::outbox_update(stuck, "conflict");
+    try {
+        outbox_worker::sync_outbox_row(stuck);
+        ADD_FAILURE() << "no error";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.message_utf8(), "该单正在写入，请稍候");
+        EXPECT_EQ(e.code(), QStringLiteral("OUTBOX_BUSY"));
+    }
+    try {
+        outbox_worker::sync_outbox_row(999999);
+        ADD_FAILURE() << "no error";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.message_utf8(), "待写入记录不存在");
+    }
+    local_store::close_store();
+    try {
+        outbox_worker::sync_outbox_row(id);
+        ADD_FAILURE() << "no error";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.message_utf8(), "未找到数据库文件");
+    }
+}
+
+// ---- the store under a running pass ----
+
+TEST_F(ReplayTest, PassNeverMarksAnEntryOfAStoreOpenedWhileItRan) {
+    Gate gate;
+    const long long a = queue("用户甲的单");
+    server_.on("POST", "bets.php", [&](const RecordedRequest& r) {
+        gate.wait_here();
+        return model_.serve(r);
+    });
+    std::exception_ptr pass_error;
+    std::thread pass([&] {
+        try {
+            outbox_worker::process_pending_sync(10);
+        } catch (...) {
+            pass_error = std::current_exception();
+        }
+    });
+    ASSERT_TRUE(gate.wait_arrived(1));
+    // Re-login as another user: that store has an entry with the same id.
+    local_store::open_store(QStringLiteral("other_user"));
+    const long long b = queue("用户乙的单");
+    ASSERT_EQ(a, b);
+    gate.open();
+    pass.join();
+    ASSERT_TRUE(pass_error);
+    EXPECT_EQ(status_of(b), "pending");
+    EXPECT_EQ(attempts_of(b), 0);
+
+    // Back to the first user: the interrupted entry is sent again and deduplicated.
+    server_.on("POST", "bets.php", [&](const RecordedRequest& r) { return model_.serve(r); });
+    local_store::open_store(QStringLiteral("replay"));
+    EXPECT_EQ(status_of(a), "pending");
+    outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(status_of(a), "done");
+    expect_booked_once({"用户甲的单"});
+}
+
+// ---- kicks ----
+
+TEST_F(ReplayTest, KickReportsStartAndEndAndTellsThatBetsWereSynced) {
+    queue_many(3);
+    outbox_worker::kick_outbox_async();
+    ASSERT_TRUE(testsupport::pump_until([&] { return idle(); }));
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"正在写入（3）…", "已准备就绪"}));
+    EXPECT_EQ(synced_, 1);
+    expect_booked_once(texts(3));
+}
+
+TEST_F(ReplayTest, KickWithNothingReplayableDoesNothing) {
+    const long long id = queue("x");
+    local_store::outbox_update(id, "conflict");
+    outbox_worker::kick_outbox_async();
+    local_store::close_store();
+    outbox_worker::kick_outbox_async();
+    testsupport::pump_for(50ms);
+    EXPECT_TRUE(statuses().empty());
+    EXPECT_FALSE(outbox_worker::_is_busy_for_tests());
+}
+
+TEST_F(ReplayTest, KicksDuringAPassFromAnyThreadGiveExactlyOneMorePass) {
+    Gate gate;
+    queue("第一单");
+    server_.on("POST", "bets.php", [&](const RecordedRequest& r) {
+        static std::atomic<int> n{0};
+        if (n++ == 0) gate.wait_here();
+        return model_.serve(r);
+    });
+    outbox_worker::kick_outbox_async();
+    ASSERT_TRUE(gate.wait_arrived(1));
+    queue("第二单");
+    std::vector<std::thread> kickers;
+    for (int i = 0; i < 4; ++i) kickers.emplace_back([] { outbox_worker::kick_outbox_async(); });
+    for (auto& t : kickers) t.join();
+    outbox_worker::kick_outbox_async();
+    outbox_worker::kick_outbox_async();
+    testsupport::pump_for(50ms);  // the kicks posted from workers reach the GUI thread
+    EXPECT_EQ(starts(), 1);
+    gate.open();
+    ASSERT_TRUE(testsupport::pump_until([&] { return idle() && model_.order_count() == 2; }));
+    testsupport::pump_for(100ms);
+    EXPECT_EQ(starts(), 2);
+    expect_booked_once({"第一单", "第二单"});
+}
+
+TEST_F(ReplayTest, PassWithoutProgressKicksAgainOnlyAfterThePause) {
+    queue_many(2);
+    parse_down_ = 1000;
+    server_.reply("POST", "bets.php", Reply::raw(502, "down"));
+    outbox_worker::kick_outbox_async();
+    ASSERT_TRUE(testsupport::pump_until([&] { return statuses().size() >= 2; }));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(statuses()[1], "写入完成：成功 0，失败 0，剩余 2");
+    ASSERT_TRUE(testsupport::pump_until([&] { return starts() >= 2; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 200ms);
+    local_store::close_store();  // ends the retries
+    ASSERT_TRUE(testsupport::pump_until([&] { return idle(); }));
+    testsupport::pump_for(400ms);  // the last delayed kick finds no store
+}
+
+TEST_F(ReplayTest, BusyFlagClearsWhenTheKickingWindowIsGone) {
+    Gate gate;
+    queue("窗口已关");
+    server_.on("POST", "bets.php", [&](const RecordedRequest& r) {
+        gate.wait_here();
+        return model_.serve(r);
+    });
+    auto* window = new QObject;
+    outbox_worker::kick_outbox_async(window);
+    ASSERT_TRUE(gate.wait_arrived(1));
+    delete window;
+    gate.open();
+    ASSERT_TRUE(testsupport::pump_until([&] { return idle(); }));
+    EXPECT_EQ(statuses().size(), 1u);  // no report to a window that is gone
+    server_.on("POST", "bets.php", [&](const RecordedRequest& r) { return model_.serve(r); });
+    queue("下一单");
+    outbox_worker::kick_outbox_async();
+    ASSERT_TRUE(testsupport::pump_until([&] { return idle() && model_.order_count() == 2; }));
+}
+
+TEST_F(ReplayTest, StoreClosedDuringAPassEndsItWithTheInterruptText) {
+    Gate gate;
+    queue("关库");
+    server_.on("POST", "bets.php", [&](const RecordedRequest& r) {
+        gate.wait_here();
+        return model_.serve(r);
+    });
+    outbox_worker::kick_outbox_async();
+    ASSERT_TRUE(gate.wait_arrived(1));
+    repository::close_for_session();
+    gate.open();
+    ASSERT_TRUE(testsupport::pump_until([&] { return idle(); }));
+    ASSERT_EQ(statuses().size(), 2u);
+    EXPECT_EQ(statuses()[1], "写入中断：本地库未打开");
+    EXPECT_EQ(synced_, 0);
+}
+
+}  // namespace
