@@ -168,6 +168,12 @@ ZodiacMap load_lottery_maps(bool force) {
     return risk_maps::get_zodiac_map();
 }
 
+QString get_lottery_maps_revision() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    return QString::fromStdString(s.revision);
+}
+
 void invalidate_lottery_maps_cache() {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);

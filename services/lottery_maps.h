@@ -31,6 +31,8 @@ risk_maps::ZodiacMap load_lottery_maps(bool force = false);
 // Forgets the held map and makes the built-in map active again; the next
 // load goes to the server.
 void invalidate_lottery_maps_cache();
+// The revision of the map held now ("" before a load and after the cache was dropped).
+QString get_lottery_maps_revision();
 
 // The sign of number 01 after a load with the same force ("" when none).
 QString special_zodiac_for_01(bool force = false);

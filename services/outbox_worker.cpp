@@ -104,6 +104,21 @@ long long resolved_customer(long long customer) {
     return customer;
 }
 
+// A customer write names a customer that may have been created offline:
+// its temporary id is replaced by the server's once the creation went out;
+// until then the write waits, since the server knows no such customer.
+long long existing_customer(long long customer) {
+    const long long resolved = resolved_customer(customer);
+    if (resolved < 0) throw coded("客户尚未同步到云端", "DEPENDENCY_PENDING");
+    return resolved;
+}
+
+void refresh_customer_mirror(customer_service::CustomerService& cs, const Json& body) {
+    const std::string type = op::customer_type_field(body);
+    const Json rows = cs.list_customers(qs(type), QStringLiteral("id_desc"));
+    on_store([&] { local_store::put_customers(type, "id_desc", rows); });
+}
+
 double lines_total(const Json& lines) {
     double sum = 0.0;
     for (const Json& line : lines) {
@@ -283,7 +298,8 @@ ReplayStats process_pending_sync(int limit) {
     std::lock_guard sync(_sync_lock);
     GenerationScope scope;
     bet_service::BetService bets;
-    customer_service::CustomerService* customers = nullptr;
+    customer_service::CustomerService customers_service;
+    customer_service::CustomerService* customers = &customers_service;
 
     const std::vector<long long> ids = on_store([&] { return local_store::outbox_list_pending_ids(limit); });
     for (long long id : ids) {
@@ -386,12 +402,50 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
     const long long attempts = values::int_or(values::get(row, "attempts"), 0);
 
     try {
-        if ((domain == op::kCustomer || domain == op::kOdds) && op::is_known_kind(domain, kind)) {
-            // Customer and odds writes go through the customer service; until
-            // it is there they wait, untouched, like an order whose customer
-            // is not on the server yet.
-            (void)customers;
-            throw coded("客户服务尚未就绪", "DEPENDENCY_PENDING");
+        customer_service::CustomerService own_customers;
+        customer_service::CustomerService& cs = customers ? *customers : own_customers;
+        if (domain == op::kCustomer && kind == op::kCreate) {
+            Json created = cs.create_customer(qs(op::text_field(body, "name")), qs(op::text_field(body, "phone")),
+                                              qs(op::customer_type_field(body)), true);
+            if (!created.is_object()) created = Json::object();
+            const long long real_id = op::int_field(created, "id");
+            const long long temp_id = op::int_field(body, "temp_id");
+            if (temp_id < 0 && real_id > 0) {
+                // Kept in the store, so orders queued later with the
+                // temporary id still go out under the real one.
+                on_store([&] { repository::remember_real_customer_id(temp_id, real_id); });
+                _remap_temp_customer_id(temp_id, real_id);
+            }
+            refresh_customer_mirror(cs, body);
+            mark_done(id);
+            data_cache::bump_business_data();
+            return Json(true);
+        } else if (domain == op::kCustomer && kind == op::kUpdate) {
+            const long long customer = existing_customer(op::int_field(body, "id"));
+            cs.update_customer(Json(customer), qs(op::text_field(body, "name")), qs(op::text_field(body, "phone")),
+                               qs(op::customer_type_field(body)), true);
+            refresh_customer_mirror(cs, body);
+            mark_done(id);
+            return Json(true);
+        } else if (domain == op::kCustomer && kind == op::kDelete) {
+            const long long customer = existing_customer(op::int_field(body, "id"));
+            cs.delete_customer(Json(customer), qs(op::customer_type_field(body)), true);
+            refresh_customer_mirror(cs, body);
+            mark_done(id);
+            data_cache::bump_business_data();
+            return Json(true);
+        } else if (domain == op::kOdds && kind == op::kSaveCustomer) {
+            const Json settings = op::list_field(body, "settings");
+            for (const Json& raw : op::list_field(body, "customer_ids")) {
+                const long long customer = existing_customer(values::int_or(raw, 0));
+                cs.save_customer_odds(Json(customer), settings, true);
+            }
+            mark_done(id);
+            return Json(true);
+        } else if (domain == op::kOdds && kind == op::kSaveDefault) {
+            cs.save_default_customer_odds(op::list_field(body, "settings"), true);
+            mark_done(id);
+            return Json(true);
         } else if (domain == op::kBet && kind == op::kSubmit) {
             Json reply = _sync_bet_submit(body, bets, key);
             mark_done(id);
@@ -475,7 +529,8 @@ Json sync_outbox_row(long long row_id) {
     }
     const auto claimed = on_store([&] { return local_store::outbox_get(row_id); });
     bet_service::BetService bets;
-    auto result = _process_claimed(claimed ? *claimed : *entry, nullptr, bets);
+    customer_service::CustomerService customers;
+    auto result = _process_claimed(claimed ? *claimed : *entry, &customers, bets);
     return result ? *result : Json();
 }
 

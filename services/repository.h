@@ -7,12 +7,15 @@
 // local store afresh under the store's lock.
 #pragma once
 
+#include "services/bet_keywords.h"
 #include "services/local_store.h"
 #include "services/risk_logic.h"
 
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +23,10 @@
 #include <utility>
 #include <vector>
 
+namespace bet_service {
+class BetService;
+}
+class ReconcileService;
 namespace customer_service {
 class CustomerService;
 }
@@ -171,6 +178,56 @@ public:
 
 private:
     customer_service::CustomerService* _service;
+};
+
+// ---- mirrored replies ----
+
+// Fetches the replies worth keeping offline and keeps them in the store's
+// reply mirror; reads them back without the server. Store trouble never
+// reaches the caller: reads give nothing, writes are skipped.
+class MirrorRepository {
+public:
+    MirrorRepository();
+    ~MirrorRepository();
+    MirrorRepository(const MirrorRepository&) = delete;
+    MirrorRepository& operator=(const MirrorRepository&) = delete;
+
+    // The key of a mirrored bet-list page: a keyword that is none or empty
+    // and a customer id that is none or 0 are written as empty text. (The
+    // sheet and overview keys are the reconciliation service's own.)
+    static std::string bets_list_key(const std::string& date, const std::optional<std::string>& keyword,
+                                     long long limit, long long offset, std::optional<long long> customer_id);
+
+    std::optional<local_store::Synced> get_settlement_local(const Json& customer_id, const std::string& date,
+                                                            const std::string& lottery_type = "");
+    Json fetch_settlement(const Json& customer_id, const std::string& date, const std::string& lottery_type = "");
+    std::optional<local_store::Synced> get_reconcile_local(const std::string& date, const std::string& lottery_type = "",
+                                                           const std::string& status = "");
+    Json fetch_reconcile(const std::string& date, const std::string& lottery_type = "", const std::string& status = "");
+    std::optional<local_store::Synced> get_bets_local(const std::string& cache_key);
+
+    struct BetsPageQuery {
+        std::string date;
+        std::optional<std::string> keyword;
+        long long limit = 50;
+        long long offset = 0;
+        std::optional<long long> customer_id;
+    };
+    Json fetch_bets_page(const BetsPageQuery& query);
+
+    void save_keywords_mirror(const bet_keywords::BetKeywordsConfig& cfg);
+    // Raises when the stored keyword payload is no JSON object.
+    std::optional<bet_keywords::BetKeywordsConfig> load_keywords_mirror();
+    void save_maps_mirror(const std::map<QString, QString>& zodiac_map);
+    std::optional<std::map<QString, QString>> load_maps_mirror();
+
+    // Drops the mirrored sheets, overviews and bet pages, then raises the
+    // business-data version (which tells the listeners).
+    void invalidate_business_mirrors();
+
+private:
+    std::unique_ptr<bet_service::BetService> _bets;
+    std::unique_ptr<ReconcileService> _reconcile;
 };
 
 }  // namespace repository

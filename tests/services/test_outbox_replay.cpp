@@ -17,6 +17,7 @@
 #include <QObject>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -375,6 +376,207 @@ TEST_F(ReplayTest, RemapLeavesUndosFinishedEntriesAndOtherCustomersAlone) {
     EXPECT_EQ(customer(done), -3);
     EXPECT_EQ(customer(undo), -3);
     EXPECT_EQ(customer(other), 12);
+}
+
+// ---- customers and odds ----
+
+// The tenant's customers on the server, as far as the replay needs them.
+class CustomersModel {
+public:
+    explicit CustomersModel(testdouble::FakeServer& server) {
+        server.on("GET", "customers.php", [this](const RecordedRequest& r) {
+            std::lock_guard lk(mu_);
+            std::string type;
+            for (const auto& [k, v] : r.query_params())
+                if (k == "customer_type") type = v;
+            Json rows = Json::array();
+            for (auto it = rows_.rbegin(); it != rows_.rend(); ++it)
+                if (type.empty() || it->second.at("customer_type") == type) rows.push_back(it->second);
+            return Reply::ok({{"customers", rows}});
+        });
+        server.on("POST", "customers.php", [this](const RecordedRequest& r) {
+            std::lock_guard lk(mu_);
+            if (create_down_ > 0) {
+                --create_down_;
+                return Reply::raw(503, "busy", "text/plain");
+            }
+            const Json body = r.json();
+            const long long id = next_id_++;
+            rows_[id] = Json{{"id", id}, {"name", body.at("name")}, {"phone", body.at("phone")},
+                             {"customer_type", body.at("customer_type")}};
+            return Reply::ok({{"customer", rows_[id]}});
+        });
+        server.on("PUT", "customers.php", [this](const RecordedRequest& r) {
+            std::lock_guard lk(mu_);
+            const long long id = r.json().at("id");
+            if (!rows_.count(id)) return Reply::fail("客户不存在", "NOT_FOUND");
+            rows_[id]["name"] = r.json().at("name");
+            return Reply::ok({{"customer", rows_[id]}});
+        });
+        server.on("DELETE", "customers.php", [this](const RecordedRequest& r) {
+            std::lock_guard lk(mu_);
+            const long long id = r.json().at("id");
+            if (!rows_.erase(id)) return Reply::fail("客户不存在", "NOT_FOUND");
+            return Reply::ok();
+        });
+        server.on("POST", "customer_odds.php", [this](const RecordedRequest& r) {
+            std::lock_guard lk(mu_);
+            long long id = 0;
+            for (const auto& [k, v] : r.form_params())
+                if (k == "customer_id") id = std::stoll(v);
+            if (odds_down_for_ == id) return Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
+            if (!rows_.count(id)) return Reply::fail("客户不存在", "NOT_FOUND");
+            odds_saves_.push_back(id);
+            return Reply::ok();
+        });
+    }
+    long long seed(const std::string& name, const std::string& type = "buyer") {
+        std::lock_guard lk(mu_);
+        const long long id = next_id_++;
+        rows_[id] = Json{{"id", id}, {"name", name}, {"phone", ""}, {"customer_type", type}};
+        return id;
+    }
+    std::map<long long, Json> rows() {
+        std::lock_guard lk(mu_);
+        return rows_;
+    }
+    std::vector<long long> odds_saves() {
+        std::lock_guard lk(mu_);
+        return odds_saves_;
+    }
+    void fail_creates(int n) {
+        std::lock_guard lk(mu_);
+        create_down_ = n;
+    }
+    void fail_odds_for(long long id) {
+        std::lock_guard lk(mu_);
+        odds_down_for_ = id;
+    }
+
+private:
+    std::mutex mu_;
+    std::map<long long, Json> rows_;
+    std::vector<long long> odds_saves_;
+    long long next_id_ = 57;
+    int create_down_ = 0;
+    long long odds_down_for_ = 0;
+};
+
+class CustomerReplayTest : public ReplayTest {
+protected:
+    static Json mirror(const std::string& type = "buyer") {
+        auto got = local_store::get_customers(type, "id_desc");
+        return got ? got->value : Json();
+    }
+    CustomersModel customers_{server_};
+    repository::CustomerRepository repo_;
+};
+
+TEST_F(CustomerReplayTest, CustomerCreatedOfflineWithItsEditsOddsAndOrdersReachesTheServerUnderItsRealId) {
+    const Json row = repo_.create_customer_outbox("张三", "138", "buyer");
+    const long long temp = row.at("id");
+    ASSERT_LT(temp, 0);
+    const long long order = queue("张三的单", temp);
+    repo_.update_customer_outbox(Json(temp), "张三丰", "138", "buyer");
+    const long long odds = repository::enqueue_odds_save({temp}, Json::array({Json{{"bet_type", "特码"}, {"odds", 47}}}),
+                                                         false);
+    const long long version = data_cache::business_data_version();
+
+    const auto stats = outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(stats.done, 4);
+    EXPECT_EQ(stats.bet_synced, 1);
+    const auto on_server = customers_.rows();
+    ASSERT_EQ(on_server.size(), 1u);  // created once
+    EXPECT_EQ(on_server.at(57).at("name"), "张三丰");
+    EXPECT_EQ(customers_.odds_saves(), std::vector<long long>{57});
+    ASSERT_EQ(model_.order_count(), 1u);
+    EXPECT_EQ(model_.orders()[0].customer_id, 57);
+    EXPECT_EQ(status_of(order), "done");
+    EXPECT_EQ(status_of(odds), "done");
+    EXPECT_EQ(repository::real_id_for_temp_customer(temp), 57);
+    // The pending row with the temporary id gave way to the server's rows.
+    const Json rows = mirror();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("id"), 57);
+    EXPECT_FALSE(rows[0].contains("_local_pending"));
+    EXPECT_GT(data_cache::business_data_version(), version);
+}
+
+TEST_F(CustomerReplayTest, UpdatesDoNotBumpTheBusinessDataButCreationsAndDeletionsDo) {
+    const long long kept = customers_.seed("李四");
+    const long long gone = customers_.seed("王五");
+    struct Row {
+        const char* name;
+        std::function<void()> queue;
+        bool bumps;
+    };
+    const std::vector<Row> rows = {
+        {"update", [&] { repo_.update_customer_outbox(Json(kept), "李四改", "", "buyer"); }, false},
+        {"delete", [&] { repo_.delete_customer_outbox(Json(gone), "buyer"); }, true},
+        {"create", [&] { repo_.create_customer_outbox("赵六", "", "buyer"); }, true},
+    };
+    for (const Row& r : rows) {
+        r.queue();
+        const long long version = data_cache::business_data_version();
+        EXPECT_EQ(outbox_worker::process_pending_sync(10).done, 1) << r.name;
+        EXPECT_EQ(data_cache::business_data_version() > version, r.bumps) << r.name;
+    }
+    const auto on_server = customers_.rows();
+    EXPECT_EQ(on_server.at(kept).at("name"), "李四改");
+    EXPECT_FALSE(on_server.count(gone));
+    EXPECT_EQ(mirror().size(), 2u);
+}
+
+TEST_F(CustomerReplayTest, FailedCreationWaitsWithItsOrdersAndTheNextPassDeliversBothOnce) {
+    const long long temp = repo_.create_customer_outbox("钱七").at("id");
+    const long long order = queue("钱七的单", temp);
+    customers_.fail_creates(1);
+    auto stats = outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(stats.skipped, 2);  // the creation hit a network failure, the order waits for it
+    EXPECT_TRUE(customers_.rows().empty());
+    EXPECT_EQ(model_.order_count(), 0u);
+    EXPECT_EQ(local_store::outbox_get(order)->at("last_error"), "客户尚未同步到云端");
+
+    stats = outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(stats.done, 2);
+    EXPECT_EQ(customers_.rows().size(), 1u);
+    ASSERT_EQ(model_.order_count(), 1u);
+    EXPECT_EQ(model_.orders()[0].customer_id, 57);
+}
+
+TEST_F(CustomerReplayTest, EditOfACustomerWhoseCreationHasNotGoneOutWaits) {
+    // Creation queued elsewhere and not replayed: the edit must not reach the
+    // server with an id it cannot know.
+    repo_.update_customer_outbox(Json(-99), "无名", "", "buyer");
+    const long long id = local_store::outbox_list_pending_ids(10).at(0);
+    EXPECT_EQ(outbox_worker::process_pending_sync(10).skipped, 1);
+    EXPECT_EQ(status_of(id), "pending");
+    EXPECT_EQ(server_.request_count("customers.php"), 0u);
+}
+
+TEST_F(CustomerReplayTest, CreationWithoutTheServersIdRewritesNothingAndStillEndsDone) {
+    server_.on("POST", "customers.php", [](const RecordedRequest&) { return Reply::ok(); });
+    const long long temp = repo_.create_customer_outbox("孙八").at("id");
+    const long long order = queue("孙八的单", temp);
+    const auto stats = outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(stats.done, 1);
+    EXPECT_EQ(stats.skipped, 1);
+    EXPECT_EQ(status_of(order), "pending");
+    EXPECT_FALSE(repository::real_id_for_temp_customer(temp));
+}
+
+TEST_F(CustomerReplayTest, OddsForSeveralCustomersFailingHalfWayAreSentWholeNextTime) {
+    const long long a = customers_.seed("甲");
+    const long long b = customers_.seed("乙");
+    const long long c = customers_.seed("丙");
+    const long long id = repository::enqueue_odds_save({a, b, c}, Json::array(), false);
+    customers_.fail_odds_for(b);
+    EXPECT_EQ(outbox_worker::process_pending_sync(10).skipped, 1);
+    EXPECT_EQ(status_of(id), "pending");
+    EXPECT_EQ(customers_.odds_saves(), std::vector<long long>{a});
+    customers_.fail_odds_for(0);
+    EXPECT_EQ(outbox_worker::process_pending_sync(10).done, 1);
+    EXPECT_EQ(customers_.odds_saves(), (std::vector<long long>{a, a, b, c}));
 }
 
 // ---- undos and kinds ----
