@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using outbox_worker::Json;
@@ -376,6 +377,41 @@ TEST_F(ReplayTest, RemapLeavesUndosFinishedEntriesAndOtherCustomersAlone) {
     EXPECT_EQ(customer(done), -3);
     EXPECT_EQ(customer(undo), -3);
     EXPECT_EQ(customer(other), 12);
+}
+
+TEST_F(ReplayTest, CancelsRacingAPassEitherRemoveAnOrderOrLetItThroughOnce) {
+    const std::vector<long long> ids = queue_many(30);
+    const std::vector<std::string> all = texts(30);
+    std::atomic<bool> first_claimed{false};
+    outbox_worker::_set_step_hook_for_tests([&](const char* step, long long) {
+        if (std::string(step) == "claimed") first_claimed = true;
+    });
+    std::thread pass([] { outbox_worker::process_pending_sync(30); });
+    while (!first_claimed) std::this_thread::yield();
+    std::set<std::string> cancelled;
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+        const long long id = *it;
+        const std::string text =
+            Json::parse(local_store::outbox_get(id)->at("payload_json").get<std::string>()).at("bet_content");
+        try {
+            repository::cancel_pending_bet_outbox(id);
+            cancelled.insert(text);
+        } catch (const ApiError&) {
+        }
+    }
+    pass.join();
+    outbox_worker::_set_step_hook_for_tests({});
+    std::map<std::string, int> booked;
+    for (const auto& o : model_.orders()) ++booked[o.bet_content];
+    for (const std::string& t : all) {
+        if (cancelled.count(t))
+            EXPECT_EQ(booked.count(t), 0u) << t << " was cancelled but reached the server";
+        else
+            EXPECT_EQ(booked[t], 1) << t;
+    }
+    EXPECT_EQ(model_.order_count() + cancelled.size(), all.size());
+    EXPECT_GE(model_.order_count(), 1u);  // the first one was claimed before any cancel
+    EXPECT_FALSE(cancelled.empty());      // the pass is far slower than the cancels
 }
 
 // ---- customers and odds ----
