@@ -1,0 +1,21 @@
+// Drops the offscreen platform's notes about what it cannot do (raise,
+// size hints): they flood the output of window tests and say nothing.
+#pragma once
+
+#include <QtGlobal>
+
+namespace testsupport {
+
+inline QtMessageHandler& previous_handler() {
+    static QtMessageHandler h = nullptr;
+    return h;
+}
+
+inline void quiet_offscreen_notes() {
+    previous_handler() = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+        if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
+        if (previous_handler()) previous_handler()(type, ctx, msg);
+    });
+}
+
+}  // namespace testsupport
