@@ -3,41 +3,44 @@
 #include <QWidgetItem>
 #include <algorithm>
 
-FlowLayout::FlowLayout(QWidget* parent, int margin, int h_spacing, int v_spacing)
+ItemListLayout::ItemListLayout(QWidget* parent, int margin, int h_spacing, int v_spacing)
     : QLayout(parent), _h_spacing(h_spacing), _v_spacing(v_spacing) {
     setContentsMargins(margin, margin, margin, margin);
 }
 
-FlowLayout::~FlowLayout() {
+ItemListLayout::~ItemListLayout() {
     while (!_items.isEmpty()) delete _items.takeFirst();
 }
 
-void FlowLayout::addItem(QLayoutItem* item) { _items.append(item); }
+void ItemListLayout::addItem(QLayoutItem* item) { _items.append(item); }
 
-void FlowLayout::addWidget(QWidget* widget) { addItem(new QWidgetItem(widget)); }
+int ItemListLayout::count() const { return static_cast<int>(_items.size()); }
 
-int FlowLayout::count() const { return static_cast<int>(_items.size()); }
-
-QLayoutItem* FlowLayout::itemAt(int index) const {
+QLayoutItem* ItemListLayout::itemAt(int index) const {
     return (index >= 0 && index < count()) ? _items.at(index) : nullptr;
 }
 
-QLayoutItem* FlowLayout::takeAt(int index) {
+QLayoutItem* ItemListLayout::takeAt(int index) {
     if (index < 0 || index >= count()) return nullptr;
     return _items.takeAt(index);
 }
 
-Qt::Orientations FlowLayout::expandingDirections() const { return {}; }
+Qt::Orientations ItemListLayout::expandingDirections() const { return {}; }
 
-bool FlowLayout::hasHeightForWidth() const { return true; }
+bool ItemListLayout::hasHeightForWidth() const { return true; }
+
+void ItemListLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    _do_layout(rect, false);
+}
+
+FlowLayout::FlowLayout(QWidget* parent, int margin, int h_spacing, int v_spacing)
+    : ItemListLayout(parent, margin, h_spacing, v_spacing) {}
+
+void FlowLayout::addWidget(QWidget* widget) { addItem(new QWidgetItem(widget)); }
 
 int FlowLayout::heightForWidth(int width) const {
     return _do_layout(QRect(0, 0, std::max(width, 1), 0), true);
-}
-
-void FlowLayout::setGeometry(const QRect& rect) {
-    QLayout::setGeometry(rect);
-    _do_layout(rect, false);
 }
 
 int FlowLayout::intrinsic_width() const {

@@ -8,32 +8,43 @@
 #include <QRect>
 #include <QSize>
 
-class FlowLayout : public QLayout {
+// The item list shared by the wrapping layouts: added items belong to the
+// layout, taken ones to the caller; widgets are never deleted here.
+// Subclasses place the items in _do_layout and return the height used.
+class ItemListLayout : public QLayout {
 public:
-    explicit FlowLayout(QWidget* parent = nullptr, int margin = 0, int h_spacing = 4, int v_spacing = 4);
-    ~FlowLayout() override;
+    ItemListLayout(QWidget* parent, int margin, int h_spacing, int v_spacing);
+    ~ItemListLayout() override;
 
     void addItem(QLayoutItem* item) override;
-    // Does not reparent: a widget added after installation must already be
-    // a child of the host.
-    void addWidget(QWidget* widget);
     int count() const override;
     QLayoutItem* itemAt(int index) const override;
     QLayoutItem* takeAt(int index) override;
     Qt::Orientations expandingDirections() const override;
     bool hasHeightForWidth() const override;
-    int heightForWidth(int width) const override;
     void setGeometry(const QRect& rect) override;
+
+    virtual int _do_layout(const QRect& rect, bool test_only) const = 0;
+
+protected:
+    QList<QLayoutItem*> _items;
+    int _h_spacing;
+    int _v_spacing;
+};
+
+class FlowLayout : public ItemListLayout {
+public:
+    explicit FlowLayout(QWidget* parent = nullptr, int margin = 0, int h_spacing = 4, int v_spacing = 4);
+
+    // Does not reparent: a widget added after installation must already be
+    // a child of the host.
+    void addWidget(QWidget* widget);
+    int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSize() const override;
 
     // Width of all items on one row, margins included.
     int intrinsic_width() const;
 
-    int _do_layout(const QRect& rect, bool test_only) const;
-
-private:
-    QList<QLayoutItem*> _items;
-    int _h_spacing;
-    int _v_spacing;
+    int _do_layout(const QRect& rect, bool test_only) const override;
 };

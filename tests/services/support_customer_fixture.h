@@ -1,49 +1,18 @@
-// A logged-in session against the server double with the memory cache on a
-// hand-moved clock and, on request, an open local store in a sandbox.
+// The store-and-session fixture with a customer service and the outbox
+// entries it queued.
 #pragma once
 
 #include "services/customer_service.h"
-#include "services/data_cache.h"
-#include "services/local_store.h"
-#include "tests/services/support_local_store.h"
-#include "tests/services/support_session_fixture.h"
+#include "tests/services/support_store_session.h"
 
-#include <chrono>
-#include <functional>
-#include <memory>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
-class CustomerServiceTest : public ServerSessionTest {
+class CustomerServiceTest : public StoreSessionTest {
 protected:
-    using Json = nlohmann::ordered_json;
-
-    void SetUp() override {
-        ServerSessionTest::SetUp();
-        data_cache::cache_invalidate();
-        data_cache::set_clock_for_tests([this] { return now_; });
-    }
-    void TearDown() override {
-        data_cache::set_clock_for_tests(nullptr);
-        data_cache::cache_invalidate();
-        local_store::close_store();
-        sandbox_.reset();
-        ServerSessionTest::TearDown();
-    }
-    void open_store() {
-        sandbox_ = std::make_unique<StoreSandbox>();
-        local_store::open_store(QStringLiteral("customers"));
-    }
-    // Text of the ApiError that `f` raises ("<no error>" when none).
-    static QString error_of(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const ApiError& e) {
-            return e.message();
-        }
-        return QStringLiteral("<no error>");
-    }
+    void open_store() { StoreSessionTest::open_store(QStringLiteral("customers")); }
     std::vector<local_store::OutboxEntry> queued(const std::string& domain) {
         return local_store::outbox_list_domain(domain);
     }
@@ -51,8 +20,6 @@ protected:
         return Json::parse(e.at("payload_json").get<std::string>());
     }
 
-    data_cache::Clock::time_point now_ = data_cache::Clock::time_point{} + std::chrono::seconds(5000);
-    std::unique_ptr<StoreSandbox> sandbox_;
     customer_service::CustomerService svc_;
 };
 

@@ -4,6 +4,7 @@
 #include "services/api_client.h"
 
 #include "app/api_env.h"
+#include "tests/services/support_api_error.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/test_paths.h"
 
@@ -31,19 +32,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// Runs `f`, which must fail with ApiError, and returns that error.
-ApiError api_error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ApiError& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "not an ApiError: " << e.what();
-        return ApiError(QStringLiteral("<other exception>"));
-    }
-    ADD_FAILURE() << "no error";
-    return ApiError(QStringLiteral("<no error>"));
-}
+using testsupport::api_error_of;
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 

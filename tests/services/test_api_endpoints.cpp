@@ -3,6 +3,7 @@
 #include "services/api_client.h"
 
 #include "app/api_env.h"
+#include "tests/services/support_api_error.h"
 #include "tests/support/fake_server.h"
 
 #include <gtest/gtest.h>
@@ -22,18 +23,7 @@ namespace {
 std::string u8(const QString& s) { return s.toStdString(); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-ApiError api_error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ApiError& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "not an ApiError: " << e.what();
-        return ApiError(QStringLiteral("<other>"));
-    }
-    ADD_FAILURE() << "no error";
-    return ApiError(QStringLiteral("<none>"));
-}
+using testsupport::api_error_of;
 
 class EndpointTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "services/api_client.h"
 
 #include "app/api_env.h"
+#include "tests/services/support_api_error.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/test_paths.h"
 
@@ -31,18 +32,7 @@ std::string u8(const QString& s) { return s.toStdString(); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String(p.u16string()); }
 
-ApiError api_error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ApiError& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "not an ApiError: " << e.what();
-        return ApiError(QStringLiteral("<other>"));
-    }
-    ADD_FAILURE() << "no error";
-    return ApiError(QStringLiteral("<none>"));
-}
+using testsupport::api_error_of;
 
 std::string pattern_bytes(std::size_t n) {
     std::string s(n, '\0');

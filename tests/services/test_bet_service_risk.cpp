@@ -5,8 +5,7 @@
 #include "services/local_store.h"
 #include "services/repository.h"
 #include "services/session.h"
-#include "tests/services/support_local_store.h"
-#include "tests/services/support_session_fixture.h"
+#include "tests/services/support_store_session.h"
 
 #include <gtest/gtest.h>
 
@@ -48,24 +47,9 @@ double amount_of(const Json& rows, const std::string& number) {
     return -1;
 }
 
-class RiskTest : public testsupport::ServerSessionTest {
+class RiskTest : public testsupport::StoreSessionTest {
 protected:
-    void SetUp() override {
-        ServerSessionTest::SetUp();
-        data_cache::cache_invalidate();
-        data_cache::set_clock_for_tests([this] { return now_; });
-    }
-    void TearDown() override {
-        data_cache::set_clock_for_tests(nullptr);
-        data_cache::cache_invalidate();
-        local_store::close_store();
-        sandbox_.reset();
-        ServerSessionTest::TearDown();
-    }
-    void open_store() {
-        sandbox_ = std::make_unique<testsupport::StoreSandbox>();
-        local_store::open_store(QStringLiteral("risk"));
-    }
+    void open_store() { StoreSessionTest::open_store(QStringLiteral("risk")); }
     static void queue_order(long long customer, const std::string& number, double total,
                             const std::string& type = "buyer") {
         repository::BetSubmitRequest r;
@@ -78,17 +62,6 @@ protected:
         r.total_amount = total;
         repository::enqueue_bet_submit(r);
     }
-    static QString error_of(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const ApiError& e) {
-            return e.message();
-        }
-        return QStringLiteral("<no error>");
-    }
-
-    data_cache::Clock::time_point now_ = data_cache::Clock::time_point{} + 5000s;
-    std::unique_ptr<testsupport::StoreSandbox> sandbox_;
     BetService svc_;
 };
 

@@ -4,8 +4,7 @@
 #include "services/data_cache.h"
 #include "services/local_store.h"
 #include "services/session.h"
-#include "tests/services/support_local_store.h"
-#include "tests/services/support_session_fixture.h"
+#include "tests/services/support_store_session.h"
 
 #include <gtest/gtest.h>
 
@@ -20,35 +19,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ReconcileServiceTest : public testsupport::ServerSessionTest {
+class ReconcileServiceTest : public testsupport::StoreSessionTest {
 protected:
-    void SetUp() override {
-        ServerSessionTest::SetUp();
-        data_cache::cache_invalidate();
-        data_cache::set_clock_for_tests([this] { return now_; });
-    }
-    void TearDown() override {
-        data_cache::set_clock_for_tests(nullptr);
-        data_cache::cache_invalidate();
-        local_store::close_store();
-        sandbox_.reset();
-        ServerSessionTest::TearDown();
-    }
-    void open_store() {
-        sandbox_ = std::make_unique<testsupport::StoreSandbox>();
-        local_store::open_store(QStringLiteral("reconcile"));
-    }
-    QString error_of(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const ApiError& e) {
-            return e.message();
-        }
-        return QStringLiteral("<no error>");
-    }
-
-    data_cache::Clock::time_point now_ = data_cache::Clock::time_point{} + 5000s;
-    std::unique_ptr<testsupport::StoreSandbox> sandbox_;
+    void open_store() { StoreSessionTest::open_store(QStringLiteral("reconcile")); }
     ReconcileService svc_;
 };
 

@@ -156,43 +156,15 @@ QStringList _flatten_keywords(const Json& items, bool preserve_spaces) {
 // ---- chip flow layout -------------------------------------------------------
 
 FlowLayout::FlowLayout(QWidget* parent, int margin, int h_spacing, int v_spacing)
-    : QLayout(parent), _h_spacing(h_spacing), _v_spacing(v_spacing) {
-    setContentsMargins(margin, margin, margin, margin);
-}
-
-FlowLayout::~FlowLayout() {
-    while (!_items.isEmpty()) delete _items.takeFirst();
-}
+    : ItemListLayout(parent, margin, h_spacing, v_spacing) {}
 
 void FlowLayout::addWidget(QWidget* widget) {
     addChildWidget(widget);
     addItem(new QWidgetItem(widget));
 }
 
-void FlowLayout::addItem(QLayoutItem* item) { _items.append(item); }
-
-int FlowLayout::count() const { return static_cast<int>(_items.size()); }
-
-QLayoutItem* FlowLayout::itemAt(int index) const {
-    return (index >= 0 && index < count()) ? _items.at(index) : nullptr;
-}
-
-QLayoutItem* FlowLayout::takeAt(int index) {
-    if (index < 0 || index >= count()) return nullptr;
-    return _items.takeAt(index);
-}
-
-Qt::Orientations FlowLayout::expandingDirections() const { return {}; }
-
-bool FlowLayout::hasHeightForWidth() const { return true; }
-
 int FlowLayout::heightForWidth(int width) const {
     return _do_layout(QRect(0, 0, std::max(width, 60), 0), true);
-}
-
-void FlowLayout::setGeometry(const QRect& rect) {
-    QLayout::setGeometry(rect);
-    _do_layout(rect, false);
 }
 
 QSize FlowLayout::minimumSize() const {

@@ -3,6 +3,8 @@
 // standard (chips and input wrap in a growing box) and compact (rows of
 // chips in a fixed-height scrolling box, as used in table cells).
 
+#include "ui/flow_layout.h"
+
 #include <QFrame>
 #include <QLayout>
 #include <QList>
@@ -63,29 +65,16 @@ QString _trim(const QString& text);
 // The chips' own wrapping layout (not the shared one of ui/flow_layout):
 // adopts added widgets, skips items without a widget, wraps before the
 // effective right() and never measures below 60 px.
-class FlowLayout : public QLayout {
+class FlowLayout : public ItemListLayout {
 public:
     explicit FlowLayout(QWidget* parent = nullptr, int margin = 4, int h_spacing = 6, int v_spacing = 6);
-    ~FlowLayout() override;
 
     void addWidget(QWidget* widget);
-    void addItem(QLayoutItem* item) override;
-    int count() const override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override;
-    bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
-    void setGeometry(const QRect& rect) override;
     QSize minimumSize() const override;
     QSize sizeHint() const override;
 
-    int _do_layout(const QRect& rect, bool test_only) const;
-
-private:
-    QList<QLayoutItem*> _items;
-    int _h_spacing;
-    int _v_spacing;
+    int _do_layout(const QRect& rect, bool test_only) const override;
 };
 
 // One keyword: its text and, unless read-only, a "×" that calls on_remove.
