@@ -390,9 +390,11 @@ void FloatingPanel::_deferred_centered_geometry() { _schedule_deferred_centered_
 void FloatingPanel::_run_deferred_centered_geometry() {
     if (_shutting_down) return;
     QPointer<FloatingPanel> self(this);
+    _deferred_pass_running = true;
     _apply_frame_size();
     _center_on_anchor(_pending_center_anchor, true);
     if (!self) return;
+    _deferred_pass_running = false;
     if (QWidget* win = _resolve_anchor(_pending_center_anchor)) _bind_window_transient_parent(this, win);
     raise();
     if (!isActiveWindow()) activateWindow();

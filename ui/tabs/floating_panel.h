@@ -126,6 +126,8 @@ public:
     QPointer<QWidget> _pending_center_anchor;
     bool _suppress_deferred_center = false;
     QTimer* _deferred_center_timer = nullptr;
+    // True while the deferred pass runs (it processes events while fitting).
+    bool _deferred_pass_running = false;
 
 protected:
     void showEvent(QShowEvent* event) override;

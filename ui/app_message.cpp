@@ -1,0 +1,60 @@
+#include "ui/app_message.h"
+
+#include <QWidget>
+
+namespace app_message {
+
+namespace {
+
+void tip(QWidget* parent, const QString& kind, const QString& title, const QString& message,
+         std::optional<int> duration_ms = std::nullopt) {
+    auto* t = new FloatingTip(parent);
+    t->show_tip(_anchor(parent), kind, title, message, duration_ms);
+}
+
+}  // namespace
+
+QWidget* _anchor(QWidget* parent) { return parent ? parent->window() : nullptr; }
+
+void info(QWidget* parent, const QString& title, const QString& message) {
+    tip(parent, QStringLiteral("info"), title, message);
+}
+
+void success(QWidget* parent, const QString& title, const QString& message, bool auto_close) {
+    if (auto_close)
+        tip(parent, QStringLiteral("success"), title, message);
+    else
+        tip(parent, QStringLiteral("success"), title, message, 0);
+}
+
+void warning(QWidget* parent, const QString& title, const QString& message) {
+    tip(parent, QStringLiteral("warning"), title, message);
+}
+
+void error(QWidget* parent, const QString& title, const QString& message) {
+    tip(parent, QStringLiteral("error"), title, message);
+}
+
+bool confirm(QWidget* parent, const QString& title, const QString& message) {
+    return FloatingConfirm::ask(parent, title, message);
+}
+
+QString parse_server_busy_retry(QWidget* parent, const QString& title, const QString& message) {
+    return FloatingParseRetryDialog::ask(_anchor(parent), title, message);
+}
+
+void alert(QWidget* parent, const QString& title, const QString& message, const std::optional<QString>& link_url,
+           const QString& link_label) {
+    FloatingAlert::show_blocking(_anchor(parent), title, message, link_url, link_label);
+}
+
+void register_info(QWidget* parent, const QString& title, const QString& message) {
+    FloatingAlert::show_blocking(_anchor(parent), title, message);
+}
+
+void register_success(QWidget* parent, const QString& title, const QString& message,
+                      FloatingRegisterSuccessDialog::ForgotPassword on_forgot_password) {
+    FloatingRegisterSuccessDialog::show_blocking(_anchor(parent), title, message, std::move(on_forgot_password));
+}
+
+}  // namespace app_message

@@ -1,0 +1,38 @@
+// The one way the screens speak to the user: tips that hide by themselves,
+// and blocking questions and notices, all as floating panels over the
+// application window.
+#pragma once
+
+#include "ui/floating_message.h"
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace app_message {
+
+// The top-level window of `parent` (a floating panel is its own), or null.
+QWidget* _anchor(QWidget* parent);
+
+// Tips: return at once.
+void info(QWidget* parent, const QString& title, const QString& message);
+// With `auto_close` false the tip stays until the user closes it.
+void success(QWidget* parent, const QString& title, const QString& message, bool auto_close = true);
+void warning(QWidget* parent, const QString& title, const QString& message);
+void error(QWidget* parent, const QString& title, const QString& message);
+
+// Blocking: these run a nested event loop until the user closes the panel,
+// so other handlers of the caller may run before they return.
+bool confirm(QWidget* parent, const QString& title, const QString& message);
+// "retry_now" or "retry_later".
+QString parse_server_busy_retry(QWidget* parent, const QString& title = QStringLiteral("提示"),
+                                const QString& message = QStringLiteral("解析服务器忙，请重试"));
+void alert(QWidget* parent, const QString& title, const QString& message,
+           const std::optional<QString>& link_url = std::nullopt,
+           const QString& link_label = QStringLiteral("打开链接"));
+void register_info(QWidget* parent, const QString& title, const QString& message);
+void register_success(QWidget* parent, const QString& title, const QString& message,
+                      FloatingRegisterSuccessDialog::ForgotPassword on_forgot_password = {});
+
+}  // namespace app_message

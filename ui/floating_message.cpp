@@ -1,0 +1,466 @@
+#include "ui/floating_message.h"
+
+#include "platform/link_opener.h"
+#include "ui/popup_close.h"
+#include "ui/styles.h"
+
+#include <QClipboard>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace floating_message {
+
+namespace {
+
+ModalHook g_modal_hook;
+
+const QString kCloseText = QStringLiteral("\u00d7");
+const QString kCloseColor = QStringLiteral("#6b7280");
+const QString kMessageQss = QStringLiteral("color: #374151; font-size: 10pt;");
+
+QPushButton* close_button(int size) {
+    auto* btn = new QPushButton(kCloseText);
+    styles::IconButtonOptions opts;
+    opts.size = QSize(size, size);
+    styles::style_icon_button(btn, kCloseColor, opts);
+    return btn;
+}
+
+QPushButton* footer_button(const QString& text, const QString& variant, const QString& padding, bool bold = false) {
+    auto* btn = new QPushButton(text);
+    styles::ButtonOptions opts;
+    opts.padding = padding;
+    opts.bold = bold;
+    styles::style_button(btn, variant, opts);
+    return btn;
+}
+
+QLabel* title_label(const QString& text, const QString& color) {
+    auto* label = new QLabel(text);
+    label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12pt; color: ") + color + QStringLiteral(";"));
+    return label;
+}
+
+// The content layout emptied and given the panels' margins.
+void reset_root(QVBoxLayout* root, int spacing) {
+    styles::clear_layout_children(root);
+    root->setContentsMargins(16, 14, 16, 14);
+    root->setSpacing(spacing);
+}
+
+// Brings the cached size hints up to date after the content was rebuilt,
+// inner layout first, so that adjustSize sees the new content.
+void settle_layouts(QWidget* dialog, QLayout* content) {
+    content->activate();
+    if (dialog->layout()) dialog->layout()->activate();
+}
+
+// Sets `btn`'s caption to `text` for 1500 ms, then back to what it was.
+void flash_caption(QPushButton* btn, const QString& text, const QString& back) {
+    btn->setText(text);
+    QPointer<QPushButton> guard(btn);
+    QTimer::singleShot(1500, btn, [guard, back] {
+        if (guard) guard->setText(back);
+    });
+}
+
+}  // namespace
+
+const std::map<QString, KindStyle>& _KIND_STYLES() {
+    static const std::map<QString, KindStyle> table{
+        {QStringLiteral("info"), {QStringLiteral("#0d6efd"), QStringLiteral("#eff6ff"), QStringLiteral("提示")}},
+        {QStringLiteral("success"), {QStringLiteral("#198754"), QStringLiteral("#ecfdf5"), QStringLiteral("成功")}},
+        {QStringLiteral("warning"), {QStringLiteral("#f59e0b"), QStringLiteral("#fffbeb"), QStringLiteral("注意")}},
+        {QStringLiteral("error"), {QStringLiteral("#dc3545"), QStringLiteral("#fef2f2"), QStringLiteral("错误")}},
+    };
+    return table;
+}
+
+const KindStyle& _kind_style(const QString& kind) {
+    const auto& table = _KIND_STYLES();
+    auto it = table.find(kind);
+    return it != table.end() ? it->second : table.at(QStringLiteral("info"));
+}
+
+void set_modal_hook_for_tests(ModalHook hook) { g_modal_hook = std::move(hook); }
+
+namespace {
+
+// Hands the panel to the hook once it is settled: not before its pending
+// sizing and centring pass, and not from inside one.
+void call_hook_when_settled(QDialog* dialog, const ModalHook& hook) {
+    auto* timer = new QTimer(dialog);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, dialog, [dialog, hook, timer] {
+        auto* panel = qobject_cast<FloatingPanel*>(dialog);
+        if (panel && (panel->_deferred_center_timer->isActive() || panel->_deferred_pass_running)) {
+            timer->start(0);
+            return;
+        }
+        timer->deleteLater();
+        hook(dialog);
+    });
+    timer->start(0);
+}
+
+}  // namespace
+
+void _run_modal(QDialog* dialog) {
+    if (g_modal_hook) call_hook_when_settled(dialog, g_modal_hook);
+    dialog->exec();
+}
+
+}  // namespace floating_message
+
+using namespace floating_message;
+
+// ---- tip -------------------------------------------------------------------
+
+QPointer<FloatingTip> FloatingTip::_active;
+
+FloatingTip::FloatingTip(QWidget* parent) : QDialog(parent) {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    styles::FloatingOptions shell;
+    shell.variant = QStringLiteral("tip");
+    std::tie(_floating_surface, _floating_root_layout) = styles::init_floating_dialog_shell(this, shell);
+    popup_close::install_popup_esc(this);
+}
+
+void FloatingTip::_build(const QString& kind, const QString& title, const QString& message) {
+    const KindStyle& style = _kind_style(kind);
+    const QString shown_title = title.isEmpty() ? style.title : title;
+    styles::FloatingOptions card;
+    card.variant = QStringLiteral("tip");
+    card.accent = style.accent;
+    card.bg = style.background;
+    _floating_surface->setStyleSheet(styles::floating_surface_qss(card));
+
+    styles::clear_layout_children(_floating_root_layout);
+    _floating_root_layout->setContentsMargins(14, 10, 10, 10);
+    _floating_root_layout->setSpacing(6);
+
+    auto* header = new QHBoxLayout;
+    _title_label = new QLabel(shown_title);
+    _title_label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12pt; color: ") + style.accent +
+                                QStringLiteral("; border: none; background: transparent;"));
+    header->addWidget(_title_label, 1);
+    _close_button = close_button(24);
+    connect(_close_button, &QPushButton::clicked, this, &QWidget::hide);
+    header->addWidget(_close_button);
+    _floating_root_layout->addLayout(header);
+
+    _message_label = new QLabel(message);
+    _message_label->setWordWrap(true);
+    _message_label->setMinimumWidth(280);
+    _message_label->setMaximumWidth(480);
+    _message_label->setStyleSheet(
+        QStringLiteral("color: #374151; font-size: 10pt; border: none; background: transparent;"));
+    _floating_root_layout->addWidget(_message_label);
+    // On a tip already on screen, new children would only show one turn
+    // later, and the size below would leave them out.
+    for (QWidget* w : {static_cast<QWidget*>(_title_label.data()), static_cast<QWidget*>(_close_button.data()),
+                       static_cast<QWidget*>(_message_label.data())})
+        w->show();
+    settle_layouts(this, _floating_root_layout);
+    adjustSize();
+}
+
+void FloatingTip::_center_on_window(QWidget* win) {
+    settle_layouts(this, _floating_root_layout);
+    adjustSize();
+    const QRect wg = win->frameGeometry();
+    const QRect fg = frameGeometry();
+    const int x = wg.x() + std::max(0, (wg.width() - fg.width()) / 2);
+    const int y = wg.y() + std::max(0, (wg.height() - fg.height()) / 2);
+    move(x, y);
+}
+
+void FloatingTip::show_tip(QWidget* anchor, const QString& kind, const QString& title, const QString& message,
+                           std::optional<int> duration_ms) {
+    FloatingTip* prev = _active.data();
+    if (prev && prev != this) {
+        _active = nullptr;
+        prev->hide();
+        prev->deleteLater();
+    }
+    _build(kind, title, message);
+    _active = this;
+    show();
+    raise();
+    if (anchor) _center_on_window(anchor);
+    const int ms = duration_ms.value_or(_TIP_AUTO_MS);
+    if (_timer) {
+        _timer->stop();
+        _timer->deleteLater();
+        _timer = nullptr;
+    }
+    if (ms > 0) {
+        _timer = new QTimer(this);
+        _timer->setSingleShot(true);
+        connect(_timer, &QTimer::timeout, this, &QWidget::hide);
+        _timer->start(ms);
+    }
+}
+
+void FloatingTip::hideEvent(QHideEvent* event) {
+    if (_active.data() == this) _active = nullptr;
+    QDialog::hideEvent(event);
+    if (!isVisible()) deleteLater();
+}
+
+// ---- confirm and parse-retry -----------------------------------------------
+
+FloatingConfirm::FloatingConfirm(QWidget* parent) : FloatingPanel(parent) { setMinimumWidth(360); }
+
+void FloatingConfirm::_build(const QString& title, const QString& message) {
+    reset_root(_root_layout, 12);
+    auto* header = new QHBoxLayout;
+    header->addWidget(title_label(title.isEmpty() ? QStringLiteral("确认") : title, QStringLiteral("#111827")), 1);
+    QPushButton* x = close_button(28);
+    connect(x, &QPushButton::clicked, this, &FloatingConfirm::_reject);
+    header->addWidget(x);
+    _root_layout->addLayout(header);
+
+    auto* text = new QLabel(message);
+    text->setWordWrap(true);
+    text->setStyleSheet(kMessageQss);
+    _root_layout->addWidget(text);
+
+    auto* footer = new QHBoxLayout;
+    footer->addStretch();
+    QPushButton* cancel = footer_button(QStringLiteral("取消"), QStringLiteral("secondary"), QStringLiteral("8px 20px"));
+    connect(cancel, &QPushButton::clicked, this, &FloatingConfirm::_reject);
+    footer->addWidget(cancel);
+    QPushButton* ok = footer_button(QStringLiteral("确定"), QStringLiteral("primary"), QStringLiteral("8px 20px"), true);
+    connect(ok, &QPushButton::clicked, this, &FloatingConfirm::_accept);
+    ok->setDefault(true);
+    footer->addWidget(ok);
+    _root_layout->addLayout(footer);
+    adjustSize();
+}
+
+void FloatingConfirm::_accept() {
+    _accepted = true;
+    accept();
+}
+
+void FloatingConfirm::_reject() {
+    _accepted = false;
+    reject();
+}
+
+bool FloatingConfirm::ask(QWidget* parent, const QString& title, const QString& message) {
+    QWidget* anchor = parent ? parent->window() : nullptr;
+    QPointer<FloatingConfirm> dlg = new FloatingConfirm(anchor);
+    dlg->_build(title, message);
+    dlg->setWindowModality(Qt::ApplicationModal);
+    dlg->show_centered(parent);
+    _run_modal(dlg);
+    const bool answer = dlg && dlg->_accepted;
+    delete dlg.data();
+    return answer;
+}
+
+FloatingParseRetryDialog::FloatingParseRetryDialog(QWidget* parent) : FloatingPanel(parent) {
+    setMinimumWidth(360);
+    _block_outside_dismiss = true;
+}
+
+void FloatingParseRetryDialog::_build(const QString& title, const QString& message) {
+    reset_root(_root_layout, 12);
+    auto* header = new QHBoxLayout;
+    header->addWidget(title_label(title.isEmpty() ? QStringLiteral("提示") : title, QStringLiteral("#b45309")), 1);
+    QPushButton* x = close_button(28);
+    connect(x, &QPushButton::clicked, this, &FloatingParseRetryDialog::_choose_later);
+    header->addWidget(x);
+    _root_layout->addLayout(header);
+
+    auto* text = new QLabel(message);
+    text->setWordWrap(true);
+    text->setStyleSheet(kMessageQss);
+    _root_layout->addWidget(text);
+
+    auto* footer = new QHBoxLayout;
+    QPushButton* later =
+        footer_button(QStringLiteral("稍后重试"), QStringLiteral("secondary"), QStringLiteral("8px 20px"));
+    connect(later, &QPushButton::clicked, this, &FloatingParseRetryDialog::_choose_later);
+    footer->addWidget(later);
+    footer->addStretch();
+    QPushButton* now =
+        footer_button(QStringLiteral("马上重试"), QStringLiteral("primary"), QStringLiteral("8px 20px"), true);
+    connect(now, &QPushButton::clicked, this, &FloatingParseRetryDialog::_choose_now);
+    now->setDefault(true);
+    footer->addWidget(now);
+    _root_layout->addLayout(footer);
+    adjustSize();
+}
+
+void FloatingParseRetryDialog::_choose_now() {
+    _choice = QStringLiteral("retry_now");
+    accept();
+}
+
+void FloatingParseRetryDialog::_choose_later() {
+    _choice = QStringLiteral("retry_later");
+    reject();
+}
+
+QString FloatingParseRetryDialog::ask(QWidget* parent, const QString& title, const QString& message) {
+    QWidget* anchor = parent ? parent->window() : nullptr;
+    QPointer<FloatingParseRetryDialog> dlg = new FloatingParseRetryDialog(anchor);
+    dlg->_build(title, message);
+    dlg->setWindowModality(Qt::ApplicationModal);
+    dlg->show_centered(parent);
+    _run_modal(dlg);
+    const QString answer = dlg ? dlg->_choice : QStringLiteral("retry_later");
+    delete dlg.data();
+    return answer;
+}
+
+// ---- alert -----------------------------------------------------------------
+
+void FloatingAlert::show_blocking(QWidget* parent, const QString& title, const QString& message,
+                                  const std::optional<QString>& link_url, const QString& link_label) {
+    QWidget* anchor = parent ? parent->window() : nullptr;
+    QPointer<FloatingAlert> dlg = new FloatingAlert(anchor);
+    const QString link = link_url ? link_url->trimmed() : QString();
+    dlg->_link_url = link.isEmpty() ? std::nullopt : std::optional<QString>(link);
+    dlg->_link_label = link_label;
+    dlg->_build(title, message);
+    dlg->setWindowModality(Qt::ApplicationModal);
+    dlg->show_centered(parent);
+    _run_modal(dlg);
+    delete dlg.data();
+}
+
+void FloatingAlert::_build(const QString& title, const QString& message) {
+    reset_root(_root_layout, 12);
+    auto* header = new QHBoxLayout;
+    header->addWidget(title_label(title.isEmpty() ? QStringLiteral("提示") : title, QStringLiteral("#b45309")), 1);
+    QPushButton* x = close_button(28);
+    connect(x, &QPushButton::clicked, this, &QDialog::accept);
+    header->addWidget(x);
+    _root_layout->addLayout(header);
+
+    auto* text = new QLabel(message);
+    text->setWordWrap(true);
+    text->setMinimumWidth(300);
+    text->setMaximumWidth(520);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setStyleSheet(kMessageQss);
+    _root_layout->addWidget(text);
+
+    auto* footer = new QHBoxLayout;
+    footer->addStretch();
+    if (_link_url) {
+        const QString caption = _link_label.isEmpty() ? QStringLiteral("打开链接") : _link_label;
+        QPushButton* link = footer_button(caption, QStringLiteral("secondary"), QStringLiteral("8px 16px"));
+        connect(link, &QPushButton::clicked, this, &FloatingAlert::_open_link);
+        footer->addWidget(link);
+    }
+    QPushButton* ok = footer_button(QStringLiteral("确定"), QStringLiteral("primary"), QStringLiteral("8px 24px"), true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    ok->setDefault(true);
+    footer->addWidget(ok);
+    _root_layout->addLayout(footer);
+    adjustSize();
+}
+
+void FloatingAlert::_open_link() {
+    if (!_link_url || _link_url->trimmed().isEmpty()) return;
+    const QString address = _link_url->trimmed();
+    const auto& opener = link_opener::current_opener();
+    if (opener.open_in_browser(address)) return;
+    if (opener.open_with_system(address)) return;
+    QGuiApplication::clipboard()->setText(address);
+    const QString caption = _link_label.isEmpty() ? QStringLiteral("打开链接") : _link_label;
+    const auto buttons = findChildren<QPushButton*>();
+    for (QPushButton* b : buttons) {
+        if (b->text() == caption) {
+            flash_caption(b, QStringLiteral("链接已复制"), b->text());
+            return;
+        }
+    }
+}
+
+// ---- registration notice ---------------------------------------------------
+
+FloatingRegisterSuccessDialog::FloatingRegisterSuccessDialog(QWidget* parent) : FloatingPanel(parent) {
+    setMinimumWidth(400);
+}
+
+void FloatingRegisterSuccessDialog::show_blocking(QWidget* parent, const QString& title, const QString& message,
+                                                  ForgotPassword on_forgot_password) {
+    QWidget* anchor = parent ? parent->window() : nullptr;
+    QPointer<FloatingRegisterSuccessDialog> dlg = new FloatingRegisterSuccessDialog(anchor);
+    dlg->_on_forgot_password = std::move(on_forgot_password);
+    dlg->_build(title, message);
+    dlg->setWindowModality(Qt::ApplicationModal);
+    dlg->show_centered(parent);
+    _run_modal(dlg);
+    delete dlg.data();
+}
+
+void FloatingRegisterSuccessDialog::_build(const QString& title, const QString& message) {
+    _copy_text = message;
+    const QString accent = _kind_style(QStringLiteral("success")).accent;
+    reset_root(_root_layout, 10);
+    auto* header = new QHBoxLayout;
+    header->addWidget(title_label(title.isEmpty() ? QStringLiteral("注册成功") : title, accent), 1);
+    QPushButton* x = close_button(28);
+    connect(x, &QPushButton::clicked, this, &QDialog::accept);
+    header->addWidget(x);
+    _root_layout->addLayout(header);
+
+    auto* notice = new QLabel(
+        QStringLiteral("请务必保存以下登录信息（建议复制后妥善保管），关闭后无法再次查看完整授权码。"));
+    notice->setWordWrap(true);
+    notice->setStyleSheet(QStringLiteral("color: #b45309; font-size: 10pt; font-weight: bold;"));
+    _root_layout->addWidget(notice);
+
+    auto* text = new QLabel(message);
+    text->setWordWrap(true);
+    text->setMinimumWidth(320);
+    text->setMaximumWidth(480);
+    text->setStyleSheet(QStringLiteral("color: #374151; font-size: 10pt; line-height: 1.5;"));
+    _root_layout->addWidget(text);
+
+    auto* footer = new QHBoxLayout;
+    _btn_copy = footer_button(QStringLiteral("复制全部"), QStringLiteral("secondary"), QStringLiteral("8px 20px"));
+    connect(_btn_copy, &QPushButton::clicked, this, &FloatingRegisterSuccessDialog::_copy_all);
+    footer->addWidget(_btn_copy);
+    footer->addStretch();
+    if (_on_forgot_password) {
+        QPushButton* forgot =
+            footer_button(QStringLiteral("忘记密码？"), QStringLiteral("secondary"), QStringLiteral("8px 16px"));
+        forgot->setAutoDefault(false);
+        connect(forgot, &QPushButton::clicked, this, &FloatingRegisterSuccessDialog::_click_forgot);
+        footer->addWidget(forgot);
+    }
+    QPushButton* ok =
+        footer_button(QStringLiteral("我已保存"), QStringLiteral("primary"), QStringLiteral("8px 24px"), true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    ok->setDefault(true);
+    footer->addWidget(ok);
+    _root_layout->addLayout(footer);
+    adjustSize();
+}
+
+void FloatingRegisterSuccessDialog::_click_forgot(bool) {
+    if (_on_forgot_password) _on_forgot_password(this);
+}
+
+void FloatingRegisterSuccessDialog::_copy_all() {
+    if (_copy_text.isEmpty()) return;
+    QGuiApplication::clipboard()->setText(_copy_text);
+    if (_btn_copy) flash_caption(_btn_copy, QStringLiteral("已复制"), QStringLiteral("复制全部"));
+}
