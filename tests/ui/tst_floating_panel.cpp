@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QPlatformSurfaceEvent>
 #include <QPointer>
@@ -386,6 +388,39 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&floater));
         QVERIFY(floater.windowHandle()->handle());
         panel.hide();
+    }
+
+    void esc_closes_stacked_panels_newest_first_and_leaves_menus_alone() {
+        QWidget main;
+        main.show();
+        BoxPanel a(&main), b(&main);
+        auto* x = new QPushButton(QStringLiteral("\u00d7"));
+        b._root_layout->addWidget(x);
+        int b_closed = 0;
+        connect(x, &QPushButton::clicked, &b, [&] {
+            ++b_closed;
+            b.hide();
+        });
+        a.show_centered();
+        b.show_centered();
+        settle();
+        QMenu menu;
+        menu.addAction(QStringLiteral("复制"));
+        menu.popup(area().topLeft() + QPoint(5, 5));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        QTest::keyClick(&menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu.isVisible());
+        QVERIFY(a.isVisible() && b.isVisible());
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&main, &esc);
+        QCOMPARE(b_closed, 1);  // through its "×"
+        QVERIFY(a.isVisible());
+        QKeyEvent shift_esc(QEvent::KeyPress, Qt::Key_Escape, Qt::ShiftModifier);
+        QApplication::sendEvent(&main, &shift_esc);
+        QVERIFY(a.isVisible());
+        QApplication::sendEvent(&main, &esc);  // no "×": hidden
+        QVERIFY(!a.isVisible());
+        QCOMPARE(FloatingPanel::topmost_visible(), nullptr);
     }
 
     // Last: tears down every native window of the process.
