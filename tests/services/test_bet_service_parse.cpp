@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -216,8 +217,22 @@ protected:
         return observed_;
     }
     // A parse endpoint that answers every text with one display line naming it.
-    void echo_parser(std::chrono::milliseconds delay = 0ms) {
-        srv_.on("POST", "parse_bet.php", [delay](const RecordedRequest& r) {
+    // With `hold_until`, no request is answered before that many have
+    // arrived (bounded), so that every worker has started its request.
+    void echo_parser(std::chrono::milliseconds delay = 0ms, int hold_until = 0) {
+        struct Door {
+            std::mutex mu;
+            std::condition_variable cv;
+            int arrived = 0;
+        };
+        auto door = std::make_shared<Door>();
+        srv_.on("POST", "parse_bet.php", [delay, hold_until, door](const RecordedRequest& r) {
+            if (hold_until > 0) {
+                std::unique_lock lk(door->mu);
+                ++door->arrived;
+                door->cv.notify_all();
+                door->cv.wait_for(lk, 10s, [&] { return door->arrived >= hold_until; });
+            }
             const std::string text = r.json().value("content", "");
             Reply rep = Reply::ok({{"formatted_results", {"✅ " + text}},
                                    {"parsed_data", {{{"bet_data", text}, {"total", 10}}}},
@@ -574,7 +589,9 @@ TEST_F(ParseAgainstServer, CancelAfterTheFirstCollectedResultKeepsIt) {
 }
 
 TEST_F(ParseAgainstServer, CancelSeenOnlyWhenTakingLeavesFinishedResultsCachedButUnused) {
-    echo_parser();
+    // On a loaded machine the first reply could otherwise be taken (and the
+    // queue withdrawn) before the last worker sent its request.
+    echo_parser(0ms, 3);
     BetService svc;
     const auto caller = std::this_thread::get_id();
     std::atomic<bool> armed{false};
