@@ -126,38 +126,92 @@ void fsync_dir(const fs::path& dir) {
 // Creates the secret if there is none. The file appears whole or not at all
 // (written aside, then hard-linked into place, which fails if another process
 // got there first), and an existing secret is never replaced.
-void create_secret_if_missing(const Identity& id) {
+std::string trimmed_first_line(const std::string& s) {
+    std::string t = s.substr(0, s.find('\n'));
+    while (!t.empty() && (t.back() == '\r' || t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.erase(0, 1);
+    return t;
+}
+
+std::string first_line_of(const fs::path& p) {
+    std::ifstream in(p);
+    std::string line;
+    if (in && std::getline(in, line)) return trimmed_first_line(line);
+    return {};
+}
+
+std::mutex g_machine_files_mu;
+std::vector<fs::path> g_machine_files_for_tests;
+
+std::vector<fs::path> machine_id_files() {
+    std::lock_guard lk(g_machine_files_mu);
+    if (!g_machine_files_for_tests.empty()) return g_machine_files_for_tests;
+    return {"/etc/machine-id", "/var/lib/dbus/machine-id"};
+}
+
+void make_private_dir(const fs::path& dir) {
     std::error_code ec;
-    fs::create_directories(id.secret_dir.parent_path(), ec);
-    if (::mkdir(id.secret_dir.c_str(), 0700) != 0 && errno != EEXIST)
+    fs::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         throw KeyProtectorError(Kind::Failed, "cannot create secret folder: " + std::string(std::strerror(errno)));
-    const fs::path target = secret_path(id);
-    std::string tmpl = (id.secret_dir / ".user_key.XXXXXX").string();
+}
+
+// Puts `content` at `target` whole or not at all (written aside, then
+// hard-linked into place, which fails if another process got there first).
+// An existing file is never replaced. False when the write failed.
+bool place_file_once(const fs::path& target, std::string_view content) {
+    std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) throw KeyProtectorError(Kind::Failed, "cannot create secret: " + std::string(std::strerror(errno)));
+    if (fd < 0) return false;
     ::fchmod(fd, 0600);
-    std::string fresh(kSecretLen, '\0');
-    SecretBytes guard;
-    bool ok = RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), static_cast<int>(fresh.size())) == 1;
-    if (ok) {
-        std::size_t done = 0;
-        while (done < fresh.size()) {
-            ssize_t n = ::write(fd, fresh.data() + done, fresh.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
+    bool ok = true;
+    std::size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
         }
+        done += static_cast<std::size_t>(n);
     }
-    guard = SecretBytes(std::move(fresh));
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::link(tmpl.c_str(), target.c_str()) != 0 && errno != EEXIST) ok = false;
     ::unlink(tmpl.c_str());
-    if (!ok) throw KeyProtectorError(Kind::Failed, "cannot write user secret");
-    fsync_dir(id.secret_dir);
+    if (ok) fsync_dir(target.parent_path());
+    return ok;
+}
+
+// The id of a machine that has none of its own: made once per user.
+std::string own_machine_id(const fs::path& secret_dir) {
+    const fs::path file = secret_dir / Identity::kMachineIdFileName;
+    if (std::string kept = first_line_of(file); !kept.empty()) return kept;
+    unsigned char raw[16];
+    if (RAND_bytes(raw, sizeof raw) != 1) throw KeyProtectorError(Kind::Unavailable, "no random bytes");
+    static const char* hex = "0123456789abcdef";
+    std::string fresh;
+    for (unsigned char b : raw) {
+        fresh.push_back(hex[b >> 4]);
+        fresh.push_back(hex[b & 15]);
+    }
+    make_private_dir(secret_dir);
+    if (!place_file_once(file, fresh + "\n")) throw KeyProtectorError(Kind::Unavailable, "no machine id");
+    // Another process may have placed its id first: the file decides.
+    std::string kept = first_line_of(file);
+    if (kept.empty()) throw KeyProtectorError(Kind::Unavailable, "no machine id");
+    return kept;
+}
+
+void create_secret_if_missing(const Identity& id) {
+    make_private_dir(id.secret_dir);
+    std::string fresh(kSecretLen, '\0');
+    const bool random_ok =
+        RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), static_cast<int>(fresh.size())) == 1;
+    SecretBytes guard(std::move(fresh));
+    const std::string_view bytes(reinterpret_cast<const char*>(guard.data()), guard.size());
+    if (!random_ok || !place_file_once(secret_path(id), bytes))
+        throw KeyProtectorError(Kind::Failed, "cannot write user secret");
 }
 
 std::string gcm_seal(const SecretBytes& key, std::string_view aad, std::string_view plain) {
@@ -204,14 +258,12 @@ SecretBytes gcm_open(const SecretBytes& key, std::string_view aad, std::string_v
     return plain;
 }
 
-std::string trimmed_first_line(const std::string& s) {
-    std::string t = s.substr(0, s.find('\n'));
-    while (!t.empty() && (t.back() == '\r' || t.back() == ' ' || t.back() == '\t')) t.pop_back();
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.erase(0, 1);
-    return t;
-}
-
 }  // namespace
+
+void Identity::set_machine_id_files_for_tests(std::vector<fs::path> files) {
+    std::lock_guard lk(g_machine_files_mu);
+    g_machine_files_for_tests = std::move(files);
+}
 
 Identity Identity::current() {
     Identity id;
@@ -228,15 +280,11 @@ Identity Identity::current() {
         data_home = fs::path(home) / ".local" / "share";
     }
     id.secret_dir = data_home / version::APP_NAME.toStdString();
-    for (const char* p : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        std::ifstream in(p);
-        std::string line;
-        if (in && std::getline(in, line)) {
-            id.machine_id = trimmed_first_line(line);
-            if (!id.machine_id.empty()) break;
-        }
+    for (const fs::path& p : machine_id_files()) {
+        id.machine_id = first_line_of(p);
+        if (!id.machine_id.empty()) break;
     }
-    if (id.machine_id.empty()) throw KeyProtectorError(Kind::Unavailable, "no machine id");
+    if (id.machine_id.empty()) id.machine_id = own_machine_id(id.secret_dir);
     id.uid = static_cast<std::uint64_t>(::getuid());
     return id;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace key_protector {
@@ -69,9 +70,16 @@ struct Identity {
     std::uint64_t uid = 0;
 
     // The running user: XDG_DATA_HOME (else ~/.local/share) + the program's
-    // folder, /etc/machine-id (else the D-Bus one), getuid().
-    // Throws KeyProtectorError(Unavailable) when no home or machine id exists.
+    // folder, /etc/machine-id (else the D-Bus one), getuid(). A system
+    // without a machine id (minimal containers) gets one made once and kept
+    // beside the secret, so its stores stay readable across restarts.
+    // Throws KeyProtectorError when no home exists or that id cannot be made.
     static Identity current();
+
+    static constexpr const char* kMachineIdFileName = "machine.id";
+    // Test seam: where the system's machine id is looked for (empty restores
+    // the system's files).
+    static void set_machine_id_files_for_tests(std::vector<std::filesystem::path> files);
 };
 
 // Linux implementation. The secret (32 random bytes) is created on the first

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using key_protector::Identity;
@@ -183,6 +185,59 @@ TEST_F(KeyProtectorTest, CurrentIdentityFollowsXdgDataHome) {
         ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else
         ::unsetenv("XDG_DATA_HOME");
+}
+
+// XDG_DATA_HOME and the machine-id files pointed at a test folder for one test.
+class MachineIdTest : public KeyProtectorTest {
+protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
+        had_ = std::getenv("XDG_DATA_HOME") != nullptr;
+        ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+    }
+    void TearDown() override {
+        Identity::set_machine_id_files_for_tests({});
+        if (had_)
+            ::setenv("XDG_DATA_HOME", saved_.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+    void write(const fs::path& p, const std::string& text) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << text;
+    }
+    std::string saved_;
+    bool had_ = false;
+};
+
+TEST_F(MachineIdTest, SystemIdIsTakenFromTheFirstFileThatHasOne) {
+    write(home.path() / "etc-empty", "\n");
+    write(home.path() / "dbus", "  abc123\t\nrest\n");
+    Identity::set_machine_id_files_for_tests({home.path() / "missing", home.path() / "etc-empty", home.path() / "dbus"});
+    const Identity cur = Identity::current();
+    EXPECT_EQ(cur.machine_id, "abc123");
+    EXPECT_FALSE(fs::exists(cur.secret_dir / Identity::kMachineIdFileName));
+}
+
+TEST_F(MachineIdTest, WithoutASystemIdOneIsMadeOnceAndKeptSoStoresStayReadable) {
+    Identity::set_machine_id_files_for_tests({home.path() / "missing"});
+    std::vector<std::string> ids(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        threads.emplace_back([&, i] { ids[i] = Identity::current().machine_id; });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1u);
+    EXPECT_EQ(ids[0].size(), 32u);
+
+    const Identity cur = Identity::current();
+    EXPECT_EQ(cur.machine_id, ids[0]);
+    struct stat st {};
+    ASSERT_EQ(::stat((cur.secret_dir / Identity::kMachineIdFileName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A key wrapped now unwraps after a "restart" (a fresh protector).
+    const std::string blob = UserKeyProtector().protect(key, "d");
+    EXPECT_EQ(UserKeyProtector().unprotect(blob).view(), key);
 }
 
 TEST(SecretBytes, WipesOnMoveAndClear) {
