@@ -134,6 +134,11 @@ std::optional<long long> to_int(const Json& v) {
     return std::nullopt;
 }
 
+long long require_int(const Json& v, const char* what) {
+    if (auto n = to_int(v)) return *n;
+    throw ValueError(std::string(what) + " is not a whole number: " + text_form(v));
+}
+
 long long int_or(const Json& v, long long fallback) { return to_int(v).value_or(fallback); }
 
 std::optional<double> to_double(const Json& v) {

@@ -52,6 +52,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// to_int, or ValueError naming `what` when the value is no whole number
+// (an id argument that is neither a number nor numeric text).
+long long require_int(const Json& v, const char* what);
+
 // The "empty" of the loose rules: the opposite of truthy.
 inline bool is_empty(const Json& v) { return !truthy(v); }
 

@@ -92,11 +92,7 @@ Json checked(const Json& reply, const QString& fixed_text) {
     return reply;
 }
 
-long long id_arg(const Json& v, const char* what = "customer_id") {
-    auto n = values::to_int(v);
-    if (!n) throw values::ValueError(std::string(what) + " is not an integer: " + values::text_form(v));
-    return *n;
-}
+long long id_arg(const Json& v) { return values::require_int(v, "customer_id"); }
 
 ApiClient::Options options(double timeout, std::optional<double> connect = std::nullopt) {
     ApiClient::Options o;

@@ -298,8 +298,7 @@ ReplayStats process_pending_sync(int limit) {
     std::lock_guard sync(_sync_lock);
     GenerationScope scope;
     bet_service::BetService bets;
-    customer_service::CustomerService customers_service;
-    customer_service::CustomerService* customers = &customers_service;
+    customer_service::CustomerService customers;
 
     const std::vector<long long> ids = on_store([&] { return local_store::outbox_list_pending_ids(limit); });
     for (long long id : ids) {
@@ -392,7 +391,7 @@ std::string _row_idempotency_key(const OutboxEntry& row, const Json& body) {
     return strip(key);
 }
 
-std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::CustomerService* customers,
+std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::CustomerService& cs,
                                      bet_service::BetService& bets) {
     const long long id = values::int_or(values::get(row, "id"), 0);
     const std::string domain = values::text_or_empty(values::get(row, "domain"));
@@ -402,8 +401,6 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
     const long long attempts = values::int_or(values::get(row, "attempts"), 0);
 
     try {
-        customer_service::CustomerService own_customers;
-        customer_service::CustomerService& cs = customers ? *customers : own_customers;
         if (domain == op::kCustomer && kind == op::kCreate) {
             Json created = cs.create_customer(qs(op::text_field(body, "name")), qs(op::text_field(body, "phone")),
                                               qs(op::customer_type_field(body)), true);
@@ -530,7 +527,7 @@ Json sync_outbox_row(long long row_id) {
     const auto claimed = on_store([&] { return local_store::outbox_get(row_id); });
     bet_service::BetService bets;
     customer_service::CustomerService customers;
-    auto result = _process_claimed(claimed ? *claimed : *entry, &customers, bets);
+    auto result = _process_claimed(claimed ? *claimed : *entry, customers, bets);
     return result ? *result : Json();
 }
 

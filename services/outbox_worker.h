@@ -75,9 +75,7 @@ std::string _row_idempotency_key(const OutboxEntry& row, const Json& body);
 // Replays a claimed entry. The reply (orders), true (other known kinds), or
 // none for a kind the replay does not know (recorded as "failed"). On a
 // failure the entry is marked by the failure policy and the error rethrown.
-// `customers` may be null: customer and odds writes then use a service of
-// their own.
-std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::CustomerService* customers,
+std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::CustomerService& customers,
                                      bet_service::BetService& bets);
 Json _synthetic_done_result(const OutboxEntry& row);
 // Replays the entry now (waits for a running pass).

@@ -20,12 +20,6 @@ using Json = nlohmann::ordered_json;
     throw ApiError(m.empty() ? fixed_text : values::q(m));
 }
 
-long long customer_id_arg(const Json& v) {
-    auto n = values::to_int(v);
-    if (!n) throw values::ValueError("customer_id is not an integer: " + values::text_form(v));
-    return *n;
-}
-
 Json customer_query(long long customer_id, const QString& date, const QString& lottery_type) {
     Json q{{"customer_id", customer_id}, {"date", values::s(date)}};
     if (!lottery_type.isEmpty()) q["lottery_type"] = values::s(lottery_type);
@@ -100,7 +94,7 @@ Json ReconcileService::fetch(const QString& date, const QString& lottery_type, c
 
 Json ReconcileService::fetch_customer_detail(const Json& customer_id, const QString& date,
                                              const QString& lottery_type) {
-    const long long id = customer_id_arg(customer_id);
+    const long long id = values::require_int(customer_id, "customer_id");
     ApiClient::Options opt;
     opt.params = customer_query(id, date, lottery_type);
     opt.timeout = 60;
@@ -111,7 +105,7 @@ Json ReconcileService::fetch_customer_detail(const Json& customer_id, const QStr
 
 Json ReconcileService::fetch_customer_settlement(const Json& customer_id, const QString& date,
                                                  const QString& lottery_type) {
-    const long long id = customer_id_arg(customer_id);
+    const long long id = values::require_int(customer_id, "customer_id");
     const Json query = customer_query(id, date, lottery_type);
     const long long version = data_cache::business_data_version();
     const std::string cache_key = reconcile_service::settlement_cache_key(id, date, lottery_type, version);

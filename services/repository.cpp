@@ -32,11 +32,6 @@ void require_store(const char* message) {
 }
 
 // A value taken as a whole number; anything else is a conversion error.
-long long as_integer(const Json& v, const char* what) {
-    if (auto n = values::to_int(v)) return *n;
-    throw values::ValueError(std::string(what) + " is not a whole number: " + values::text_form(v));
-}
-
 std::vector<std::string> bet_statuses(bool include_sending) {
     if (include_sending) return {local_store::kPending, local_store::kFailed, local_store::kSending};
     return {local_store::kPending, local_store::kFailed};
@@ -387,7 +382,7 @@ Json CustomerRepository::create_customer_outbox(const std::string& name, const s
 
 void CustomerRepository::update_customer_outbox(const Json& customer_id, const std::string& name,
                                                 const std::string& phone, const std::string& customer_type) {
-    const long long id = as_integer(customer_id, "customer_id");
+    const long long id = values::require_int(customer_id, "customer_id");
     auto got = _safe_local([&] { return local_store::get_customers(customer_type, kSortIdDesc); });
     if (got && got->value.is_array()) {
         Json rows = Json::array();
@@ -406,7 +401,7 @@ void CustomerRepository::update_customer_outbox(const Json& customer_id, const s
 }
 
 void CustomerRepository::delete_customer_outbox(const Json& customer_id, const std::string& customer_type) {
-    const long long id = as_integer(customer_id, "customer_id");
+    const long long id = values::require_int(customer_id, "customer_id");
     auto got = _safe_local([&] { return local_store::get_customers(customer_type, kSortIdDesc); });
     if (got && got->value.is_array()) {
         Json rows = Json::array();

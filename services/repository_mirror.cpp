@@ -14,12 +14,6 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// A customer id given as a number or as a text holding one.
-long long whole_customer_id(const Json& customer_id) {
-    if (auto n = values::to_int(customer_id)) return *n;
-    throw values::ValueError("customer_id: " + values::text_form(customer_id));
-}
-
 const char* const kKeywordMembers[] = {"system_keywords", "buyer_ignore_keywords", "content_ignore_keywords",
                                        "error_prone_keywords", "error_prone_exclusion"};
 
@@ -47,14 +41,14 @@ std::optional<local_store::Synced> MirrorRepository::get_settlement_local(const 
                                                                           const std::string& date,
                                                                           const std::string& lottery_type) {
     const std::string key =
-        reconcile_service::settlement_mirror_key(whole_customer_id(customer_id), q(date), q(lottery_type));
+        reconcile_service::settlement_mirror_key(values::require_int(customer_id, "customer_id"), q(date), q(lottery_type));
     return _safe_local([&] { return local_store::get_cache_blob(key); });
 }
 
 Json MirrorRepository::fetch_settlement(const Json& customer_id, const std::string& date,
                                         const std::string& lottery_type) {
     const std::string key =
-        reconcile_service::settlement_mirror_key(whole_customer_id(customer_id), q(date), q(lottery_type));
+        reconcile_service::settlement_mirror_key(values::require_int(customer_id, "customer_id"), q(date), q(lottery_type));
     Json sheet = _reconcile->fetch_customer_settlement(customer_id, q(date), q(lottery_type));
     _safe_local([&] { local_store::put_cache_blob(key, sheet); });
     return sheet;

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 namespace floating_message {
 
@@ -117,6 +118,43 @@ void _run_modal(QDialog* dialog) {
     if (g_modal_hook) call_hook_when_settled(dialog, g_modal_hook);
     dialog->exec();
 }
+
+namespace {
+
+// A fresh panel of the anchor's window, built, run modally and deleted once
+// `read` has taken its answer (`read` gets null when the panel went meanwhile).
+template <class Panel>
+void run_panel(QWidget* parent, const std::function<void(Panel&)>& build,
+               const std::function<void(Panel*)>& read = {}) {
+    QWidget* anchor = parent ? parent->window() : nullptr;
+    QPointer<Panel> dlg = new Panel(anchor);
+    build(*dlg);
+    dlg->setWindowModality(Qt::ApplicationModal);
+    dlg->show_centered(parent);
+    _run_modal(dlg);
+    if (read) read(dlg.data());
+    delete dlg.data();
+}
+
+// Title (stretching) and the "×" that runs `on_close`.
+template <class Panel, class Slot>
+void add_header(Panel* panel, const QString& title, const QString& color, Slot on_close) {
+    auto* header = new QHBoxLayout;
+    header->addWidget(title_label(title, color), 1);
+    QPushButton* x = close_button(28);
+    QObject::connect(x, &QPushButton::clicked, panel, on_close);
+    header->addWidget(x);
+    panel->_root_layout->addLayout(header);
+}
+
+QLabel* message_label(const QString& message) {
+    auto* text = new QLabel(message);
+    text->setWordWrap(true);
+    text->setStyleSheet(kMessageQss);
+    return text;
+}
+
+}  // namespace
 
 }  // namespace floating_message
 
@@ -223,17 +261,9 @@ FloatingConfirm::FloatingConfirm(QWidget* parent) : FloatingPanel(parent) { setM
 
 void FloatingConfirm::_build(const QString& title, const QString& message) {
     reset_root(_root_layout, 12);
-    auto* header = new QHBoxLayout;
-    header->addWidget(title_label(title.isEmpty() ? QStringLiteral("确认") : title, QStringLiteral("#111827")), 1);
-    QPushButton* x = close_button(28);
-    connect(x, &QPushButton::clicked, this, &FloatingConfirm::_reject);
-    header->addWidget(x);
-    _root_layout->addLayout(header);
-
-    auto* text = new QLabel(message);
-    text->setWordWrap(true);
-    text->setStyleSheet(kMessageQss);
-    _root_layout->addWidget(text);
+    add_header(this, title.isEmpty() ? QStringLiteral("确认") : title, QStringLiteral("#111827"),
+               &FloatingConfirm::_reject);
+    _root_layout->addWidget(message_label(message));
 
     auto* footer = new QHBoxLayout;
     footer->addStretch();
@@ -259,14 +289,10 @@ void FloatingConfirm::_reject() {
 }
 
 bool FloatingConfirm::ask(QWidget* parent, const QString& title, const QString& message) {
-    QWidget* anchor = parent ? parent->window() : nullptr;
-    QPointer<FloatingConfirm> dlg = new FloatingConfirm(anchor);
-    dlg->_build(title, message);
-    dlg->setWindowModality(Qt::ApplicationModal);
-    dlg->show_centered(parent);
-    _run_modal(dlg);
-    const bool answer = dlg && dlg->_accepted;
-    delete dlg.data();
+    bool answer = false;
+    run_panel<FloatingConfirm>(
+        parent, [&](FloatingConfirm& d) { d._build(title, message); },
+        [&](FloatingConfirm* d) { answer = d && d->_accepted; });
     return answer;
 }
 
@@ -277,17 +303,9 @@ FloatingParseRetryDialog::FloatingParseRetryDialog(QWidget* parent) : FloatingPa
 
 void FloatingParseRetryDialog::_build(const QString& title, const QString& message) {
     reset_root(_root_layout, 12);
-    auto* header = new QHBoxLayout;
-    header->addWidget(title_label(title.isEmpty() ? QStringLiteral("提示") : title, QStringLiteral("#b45309")), 1);
-    QPushButton* x = close_button(28);
-    connect(x, &QPushButton::clicked, this, &FloatingParseRetryDialog::_choose_later);
-    header->addWidget(x);
-    _root_layout->addLayout(header);
-
-    auto* text = new QLabel(message);
-    text->setWordWrap(true);
-    text->setStyleSheet(kMessageQss);
-    _root_layout->addWidget(text);
+    add_header(this, title.isEmpty() ? QStringLiteral("提示") : title, QStringLiteral("#b45309"),
+               &FloatingParseRetryDialog::_choose_later);
+    _root_layout->addWidget(message_label(message));
 
     auto* footer = new QHBoxLayout;
     QPushButton* later =
@@ -315,14 +333,12 @@ void FloatingParseRetryDialog::_choose_later() {
 }
 
 QString FloatingParseRetryDialog::ask(QWidget* parent, const QString& title, const QString& message) {
-    QWidget* anchor = parent ? parent->window() : nullptr;
-    QPointer<FloatingParseRetryDialog> dlg = new FloatingParseRetryDialog(anchor);
-    dlg->_build(title, message);
-    dlg->setWindowModality(Qt::ApplicationModal);
-    dlg->show_centered(parent);
-    _run_modal(dlg);
-    const QString answer = dlg ? dlg->_choice : QStringLiteral("retry_later");
-    delete dlg.data();
+    QString answer = QStringLiteral("retry_later");
+    run_panel<FloatingParseRetryDialog>(
+        parent, [&](FloatingParseRetryDialog& d) { d._build(title, message); },
+        [&](FloatingParseRetryDialog* d) {
+            if (d) answer = d->_choice;
+        });
     return answer;
 }
 
@@ -330,42 +346,30 @@ QString FloatingParseRetryDialog::ask(QWidget* parent, const QString& title, con
 
 void FloatingAlert::show_blocking(QWidget* parent, const QString& title, const QString& message,
                                   const std::optional<QString>& link_url, const QString& link_label) {
-    QWidget* anchor = parent ? parent->window() : nullptr;
-    QPointer<FloatingAlert> dlg = new FloatingAlert(anchor);
     const QString link = link_url ? link_url->trimmed() : QString();
-    dlg->_link_url = link.isEmpty() ? std::nullopt : std::optional<QString>(link);
-    dlg->_link_label = link_label;
-    dlg->_build(title, message);
-    dlg->setWindowModality(Qt::ApplicationModal);
-    dlg->show_centered(parent);
-    _run_modal(dlg);
-    delete dlg.data();
+    run_panel<FloatingAlert>(parent, [&](FloatingAlert& d) {
+        d._link_url = link.isEmpty() ? std::nullopt : std::optional<QString>(link);
+        d._link_label = link_label;
+        d._build(title, message);
+    });
 }
 
 void FloatingAlert::_build(const QString& title, const QString& message) {
     reset_root(_root_layout, 12);
-    auto* header = new QHBoxLayout;
-    header->addWidget(title_label(title.isEmpty() ? QStringLiteral("提示") : title, QStringLiteral("#b45309")), 1);
-    QPushButton* x = close_button(28);
-    connect(x, &QPushButton::clicked, this, &QDialog::accept);
-    header->addWidget(x);
-    _root_layout->addLayout(header);
-
-    auto* text = new QLabel(message);
-    text->setWordWrap(true);
+    add_header(this, title.isEmpty() ? QStringLiteral("提示") : title, QStringLiteral("#b45309"), &QDialog::accept);
+    QLabel* text = message_label(message);
     text->setMinimumWidth(300);
     text->setMaximumWidth(520);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text->setStyleSheet(kMessageQss);
     _root_layout->addWidget(text);
 
     auto* footer = new QHBoxLayout;
     footer->addStretch();
     if (_link_url) {
         const QString caption = _link_label.isEmpty() ? QStringLiteral("打开链接") : _link_label;
-        QPushButton* link = footer_button(caption, QStringLiteral("secondary"), QStringLiteral("8px 16px"));
-        connect(link, &QPushButton::clicked, this, &FloatingAlert::_open_link);
-        footer->addWidget(link);
+        _btn_link = footer_button(caption, QStringLiteral("secondary"), QStringLiteral("8px 16px"));
+        connect(_btn_link, &QPushButton::clicked, this, &FloatingAlert::_open_link);
+        footer->addWidget(_btn_link);
     }
     QPushButton* ok = footer_button(QStringLiteral("确定"), QStringLiteral("primary"), QStringLiteral("8px 24px"), true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -382,14 +386,9 @@ void FloatingAlert::_open_link() {
     if (opener.open_in_browser(address)) return;
     if (opener.open_with_system(address)) return;
     QGuiApplication::clipboard()->setText(address);
+    // A second click while the caption says "链接已复制" must not make that the caption.
     const QString caption = _link_label.isEmpty() ? QStringLiteral("打开链接") : _link_label;
-    const auto buttons = findChildren<QPushButton*>();
-    for (QPushButton* b : buttons) {
-        if (b->text() == caption) {
-            flash_caption(b, QStringLiteral("链接已复制"), b->text());
-            return;
-        }
-    }
+    if (_btn_link && _btn_link->text() == caption) flash_caption(_btn_link, QStringLiteral("链接已复制"), caption);
 }
 
 // ---- registration notice ---------------------------------------------------
@@ -400,26 +399,17 @@ FloatingRegisterSuccessDialog::FloatingRegisterSuccessDialog(QWidget* parent) : 
 
 void FloatingRegisterSuccessDialog::show_blocking(QWidget* parent, const QString& title, const QString& message,
                                                   ForgotPassword on_forgot_password) {
-    QWidget* anchor = parent ? parent->window() : nullptr;
-    QPointer<FloatingRegisterSuccessDialog> dlg = new FloatingRegisterSuccessDialog(anchor);
-    dlg->_on_forgot_password = std::move(on_forgot_password);
-    dlg->_build(title, message);
-    dlg->setWindowModality(Qt::ApplicationModal);
-    dlg->show_centered(parent);
-    _run_modal(dlg);
-    delete dlg.data();
+    run_panel<FloatingRegisterSuccessDialog>(parent, [&](FloatingRegisterSuccessDialog& d) {
+        d._on_forgot_password = std::move(on_forgot_password);
+        d._build(title, message);
+    });
 }
 
 void FloatingRegisterSuccessDialog::_build(const QString& title, const QString& message) {
     _copy_text = message;
     const QString accent = _kind_style(QStringLiteral("success")).accent;
     reset_root(_root_layout, 10);
-    auto* header = new QHBoxLayout;
-    header->addWidget(title_label(title.isEmpty() ? QStringLiteral("注册成功") : title, accent), 1);
-    QPushButton* x = close_button(28);
-    connect(x, &QPushButton::clicked, this, &QDialog::accept);
-    header->addWidget(x);
-    _root_layout->addLayout(header);
+    add_header(this, title.isEmpty() ? QStringLiteral("注册成功") : title, accent, &QDialog::accept);
 
     auto* notice = new QLabel(
         QStringLiteral("请务必保存以下登录信息（建议复制后妥善保管），关闭后无法再次查看完整授权码。"));

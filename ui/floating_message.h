@@ -112,6 +112,7 @@ public:
 
     std::optional<QString> _link_url;
     QString _link_label = QStringLiteral("打开链接");
+    QPointer<QPushButton> _btn_link;
 };
 
 // The login information of a sign-up: copied with one click, never shown

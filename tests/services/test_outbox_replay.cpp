@@ -11,6 +11,7 @@
 #include "tests/services/support_local_store.h"
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/service_session.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -65,11 +67,7 @@ Json stored_lines(int n) {
 class ReplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = session::hooks();
-        session::set_hooks(session::Hooks{});
-        session::init_session(
-            std::make_shared<ApiClient>(QString::fromStdString(server_.api_base()), QStringLiteral("tok")),
-            Json{{"tenant_id", 2}, {"id", 1}});
+        session_ = std::make_unique<testsupport::ServiceSession>(server_.api_base(), "tok");
         local_store::open_store(QStringLiteral("replay"));
         server_.on("POST", "parse_bet.php", [this](const RecordedRequest& r) { return parse(r); });
         outbox_worker::set_status_handler([this](const QString& t) {
@@ -86,10 +84,9 @@ protected:
         outbox_worker::set_bet_synced_handler({});
         outbox_worker::_set_retry_delay_for_tests(-1);
         local_store::close_store();
-        session::clear_session(false);  // closes the client's kept connections first
+        session_->end_session();  // closes the client's kept connections first
         server_.stop();
-        session::set_hooks(saved_);
-        data_cache::cache_invalidate();
+        session_.reset();
     }
 
     Reply parse(const RecordedRequest& r) {
@@ -160,7 +157,7 @@ protected:
     testsupport::StoreSandbox sandbox_;
     testdouble::FakeServer server_;
     testdouble::FakeBetsModel model_{server_};
-    session::Hooks saved_;
+    std::unique_ptr<testsupport::ServiceSession> session_;
     std::atomic<int> parse_down_{0};
     std::atomic<int> parse_calls_{0};
     std::atomic<int> synced_{0};

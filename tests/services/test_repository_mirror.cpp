@@ -1,35 +1,24 @@
 #include "services/repository.h"
 
-#include "services/api_client.h"
-#include "services/api_error.h"
 #include "services/data_cache.h"
 #include "services/local_store.h"
-#include "services/session.h"
 #include "tests/services/support_event_wait.h"
-#include "tests/services/support_local_store.h"
-#include "tests/support/fake_server.h"
+#include "tests/services/support_store_session.h"
 
 #include <gtest/gtest.h>
 
 #include <QObject>
 
-#include <memory>
-
-using repository::Json;
 using repository::MirrorRepository;
 using testdouble::RecordedRequest;
 using testdouble::Reply;
 
 namespace {
 
-class MirrorRepositoryTest : public ::testing::Test {
+class MirrorRepositoryTest : public testsupport::StoreSessionTest {
 protected:
     void SetUp() override {
-        saved_ = session::hooks();
-        session::set_hooks(session::Hooks{});
-        session::init_session(
-            std::make_shared<ApiClient>(QString::fromStdString(server_.api_base()), QStringLiteral("tok")),
-            Json{{"tenant_id", 2}, {"id", 1}});
+        StoreSessionTest::SetUp();
         server_.on("GET", "customer_settlement.php", [this](const RecordedRequest&) {
             return Reply::ok({{"data", {{"customer_id", 12}, {"total", ++sheet_no_}}}});
         });
@@ -39,20 +28,9 @@ protected:
         server_.on("GET", "bets_list.php", [](const RecordedRequest&) {
             return Reply::ok({{"bets", Json::array({Json{{"id", 1}}})}, {"total", 1}});
         });
-        data_cache::cache_invalidate();
     }
-    void TearDown() override {
-        local_store::close_store();
-        session::clear_session(false);
-        server_.stop();
-        session::set_hooks(saved_);
-        data_cache::cache_invalidate();
-    }
-    static void open() { local_store::open_store(QStringLiteral("mirror")); }
+    void open() { open_store(QStringLiteral("mirror")); }
 
-    testsupport::StoreSandbox sandbox_;
-    testdouble::FakeServer server_;
-    session::Hooks saved_;
     int sheet_no_ = 0;
     MirrorRepository repo_;
 };

@@ -2,6 +2,7 @@
 
 #include "services/api_error.h"
 #include "services/session.h"
+#include "tests/services/support_api_error.h"
 #include "tests/services/support_session_fixture.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,7 @@ protected:
     ResultsService svc_;
 };
 
-// Text of the ApiError that `f` raises, checking that the service raised it
-// as its own (status 0, no code).
-QString error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ApiError& e) {
-        EXPECT_EQ(e.status(), 0);
-        EXPECT_EQ(e.code(), "");
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
+const auto error_of = testsupport::refusal_text_of;
 
 const Json kSeven = Json::array({"01", "02", "03", "04", "05", "06", "07"});
 

@@ -2,6 +2,7 @@
 
 #include "services/api_error.h"
 #include "services/system_config_cache.h"
+#include "tests/services/support_api_error.h"
 #include "tests/services/support_session_fixture.h"
 
 #include <gtest/gtest.h>
@@ -34,16 +35,7 @@ protected:
     SystemConfigService svc_;
 };
 
-QString error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ApiError& e) {
-        EXPECT_EQ(e.status(), 0);
-        EXPECT_EQ(e.code(), "");
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
+const auto error_of = testsupport::refusal_text_of;
 
 }  // namespace
 
