@@ -4,6 +4,7 @@
 #include "app/version.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace api_env {
 namespace {
@@ -11,6 +12,9 @@ namespace {
 enum Env : int { Unset = 0, Prod = 1, Dev = 2 };
 // Written on the GUI thread, read by every request on worker threads.
 std::atomic<int> g_current{Unset};
+
+std::mutex g_override_mu;
+QString g_override_base;
 
 }  // namespace
 
@@ -26,7 +30,13 @@ QString _effective_env() {
 
 QString get_environment() { return _effective_env(); }
 
-QString get_api_base() { return _effective_env() == _ENV_DEV ? API_BASE_DEV : API_BASE_PROD; }
+QString get_api_base() {
+    {
+        std::lock_guard lk(g_override_mu);
+        if (!g_override_base.isEmpty()) return g_override_base;
+    }
+    return _effective_env() == _ENV_DEV ? API_BASE_DEV : API_BASE_PROD;
+}
 
 QString env_label(const std::optional<QString>& env) {
     const QString key = env ? *env : _effective_env();
@@ -50,5 +60,10 @@ void set_environment(const QString& env) {
 }
 
 void reset_environment_for_tests() { g_current.store(Unset); }
+
+void set_api_base_for_tests(const QString& base) {
+    std::lock_guard lk(g_override_mu);
+    g_override_base = base;
+}
 
 }  // namespace api_env

@@ -26,5 +26,7 @@ void set_environment(const QString& env);
 
 // Test seam: forget the choice made in this run.
 void reset_environment_for_tests();
+// Test seam: get_api_base answers `base` (a test double) until called with "".
+void set_api_base_for_tests(const QString& base);
 
 }  // namespace api_env
