@@ -47,6 +47,9 @@ bool _RememberComboEventFilter::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
+    // A new press means the release of an earlier taken press went
+    // elsewhere (the list was closed under it): that one is not waited for.
+    _swallow_release = false;
     const QPoint pos = me->position().toPoint();
     const QModelIndex index = view->indexAt(pos);
     if (!index.isValid()) return false;
@@ -74,7 +77,15 @@ void _handle_remove(QComboBox* combo, int row, const RemovedCallback& on_removed
         if (guard && was_open) guard->showPopup();
         return;
     }
-    if (on_removed) on_removed(row);
+    if (on_removed) {
+        try {
+            on_removed(row);
+        } catch (...) {
+            // The caller could not forget the entry (and has said so): the row stays.
+            if (guard && was_open) guard->showPopup();
+            return;
+        }
+    }
     if (!guard) return;
     struct Unblock {
         QComboBox* c;

@@ -38,6 +38,7 @@ public:
 
 namespace remember_combo {
 
+// Called before the row leaves the box; when it throws, the row stays.
 using RemovedCallback = std::function<void(int row)>;
 using ConfirmCallback = std::function<bool(int row)>;
 
