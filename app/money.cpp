@@ -1,9 +1,10 @@
 #include "app/money.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <system_error>
 
 namespace money {
 
@@ -14,12 +15,24 @@ constexpr int kMaxPlaces = 20;
 // subnormal has 1074 of them).
 constexpr int kExactDigits = 1100;
 
-std::string printf_fixed(double x, int places) {
-    int n = std::snprintf(nullptr, 0, "%.*f", places, x);
-    std::string out(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), "%.*f", places, x);
-    out.resize(static_cast<std::size_t>(n));
+// Number texts never go through the C library's printf or strtod: those
+// follow the process locale, which Qt sets from the environment, and a
+// comma-decimal locale would write "12,5" and read "12.5" as 12.
+
+// "%.Nf" of the exact binary value, rounded to nearest with ties to even.
+std::string fixed_text(double x, int places) {
+    // The widest text: 309 integer digits, sign, point and the fraction.
+    std::string out(static_cast<std::size_t>(places) + 320, '\0');
+    const auto [end, ec] = std::to_chars(out.data(), out.data() + out.size(), x, std::chars_format::fixed, places);
+    out.resize(ec == std::errc() ? static_cast<std::size_t>(end - out.data()) : 0);
     return out;
+}
+
+// The double nearest to a decimal text of fixed_text's form.
+double read_decimal(const std::string& text) {
+    double v = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
 }
 
 // Adds one unit of the last digit to the magnitude of a fixed-notation text.
@@ -46,21 +59,20 @@ std::string increment_magnitude(std::string s) {
 double round_half_even(double x, int places) {
     if (!std::isfinite(x)) return x;
     places = std::clamp(places, 0, kMaxPlaces);
-    // glibc writes the exact binary value and rounds it to nearest, ties to even.
-    return std::strtod(printf_fixed(x, places).c_str(), nullptr);
+    return read_decimal(fixed_text(x, places));
 }
 
 double round_half_up(double x, int places) {
     if (!std::isfinite(x)) return x;
     places = std::clamp(places, 0, kMaxPlaces);
-    const std::string exact = printf_fixed(x, kExactDigits);
+    const std::string exact = fixed_text(x, kExactDigits);
     const std::size_t dot = exact.find('.');
     const std::size_t cut = places == 0 ? dot : dot + 1 + static_cast<std::size_t>(places);
     const std::size_t next = places == 0 ? dot + 1 : cut;
     bool tie = exact[next] == '5';
     for (std::size_t i = next + 1; tie && i < exact.size(); ++i) tie = exact[i] == '0';
     if (!tie) return round_half_even(x, places);
-    return std::strtod(increment_magnitude(exact.substr(0, cut)).c_str(), nullptr);
+    return read_decimal(increment_magnitude(exact.substr(0, cut)));
 }
 
 void NeumaierSum::add(double x) {
@@ -139,13 +151,13 @@ double exact_sum(const std::vector<double>& xs) {
 
 std::string format_g(double x, int precision) {
     precision = std::clamp(precision, 0, 40);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*g", precision, x);
-    return buf;
+    std::array<char, 64> buf{};
+    const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::general, precision);
+    return ec == std::errc() ? std::string(buf.data(), end) : std::string();
 }
 
-QString qformat_g(double x, int precision) { return QString::fromStdString(format_g(x, precision)); }
+QString qformat_g(double x, int precision) { return QString::fromLatin1(format_g(x, precision)); }
 
-std::string format_fixed(double x, int places) { return printf_fixed(x, std::clamp(places, 0, kMaxPlaces)); }
+std::string format_fixed(double x, int places) { return fixed_text(x, std::clamp(places, 0, kMaxPlaces)); }
 
 }  // namespace money

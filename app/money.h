@@ -53,6 +53,8 @@ double exact_sum(const std::vector<double>& xs);
 
 // C's "%g" with the given precision (default six significant digits):
 // 100 -> "100", 12.5 -> "12.5", 0.5 -> "0.5", 1234567 -> "1.23457e+06".
+// These texts, like the rounding above, never depend on the process locale:
+// the decimal separator is always ".".
 std::string format_g(double x, int precision = 6);
 QString qformat_g(double x, int precision = 6);
 

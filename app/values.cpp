@@ -1,6 +1,7 @@
 #include "app/values.h"
 
 #include <QList>
+#include <QStringDecoder>
 
 #include <array>
 #include <charconv>
@@ -22,6 +23,29 @@ std::string trim_ascii_ws(const std::string& s) {
     return s.substr(b, e - b);
 }
 }  // namespace
+
+QString q(std::string_view utf8) {
+    if (!utf8.starts_with("\xEF\xBB\xBF")) return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    QStringDecoder decode(QStringConverter::Utf8,
+                          QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    return decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+QString q(std::u32string_view points) {
+    QString out;
+    out.reserve(static_cast<qsizetype>(points.size()));
+    for (char32_t c : points) {
+        if (c > 0x10FFFF) {
+            out.append(QChar(QChar::ReplacementCharacter));
+        } else if (QChar::requiresSurrogates(c)) {
+            out.append(QChar(QChar::highSurrogate(c)));
+            out.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            out.append(QChar(static_cast<char16_t>(c)));
+        }
+    }
+    return out;
+}
 
 bool truthy(const Json& v) {
     switch (v.type()) {
@@ -59,7 +83,10 @@ std::string float_text(double d) {
     }
     auto epos = sci.find('e');
     std::string mant = sci.substr(0, epos);
-    int exp = std::atoi(sci.c_str() + epos + 1);
+    int exp = 0;
+    const char* e = sci.c_str() + epos + 1;
+    if (*e == '+') ++e;
+    std::from_chars(e, sci.c_str() + sci.size(), exp);
     std::string digits;
     for (char c : mant)
         if (c != '.') digits += c;
@@ -67,9 +94,8 @@ std::string float_text(double d) {
     if (exp < -4 || exp >= 16) {
         out = digits.substr(0, 1);
         if (digits.size() > 1) out += "." + digits.substr(1);
-        char eb[16];
-        std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
-        out += eb;
+        const std::string e = std::to_string(std::abs(exp));
+        out += (exp < 0 ? "e-" : "e+") + std::string(e.size() < 2 ? 1 : 0, '0') + e;
     } else if (exp < 0) {
         out = "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
     } else {
@@ -95,7 +121,7 @@ std::string text_form(const Json& v) {
     }
 }
 
-QString qtext_form(const Json& v) { return QString::fromStdString(text_form(v)); }
+QString qtext_form(const Json& v) { return q(text_form(v)); }
 
 std::string message_text(const Json& v) { return v.is_null() ? std::string() : text_form(v); }
 
@@ -106,7 +132,7 @@ std::string str_or(const Json& obj, const std::string& key, const std::string& f
 
 QString qstr_or(const Json& obj, const std::string& key, const QString& fallback) {
     const Json& v = get(obj, key);
-    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : fallback;
+    return v.is_string() ? q(v.get_ref<const std::string&>()) : fallback;
 }
 
 std::optional<long long> to_int(const Json& v) {
@@ -164,7 +190,7 @@ double read_number(const Json& v) {
     if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
     if (v.is_number()) return v.get<double>();
     if (v.is_string()) {
-        const QString t = QString::fromStdString(v.get<std::string>()).trimmed();
+        const QString t = q(v.get_ref<const std::string&>()).trimmed();
         if (auto d = to_double(Json(t.toStdString()))) return *d;
         throw ValueError("could not convert string to float: '" + v.get<std::string>() + "'");
     }
@@ -178,6 +204,6 @@ QString zero_pad(const QString& s, int width) {
     return len >= width ? s : QString(width - len, QLatin1Char('0')) + s;
 }
 
-std::string zero_pad(const std::string& s, int width) { return zero_pad(QString::fromStdString(s), width).toStdString(); }
+std::string zero_pad(const std::string& s, int width) { return zero_pad(q(s), width).toStdString(); }
 
 }  // namespace values

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace values {
 
@@ -42,7 +43,13 @@ double double_or(const Json& v, double fallback);
 // obj[key] or null when obj is not an object or lacks the key (never inserts).
 const Json& get(const Json& obj, const std::string& key);
 
-inline QString q(const std::string& s) { return QString::fromStdString(s); }
+// Text from UTF-8 or from code points, every character kept. Qt's own
+// conversions (fromStdString, fromUtf8, fromUcs4) drop a leading U+FEFF as
+// a byte-order mark; in records and bet text it is an ordinary character.
+// Bytes that are not UTF-8 become U+FFFD as in Qt; a lone surrogate code
+// point stays as it is, code points above U+10FFFF become U+FFFD.
+QString q(std::string_view utf8);
+QString q(std::u32string_view points);
 inline std::string s(const QString& q) { return q.toStdString(); }
 
 // A value that cannot be read the way a rule needs (text that is no number,

@@ -347,7 +347,7 @@ QString ApiClient::_url(const QString& path, const std::optional<Json>& params) 
     QString url = base_url_ + QLatin1Char('/') + p;
     if (!params || !params->is_object() || params->empty()) return url;
     const std::string query = api_client::_encode_form(*params, /*drop_empty=*/true);
-    if (!query.empty()) url += QLatin1Char('?') + QString::fromStdString(query);
+    if (!query.empty()) url += QLatin1Char('?') + values::q(query);
     return url;
 }
 
@@ -397,8 +397,8 @@ std::pair<std::string, int> ApiClient::_request_plain(const std::string& method,
     } catch (const TransportError& e) {
         // Before the request went out the server was not reached; after, the
         // connection broke or stalled while the reply was awaited.
-        if (!e.request_sent()) throw ApiError(api_client::kPlainCannotConnectPrefix + QString::fromStdString(e.description()));
-        throw ApiError(api_client::kRequestFailedPrefix + QString::fromStdString(e.description()));
+        if (!e.request_sent()) throw ApiError(api_client::kPlainCannotConnectPrefix + values::q(e.description()));
+        throw ApiError(api_client::kRequestFailedPrefix + values::q(e.description()));
     }
     if (resp.status < 200 || resp.status > 299) {
         std::string text = api_client::_decode_lenient(resp.body);

@@ -53,7 +53,7 @@ QStringList keyword_list_from_json(const values::Json& v) {
     out.reserve(static_cast<qsizetype>(v.size()));
     for (const auto& item : v) {
         if (item.is_string())
-            out.push_back(QString::fromStdString(item.get<std::string>()));
+            out.push_back(values::q(item.get<std::string>()));
         else if (item.is_null())
             out.push_back(QString());
         else
@@ -204,7 +204,7 @@ std::optional<std::pair<BetKeywordsConfig, QString>> _mirror_load() {
         if (!row) return std::nullopt;
         auto cfg = config_from_mirror_payload(row->value);
         if (!cfg) return std::nullopt;
-        return std::make_pair(std::move(*cfg), QString::fromStdString(row->revision));
+        return std::make_pair(std::move(*cfg), values::q(row->revision));
     } catch (...) {
         return std::nullopt;
     }

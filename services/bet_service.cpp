@@ -52,7 +52,7 @@ QString refusal_text(const Json& reply, const char* fallback) {
     if (reply.is_object()) {
         auto it = reply.find("message");
         if (it != reply.end()) {
-            if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+            if (it->is_string()) return values::q(it->get<std::string>());
             if (it->is_null()) return QString();
             return values::qtext_form(*it);
         }
@@ -117,7 +117,7 @@ double read_total(const Json& v) {
 
 QString text_of(const Json& v) {
     if (v.is_null()) return QString();
-    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+    if (v.is_string()) return values::q(v.get<std::string>());
     return values::qtext_form(v);
 }
 

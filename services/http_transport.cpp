@@ -1,6 +1,7 @@
 #include "services/http_transport.h"
 
 #include "app/app_paths.h"
+#include "app/money.h"
 
 #include <curl/curl.h>
 #include <poll.h>
@@ -157,11 +158,8 @@ std::string describe(CURLcode code, const char* errbuf) {
     return curl_easy_strerror(code);
 }
 
-std::string seconds_text(double s) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", s);
-    return buf;
-}
+// "%g" without the process locale: "2.5", never "2,5".
+std::string seconds_text(double s) { return money::format_g(s); }
 
 HopResult perform_hop(const std::string& method, const std::string& url, const Headers& headers,
                       const std::string* body, const FilePart* file, const Timeouts& t, Pool* pool) {

@@ -428,7 +428,7 @@ QString _file_name_part(const QString& scope) {
         const char32_t c = static_cast<char32_t>(cp);
         out.push_back(QChar::isLetterOrNumber(c) || c == U'-' || c == U'_' ? c : U'_');
     }
-    return QString::fromUcs4(out.data(), static_cast<qsizetype>(out.size()));
+    return values::q(out);
 }
 
 std::pair<fs::path, fs::path> _paths_for_scope(const QString& scope) {

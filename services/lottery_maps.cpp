@@ -58,7 +58,7 @@ Json to_json(const ZodiacMap& m) {
 
 ZodiacMap from_json(const Json& m) {
     ZodiacMap out;
-    for (auto it = m.begin(); it != m.end(); ++it) out[QString::fromStdString(it.key())] = value_text(it.value());
+    for (auto it = m.begin(); it != m.end(); ++it) out[values::q(it.key())] = value_text(it.value());
     return out;
 }
 
@@ -67,7 +67,7 @@ ZodiacMap from_json(const Json& m) {
 ZodiacMap map_from_reply(const Json& zodiac_map) {
     ZodiacMap out;
     for (auto it = zodiac_map.begin(); it != zodiac_map.end(); ++it) {
-        const QString key = QString::fromStdString(it.key());
+        const QString key = values::q(it.key());
         if (key.trimmed().isEmpty()) continue;
         out[values::zero_pad(key)] = value_text(it.value());
     }
@@ -171,7 +171,7 @@ ZodiacMap load_lottery_maps(bool force) {
 QString get_lottery_maps_revision() {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
-    return QString::fromStdString(s.revision);
+    return values::q(s.revision);
 }
 
 void invalidate_lottery_maps_cache() {

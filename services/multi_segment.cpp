@@ -20,7 +20,7 @@ bool is_colon(QChar c) { return c == kColon || c == kWideColon; }
 // other value its text form.
 QString item_text(const values::Json& v) {
     if (v.is_null()) return QString();
-    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+    if (v.is_string()) return values::q(v.get<std::string>());
     return values::qtext_form(v);
 }
 

@@ -81,8 +81,8 @@ auto on_store(F&& fn) {
     return fn();
 }
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-std::string strip(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
+QString qs(const std::string& s) { return values::q(s); }
+std::string strip(const std::string& s) { return values::q(s).trimmed().toStdString(); }
 
 bool contains(const std::string& text, const char* needle) { return text.find(needle) != std::string::npos; }
 
@@ -217,7 +217,7 @@ void _err(std::exception_ptr error, const Owner& owner) {
     } catch (const ApiError& e) {
         text = e.message();
     } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
+        text = values::q(e.what());
     } catch (...) {
         text = QStringLiteral("未知错误");
     }

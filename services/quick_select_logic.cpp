@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/values.h"
 #include "services/unicode_text.h"
 
 namespace quick_select_logic {
@@ -69,7 +70,7 @@ QuickSelectResult guarded(F&& body) {
     } catch (const QuickSelectError& e) {
         return failure(e.message());
     } catch (const std::exception& e) {
-        const QString what = QString::fromUtf8(e.what());
+        const QString what = values::q(e.what());
         return failure(what.isEmpty() ? QStringLiteral("处理输入时发生错误") : what);
     } catch (...) {
         return failure(QStringLiteral("处理输入时发生错误"));

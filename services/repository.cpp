@@ -215,7 +215,7 @@ void cancel_pending_bet_outbox(long long outbox_id, std::optional<long long> dis
     if (status == local_store::kSending) fail(kMsgSending);
     if (status == local_store::kDone) fail(kMsgAlreadySent);
     if (status != local_store::kPending && status != local_store::kFailed)
-        throw ApiError(QStringLiteral("当前状态不可撤销（%1）").arg(QString::fromStdString(status)));
+        throw ApiError(QStringLiteral("当前状态不可撤销（%1）").arg(values::q(status)));
 
     const std::string kind = values::text_or_empty(values::get(*entry, "op"));
     if (kind == op::kSubmitMulti && display_id) {

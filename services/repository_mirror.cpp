@@ -12,7 +12,7 @@ namespace repository {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using values::q;
 
 const char* const kKeywordMembers[] = {"system_keywords", "buyer_ignore_keywords", "content_ignore_keywords",
                                        "error_prone_keywords", "error_prone_exclusion"};

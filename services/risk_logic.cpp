@@ -1,12 +1,13 @@
 #include "services/risk_logic.h"
 
 #include "app/money.h"
+#include "services/unicode_text.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -18,7 +19,7 @@ const std::string kHongKong = "香港";
 const std::string kMacau = "澳门";
 const std::string kTeuma = "特码";
 
-QString qtrim(const std::string& s) { return QString::fromStdString(s).trimmed(); }
+QString qtrim(const std::string& s) { return values::q(s).trimmed(); }
 
 const Json& require_object(const Json& v, const char* what) {
     if (!v.is_object()) throw values::ValueError(std::string(what) + " is not a map: " + values::text_form(v));
@@ -87,8 +88,12 @@ QStringList number_tokens(const std::string& text) {
     return out;
 }
 
-// A token of ASCII digits whose value is 1..49; one digit gets a leading "0".
-std::optional<std::string> number_key(const QString& token) {
+// A token of digits whose value is 1..49; one digit gets a leading "0".
+// Decimal digits of every script count, folded to ASCII first, so a
+// full-width 「５」 is "05" like the "5" the risk figures know; the rule's
+// digits "0" to "9" are the digits after that folding.
+std::optional<std::string> number_key(const QString& raw) {
+    const QString token = unicode_text::ascii_digits(raw);
     if (token.isEmpty()) return std::nullopt;
     for (QChar c : token)
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
@@ -111,14 +116,15 @@ Json teuma_line(const std::string& lottery, const std::string& number, double am
     return line;
 }
 
-// Unicode digits of a regex match as their ASCII digits.
-QString ascii_digits(const QString& s) {
-    QString out;
-    for (QChar c : s) {
-        const int d = c.digitValue();
-        out.append(d >= 0 && c.isDigit() ? QChar(u'0' + d) : c);
-    }
-    return out;
+// The amount of a raw-text pair: ASCII digits with an optional decimal
+// part, read without the process locale. nullopt for a run too long for a
+// double (hundreds of digits).
+std::optional<double> pair_amount(const QString& digits) {
+    const std::string t = digits.toStdString();
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
 }
 
 const QRegularExpression& region_re() {
@@ -248,9 +254,9 @@ Json teuma_parsed_from_raw_content(const QString& content) {
             if (text.contains(QString::fromUtf8(w))) return out;
     }
 
-    const bool has_hk = text.contains(QString::fromStdString(kHongKong));
-    const bool has_mo = text.contains(QString::fromStdString(kMacau));
-    const QString default_lottery = QString::fromStdString(has_hk && !has_mo ? kHongKong : kMacau);
+    const bool has_hk = text.contains(values::q(kHongKong));
+    const bool has_mo = text.contains(values::q(kMacau));
+    const QString default_lottery = values::q(has_hk && !has_mo ? kHongKong : kMacau);
 
     // Each region word governs the text up to the next one; text before the
     // first belongs to the default lottery.
@@ -274,17 +280,20 @@ Json teuma_parsed_from_raw_content(const QString& content) {
     flush();
 
     for (const auto& [lottery, chunk] : chunks) {
-        auto pairs = pair_re().globalMatch(chunk);
+        // Digits of every script are folded to ASCII before the pairs are
+        // sought: 「５各１０」 is "05" with 10, as 「5各10」 is, and the pattern's
+        // "[0-4]" and "\d" see the same digits.
+        auto pairs = pair_re().globalMatch(unicode_text::ascii_digits(chunk));
         while (pairs.hasNext()) {
             const auto m = pairs.next();
-            const QString num = ascii_digits(m.captured(1));
+            const QString num = m.captured(1);
             const int value = num.toInt();
             if (value < 1 || value > 49) continue;
-            const QString number = m.captured(1).size() == 1 ? QStringLiteral("0") + m.captured(1) : m.captured(1);
-            const double amount = std::strtod(ascii_digits(m.captured(2)).toStdString().c_str(), nullptr);
-            // A run of hundreds of digits would read as infinity.
-            if (amount == 0.0 || !std::isfinite(amount)) continue;
-            out.push_back(teuma_line(lottery.toStdString(), number.toStdString(), amount));
+            const QString number = num.size() == 1 ? QStringLiteral("0") + num : num;
+            // A run of hundreds of digits would read as infinity: skipped.
+            const auto amount = pair_amount(m.captured(2));
+            if (!amount || *amount == 0.0) continue;
+            out.push_back(teuma_line(lottery.toStdString(), number.toStdString(), *amount));
         }
     }
     return out;
@@ -564,7 +573,7 @@ RiskReportSubmit build_risk_report_submit(const QString& lottery_type, const Jso
     QStringList parts{lottery_type};
     for (const Json& item : list_or_empty(report_items, "report items")) {
         require_object(item, "report item");
-        QString number = QString::fromStdString(text_of_number(require_key(item, "number")));
+        QString number = values::q(text_of_number(require_key(item, "number")));
         if (number.toUcs4().size() == 1) number.prepend(QLatin1Char('0'));
         const double amount = values::read_number(require_key(item, "report_amount"));
         if (amount <= 0) continue;

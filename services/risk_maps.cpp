@@ -87,8 +87,8 @@ const ZodiacMap _DEFAULT_ZODIAC_MAP = build_default_zodiac();
 Num::Num(int n) : key(values::zero_pad(QString::number(n))) {}
 Num::Num(long long n) : key(values::zero_pad(QString::number(n))) {}
 Num::Num(const QString& s) : key(values::zero_pad(s)) {}
-Num::Num(const char* s) : key(values::zero_pad(QString::fromUtf8(s))) {}
-Num::Num(const std::string& s) : key(values::zero_pad(QString::fromStdString(s))) {}
+Num::Num(const char* s) : key(values::zero_pad(values::q(s))) {}
+Num::Num(const std::string& s) : key(values::zero_pad(values::q(s))) {}
 Num::Num(const values::Json& v) : key(values::zero_pad(values::qtext_form(v))) {}
 
 void apply_zodiac_map(const ZodiacMap& zodiac_map) {
@@ -109,7 +109,7 @@ void apply_zodiac_map(const values::Json& zodiac_map) {
     }
     auto m = std::make_shared<ZodiacMap>();
     for (auto it = zodiac_map.begin(); it != zodiac_map.end(); ++it)
-        (*m)[values::zero_pad(QString::fromStdString(it.key()))] = value_text(it.value());
+        (*m)[values::zero_pad(values::q(it.key()))] = value_text(it.value());
     install(std::move(m));
 }
 

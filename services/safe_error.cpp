@@ -1,6 +1,7 @@
 #include "services/safe_error.h"
 
 #include "app/api_env.h"
+#include "services/unicode_text.h"
 
 #include <QRegularExpression>
 
@@ -53,32 +54,19 @@ bool contains_any(const QString& lowered, const std::array<const char16_t*, N>& 
     return false;
 }
 
-bool is_space(QChar c) {
-    // QChar::isSpace plus the separators U+001C..U+001F, which Unicode-aware
-    // trimming also removes.
-    return c.isSpace() || (c.unicode() >= 0x1c && c.unicode() <= 0x1f);
-}
-
 }  // namespace
 
 bool _should_sanitize_for_user() { return !api_env::allows_env_switch(); }
 
-QString _trim(const QString& text) {
-    qsizetype b = 0, e = text.size();
-    while (b < e && is_space(text.at(b))) ++b;
-    while (e > b && is_space(text.at(e - 1))) --e;
-    return text.mid(b, e - b);
-}
-
 bool is_parse_server_busy_error(const std::optional<QString>& message, int http_status) {
     if (http_status >= 500) return true;
-    const QString lowered = _trim(message.value_or(QString())).toLower();
+    const QString lowered = unicode_text::trim(message.value_or(QString())).toLower();
     if (lowered.isEmpty()) return false;
     return contains_any(lowered, kBusyKeywords);
 }
 
 QString safe_user_message(const std::optional<QString>& message, const QString& default_text) {
-    const QString text = _trim(message.value_or(QString()));
+    const QString text = unicode_text::trim(message.value_or(QString()));
     if (text.isEmpty()) return default_text;
     if (!_should_sanitize_for_user()) return text;
     if (contains_any(text.toLower(), kTechKeywords)) return default_text;
@@ -89,7 +77,7 @@ QString safe_user_message(const std::optional<QString>& message, const QString& 
 }
 
 QString parse_error_display(const std::optional<QString>& message, int http_status) {
-    const QString text = _trim(message.value_or(QString()));
+    const QString text = unicode_text::trim(message.value_or(QString()));
     if (text.isEmpty()) return QString();
     if (!_should_sanitize_for_user()) return text;
     if (is_parse_server_busy_error(text, http_status)) return PARSE_SERVER_BUSY_USER_MESSAGE;
@@ -99,7 +87,7 @@ QString parse_error_display(const std::optional<QString>& message, int http_stat
 QString format_parse_errors_display(const QStringList& errors, int http_status, int limit) {
     QStringList kept;
     for (const QString& e : errors) {
-        QString t = _trim(e);
+        QString t = unicode_text::trim(e);
         if (!t.isEmpty()) kept.push_back(t);
     }
     const qsizetype n = kept.size();

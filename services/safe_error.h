@@ -1,6 +1,8 @@
 // Which failure texts reach the user as they are. The installed program
 // replaces texts that reveal technical details or a busy server by fixed
 // texts; the development build shows every text, trimmed. Pure functions.
+// Trimming is the one of bet text (unicode_text::trim): Unicode White_Space,
+// U+3000 and U+00A0 included, the separators U+001C..U+001F not.
 #pragma once
 
 #include "app/values.h"
@@ -17,9 +19,6 @@ inline const QString DEFAULT_USER_MESSAGE = QStringLiteral("操作失败，请�
 
 // True exactly in the installed (release) build; asked anew on every call.
 bool _should_sanitize_for_user();
-
-// Trim as Unicode defines white space (the ideographic space included).
-QString _trim(const QString& text);
 
 // Whether a parse failure means the parse server is busy or failing.
 // Does not depend on the build.

@@ -1,5 +1,6 @@
 #include "services/unicode_text.h"
 
+#include "app/values.h"
 
 namespace unicode_text {
 
@@ -20,7 +21,7 @@ Points points(const QString& s) {
     return out;
 }
 
-QString from_points(PointsView p) { return QString::fromUcs4(p.data(), static_cast<qsizetype>(p.size())); }
+QString from_points(PointsView p) { return values::q(p); }
 
 qsizetype length(const QString& s) {
     const qsizetype n = s.size();
@@ -68,6 +69,17 @@ bool all_numeric_digits(PointsView s) {
     for (char32_t c : s)
         if (!is_numeric_digit(c)) return false;
     return true;
+}
+
+QString ascii_digits(const QString& s) {
+    Points p = points(s);
+    bool changed = false;
+    for (char32_t& c : p) {
+        if (c < 0x80 || !is_decimal_digit(c)) continue;
+        c = U'0' + static_cast<char32_t>(QChar::digitValue(c));
+        changed = true;
+    }
+    return changed ? from_points(p) : s;
 }
 
 long long decimal_value_capped(PointsView s, long long cap) {

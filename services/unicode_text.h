@@ -39,6 +39,10 @@ bool all_decimal_digits(const QString& s);
 // Every character is Decimal-or-Digit (false for the empty text).
 bool all_numeric_digits(PointsView s);
 
+// Every Nd digit (full-width and other scripts' decimal digits) replaced
+// by its ASCII digit; every other character as it is: 「５各１０」 -> 「5各10」.
+QString ascii_digits(const QString& s);
+
 // Base-10 value of a run of Nd digits, leading zeros allowed. Values above
 // `cap` come back as cap + 1, so a run of any length never overflows.
 // -1 when the text is empty or holds a character that is not Nd.

@@ -263,14 +263,14 @@ bool is_dir_no_follow(const fs::path& p) {
 }
 
 QString key_of_rel(const std::string& rel) {
-    QString k = QString::fromStdString(rel);
+    QString k = values::q(rel);
     k.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (k.startsWith(QLatin1Char('/'))) k.remove(0, 1);
     while (k.endsWith(QLatin1Char('/'))) k.chop(1);
     return _casefold(k);
 }
 
-QString folded_name(const std::string& name) { return _casefold(QString::fromStdString(name)); }
+QString folded_name(const std::string& name) { return _casefold(values::q(name)); }
 
 const QString& manifest_key() {
     static const QString k = _casefold(PACKAGE_MANIFEST);

@@ -38,7 +38,7 @@ QString scale_mode() {
     const config::Record cfg = config::load_config();
     const values::Json& v = values::get(cfg, "ui_scale");
     if (!values::truthy(v)) return SCALE_AUTO;
-    const QString text = v.is_string() ? QString::fromStdString(v.get<std::string>()) : values::qtext_form(v);
+    const QString text = v.is_string() ? values::q(v.get<std::string>()) : values::qtext_form(v);
     return is_known_mode(text) ? text : SCALE_AUTO;
 }
 

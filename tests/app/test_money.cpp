@@ -1,9 +1,11 @@
 #include "app/money.h"
 #include "app/values.h"
+#include "tests/support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -27,9 +29,7 @@ TEST_P(RoundingTable, RoundsExactBinaryValue) {
     EXPECT_EQ(money::round_half_up(c.in, c.places), c.half_up) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Money, RoundingTable,
-    ::testing::Values(
+const std::vector<RoundCase> kRoundCases = {
         // 0.125 and 0.375 are exact in binary: real ties.
         RoundCase{"tie_0_125_goes_to_even_2", 0.125, 2, 0.12, 0.13},
         RoundCase{"tie_0_375_goes_to_even_8", 0.375, 2, 0.38, 0.38},
@@ -48,8 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
         RoundCase{"carry_on_exact_tie", 99.5, 0, 100.0, 100.0},
         RoundCase{"carry_on_exact_tie_negative", -0.5, 0, -0.0, -1.0},
         RoundCase{"one_place_tie_0_25", 0.25, 1, 0.2, 0.3},
-        RoundCase{"large_value", 123456789.125, 2, 123456789.12, 123456789.13}),
-    [](const auto& info) { return std::string(info.param.name); });
+        RoundCase{"large_value", 123456789.125, 2, 123456789.12, 123456789.13},
+        RoundCase{"value_with_four_integer_digits_keeps_its_half", 1234.5, 2, 1234.5, 1234.5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Money, RoundingTable, ::testing::ValuesIn(kRoundCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MoneyRounding, SmallNegativeRoundsToNegativeZero) {
     const double r = money::round2(-0.001);
@@ -119,16 +123,19 @@ TEST_P(FormatGTable, WritesLikeCPercentG) {
     EXPECT_EQ(money::qformat_g(GetParam().in), QString::fromLatin1(GetParam().g));
 }
 
-INSTANTIATE_TEST_SUITE_P(Money, FormatGTable,
-                         ::testing::Values(FormatCase{"whole_number_has_no_point", 100.0, "100"},
-                                           FormatCase{"half_keeps_decimal", 12.5, "12.5"},
-                                           FormatCase{"below_one", 0.5, "0.5"},
-                                           FormatCase{"million_and_up_uses_exponent", 1234567.0, "1.23457e+06"},
-                                           FormatCase{"six_significant_digits", 123456.0, "123456"},
-                                           FormatCase{"rounded_to_six_digits", 3.14159265, "3.14159"},
-                                           FormatCase{"small_uses_exponent", 0.00001, "1e-05"},
-                                           FormatCase{"negative", -4.5, "-4.5"},
-                                           FormatCase{"zero", 0.0, "0"}),
+const std::vector<FormatCase> kFormatCases = {
+    FormatCase{"whole_number_has_no_point", 100.0, "100"},
+    FormatCase{"half_keeps_decimal", 12.5, "12.5"},
+    FormatCase{"below_one", 0.5, "0.5"},
+    FormatCase{"million_and_up_uses_exponent", 1234567.0, "1.23457e+06"},
+    FormatCase{"six_significant_digits", 123456.0, "123456"},
+    FormatCase{"rounded_to_six_digits", 3.14159265, "3.14159"},
+    FormatCase{"small_uses_exponent", 0.00001, "1e-05"},
+    FormatCase{"negative", -4.5, "-4.5"},
+    FormatCase{"zero", 0.0, "0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Money, FormatGTable, ::testing::ValuesIn(kFormatCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MoneyFormat, FixedRoundsHalfEven) {
@@ -190,3 +197,33 @@ TEST(ValuesText, ZeroPadCountsCodePoints) {
 }
 
 }  // namespace
+
+// Qt sets the C library locale from the environment: under a comma-decimal
+// one the texts and the roundings must come out as under "C".
+TEST(MoneyFormat, TextsAndRoundingIgnoreACommaDecimalLocale) {
+    testsupport::ScopedCommaDecimalLocale locale;
+    if (!locale.active()) GTEST_SKIP() << "no comma-decimal locale here (Debian package locales)";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 12.5);
+    ASSERT_STREQ(probe, "12,5") << locale.name();  // the locale really is in force
+
+    for (const RoundCase& c : kRoundCases) {
+        EXPECT_EQ(money::round_half_even(c.in, c.places), c.half_even) << c.name;
+        EXPECT_EQ(money::round_half_up(c.in, c.places), c.half_up) << c.name;
+    }
+    for (const FormatCase& c : kFormatCases) {
+        EXPECT_EQ(money::format_g(c.in), c.g) << c.name;
+        EXPECT_EQ(money::qformat_g(c.in), QString::fromLatin1(c.g)) << c.name;
+    }
+    EXPECT_EQ(money::format_fixed(-4575.4, 2), "-4575.40");
+    EXPECT_EQ(money::format_fixed(1234.5, 1), "1234.5");
+    EXPECT_EQ(money::format_g(1234.5, 17), "1234.5");
+
+    // The record reading rules read and write numbers the same way.
+    EXPECT_EQ(values::read_number(values::Json("20.5")), 20.5);
+    EXPECT_EQ(values::to_double(values::Json(" 12.5 ")), 12.5);
+    EXPECT_EQ(values::text_form(values::Json(47.5)), "47.5");
+    EXPECT_EQ(values::text_form(values::Json(1e-05)), "1e-05");
+    EXPECT_EQ(values::Json::parse("{\"a\": 2.5}")["a"].get<double>(), 2.5);
+    EXPECT_EQ(values::Json(0.97).dump(), "0.97");
+}

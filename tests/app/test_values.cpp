@@ -3,6 +3,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <string>
+#include <vector>
 
 using values::Json;
 
@@ -30,10 +32,49 @@ TEST(Values, TextForms) {
         {Json(123456789.0), "123456789.0"},                {Json(-0.5), "-0.5"},
         {Json(true), "True"},   {Json(false), "False"},    {Json(), "None"},
         {Json(1.0 / 3.0), "0.3333333333333333"},           {Json(2.675), "2.675"},
+        {Json(1e100), "1e+100"},                           {Json(-1.5e-300), "-1.5e-300"},
     };
     for (const auto& [v, want] : cases) EXPECT_EQ(values::text_form(v), want) << v.dump();
     EXPECT_EQ(values::float_text(std::numeric_limits<double>::infinity()), "inf");
     EXPECT_EQ(values::float_text(std::nan("")), "nan");
+}
+
+// U+FEFF is an ordinary character of a text: Qt's own conversions take a
+// leading one for a byte-order mark and drop it.
+TEST(Values, TextConversionsKeepEveryCharacter) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Row {
+        const char* name;
+        std::string utf8;
+        std::u32string points;
+    };
+    const std::vector<Row> rows = {
+        {"leading U+FEFF", bom + "甲:1", U"\uFEFF甲:1"},
+        {"two leading U+FEFF", bom + bom + "a", U"\uFEFF\uFEFFa"},
+        {"U+FEFF alone", bom, U"\uFEFF"},
+        {"inner U+FEFF", "a" + bom + "b", U"a\uFEFFb"},
+        {"emoji and full-width digits", "😀５", U"😀５"},
+        {"empty", "", U""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString from_utf8 = values::q(r.utf8);
+        EXPECT_EQ(from_utf8, values::q(std::u32string_view(r.points)));
+        EXPECT_EQ(from_utf8.toStdString(), r.utf8);
+        EXPECT_EQ(from_utf8.toStdU32String(), r.points);
+        EXPECT_EQ(values::qtext_form(Json(r.utf8)), from_utf8);
+        EXPECT_EQ(values::qstr_or(Json{{"k", r.utf8}}, "k"), from_utf8);
+    }
+    // Bytes that are no UTF-8 read as Qt reads them; a lone surrogate code
+    // point stays (slices of bet text round-trip), one beyond U+10FFFF does not.
+    EXPECT_EQ(values::q(bom + "a\xFF"), QStringLiteral(u"\uFEFFa\uFFFD"));
+    EXPECT_EQ(values::q("a\xFF\xE4\xB8"), QString::fromUtf8("a\xFF\xE4\xB8"));
+    const QString lone = values::q(std::u32string_view(U"a\xD800", 2));
+    ASSERT_EQ(lone.size(), 2);
+    EXPECT_EQ(lone.at(1).unicode(), 0xD800);
+    EXPECT_EQ(values::q(std::u32string_view(U"\x110000", 1)), QString(QChar(QChar::ReplacementCharacter)));
+    // A number's text with U+FEFF before it is no number.
+    EXPECT_THROW(values::read_number(Json(bom + "12")), values::ValueError);
 }
 
 TEST(Values, IntegersFromNumbersAndText) {

@@ -289,6 +289,26 @@ TEST(MultiSegmentParser, SegmentationCases) {
     }
 }
 
+// U+FEFF is an ordinary character (no white space, no byte-order mark):
+// the content cut, which works on code points, must not lose it, or a
+// tenant with content-ignore words would split the message differently.
+TEST(MultiSegmentParser, LeadingFeffSplitsTheSameWithAndWithoutIgnoreWords) {
+    const QString feff(QChar(0xFEFF));
+    const QString text = feff + Q("甲:01各10\n") + feff + Q("乙:02各5\n") + feff + Q("乙:03各1 收到");
+    BetKeywordsConfig with_ignore;
+    with_ignore.content_ignore_keywords = {Q("收到"), Q("备注")};
+    const auto plain = MultiSegmentParser(BetKeywordsConfig{}, Lookup{jia()}).parse_segments(text);
+    const auto cut = MultiSegmentParser(with_ignore, Lookup{jia()}).parse_segments(text);
+    EXPECT_EQ(cut, plain);
+    // "\uFEFF甲" is not the customer "甲"; "\uFEFF乙" stands twice, so it is a buyer.
+    ASSERT_EQ(plain.size(), 3u);
+    EXPECT_EQ(plain[0].customer_name, std::nullopt);
+    EXPECT_EQ(plain[0].lines, QStringList{feff + Q("甲:01各10")});
+    EXPECT_EQ(plain[1].customer_name, std::optional<QString>(feff + Q("乙")));
+    EXPECT_EQ(plain[2].lines, QStringList{Q("03各1 收到")});
+    EXPECT_EQ(_filter_content_ignore(feff + Q("甲:1 收到"), {Q("收到")}, {}), feff + Q("甲:1"));
+}
+
 TEST(MultiSegmentParser, CustomerNamedLikeAKeywordOrNumberStillOpens) {
     BetKeywordsConfig cfg;
     MultiSegmentParser p(cfg, Lookup{{{Q("老虎"), Json{{"id", 1}}}, {Q("12"), Json{{"id", 2}}}}});

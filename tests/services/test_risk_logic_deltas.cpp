@@ -77,6 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
         DeltaCase{"tokens_out_of_range_or_not_digits_are_skipped",
                   Json::array({teuma(MO, "0 00 50 4a 1 999999999999999999999", 3, 0)}), {{{MO, "01"}, 3.0}}},
         DeltaCase{"full_width_comma_is_no_separator", Json::array({teuma(MO, "01，02", 3, 9)}), {}},
+        DeltaCase{"digits_of_every_script_count_as_ascii",
+                  Json::array({teuma(MO, "０５ ٣ 𝟏𝟐", 2, 0)}),
+                  {{{MO, "05"}, 2.0}, {{MO, "03"}, 2.0}, {{MO, "12"}, 2.0}}},
+        DeltaCase{"folded_digits_still_out_of_range_skipped", Json::array({teuma(MO, "５０ ００", 2, 0)}), {}},
+        DeltaCase{"superscript_is_no_digit", Json::array({teuma(MO, "²", 2, 2)}), {}},
         DeltaCase{"number_field_used_without_bet_data", Json::array({with_number(teuma(MO, "", 0, 8), "12")}),
                   {{{MO, "12"}, 8.0}}},
         DeltaCase{"integer_bet_data_is_its_text", Json::array({teuma(MO, 7, 0, 4)}), {{{MO, "07"}, 4.0}}},
@@ -186,12 +191,27 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"lone_special_word_is_a_marker", "特 平特 03各2", Json::array({out_line(MO, "03", 2.0)})},
         LinesCase{"same_number_twice_two_lines", "05各1 05各2",
                   Json::array({out_line(MO, "05", 1.0), out_line(MO, "05", 2.0)})},
-        LinesCase{"blanks_around_separator", "07 各 3.5", Json::array({out_line(MO, "07", 3.5)})}),
+        LinesCase{"blanks_around_separator", "07 各 3.5", Json::array({out_line(MO, "07", 3.5)})},
+        // Full-width numbers come out as the ASCII two-digit numbers of the
+        // risk figures, amounts read from their folded digits.
+        LinesCase{"full_width_number_is_padded_ascii", "５各10", Json::array({out_line(MO, "05", 10.0)})},
+        LinesCase{"full_width_pair_and_amount", "香港 ４５各１２.５ ０７＝８",
+                  Json::array({out_line(HK, "45", 12.5), out_line(HK, "07", 8.0)})},
+        LinesCase{"other_script_digits", "澳门 ٠٩=٣", Json::array({out_line(MO, "09", 3.0)})},
+        LinesCase{"full_width_out_of_range_skipped", "５５各10 ５０各1", Json::array()},
+        LinesCase{"huge_amount_is_skipped", std::string("01各") + std::string(400, '9'), Json::array()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RawLinesQString, SameAsRecordText) {
     EXPECT_EQ(risk_logic::teuma_parsed_from_raw_content(QString::fromUtf8("香港 09各4")),
               Json::array({out_line(HK, "09", 4.0)}));
+}
+
+TEST(BuiltLinesRoundTrip, FullWidthRawTextMovesTheRiskFigures) {
+    // An undo queued offline from raw text must reach the collector.
+    const Json lines = risk_logic::teuma_parsed_from_raw_content(QString::fromUtf8("澳门 ５各10 香港 ０７=２"));
+    EXPECT_EQ(risk_logic::collect_teuma_amount_deltas(lines),
+              (RiskDeltas{{{MO, "05"}, 10.0}, {{HK, "07"}, 2.0}}));
 }
 
 TEST(BuiltLinesRoundTrip, LinesOfAnUndoFeedTheCollector) {

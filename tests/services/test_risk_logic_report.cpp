@@ -1,6 +1,10 @@
 #include "services/risk_logic.h"
+#include "app/money.h"
+#include "tests/support/comma_locale.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using values::Json;
 
@@ -204,6 +208,52 @@ TEST(ReportSubmit, NothingAboveZeroAndFailures) {
         EXPECT_THROW(risk_logic::build_risk_report_submit(QString::fromUtf8("澳门"), Json::parse(bad)),
                      values::ValueError)
             << bad;
+}
+
+// The program runs under the environment's C library locale (Qt sets it):
+// under a comma-decimal one every text and reading of the risk figures
+// must be what it is under "C".
+TEST(RiskNumbersInEveryLocale, CommaDecimalLocaleChangesNoTextAndNoReading) {
+    const Json payload = Json::parse(R"({"success":true,"teuma_odds":"47.5","risk_coefficient":"0.97",
+        "hong_kong":[{"number":"01","amount":"1234.5","risk_value":0}],"macau":[]})");
+    const risk_logic::RiskDeltas deltas{{{"香港", "02"}, 20.5}, {{"澳门", "07"}, 0.125}};
+    const Json preview_in = rows({{"07", 1234.5}, {"03", "12.5"}, {"12", 0.375}});
+    auto compute = [&] {
+        Json out = Json::object();
+        out["raw"] = risk_logic::teuma_parsed_from_raw_content(QString::fromUtf8("02=20.5 香港 03各1234.5"));
+        out["deltas"] = Json::array();
+        for (const auto& [key, amount] : risk_logic::collect_teuma_amount_deltas(
+                 Json::parse(R"([{"lottery_type":"澳门","bet_type":"特码","bet_data":"05","amount":" 12.5 "}])")))
+            out["deltas"].push_back({key.second, amount});
+        out["merged"] = risk_logic::merge_teuma_deltas_into_risk_payload(payload, deltas);
+        out["preview"] = risk_logic::calculate_report_preview(preview_in, 100.25, kFactors);
+        Json manual = out["preview"]["preview_data"];
+        risk_logic::recalc_risk_with_manual_reports(manual, Json::parse(R"({"07":"20.5","03":" 2.25 "})"), kFactors);
+        out["manual"] = manual;
+        const auto submit = risk_logic::build_risk_report_submit(QString::fromUtf8("澳门"),
+                                                                 out["preview"]["report_data"]);
+        out["content"] = submit.content.toStdString();
+        out["total"] = submit.total;
+        return out;
+    };
+    const Json in_c = compute();
+
+    testsupport::ScopedCommaDecimalLocale locale;
+    if (!locale.active()) GTEST_SKIP() << "no comma-decimal locale here (Debian package locales)";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 20.5);
+    ASSERT_STREQ(probe, "20,5") << locale.name();
+
+    const Json in_comma = compute();
+    EXPECT_EQ(in_comma, in_c);
+    // And what "C" gives is right: amounts with their decimals, texts with ".".
+    EXPECT_EQ(in_comma["raw"][0]["amount"], 20.5);
+    EXPECT_EQ(in_comma["raw"][1]["amount"], 1234.5);
+    EXPECT_EQ(in_comma["deltas"], Json::parse(R"([["05",12.5]])"));
+    EXPECT_EQ(in_comma["merged"]["hk_total"], 1255.0);
+    EXPECT_EQ(in_comma["merged"]["hong_kong"][1]["risk_value"], money::round2(1255.0 * 0.97 - 20.5 * 47.5));
+    EXPECT_EQ(in_comma["content"], "澳门 07各1134.25");
+    EXPECT_EQ(in_comma["total"], 1134.25);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ void keep(QStringList& out, const QString& text, bool preserve_spaces) {
 }
 
 QString scalar_text(const Json& v) {
-    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+    if (v.is_string()) return values::q(v.get<std::string>());
     return values::qtext_form(v);
 }
 
