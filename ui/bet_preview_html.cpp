@@ -30,7 +30,7 @@ QStringList display_lines(const Json& formatted_results) {
     if (!formatted_results.is_array()) throw values::ValueError("display lines are not a list");
     for (const Json& line : formatted_results) {
         if (!line.is_string()) throw values::ValueError("a display line is not text: " + line.dump());
-        out << QString::fromStdString(line.get<std::string>());
+        out << values::q(line.get<std::string>());
     }
     return out;
 }
@@ -105,7 +105,7 @@ QString header_html(const QString& customer_name, int segment_count, double segm
            order_table::ROW_TEXT_COLOR + QStringLiteral(";font-weight:600;\">") + icon + title +
            QStringLiteral("</td><td align=\"right\" style=\"white-space:nowrap;\"><span style=\"") + _BADGE_PRIMARY +
            QStringLiteral("\">") + QString::number(segment_count) + QStringLiteral(" 注</span><span style=\"") +
-           amount_badge + QStringLiteral("\">¥") + QString::fromStdString(money::format_fixed(segment_amount, 2)) +
+           amount_badge + QStringLiteral("\">¥") + values::q(money::format_fixed(segment_amount, 2)) +
            QStringLiteral("</span></td></tr></table>");
 }
 

@@ -43,8 +43,8 @@ const char* const kLegacyKeys[] = {"remembered_license_codes", "remembered_usern
 // An entry of a stored list or map as text: texts as they are, numbers in
 // decimal; booleans, null, lists and maps count as no entry.
 QString entry_text(const Json& v) {
-    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
-    if (v.is_number()) return QString::fromStdString(values::text_form(v));
+    if (v.is_string()) return values::q(v.get<std::string>());
+    if (v.is_number()) return values::q(values::text_form(v));
     return {};
 }
 
@@ -156,7 +156,7 @@ Json _load_usernames_by_license(const Json& cfg) {
     const Json& current = values::get(cfg, "remembered_usernames_by_license");
     if (current.is_object()) {
         for (auto it = current.begin(); it != current.end(); ++it) {
-            const QString code = _normalize_license_code(QString::fromStdString(it.key()));
+            const QString code = _normalize_license_code(values::q(it.key()));
             const QStringList names = _normalize_username_list(it.value());
             if (!code.isEmpty() && !names.isEmpty()) out[code.toStdString()] = names_to_json(names);
         }
@@ -548,7 +548,7 @@ void LoginDialog::_fetch_public_config() {
 
 void LoginDialog::_on_public_config_loaded(const Json& data, int gen) {
     if (gen != _contact_fetch_gen) return;
-    _contact_us = QString::fromStdString(values::text_or_empty(values::get(data, "contact_us"))).trimmed();
+    _contact_us = values::q(values::text_or_empty(values::get(data, "contact_us"))).trimmed();
     _registration_enabled = values::truthy_at(data, "registration_enabled");
     if (_register_after_config) {
         _register_after_config = false;
@@ -859,7 +859,7 @@ void LoginDialog::_complete_login(std::shared_ptr<ApiClient> client, const QStri
     if (values::truthy_at(payload, "privacy_wipe") || values::truthy_at(user, "privacy_wipe")) user["privacy_wipe"] = true;
     result_client = std::move(client);
     result_user = user;
-    const QString tenant_name = QString::fromStdString(values::text_or_empty(values::get(user, "tenant_name"))).trimmed();
+    const QString tenant_name = values::q(values::text_or_empty(values::get(user, "tenant_name"))).trimmed();
     try {
         Json cfg = config::load_config();
         _remember_tenant(cfg, license_code, tenant_name);
@@ -929,10 +929,10 @@ void LoginDialog::_open_register_dialog() {
 
 void LoginDialog::_on_register_success(const Json& tenant) {
     const QString code =
-        _normalize_license_code(QString::fromStdString(values::text_or_empty(values::get(tenant, "license_code"))));
-    const QString name = QString::fromStdString(values::text_or_empty(values::get(tenant, "tenant_name"))).trimmed();
+        _normalize_license_code(values::q(values::text_or_empty(values::get(tenant, "license_code"))));
+    const QString name = values::q(values::text_or_empty(values::get(tenant, "tenant_name"))).trimmed();
     const QString admin =
-        QString::fromStdString(values::text_or_empty(values::get(tenant, "admin_username"))).trimmed();
+        values::q(values::text_or_empty(values::get(tenant, "admin_username"))).trimmed();
     if (code.isEmpty()) return;
     Json cfg = config::load_config();
     _remember_tenant(cfg, code, name);

@@ -27,9 +27,9 @@ SessionPlaceholderWindow::SessionPlaceholderWindow() {
     QString who;
     try {
         const auto user = session::get_user();
-        const QString name = QString::fromStdString(values::text_or_empty(values::get(*user, "username")));
-        const QString tenant = QString::fromStdString(values::text_or_empty(values::get(*user, "tenant_name")));
-        const QString role = QString::fromStdString(values::text_or_empty(values::get(*user, "role")));
+        const QString name = values::q(values::text_or_empty(values::get(*user, "username")));
+        const QString tenant = values::q(values::text_or_empty(values::get(*user, "tenant_name")));
+        const QString role = values::q(values::text_or_empty(values::get(*user, "role")));
         who = QStringLiteral("用户：") + name;
         if (!tenant.isEmpty()) who += QStringLiteral("\n客户名称：") + tenant;
         if (!role.isEmpty()) who += QStringLiteral("\n角色：") + role;

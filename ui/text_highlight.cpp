@@ -188,7 +188,7 @@ std::vector<Range> continuous_digit_highlight_ranges(const QString& content, con
         if (chars.size() % 2 != 0) continue;
         const std::vector<int> at = utf16_offsets(run);
         for (qsizetype i = 0; i + 1 < chars.size(); i += 2) {
-            const QString pair = QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.data()) + i, 2);
+            const QString pair = values::q(std::u32string_view(reinterpret_cast<const char32_t*>(chars.data()) + i, 2));
             if (bad_pairs.contains(pair)) add_unique(out, {base + at[i], base + at[i + 2]});
         }
     }

@@ -208,6 +208,14 @@ TEST(ErrorProneScanAndRewrite, BuyerPrefixIsNeverScannedNorRewritten) {
     EXPECT_EQ(get_error_prone_scan_slice_for_line(Q("备注大"), true, &ignoring), QString());
     EXPECT_EQ(apply_error_prone_keyword_replace_to_line(Q("备注大"), kws, Q("小"), true, &ignoring), Q("备注小"));
     EXPECT_THROW(get_error_prone_scan_slice_for_line(Q("a"), true, nullptr), std::invalid_argument);
+
+    // U+FEFF is an ordinary character: kept in the prefix and before the body.
+    const QString feff(QChar(0xFEFF));
+    EXPECT_EQ(get_error_prone_scan_slice_for_line(Q("大户::") + feff + Q("大10"), true, &parser), feff + Q("大10"));
+    EXPECT_EQ(apply_error_prone_keyword_replace_to_line(Q("大户::") + feff + Q("大10"), kws, Q("小"), true, &parser),
+              Q("大户::") + feff + Q("小10"));
+    EXPECT_EQ(apply_error_prone_keyword_replace_to_line(feff + Q("乙::大10"), kws, Q("小"), true, &parser),
+              feff + Q("乙::小10"));
 }
 
 TEST(ErrorProneBlocks, CollectRewriteAndLineIndices) {

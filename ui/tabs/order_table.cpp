@@ -63,7 +63,7 @@ const Json& empty_list() {
 
 QString text_of(const Json& v) { return values::qtext_form(v); }
 
-QString two_decimals(double x) { return QString::fromStdString(money::format_fixed(x, 2)); }
+QString two_decimals(double x) { return values::q(money::format_fixed(x, 2)); }
 
 // The first n code points of a text.
 QString left_code_points(const QString& s, int n) {
@@ -503,7 +503,7 @@ QString format_detail_odds(const Json& value) {
     if (value.is_null()) return {};
     std::optional<double> number;
     if (value.is_string()) {
-        const QString t = QString::fromStdString(value.get<std::string>()).trimmed();
+        const QString t = values::q(value.get<std::string>()).trimmed();
         if (t.isEmpty()) return {};
         number = values::to_double(t.toStdString());
     } else {
@@ -516,7 +516,7 @@ QString format_detail_odds(const Json& value) {
     if (!number || !std::isfinite(*number) || *number <= 0) return {};
     const double x = *number;
     const double whole = std::round(x);
-    if (std::fabs(x - whole) <= 1e-09) return QString::fromStdString(money::format_fixed(whole, 0));
+    if (std::fabs(x - whole) <= 1e-09) return values::q(money::format_fixed(whole, 0));
     QString s = two_decimals(x);
     while (s.endsWith(QLatin1Char('0'))) s.chop(1);
     if (s.endsWith(QLatin1Char('.'))) s.chop(1);

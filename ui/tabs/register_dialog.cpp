@@ -24,7 +24,7 @@ namespace register_dialog {
 namespace {
 
 QString field_text(const Json& tenant, const char* key) {
-    return QString::fromStdString(values::text_or_empty(values::get(tenant, key)));
+    return values::q(values::text_or_empty(values::get(tenant, key)));
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ QString failure_text(std::exception_ptr e, const QString& fallback) {
 }
 
 QString field_text(const Json& tenant, const char* key) {
-    return QString::fromStdString(values::text_or_empty(values::get(tenant, key)));
+    return values::q(values::text_or_empty(values::get(tenant, key)));
 }
 
 }  // namespace
@@ -346,9 +346,9 @@ void RegisterDialog::_load_captcha(bool show_captcha) {
                                                                                                : true);
                 return;
             }
-            _captcha_token = QString::fromStdString(values::text_or_empty(values::get(reply, "captcha_token")));
+            _captcha_token = values::q(values::text_or_empty(values::get(reply, "captcha_token")));
             const QString source =
-                QString::fromStdString(values::text_or_empty(values::get(reply, "captcha_image"))).trimmed();
+                values::q(values::text_or_empty(values::get(reply, "captcha_image"))).trimmed();
             // Decoded here from a data address only: the server's text never
             // reaches a rich-text label, where it could name local files.
             const std::optional<QPixmap> pm = register_dialog::_captcha_pixmap(source);

@@ -21,7 +21,7 @@ namespace {
 int code_points(const QString& s) { return int(s.toUcs4().size()); }
 
 QString text_of(const nlohmann::ordered_json& t, const char* key) {
-    return QString::fromStdString(values::text_or_empty(values::get(t, key)));
+    return values::q(values::text_or_empty(values::get(t, key)));
 }
 
 // A tenant id as the dialog keeps it: a whole number, 0 for none.
@@ -203,7 +203,7 @@ void ResetRegistrationPasswordDialog::_submit() {
         },
         [this](Json reply) {
             _set_busy(false);
-            QString text = QString::fromStdString(values::message_text(values::get(reply, "message")));
+            QString text = values::q(values::message_text(values::get(reply, "message")));
             if (text.isEmpty()) text = QStringLiteral("密码已重置，业务数据已清空");
             app_message::success(this, QStringLiteral("完成"), text);
             accept();
