@@ -173,14 +173,27 @@ void _set_table_hover_row(QTableWidget* table, int row) {
     if (table) table->setProperty(kHoverRowProperty, row);
 }
 
-void set_odds_commit(QTableWidget* table, OddsCommit commit) {
+void set_odds_commit(QTableWidget* table, OddsCommit commit, const QObject* owner) {
     if (!table) return;
-    table->setProperty(kOddsCommitProperty, commit ? QVariant::fromValue(std::move(commit)) : QVariant());
+    if (!commit) {
+        table->setProperty(kOddsCommitProperty, QVariant());
+        return;
+    }
+    _OddsCommitEntry entry;
+    entry.commit = std::move(commit);
+    entry.owner = const_cast<QObject*>(owner);
+    entry.owner_type = owner ? owner->metaObject() : nullptr;
+    table->setProperty(kOddsCommitProperty, QVariant::fromValue(entry));
 }
 
 OddsCommit table_odds_commit(const QTableWidget* table) {
     if (!table) return {};
-    return table->property(kOddsCommitProperty).value<OddsCommit>();
+    const QVariant v = table->property(kOddsCommitProperty);
+    if (!v.canConvert<_OddsCommitEntry>()) return {};
+    const _OddsCommitEntry entry = v.value<_OddsCommitEntry>();
+    // While an object is being destroyed its dynamic type is a base class.
+    if (entry.owner_type && (!entry.owner || entry.owner->metaObject() != entry.owner_type)) return {};
+    return entry.commit;
 }
 
 // ---- order lists ----------------------------------------------------------

@@ -105,9 +105,19 @@ void _set_table_hover_row(QTableWidget* table, int row);
 
 // Called with the odds editor when an odds edit finishes (the bet edit dialog).
 using OddsCommit = std::function<void(QLineEdit*)>;
-// An empty function removes the callback.
-void set_odds_commit(QTableWidget* table, OddsCommit commit);
+// An empty function removes the callback. With an `owner` (the dialog whose
+// handler it is, a class with Q_OBJECT) the callback is dropped once the
+// owner's destruction has begun: destroying a dialog with an open editor
+// ends that edit, and the handler must not run on a half-destroyed dialog.
+void set_odds_commit(QTableWidget* table, OddsCommit commit, const QObject* owner = nullptr);
+// The callback, or an empty function when there is none or its owner is going.
 OddsCommit table_odds_commit(const QTableWidget* table);
+
+struct _OddsCommitEntry {
+    OddsCommit commit{};
+    QPointer<QObject> owner{};
+    const QMetaObject* owner_type = nullptr;  // the owner's class when it was set
+};
 
 // ---- order lists ----------------------------------------------------------
 
@@ -203,7 +213,7 @@ double _money_amount_from_item(const QTableWidgetItem* item);
 
 }  // namespace order_table
 
-Q_DECLARE_METATYPE(order_table::OddsCommit)
+Q_DECLARE_METATYPE(order_table::_OddsCommitEntry)
 
 // ---- the row painter ------------------------------------------------------
 

@@ -213,6 +213,7 @@ void RecentTableDelegate::updateEditorGeometry(QWidget* editor, const QStyleOpti
 }
 
 void RecentTableDelegate::_notify_odds_done(QLineEdit* editor) const {
-    if (!editor || !_table) return;
+    // A table being destroyed is a QWidget by now: its editor's last focus-out tells no one.
+    if (!editor || !_table || !qobject_cast<QTableWidget*>(_table.data())) return;
     if (const OddsCommit commit = table_odds_commit(_table.data())) commit(editor);
 }
