@@ -19,7 +19,7 @@ const std::string kHongKong = "香港";
 const std::string kMacau = "澳门";
 const std::string kTeuma = "特码";
 
-QString qtrim(const std::string& s) { return values::q(s).trimmed(); }
+QString qtrim(const std::string& s) { return unicode_text::trim(values::q(s)); }
 
 const Json& require_object(const Json& v, const char* what) {
     if (!v.is_object()) throw values::ValueError(std::string(what) + " is not a map: " + values::text_form(v));
@@ -195,7 +195,7 @@ std::string text_of_number(const Json& v) { return v.is_string() ? v.get<std::st
 // ---- amounts of bet lines ----
 
 bool _is_teuma_bet_type(const Json& bet_type) {
-    const QString t = bet_type.is_null() ? QString() : values::qtext_form(bet_type).trimmed();
+    const QString t = bet_type.is_null() ? QString() : unicode_text::trim(values::qtext_form(bet_type));
     return t == QStringLiteral("特码") || t == QStringLiteral("特");
 }
 
@@ -244,7 +244,7 @@ Json teuma_parsed_from_bet_details(const Json& details) {
 
 Json teuma_parsed_from_raw_content(const QString& content) {
     Json out = Json::array();
-    const QString text = content.trimmed();
+    const QString text = unicode_text::trim(content);
     if (text.isEmpty()) return out;
 
     const bool marker = text.contains(QStringLiteral("特码")) || marker_re().match(text).hasMatch();
@@ -264,7 +264,7 @@ Json teuma_parsed_from_raw_content(const QString& content) {
     QString current = default_lottery;
     QString buffer;
     auto flush = [&] {
-        if (!buffer.trimmed().isEmpty()) chunks.emplace_back(current, buffer);
+        if (!unicode_text::trim(buffer).isEmpty()) chunks.emplace_back(current, buffer);
         buffer.clear();
     };
     qsizetype pos = 0;

@@ -40,6 +40,8 @@ bool is_space(char32_t c) { return QChar::isSpace(c); }
 bool is_decimal_digit(char32_t c) { return QChar::isDigit(c); }
 bool is_numeric_digit(char32_t c) { return QChar::digitValue(c) >= 0; }
 
+// QString::trimmed removes exactly the QChar::isSpace set (every White_Space
+// character lies in the BMP), which is is_space.
 QString trim(const QString& s) { return s.trimmed(); }
 
 QString rtrim(const QString& s) {

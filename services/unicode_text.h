@@ -29,6 +29,8 @@ bool is_decimal_digit(char32_t c);
 // digits ("²", "①"); not Chinese numerals, not "⑩".
 bool is_numeric_digit(char32_t c);
 
+// The one trimming of bet text and of the texts shown to the user (is_space
+// at both ends; U+001C..U+001F, U+200B..U+200D and U+FEFF stay).
 QString trim(const QString& s);
 QString rtrim(const QString& s);
 PointsView trim(PointsView s);

@@ -692,7 +692,7 @@ void save_for_removal(QWidget* window, const nlohmann::ordered_json& cfg) {
         config::save_config(cfg);
     } catch (const std::exception& e) {
         app_message::error(window, QStringLiteral("删除失败"),
-                           QStringLiteral("无法保存配置文件：") + QString::fromUtf8(e.what()));
+                           QStringLiteral("无法保存配置文件：") + values::q(e.what()));
         throw;
     }
 }
@@ -869,7 +869,7 @@ void LoginDialog::_complete_login(std::shared_ptr<ApiClient> client, const QStri
     } catch (const std::exception& e) {
         // The session is open on the server: go on, and say what was not kept.
         app_message::warning(nullptr, QStringLiteral("注意"),
-                             QStringLiteral("登录信息未能保存：") + QString::fromUtf8(e.what()));
+                             QStringLiteral("登录信息未能保存：") + values::q(e.what()));
     }
     _accepted = true;
     window->accept();
@@ -885,7 +885,7 @@ void LoginDialog::_handle_login_error(std::exception_ptr error) {
         if (!*alive || !win) return;
         _set_status(e.message());
     } catch (const std::exception& e) {
-        QString text = QString::fromUtf8(e.what());
+        QString text = values::q(e.what());
         if (text.isEmpty()) text = QStringLiteral("登录失败");
         _set_status(text);
         app_message::error(window, QStringLiteral("登录失败"), text);
@@ -956,7 +956,7 @@ void LoginDialog::_on_register_success(const Json& tenant) {
     } catch (const std::exception& e) {
         // The tenant is on screen (the result panel) and filled in below; only the memory is lost.
         app_message::warning(window, QStringLiteral("注意"),
-                             QStringLiteral("授权信息未能保存：") + QString::fromUtf8(e.what()));
+                             QStringLiteral("授权信息未能保存：") + values::q(e.what()));
     }
     _fill_license_combo(cfg);
     _refresh_username_combo(cfg);

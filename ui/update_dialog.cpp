@@ -65,7 +65,7 @@ QString error_text(const std::exception_ptr& error) {
     } catch (const ApiError& e) {
         return e.message();
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return values::q(e.what());
     } catch (...) {
     }
     return QStringLiteral("未知错误");
