@@ -11,6 +11,7 @@
 #include "ui/qt/load_ui.h"
 #include "ui/styles.h"
 #include "ui/tabs/register_dialog.h"
+#include "ui/update_dialog.h"
 #include "ui/widgets/remember_combo.h"
 
 #include <QApplication>
@@ -29,7 +30,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <mutex>
 #include <stdexcept>
 
 namespace login_window {
@@ -69,9 +69,6 @@ QStringList json_to_names(const Json& arr) {
     for (const Json& e : arr) out << entry_text(e);
     return out;
 }
-
-std::mutex g_hooks_mu;
-std::optional<UpdateHooks> g_hooks_override;
 
 }  // namespace
 
@@ -303,28 +300,12 @@ std::pair<QString, QString> _session_conflict_prompt(const ApiError& error) {
                 QStringLiteral(" 个在线客户端。\n确认登录将踢下线其他设备，是否继续？")};
 }
 
-UpdateHooks update_hooks() {
-    {
-        std::lock_guard lk(g_hooks_mu);
-        if (g_hooks_override) return *g_hooks_override;
-    }
-    UpdateHooks h;
-    h.prompt_force_update_from_error = [](std::exception_ptr, QWidget*) { return false; };
-    h.schedule_startup_update_check = [](QWidget*) {};
-    return h;
-}
-
-void set_update_hooks_for_tests(std::optional<UpdateHooks> hooks) {
-    std::lock_guard lk(g_hooks_mu);
-    g_hooks_override = std::move(hooks);
-}
-
 LoginResult show_login(bool check_update) {
     LoginDialog dlg;
     if (check_update) {
         QPointer<QDialog> win = dlg.window;
         QTimer::singleShot(0, dlg.window, [win] {
-            if (win) update_hooks().schedule_startup_update_check(win);
+            if (win) update_dialog::schedule_startup_update_check(win);
         });
     }
     dlg.exec();
@@ -421,6 +402,13 @@ LoginDialog::LoginDialog() {
         styles::ButtonOptions secondary;
         secondary.padding = QStringLiteral("8px 24px");
         styles::style_button(btn_register, QStringLiteral("secondary"), secondary);
+        // Return is wired field by field below; as a dialog's default button
+        // the login button would also take every Return (a second login
+        // from the password field, a check run from the other two).
+        for (QPushButton* b : {btn_login, btn_register}) {
+            b->setAutoDefault(false);
+            b->setDefault(false);
+        }
 
         QObject::connect(btn_login, &QPushButton::clicked, window, [this] { _do_login(); });
         QObject::connect(btn_register, &QPushButton::clicked, window, [this] { _show_register_info(); });
@@ -881,7 +869,7 @@ void LoginDialog::_handle_login_error(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const ApiError& e) {
-        if (update_hooks().prompt_force_update_from_error(error, window)) return;
+        if (update_dialog::prompt_force_update_from_error(error, window)) return;
         if (!*alive || !win) return;
         _set_status(e.message());
     } catch (const std::exception& e) {

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -77,17 +76,6 @@ LoginResult show_login(bool check_update = false);
 // The login window on its own, making the application object when there is
 // none. A development entry; nothing in the program calls it.
 LoginResult run_login_app(int argc, char** argv);
-
-// What the login window calls of the update dialogs. The defaults come from
-// the main window's update prompts; tests replace them.
-struct UpdateHooks {
-    // True when the error was a forced update and has been handled (the
-    // default then ends the program and does not return).
-    std::function<bool(std::exception_ptr, QWidget*)> prompt_force_update_from_error;
-    std::function<void(QWidget*)> schedule_startup_update_check;
-};
-UpdateHooks update_hooks();
-void set_update_hooks_for_tests(std::optional<UpdateHooks> hooks);
 
 }  // namespace login_window
 

@@ -92,7 +92,9 @@ ResetRegistrationPasswordDialog::ResetRegistrationPasswordDialog(QWidget* parent
     ok_opts.padding = QStringLiteral("8px 18px");
     ok_opts.bold = true;
     styles::style_button(btn_ok, QStringLiteral("danger"), ok_opts);
-    btn_ok->setDefault(true);
+    // Return is wired per field: as the default button it would also run
+    // the reset from the first field and ask the danger question twice.
+    btn_ok->setAutoDefault(false);
     footer->addWidget(btn_cancel);
     footer->addWidget(btn_ok);
     _root_layout->addLayout(footer);

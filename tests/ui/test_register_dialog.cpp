@@ -1,0 +1,420 @@
+// The sign-up panel, its recovery and the administrator password reset,
+// with real widgets against the account model of the test double.
+#include "ui/tabs/register_dialog.h"
+#include "ui/tabs/reset_registration_password_dialog.h"
+
+#include "app/config.h"
+#include "tests/ui/support_login_fixture.h"
+#include "ui/login_window.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace testsupport;
+using Json = nlohmann::ordered_json;
+using std::chrono::milliseconds;
+
+namespace {
+
+const QString kMachine = QStringLiteral("mc-test-1");
+
+struct RegisterTest : ::testing::Test {
+    AccountDouble net;
+    QWidget host;
+    std::unique_ptr<RegisterDialog> dlg;
+    std::vector<Json> handed;
+
+    void SetUp() override { host.resize(400, 300); }
+    RegisterDialog& open() {
+        dlg = std::make_unique<RegisterDialog>(&host, QString::fromStdString(net.server.api_base()) + "//",
+                                               [this](const Json& t) { handed.push_back(t); });
+        dlg->machine_code_source = [] { return kMachine; };
+        dlg->show_register(&host);
+        return *dlg;
+    }
+    bool idle() { return pump_until([&] { return !dlg->_busy; }, milliseconds(8000)); }
+    void fill(const QString& inv, const QString& name, const QString& admin, const QString& password) {
+        if (!inv.isNull()) dlg->edit_invitation->setText(inv);
+        dlg->edit_tenant_name->setText(name);
+        dlg->edit_admin->setText(admin);
+        dlg->edit_password->setText(password);
+    }
+};
+
+TEST_F(RegisterTest, TheFirstRequestAsksForTheInvitationAndOnlyItNamesThisComputer) {
+    net.model.with([](auto& s) { s.invitation_required = false; });
+    RegisterDialog& d = open();
+    EXPECT_FALSE(d.btn_submit->isEnabled());
+    EXPECT_FALSE(d.btn_refresh_captcha->isEnabled());
+    EXPECT_EQ(d.lbl_captcha->text(), QStringLiteral("待获取"));
+    EXPECT_TRUE(d._invitation_row_wrap->isVisible());
+    EXPECT_TRUE(d.btn_recover->isVisible());
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(d._invitation_row_wrap->isVisible());
+    EXPECT_EQ(d.lbl_hint->text(), QStringLiteral("请填写客户信息。\n注册成功后将获得授权码，可用于登录。"));
+    EXPECT_TRUE(d.btn_submit->isEnabled());
+
+    fill(QString(), QStringLiteral("店"), QStringLiteral("boss"), QStringLiteral("123456"));
+    ASSERT_TRUE(pump_until([&] { return d._captcha_loaded; }));
+    const auto reqs = net.server.requests("register_captcha.php");
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].query, "machine_code=" + kMachine.toStdString());
+    EXPECT_EQ(reqs[1].query, "");
+    EXPECT_EQ(reqs[0].path, "/api/desktop/register_captcha.php");
+}
+
+TEST_F(RegisterTest, TheCaptchaIsRequestedWhenTheFieldsBecomeCompleteAndDroppedWhenNot) {
+    net.model.with([](auto& s) { s.invitation_required = true; });
+    RegisterDialog& d = open();
+    ASSERT_TRUE(idle());
+    struct Step {
+        const char* name;
+        std::function<void()> edit;
+        bool complete;
+    } steps[] = {
+        {"name, admin and a 5-character password: not yet", [&] { fill(QString(), "店", "boss", "12345"); }, false},
+        {"six code points, one an emoji", [&] { d.edit_password->setText(QStringLiteral("1234\U0001F600x")); }, false},
+        {"the invitation completes it", [&] { d.edit_invitation->setText(QStringLiteral("INV2026")); }, true},
+        {"a blank name breaks it", [&] { d.edit_tenant_name->setText(QStringLiteral("  ")); }, false},
+        {"completing again", [&] { d.edit_tenant_name->setText(QStringLiteral("店")); }, true},
+    };
+    // "1234😀x" is 6 code points but 7 UTF-16 units; "12345" is 5.
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const std::size_t before = net.count("register_captcha.php");
+        s.edit();
+        if (s.complete) {
+            ASSERT_TRUE(pump_until([&] { return d._captcha_loaded; }));
+            EXPECT_EQ(net.count("register_captcha.php"), before + 1);
+            EXPECT_FALSE(d.lbl_captcha->pixmap().isNull());
+            EXPECT_TRUE(d.edit_captcha->isEnabled());
+            EXPECT_TRUE(d.btn_refresh_captcha->isEnabled());
+            d.edit_captcha->setText(QStringLiteral("ab"));
+        } else {
+            pump_for(milliseconds(50));
+            EXPECT_EQ(net.count("register_captcha.php"), before);
+            EXPECT_FALSE(d._captcha_loaded);
+            EXPECT_EQ(d.lbl_captcha->text(), QStringLiteral("待获取"));
+            EXPECT_EQ(d.edit_captcha->text(), QString());
+            EXPECT_FALSE(d.edit_captcha->isEnabled());
+            EXPECT_FALSE(d.btn_refresh_captcha->isEnabled());
+        }
+    }
+    // The 5-character password did not count: the request came with the invitation.
+    EXPECT_EQ(d._captcha_token.isEmpty(), false);
+}
+
+TEST_F(RegisterTest, OnlyADataAddressOfAnImageBecomesThePicture) {
+    struct Case {
+        const char* name;
+        std::string source;
+        bool picture;
+    } cases[] = {
+        {"a PNG data address", testdouble::FakeAccountModel::captcha_data_url(), true},
+        {"markup naming a local file", "<img src=\"file:///etc/hostname\">", false},
+        {"a file address", "file:///etc/hostname", false},
+        {"a data address that is no image", "data:text/html;base64,PGI+eDwvYj4=", false},
+        {"an image address whose bytes are no picture", "data:image/png;base64,AAAA", false},
+        {"nothing", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(register_dialog::_captcha_pixmap(QString::fromStdString(c.source)).has_value(), c.picture);
+    }
+    net.server.reply("GET", "register_captcha.php",
+                     testdouble::Reply::ok({{"captcha_token", "t9"}, {"captcha_image", "<b>x</b>"}}));
+    RegisterDialog& d = open();
+    ASSERT_TRUE(idle());
+    fill(QStringLiteral("INV2026"), QStringLiteral("店"), QStringLiteral("boss"), QStringLiteral("123456"));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d.lbl_captcha->text(), QStringLiteral("加载失败"));
+    EXPECT_EQ(d.lbl_captcha->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(d._captcha_loaded);
+    EXPECT_EQ(d._captcha_token, QStringLiteral("t9"));
+    EXPECT_FALSE(d.edit_captcha->isEnabled());
+}
+
+TEST_F(RegisterTest, RateLimitedIsStickyOnlyWhenCoded) {
+    struct Case {
+        const char* name;
+        std::string mode;
+        bool sticky;
+    } cases[] = {{"HTTP error with the code", "coded", true}, {"success false without a code", "plain", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        net.model.with([](auto& s) { s = {}; });
+        RegisterDialog& d = open();
+        ASSERT_TRUE(idle());
+        net.model.with([&](auto& s) { s.captcha_rate_limit = c.mode; });
+        fill(QString(), QStringLiteral("店"), QStringLiteral("boss"), QStringLiteral("123456"));
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(d.lbl_status->text(), QStringLiteral("操作过于频繁，请稍后再试"));
+        EXPECT_EQ(d._rate_limited, c.sticky);
+        EXPECT_EQ(d.btn_submit->isEnabled(), !c.sticky);
+        EXPECT_EQ(d.btn_refresh_captcha->isEnabled(), !c.sticky);
+        const std::size_t before = net.count("register_captcha.php");
+        d.edit_admin->setText(QStringLiteral("boss2"));
+        pump_for(milliseconds(50));
+        EXPECT_EQ(net.count("register_captcha.php") > before, !c.sticky);
+        ASSERT_TRUE(idle());
+        // Showing it again lifts the limit.
+        net.model.with([](auto& s) { s.captcha_rate_limit.clear(); });
+        d.show_register(&host);
+        EXPECT_FALSE(d._rate_limited);
+        ASSERT_TRUE(idle());
+    }
+}
+
+TEST_F(RegisterTest, ChecksBeforeTheSignUpInOrder) {
+    net.model.with([](auto& s) { s.invitation_required = true; });
+    RegisterDialog& d = open();
+    ASSERT_TRUE(idle());
+    struct Case {
+        const char* name;
+        QString inv, name_, admin, password, captcha;
+        QString want;
+    } cases[] = {
+        {"invitation", "", "店", "boss", "123456", "x", "请输入邀请码"},
+        {"blank customer name", "INV2026", "   ", "boss", "123456", "x", "请输入客户名称"},
+        {"administrator", "INV2026", "店", " ", "123456", "x", "请输入管理员用户名"},
+        {"five code points with an emoji", "INV2026", "店", "boss", QStringLiteral("12\U0001F600\U0001F600x"), "x",
+         "密码至少 6 位"},
+        {"captcha", "INV2026", "店", "boss", " 12345", " ", "请输入验证码"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill(c.inv, c.name_, c.admin, c.password);
+        ASSERT_TRUE(idle());
+        d.edit_captcha->setText(c.captcha);
+        const std::size_t before = net.count("register.php");
+        QTest::mouseClick(d.btn_submit, Qt::LeftButton);
+        EXPECT_EQ(d.lbl_status->text(), c.want);
+        EXPECT_EQ(d.lbl_status->styleSheet(), QStringLiteral("color: #dc2626; font-size: 9pt;"));
+        EXPECT_EQ(net.count("register.php"), before);
+    }
+}
+
+TEST_F(RegisterTest, ASignUpSendsItsKeysInOrderShowsTheResultAndHandsTheTenantOver) {
+    RegisterDialog& d = open();
+    ASSERT_TRUE(idle());
+    fill(QStringLiteral(" INV2026 "), QStringLiteral(" 新店 "), QStringLiteral(" amy "), QStringLiteral(" pass1 "));
+    ASSERT_TRUE(pump_until([&] { return d._captcha_loaded; }));
+    d.edit_captcha->setText(QStringLiteral(" 7k3p "));
+    ModalAnswers answers;
+    answers.click(QStringLiteral("我已保存"));
+    QTest::keyClick(d.edit_captcha, Qt::Key_Return);
+    EXPECT_EQ(d.lbl_status->text(), QStringLiteral("注册中…"));
+    QTest::keyClick(d.edit_captcha, Qt::Key_Return);  // busy: nothing
+    ASSERT_TRUE(pump_until([&] { return !handed.empty(); }));
+    const auto reqs = net.server.requests("register.php");
+    ASSERT_EQ(reqs.size(), 1u);
+    const Json body = reqs[0].json();
+    std::vector<std::string> keys;
+    for (auto it = body.begin(); it != body.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"tenant_name", "admin_username", "password", "captcha_token",
+                                              "captcha_code", "machine_code", "invitation_code"}));
+    EXPECT_EQ(body["tenant_name"], "新店");
+    EXPECT_EQ(body["password"], " pass1 ");
+    EXPECT_EQ(body["captcha_code"], "7k3p");
+    EXPECT_EQ(body["invitation_code"], "INV2026");
+    EXPECT_EQ(body["machine_code"], kMachine.toStdString());
+    ASSERT_EQ(answers.seen.size(), 1u);
+    const auto tenant = net.model.tenants().back();
+    EXPECT_TRUE(answers.seen[0].contains(QStringLiteral("授权码：") + QString::fromStdString(tenant.license_code) +
+                                         QStringLiteral("\n客户名称：新店\n登录用户名：amy\n您的邀请码：") +
+                                         QString::fromStdString(tenant.invitation_code) +
+                                         QStringLiteral("（可分享给他人注册）")));
+    EXPECT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0]["license_code"], tenant.license_code);
+    EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(RegisterTest, AFailedSignUpReloadsTheCaptchaUnlessRateLimited) {
+    struct Case {
+        const char* name;
+        std::string limit;
+        bool reload;
+    } cases[] = {{"a wrong captcha", "", true}, {"rate limited", "coded", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        net.model.with([](auto& s) { s = {}; });
+        RegisterDialog& d = open();
+        ASSERT_TRUE(idle());
+        fill(QStringLiteral("INV2026"), QStringLiteral("店"), QStringLiteral("amy"), QStringLiteral("123456"));
+        ASSERT_TRUE(pump_until([&] { return d._captcha_loaded; }));
+        net.model.with([&](auto& s) { s.register_rate_limit = c.limit; });
+        d.edit_captcha->setText(QStringLiteral("zzzz"));
+        const std::size_t captchas = net.count("register_captcha.php");
+        QTest::mouseClick(d.btn_submit, Qt::LeftButton);
+        ASSERT_TRUE(pump_until([&] { return net.count("register.php") >= 1 && !d._busy; }));
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(d.lbl_status->text(), c.reload ? QStringLiteral("验证码错误") : QStringLiteral("操作过于频繁，请稍后再试"));
+        EXPECT_EQ(d.edit_captcha->text(), QString());
+        EXPECT_EQ(net.count("register_captcha.php") > captchas, c.reload);
+        EXPECT_EQ(d.btn_submit->isEnabled(), c.reload);
+        net.server.clear_requests();
+    }
+}
+
+TEST_F(RegisterTest, RecoveryTexts) {
+    const Json one = Json::parse(R"([{"license_code":"A1","tenant_name":"甲","admin_username":"amy","invitation_code":0}])");
+    EXPECT_EQ(register_dialog::_format_recovery_message(one), QStringLiteral("授权码：A1\n客户名称：甲\n登录用户名：amy"));
+    const Json two = Json::parse(R"([{"license_code":"A1","tenant_name":"甲","admin_username":"amy","invitation_code":"I1"},
+                                     {"license_code":"B2","tenant_name":null,"admin_username":7}])");
+    EXPECT_EQ(register_dialog::_format_recovery_message(two),
+              QStringLiteral("账号 1：\n授权码：A1\n客户名称：甲\n登录用户名：amy\n您的邀请码：I1\n\n"
+                             "账号 2：\n授权码：B2\n客户名称：\n登录用户名：7"));
+}
+
+TEST_F(RegisterTest, RecoveryOfThreeTenantsHandsEachOverInOrderThenHides) {
+    net.model.add_tenant("A1", "甲", "amy", "pw1", kMachine.toStdString());
+    net.model.add_tenant("B2", "乙", "bob", "pw2", "another-computer");
+    net.model.add_tenant("C3", "丙", "cat", "pw3", kMachine.toStdString());
+    net.model.add_tenant("D4", "丁", "dan", "pw4", kMachine.toStdString());
+    RegisterDialog& d = open();
+    ASSERT_TRUE(idle());
+    ModalAnswers answers;
+    answers.push([&](QDialog* panel) {
+        EXPECT_TRUE(button_with_text(panel, QStringLiteral("忘记密码？")));
+        EXPECT_TRUE(handed.empty());  // after the panel, not before
+        QTest::mouseClick(button_with_text(panel, QStringLiteral("我已保存")), Qt::LeftButton);
+    });
+    QTest::mouseClick(d.btn_recover, Qt::LeftButton);
+    EXPECT_EQ(d.lbl_status->text(), QStringLiteral("正在查询本机注册记录…"));
+    ASSERT_TRUE(pump_until([&] { return handed.size() == 3; }));
+    EXPECT_EQ(handed[0]["license_code"], "A1");
+    EXPECT_EQ(handed[1]["license_code"], "C3");
+    EXPECT_EQ(handed[2]["license_code"], "D4");
+    EXPECT_TRUE(answers.seen[0].contains(QStringLiteral("账号 3：\n授权码：D4\n客户名称：丁\n登录用户名：dan")));
+    EXPECT_EQ(net.server.requests("register_recover.php").at(0).json(), Json({{"machine_code", kMachine.toStdString()}}));
+    EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(RegisterTest, RecoveryFindingNothingKeepsThePanelOpen) {
+    RegisterDialog& d = open();
+    ASSERT_TRUE(idle());
+    QTest::mouseClick(d.btn_recover, Qt::LeftButton);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d.lbl_status->text(), QStringLiteral("未找到注册记录"));
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(handed.empty());
+}
+
+TEST_F(RegisterTest, TheLoginWindowTakesRecoveredTenantsOver) {
+    net.model.add_tenant("A1", "甲", "amy", "pw1", "");
+    write_file(config::CONFIG_FILE(), R"({"remembered_usernames_by_license":{"B2":["x","bob"]}})");
+    LoginDialog login;
+    login.window->show();
+    login._on_register_success(Json::parse(R"({"license_code":"a1","tenant_name":" 甲 ","admin_username":"amy"})"));
+    login._on_register_success(Json::parse(R"({"license_code":"b2","tenant_name":"乙","admin_username":"bob"})"));
+    login._on_register_success(Json::object());
+    const Json cfg = config::load_config();
+    EXPECT_EQ(cfg["remembered_tenants"], Json::parse(R"([{"code":"B2","name":"乙"},{"code":"A1","name":"甲"}])"));
+    EXPECT_EQ(cfg["remembered_usernames_by_license"], Json::parse(R"({"B2":["x","bob"],"A1":["amy"]})"));
+    EXPECT_EQ(cfg["last_username_by_license"], Json::parse(R"({"A1":"amy","B2":"bob"})"));
+    EXPECT_EQ(cfg["last_license_code"], "B2");
+    EXPECT_EQ(login.combo_license_code->currentText(), QStringLiteral("B2【乙】"));
+    EXPECT_EQ(login.combo_username->currentText(), QStringLiteral("bob"));
+    EXPECT_EQ(login.edit_password->text(), QString());
+    EXPECT_EQ(login.window->focusWidget(), login.edit_password);
+    EXPECT_EQ(login.label_status->text(), QStringLiteral("注册成功，请登录"));
+    EXPECT_EQ(login.label_status->styleSheet(), QStringLiteral("color: #2563eb;"));
+}
+
+struct ResetTest : ::testing::Test {
+    AccountDouble net;
+    QWidget host;
+    std::unique_ptr<ResetRegistrationPasswordDialog> dlg;
+    ResetRegistrationPasswordDialog& open(const char* tenants) {
+        dlg = std::make_unique<ResetRegistrationPasswordDialog>(&host);
+        dlg->_fill(Json::parse(tenants), QString::fromStdString(net.server.api_base()), kMachine);
+        dlg->show();
+        return *dlg;
+    }
+};
+
+TEST_F(ResetTest, ChooserLabelsAndVisibility) {
+    ResetRegistrationPasswordDialog& d = open(R"([{"tenant_id":5,"tenant_name":"甲","admin_username":"amy"},
+        {"tenant_id":"6","tenant_name":"","admin_username":"bob"},{"tenant_name":"丙"},{},"not a map"])");
+    QStringList labels;
+    for (int i = 0; i < d._account_combo->count(); ++i) labels << d._account_combo->itemText(i);
+    EXPECT_EQ(labels, (QStringList{"甲（amy）", "bob", "丙（）", "账号"}));
+    EXPECT_TRUE(d._account_combo->isVisible());
+    EXPECT_EQ(d._selected_tenant_id(), 5);
+    d._account_combo->setCurrentIndex(1);
+    EXPECT_EQ(d._selected_tenant_id(), 6);
+    open(R"([{"tenant_id":9,"tenant_name":"甲","admin_username":"amy"}])");
+    EXPECT_FALSE(dlg->_account_combo->isVisible());
+    EXPECT_FALSE(dlg->_account_label->isVisible());
+}
+
+TEST_F(ResetTest, ChecksInOrderThenTheDangerConfirmationThenTheRequest) {
+    const long long id = net.model.add_tenant("A1", "甲", "amy", "old", kMachine.toStdString());
+    const std::string tenants = "[{\"tenant_id\":" + std::to_string(id) + ",\"tenant_name\":\"甲\"},{\"tenant_id\":0}]";
+    ResetRegistrationPasswordDialog& d = open(tenants.c_str());
+    struct Case {
+        const char* name;
+        QString pw, again;
+        int row;
+        QString want;
+    } cases[] = {
+        {"five code points with an emoji", QStringLiteral("abc\U0001F600d"), "x", 0, "新密码至少 6 位"},
+        {"fifty-one", QString(51, QLatin1Char('a')), QString(51, QLatin1Char('a')), 0, "新密码不能超过 50 位"},
+        {"repetition differs", "123456", "123457", 1, "两次输入的密码不一致"},
+        {"a tenant without an id", " 23456", " 23456", 1, "请选择要重置的账号"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.edit_password->setText(c.pw);
+        d.edit_password2->setText(c.again);
+        d._account_combo->setCurrentIndex(c.row);
+        QTest::mouseClick(d.btn_ok, Qt::LeftButton);
+        EXPECT_EQ(d.lbl_status->text(), c.want);
+    }
+    EXPECT_EQ(net.count("register_reset_password.php"), 0u);
+
+    ModalAnswers answers;
+    answers.click(QStringLiteral("取消"));
+    d._account_combo->setCurrentIndex(0);
+    const QString fifty(50, QLatin1Char('p'));
+    d.edit_password->setText(fifty);
+    d.edit_password2->setText(fifty);
+    QTest::keyClick(d.edit_password2, Qt::Key_Return);
+    EXPECT_TRUE(answers.seen.at(0).contains(QStringLiteral("危险操作")));
+    EXPECT_EQ(d.lbl_status->text(), QStringLiteral("请选择要重置的账号"));  // kept after declining
+    EXPECT_EQ(net.count("register_reset_password.php"), 0u);
+
+    answers.click(QStringLiteral("确定"));
+    QTest::mouseClick(d.btn_ok, Qt::LeftButton);
+    EXPECT_EQ(d.lbl_status->text(), QString());
+    EXPECT_FALSE(d.btn_ok->isEnabled());
+    ASSERT_TRUE(pump_until([&] { return !d.isVisible(); }));
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    const Json body = net.server.requests("register_reset_password.php").at(0).json();
+    EXPECT_EQ(body.dump(), Json({{"machine_code", kMachine.toStdString()}, {"tenant_id", id}, {"password", fifty.toStdString()}}).dump());
+    EXPECT_EQ(net.model.tenants().back().passwords.at("amy"), fifty.toStdString());
+    ASSERT_TRUE(FloatingTip::_active);
+    EXPECT_TRUE(panel_text(FloatingTip::_active).contains(QStringLiteral("密码已重置，业务数据已清空")));
+}
+
+TEST_F(ResetTest, ARefusalKeepsThePanelAndBothPasswords) {
+    ResetRegistrationPasswordDialog& d = open(R"([{"tenant_id":999}])");
+    ModalAnswers answers;
+    answers.click(QStringLiteral("确定"));
+    d.edit_password->setText(QStringLiteral("123456"));
+    d.edit_password2->setText(QStringLiteral("123456"));
+    QTest::mouseClick(d.btn_ok, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return !d._busy; }));
+    EXPECT_EQ(d.lbl_status->text(), QStringLiteral("账号不存在"));
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(d.btn_ok->isEnabled());
+    EXPECT_EQ(d.edit_password2->text(), QStringLiteral("123456"));
+}
+
+}  // namespace

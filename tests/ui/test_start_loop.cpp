@@ -1,0 +1,227 @@
+// The start-up loop: passes, the update check of the first login only, the
+// exit codes; and the real sequence run as a child process against the
+// account model of the test double, with the start-up log of the release build.
+#include "ui/start_loop.h"
+
+#include "app/api_env.h"
+#include "app/app_paths.h"
+#include "app/version.h"
+#include "services/api_worker.h"
+#include "tests/services/support_event_wait.h"
+#include "tests/support/fake_account_model.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/test_paths.h"
+#include "ui/session_placeholder_window.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// One scripted pass: what the login returns and how the window's loop ends.
+struct Pass {
+    bool login_ok;
+    int loop_result = 0;
+    bool relogin = false;
+};
+
+struct LoopRun {
+    std::vector<bool> check_update;
+    int sessions = 0;
+    int windows = 0;
+    int code = -1;
+};
+
+LoopRun run_passes(const std::vector<Pass>& passes) {
+    LoopRun run;
+    std::size_t i = 0;
+    start_loop::Steps steps;
+    steps.show_login = [&](bool check) {
+        run.check_update.push_back(check);
+        login_window::LoginResult r;
+        if (i < passes.size() && passes[i].login_ok) {
+            r.client = std::make_shared<ApiClient>(QStringLiteral("http://127.0.0.1:9/api/desktop"));
+            r.user = Json{{"username", "boss"}};
+        }
+        return r;
+    };
+    steps.init_session = [&](std::shared_ptr<ApiClient>, SessionUser) { ++run.sessions; };
+    steps.make_window = [&] {
+        ++run.windows;
+        start_loop::SessionWindow w;
+        w.widget = std::make_unique<QWidget>();
+        const bool again = passes[i].relogin;
+        w.relogin_after_close = [again] { return again; };
+        return w;
+    };
+    steps.run_event_loop = [&] { return passes[i++].loop_result; };
+    run.code = start_loop::run_login_loop(steps);
+    return run;
+}
+
+TEST(StartLoop, PassesAndExitCodes) {
+    struct Case {
+        const char* name;
+        std::vector<Pass> passes;
+        std::vector<bool> check_update;
+        int windows;
+        int code;
+    } cases[] = {
+        {"the first login cancelled ends with 0 and builds nothing", {{false}}, {true}, 0, 0},
+        {"a window closed without a re-login gives its loop's result", {{true, 3, false}}, {true}, 1, 3},
+        {"a re-login cancelled gives the last loop's result, not 0", {{true, 5, true}, {false}}, {true, false}, 1, 5},
+        {"two sessions, then a quit", {{true, 1, true}, {true, 0, false}}, {true, false}, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        api_worker::reset_exit_request_for_tests();
+        const LoopRun r = run_passes(c.passes);
+        EXPECT_EQ(r.check_update, c.check_update);
+        EXPECT_EQ(r.windows, c.windows);
+        EXPECT_EQ(r.sessions, c.windows);
+        EXPECT_EQ(r.code, c.code);
+    }
+}
+
+// ---- the real sequence in a child process ---------------------------------
+
+const char* kChildEnv = "TALLIMER_LOOP_CHILD";
+
+QWidget* visible_top(const char* class_name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits(class_name)) return w;
+    return nullptr;
+}
+
+// Drives the windows of the child the way a user would, one step per tick.
+void drive(const std::string& scenario, std::function<std::size_t()> update_checks) {
+    auto* timer = new QTimer(qApp);
+    auto logins = std::make_shared<int>(0);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [scenario, logins, ticks, update_checks] {
+        if (auto* win = qobject_cast<SessionPlaceholderWindow*>(visible_top("SessionPlaceholderWindow"))) {
+            // A re-login, and a loop result that is not 0.
+            win->_relogin_after_close = true;
+            win->close();
+            QCoreApplication::exit(7);
+            return;
+        }
+        QWidget* w = visible_top("QDialog");
+        auto* login = qobject_cast<QDialog*>(w);
+        if (!login || login->objectName() != QStringLiteral("LoginDialog")) {
+            *ticks = 0;
+            return;
+        }
+        // Long enough on screen for an update check to have gone out.
+        if (++*ticks < 6 || (*logins == 0 && update_checks() == 0)) return;
+        if (scenario == "relogin" && *logins == 0) {
+            ++*logins;
+            login->findChild<QComboBox*>(QStringLiteral("comboLicenseCode"))->lineEdit()->setText("AB12");
+            login->findChild<QComboBox*>(QStringLiteral("comboUsername"))->setEditText("boss");
+            login->findChild<QLineEdit*>(QStringLiteral("editPassword"))->setText("secret1");
+            login->findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
+            return;
+        }
+        if (scenario == "relogin" && login->findChild<QPushButton*>(QStringLiteral("btnLogin"))->isEnabled() == false)
+            return;
+        std::printf("login window shown and closed\n");
+        std::fflush(stdout);
+        login->reject();
+    });
+    timer->start(50);
+}
+
+TEST(StartLoopChild, Run) {
+    const char* scenario = std::getenv(kChildEnv);
+    if (!scenario) GTEST_SKIP() << "runs only as the child of StartLoop tests";
+    const std::string s = scenario;
+    setenv("LOTTERY_USE_COMPILED_UI", "1", 1);
+    const std::string root = std::getenv("TALLIMER_LOOP_ROOT");
+    testdouble::FakeServer server;
+    testdouble::FakeAccountModel model(server);
+    model.add_tenant("AB12", "一号店", "boss", "secret1");
+    api_env::set_api_base_for_tests(QString::fromStdString(server.api_base()));
+    if (s == "release") {
+        app_paths::set_frozen_for_tests(true);
+        app_paths::set_program_path_for_tests(std::filesystem::path(root) / "2.3.0" / "Tallimer助手");
+    } else {
+        app_paths::set_project_dir_for_tests(std::filesystem::path(root));
+    }
+    app_paths::reset_app_dir_cache_for_tests();
+    drive(s, [&server] { return server.request_count("check_update.php"); });
+    char arg0[] = "tallimer";
+    char* argv[] = {arg0, nullptr};
+    int argc = 1;
+    const int code = start_loop::run_main(argc, argv);
+    std::printf("update checks: %zu\n", server.request_count("check_update.php"));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+struct ChildResult {
+    int code = -1;
+    QString out;
+};
+
+ChildResult run_child(const std::string& scenario, const std::filesystem::path& root) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildEnv, QString::fromStdString(scenario));
+    env.insert("TALLIMER_LOOP_ROOT", QString::fromStdString(root.string()));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=StartLoopChild.Run")});
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2, QString::fromLocal8Bit(p.readAll())};
+}
+
+TEST(StartLoop, TheRealSequenceEndsWithTheCodesOfItsTable) {
+    {
+        SCOPED_TRACE("the first login cancelled: 0, and no log in a development build");
+        TempDir root;
+        const ChildResult r = run_child("cancel", root.path());
+        EXPECT_EQ(r.code, 0) << r.out.toStdString();
+        EXPECT_FALSE(std::filesystem::exists(root.path() / "startup_error.log"));
+    }
+    {
+        SCOPED_TRACE("logged in, re-login asked with a loop result of 7, then cancelled: 7");
+        TempDir root;
+        const ChildResult r = run_child("relogin", root.path());
+        EXPECT_EQ(r.code, 7) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("update checks: 1\n"))) << r.out.toStdString();
+        // The second login window stayed up until the user closed it.
+        EXPECT_EQ(r.out.count(QStringLiteral("login window shown and closed")), 1) << r.out.toStdString();
+    }
+    {
+        SCOPED_TRACE("release build whose pruning fails: logged, the login still shown");
+        TempDir root;
+        std::filesystem::create_directories(root.path() / "2.3.0");
+        write_file(root.path() / app_paths::from_qstring(version::launcher_file_name()), "launcher");
+        write_file(root.path() / "_package_prune.txt", "\xff\xfe not text");
+        const ChildResult r = run_child("release", root.path());
+        EXPECT_EQ(r.code, 0) << r.out.toStdString();
+        ASSERT_TRUE(std::filesystem::exists(root.path() / "startup_error.log"));
+        const std::string log = read_file(root.path() / "startup_error.log");
+        EXPECT_NE(log.find("UTF-8"), std::string::npos);
+        EXPECT_NE(log.find("\r\n"), std::string::npos);
+    }
+}
+
+}  // namespace
