@@ -3,6 +3,9 @@
 // FILE is a JSON object mapping "METHOD endpoint" (method may be "*") to a
 // reply {"status": 200, "body": <JSON or text>, "content_type": "..."}.
 //   fake_server --self-test   checks the double itself over real HTTP.
+//   --accounts   also serves the login and sign-up endpoints from the account
+//                model, with the tenant DEMO01 (user demo, password demo123).
+#include "tests/support/fake_account_model.h"
 #include "tests/support/fake_server.h"
 
 #include <httplib.h>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 using testdouble::FakeServer;
@@ -112,17 +116,24 @@ int self_test() {
 int main(int argc, char** argv) {
     int port = 0;
     std::string script;
+    bool accounts = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--self-test") return self_test();
         if (a == "--port" && i + 1 < argc) port = std::stoi(argv[++i]);
         else if (a == "--script" && i + 1 < argc) script = argv[++i];
+        else if (a == "--accounts") accounts = true;
         else {
-            std::cerr << "usage: fake_server [--port N] [--script FILE] | --self-test\n";
+            std::cerr << "usage: fake_server [--port N] [--script FILE] [--accounts] | --self-test\n";
             return 2;
         }
     }
     FakeServer srv(port);
+    std::unique_ptr<testdouble::FakeAccountModel> model;
+    if (accounts) {
+        model = std::make_unique<testdouble::FakeAccountModel>(srv);
+        model->add_tenant("DEMO01", "演示门店", "demo", "demo123");
+    }
     if (!script.empty()) {
         std::ifstream in(script);
         std::stringstream ss;
