@@ -674,9 +674,15 @@ private slots:
         move_to(list->table->viewport(), center(list->table, 0, 2));
         QVERIFY(hints->_dwell->isActive() && copy->_dwell->isActive());
         QPointer<QTimer> a(hints->_dwell), b(copy->_dwell);
+        hints->_show_hint();
+        copy->_show_hint();
+        QPointer<QLabel> hint_a(hints->_hint), hint_b(copy->_hint);
+        QVERIFY(hint_a && hint_b);
+        move_to(list->table->viewport(), center(list->table, 0, 2) + QPoint(0, 1));
         list.reset();
         settle();
         QVERIFY(a.isNull() && b.isNull());
+        QVERIFY(hint_a.isNull() && hint_b.isNull());  // the hint windows end with their controllers
         for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!(qobject_cast<QLabel*>(w) && w->isVisible()));
     }
 
