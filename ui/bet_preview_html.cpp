@@ -49,16 +49,25 @@ std::optional<QString> optional_text(const Json& v) {
 }  // namespace
 
 QString _escape(const QString& text) {
-    QString s = text;
-    s.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-    s.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
-    s.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    s.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
-    s.replace(QLatin1Char('\''), QStringLiteral("&#x27;"));
-    return s;
+    // One pass gives what the five replacements in their order give: none of
+    // them puts back a character that an earlier one looks for.
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+            case u'&': out += QLatin1String("&amp;"); break;
+            case u'<': out += QLatin1String("&lt;"); break;
+            case u'>': out += QLatin1String("&gt;"); break;
+            case u'"': out += QLatin1String("&quot;"); break;
+            case u'\'': out += QLatin1String("&#x27;"); break;
+            default: out += c;
+        }
+    }
+    return out;
 }
 
 QString _color_lottery_types(const QString& escaped) {
+    if (!escaped.contains(QChar(0x3010))) return escaped;  // no 【 at all
     QString s = escaped;
     s.replace(QStringLiteral("【香港】"), QStringLiteral("<span style=\"color:") + _HK_COLOR +
                                                QStringLiteral(";\">【香港】</span>"));
@@ -67,16 +76,25 @@ QString _color_lottery_types(const QString& escaped) {
     return s;
 }
 
+namespace {
+
+const QString kErrorLineOpen = QStringLiteral(
+    "<div style=\"color:#dc3545;background-color:#f8d7da;padding:8px;border-radius:4px;margin:2px 0;"
+    "border-left:4px solid #dc3545;\">");
+const QString kPlainLineOpen = QStringLiteral("<div style=\"padding:2px 0;border-bottom:1px solid #f8f9fa;color:") +
+                               order_table::ROW_TEXT_COLOR + QStringLiteral(";\">");
+
+}  // namespace
+
 QString _format_output_line(const QString& line) {
     const QString html = _color_lottery_types(_escape(line));
-    if (is_error_or_warning(line)) {
-        return QStringLiteral(
-                   "<div style=\"color:#dc3545;background-color:#f8d7da;padding:8px;border-radius:4px;margin:2px 0;"
-                   "border-left:4px solid #dc3545;\">") +
-               html + QStringLiteral("</div>");
-    }
-    return QStringLiteral("<div style=\"padding:2px 0;border-bottom:1px solid #f8f9fa;color:") +
-           order_table::ROW_TEXT_COLOR + QStringLiteral(";\">") + html + QStringLiteral("</div>");
+    const QString& open = is_error_or_warning(line) ? kErrorLineOpen : kPlainLineOpen;
+    QString out;
+    out.reserve(open.size() + html.size() + 6);
+    out += open;
+    out += html;
+    out += QLatin1String("</div>");
+    return out;
 }
 
 std::pair<int, double> _segment_stats(const Json& parsed_data) {
@@ -116,8 +134,9 @@ QString _segment_header_html(const QString& customer_name, int segment_count, do
     return header_html(customer_name, segment_count, segment_amount, unnamed_label, _BADGE_SUCCESS);
 }
 
-QString _segment_content_html(const Json& formatted_results, const ContentOptions& options) {
-    const QStringList lines = display_lines(formatted_results);
+namespace {
+
+QString content_html(const QStringList& lines, const ContentOptions& options) {
     QString out;
     if (!options.success) {
         for (const QString& line : lines)
@@ -138,6 +157,12 @@ QString _segment_content_html(const Json& formatted_results, const ContentOption
     return QStringLiteral("<div style=\"color:#6c757d;\">") + _escape(options.empty_hint) + QStringLiteral("</div>");
 }
 
+}  // namespace
+
+QString _segment_content_html(const Json& formatted_results, const ContentOptions& options) {
+    return content_html(display_lines(formatted_results), options);
+}
+
 QString build_segment_group_html(const QString& customer_name, const Json& formatted_results,
                                  const Json& parsed_data, const GroupOptions& options) {
     const QStringList lines = display_lines(formatted_results);
@@ -147,8 +172,8 @@ QString build_segment_group_html(const QString& customer_name, const Json& forma
     const auto [count, amount] = options.success ? _segment_stats(items) : std::pair<int, double>{0, 0.0};
     const QString header = header_html(customer_name, count, amount, options.unnamed_label,
                                        warn && options.success ? _BADGE_WARNING : _BADGE_SUCCESS);
-    const QString content = _segment_content_html(
-        formatted_results, {options.success, options.error, options.empty_hint, warn && options.success});
+    const QString content =
+        content_html(lines, {options.success, options.error, options.empty_hint, warn && options.success});
     return QStringLiteral("<div style=\"") + (warn ? _SEGMENT_GROUP_WARN : _SEGMENT_GROUP) + QStringLiteral("\">") +
            header + QStringLiteral("<div style=\"") + _SEGMENT_CONTENT + QStringLiteral("\">") + content +
            QStringLiteral("</div></div>");
