@@ -110,8 +110,9 @@ private slots:
         auto* hints = new EditRowHintController(t, 6);
         win.resize(760, 250);
         win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
         QApplication::setActiveWindow(&win);
-        QVERIFY(QTest::qWaitForWindowActive(&win));
+        QTest::qWaitForWindowActive(&win, 1000);  // a picture only: X without a window manager may not activate
         t->setFocus();
         t->selectRow(1);
         hover->set_hover_row(2);
@@ -139,8 +140,9 @@ private slots:
                              {"amount", 5}, {"count", 190}, {"total", 950}, {"odds", 1.25}, {"id", 3}}}));
         t->setMinimumSize(680, 170);
         panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QApplication::setActiveWindow(&panel);
-        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        QTest::qWaitForWindowActive(&panel, 1000);
         QTest::mouseClick(t->viewport(), Qt::LeftButton, {},
                           t->visualRect(t->model()->index(1, ODDS_COLUMN)).center());
         auto* editor = qobject_cast<QLineEdit*>(t->indexWidget(t->model()->index(1, ODDS_COLUMN)));
