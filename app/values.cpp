@@ -32,16 +32,18 @@ QString q(std::string_view utf8) {
 }
 
 QString q(std::u32string_view points) {
-    QString out;
-    out.reserve(static_cast<qsizetype>(points.size()));
+    qsizetype units = 0;
+    for (char32_t c : points) units += QChar::requiresSurrogates(c) && c <= 0x10FFFF ? 2 : 1;
+    QString out(units, Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
     for (char32_t c : points) {
         if (c > 0x10FFFF) {
-            out.append(QChar(QChar::ReplacementCharacter));
+            *d++ = QChar::ReplacementCharacter;
         } else if (QChar::requiresSurrogates(c)) {
-            out.append(QChar(QChar::highSurrogate(c)));
-            out.append(QChar(QChar::lowSurrogate(c)));
+            *d++ = QChar::highSurrogate(c);
+            *d++ = QChar::lowSurrogate(c);
         } else {
-            out.append(QChar(static_cast<char16_t>(c)));
+            *d++ = static_cast<char16_t>(c);
         }
     }
     return out;

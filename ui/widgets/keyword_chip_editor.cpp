@@ -1,6 +1,7 @@
 #include "ui/widgets/keyword_chip_editor.h"
 
 #include "app/values.h"
+#include "services/unicode_text.h"
 #include "ui/styles.h"
 
 #include <QAbstractItemView>
@@ -68,7 +69,7 @@ QFont _ui_font() { return styles::ui_font(10); }
 QFont _compact_font() { return styles::ui_font(9); }
 QFont _chip_remove_font() { return styles::ui_font(10); }
 
-QString _trim(const QString& text) { return text.trimmed(); }
+QString _trim(const QString& text) { return unicode_text::trim(text); }
 
 ScrollSnapshot _snapshot_ancestor_scroll(QWidget* widget) {
     ScrollSnapshot out;
