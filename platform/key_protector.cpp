@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
@@ -83,9 +85,11 @@ SecretBytes derive_wrap_key(const SecretBytes& secret, const Identity& id) {
     return key;
 }
 
-// Reads the secret; nullopt-like empty result when the file does not exist.
-SecretBytes read_secret(const fs::path& p, bool* missing) {
+// Reads the secret; an empty result when the file does not exist. A secret
+// of the wrong length is damaged: every wrap and unwrap with it fails.
+SecretBytes read_secret(const fs::path& p, bool* missing, bool* damaged = nullptr) {
     *missing = false;
+    if (damaged) *damaged = false;
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) {
@@ -111,8 +115,37 @@ SecretBytes read_secret(const fs::path& p, bool* missing) {
     ::close(fd);
     buf.resize(got);
     SecretBytes secret(std::move(buf));
-    if (secret.size() != kSecretLen) throw KeyProtectorError(Kind::Rejected, "user secret is damaged");
+    if (secret.size() != kSecretLen) {
+        if (damaged) {
+            *damaged = true;
+            return {};
+        }
+        throw KeyProtectorError(Kind::Rejected, "user secret is damaged");
+    }
     return secret;
+}
+
+// Renames a damaged secret to "<name>.damaged-<UTC time>" (nothing is
+// deleted), so that the next wrap makes a new one. Blobs wrapped with it were
+// lost with its damage; a secret that merely cannot be read now is never
+// moved, since a new one would strand every blob the old one wrapped.
+void move_damaged_secret_aside(const fs::path& p) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+    fs::path to;
+    for (int n = 0;; ++n) {
+        to = p.string() + ".damaged-" + stamp + (n ? "-" + std::to_string(n) : "");
+        if (!fs::exists(fs::symlink_status(to))) break;
+    }
+    std::error_code ec;
+    fs::rename(p, to, ec);
+    // Another process may have moved it (and made a new one) first.
+    if (ec && fs::exists(fs::symlink_status(p)))
+        throw KeyProtectorError(Kind::Unavailable, "cannot move the damaged user secret aside: " + ec.message());
+    std::fprintf(stderr, "key protector: damaged user secret moved aside to %s\n", to.c_str());
 }
 
 void fsync_dir(const fs::path& dir) {
@@ -303,9 +336,14 @@ std::string UserKeyProtector::protect(std::string_view data, std::string_view de
     }
     if (description.size() > 255) throw KeyProtectorError(Kind::Failed, "description too long");
     bool missing = false;
+    bool damaged = false;
     SecretBytes secret;
     try {
-        secret = read_secret(secret_path(id), &missing);
+        secret = read_secret(secret_path(id), &missing, &damaged);
+        if (damaged) {
+            move_damaged_secret_aside(secret_path(id));
+            secret = read_secret(secret_path(id), &missing);
+        }
         if (missing) {
             create_secret_if_missing(id);
             secret = read_secret(secret_path(id), &missing);
@@ -329,7 +367,13 @@ SecretBytes UserKeyProtector::unprotect(std::string_view blob) {
     if (blob.size() < header_len + kNonceLen + kTagLen) throw KeyProtectorError(Kind::Rejected, "blob too short");
     const Identity id = identity();
     bool missing = false;
-    SecretBytes secret = read_secret(secret_path(id), &missing);
+    bool damaged = false;
+    SecretBytes secret = read_secret(secret_path(id), &missing, &damaged);
+    if (damaged) {
+        // Nothing it wrapped can be opened any more.
+        move_damaged_secret_aside(secret_path(id));
+        throw KeyProtectorError(Kind::Rejected, "user secret was damaged: the blob cannot be unwrapped");
+    }
     if (missing) throw KeyProtectorError(Kind::Rejected, "no user secret: the blob belongs to another user or machine");
     SecretBytes wrap = derive_wrap_key(secret, id);
     return gcm_open(wrap, blob.substr(0, header_len), blob.substr(header_len));

@@ -83,8 +83,11 @@ struct Identity {
 };
 
 // Linux implementation. The secret (32 random bytes) is created on the first
-// wrap, mode 0600 in a 0700 folder, and never replaced; losing it makes every
-// blob it wrapped unreadable, as losing the Windows profile would.
+// wrap, mode 0600 in a 0700 folder; losing it makes every blob it wrapped
+// unreadable, as losing the Windows profile would. A secret of the wrong
+// length (damaged) is renamed aside ("<name>.damaged-<UTC time>") and the next
+// wrap makes a new one; a secret that cannot be read for another reason
+// (access denied, I/O error) is left as it is and the call fails.
 class UserKeyProtector final : public KeyProtector {
 public:
     // Uses Identity::current(), looked up at each call.

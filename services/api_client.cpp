@@ -505,7 +505,7 @@ Json ApiClient::upload_file(const QString& path, const QString& file_path, int t
             reply = _parse_response(api_client::_post_plain_file(url, headers, prefix, data, suffix, t, on_progress));
         }
     }
-    if (!values::truthy_at(reply, "success")) {
+    if (!api_client::reply_succeeded(reply)) {
         const Json& m = values::get(reply, "message");
         throw ApiError(values::truthy(m) ? values::qtext_form(m) : QStringLiteral("上传失败"));
     }
@@ -517,7 +517,7 @@ Json ApiClient::upload_file(const QString& path, const QString& file_path, int t
 Json ApiClient::call_checked(const QString& method, const QString& path, const Options& options,
                              const QString& default_text) {
     Json reply = request(method, path, options);
-    if (!values::truthy_at(reply, "success")) {
+    if (!api_client::reply_succeeded(reply)) {
         const bool has = reply.contains("message");
         throw ApiError(has ? api_client::utf8_text(values::message_text(reply["message"])) : default_text);
     }
@@ -588,7 +588,7 @@ Json ApiClient::login(const QString& license_code, const QString& username, cons
     o.json_body = std::move(body);
     auto [raw, status] = _request_raw(QStringLiteral("POST"), QStringLiteral("login.php"), o);
     Json reply = _parse_response(raw, status);
-    if (!values::truthy_at(reply, "success")) throw api_client::_login_error_from_payload(reply, status);
+    if (!api_client::reply_succeeded(reply)) throw api_client::_login_error_from_payload(reply, status);
     const Json& tok = values::get(reply, "token");
     set_token(tok.is_null() ? std::nullopt : std::optional<QString>(values::qtext_form(tok)));
     return reply;
@@ -627,7 +627,7 @@ SessionUser ApiClient::me() {
         }
         throw;
     }
-    if (!values::truthy_at(reply, "success")) {
+    if (!api_client::reply_succeeded(reply)) {
         const QString text = reply.contains("message") ? api_client::utf8_text(values::message_text(reply["message"]))
                                                        : QStringLiteral("获取用户信息失败");
         const Json& code = values::get(reply, "error_code");

@@ -40,6 +40,19 @@ std::optional<Json> parse_json_strict(const std::string& raw) {
     return out;
 }
 
+bool reply_succeeded(const Json& reply) {
+    const Json& v = values::get(reply, "success");
+    if (v.is_null()) return false;
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) return v.get<double>() != 0.0;
+    if (v.is_string()) {
+        const QString text = q(v.get_ref<const std::string&>()).trimmed().toLower();
+        if (text.isEmpty()) return false;
+        if (text == QLatin1String("true") || text == QLatin1String("1")) return true;
+    }
+    throw ApiError(kMalformedReplyText);
+}
+
 Json _extra_from_payload(const Json& payload) {
     Json extra = Json::object();
     if (!payload.is_object()) return extra;

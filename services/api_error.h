@@ -61,6 +61,16 @@ QString utf8_text(const std::string& s);
 // an empty or blank text and trailing garbage are not JSON.
 std::optional<Json> parse_json_strict(const std::string& raw);
 
+inline const QString kMalformedReplyText = QStringLiteral("响应格式错误");
+
+// A reply's "success", read so that no failure passes for success: true for
+// JSON true, a non-zero number, or a text that reads "true" or "1" (trimmed,
+// any case); false for false, 0, null, a missing key and the empty text. Any
+// other value ("false", "no", "0" as text, a list, a map) throws ApiError
+// "响应格式错误". (The loose truth rule of values::truthy stays for every
+// other field.)
+bool reply_succeeded(const Json& reply);
+
 // The session and update keys of an error reply, copied with their values
 // (present keys are copied even when null, false, 0 or empty).
 Json _extra_from_payload(const Json& payload);

@@ -1,6 +1,7 @@
 #include "services/bet_keywords.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -146,11 +147,16 @@ bool is_stale(const KeywordsSnapshot& snap, SteadyClock::time_point at) {
     return std::chrono::duration<double>(at - snap.loaded_at).count() > KEYWORDS_CACHE_TTL_SEC;
 }
 
-void install(std::shared_ptr<const BetKeywordsConfig> record, const QString& revision) {
+// False (nothing installed) when the session the load began under has
+// ended: the session end raises the generation before it empties this
+// cache, so the record is either dropped here or emptied by that.
+bool install(std::shared_ptr<const BetKeywordsConfig> record, const QString& revision, std::uint64_t generation) {
     const auto at = now();
     CacheState& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
+    if (session::generation() != generation) return false;
     s.snap = KeywordsSnapshot{std::move(record), revision, at};
+    return true;
 }
 
 // Installs only when the cache is still empty (a load that finished
@@ -223,6 +229,7 @@ BetKeywordsConfig load_bet_keywords(bool force) {
         const KeywordsSnapshot snap = get_bet_keywords_snapshot();
         if (snap.record && !force && !is_stale(snap, now())) return *snap.record;
     }
+    const std::uint64_t generation = session::generation();
     // Without a session this throws its own error, which reaches the caller.
     const std::shared_ptr<ApiClient> client = session::get_client();
     values::Json reply;
@@ -234,11 +241,16 @@ BetKeywordsConfig load_bet_keywords(bool force) {
     } catch (const ApiError&) {
         return load_bet_keywords_local();
     }
-    if (!values::truthy_at(reply, "success")) return load_bet_keywords_local();
+    bool ok = false;
+    try {
+        ok = api_client::reply_succeeded(reply);
+    } catch (const ApiError&) {
+        // A reply that cannot be read counts as no reply.
+    }
+    if (!ok) return load_bet_keywords_local();
     auto record = std::make_shared<const BetKeywordsConfig>(config_from_reply(reply));
     const QString revision = revision_from_reply(reply);
-    install(record, revision);
-    _mirror_save(*record, revision);
+    if (install(record, revision, generation)) _mirror_save(*record, revision);
     return *record;
 }
 

@@ -60,8 +60,9 @@ std::optional<BetKeywordsConfig> config_from_mirror_payload(const values::Json& 
 // ---- the process-wide cache -------------------------------------------------
 //
 // One snapshot of record, revision and load time, replaced as a whole under
-// a lock: background loads write it while the GUI thread reads it. The
-// cache belongs to the process, not to a login.
+// a lock: background loads write it while the GUI thread reads it. It is
+// emptied at every session start and end (another tenant's keywords must not
+// steer this one's text), and a load that outlived its session keeps nothing.
 
 struct KeywordsSnapshot {
     std::shared_ptr<const BetKeywordsConfig> record;  // null: nothing cached

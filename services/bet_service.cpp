@@ -61,7 +61,7 @@ QString refusal_text(const Json& reply, const char* fallback) {
 }
 
 Json checked(const Json& reply, const char* fallback) {
-    if (!values::truthy_at(reply, "success")) throw ApiError(refusal_text(reply, fallback));
+    if (!api_client::reply_succeeded(reply)) throw ApiError(refusal_text(reply, fallback));
     return reply;
 }
 
@@ -316,7 +316,7 @@ Json BetService::_normalize_parse_response(const Json& reply) {
     const double total = read_total(values::get(reply, "total_amount"));
 
     Json out = Json::object();
-    if (!values::truthy_at(reply, "success")) {
+    if (!api_client::reply_succeeded(reply)) {
         out["success"] = false;
         QString err;
         if (values::truthy_at(reply, "message"))

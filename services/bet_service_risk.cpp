@@ -100,7 +100,7 @@ Json BetService::get_tm_risk(std::optional<long long> customer_id, const QString
         o.timeout = 8;
         o.connect_timeout = 2.0;
         Json reply = client->get(QStringLiteral("customer_tm_risk.php"), o);
-        if (!values::truthy_at(reply, "success")) refuse_with_message(reply, QStringLiteral("风险查询失败"));
+        if (!api_client::reply_succeeded(reply)) refuse_with_message(reply, QStringLiteral("风险查询失败"));
         try {
             if (local_store::is_open()) local_store::put_cache_blob(mirror_key, reply);
         } catch (...) {
@@ -161,7 +161,7 @@ Json BetService::get_number_bet_records(const Json& number, const QString& lotte
     o.params = params;
     o.timeout = 15;
     Json reply = session::get_client()->get(QStringLiteral("number_bet_records.php"), o);
-    if (!values::truthy_at(reply, "success")) refuse_with_message(reply, QStringLiteral("查询失败"));
+    if (!api_client::reply_succeeded(reply)) refuse_with_message(reply, QStringLiteral("查询失败"));
     return reply;
 }
 
@@ -171,7 +171,7 @@ Json BetService::list_supplier_bets(const QString& lottery_type, long long limit
     ApiClient::Options o;
     o.params = params;
     Json reply = session::get_client()->get(QStringLiteral("supplier_bets.php"), o);
-    if (!values::truthy_at(reply, "success")) {
+    if (!api_client::reply_succeeded(reply)) {
         const std::string error = values::message_text(values::get(reply, "error"));
         if (!error.empty()) throw ApiError(values::q(error));
         const std::string message = values::message_text(values::get(reply, "message"));

@@ -88,7 +88,7 @@ using Json = nlohmann::ordered_json;
 }
 
 Json checked(const Json& reply, const QString& fixed_text) {
-    if (!values::truthy_at(reply, "success")) refuse(reply, fixed_text);
+    if (!api_client::reply_succeeded(reply)) refuse(reply, fixed_text);
     return reply;
 }
 
@@ -156,16 +156,12 @@ Json CustomerService::list_customers(const QString& customer_type, const QString
     if (!allow_network) return mirrored_list(customer_type, sort).value_or(Json::array());
 
     const std::string key = customers_cache_key(customer_type, sort);
-    auto client = session::get_client();  // no session: not an ApiError, no fall-back
+    session::get_client();  // no session: not an ApiError, no fall-back
     std::function<Json()> loader = [&]() -> Json {
-        ApiClient::Options o = options(10, 2);
-        Json params{{"sort", values::s(sort)}};
-        if (!customer_type.isEmpty()) params["customer_type"] = values::s(customer_type);
-        o.params = params;
-        Json reply = checked(client->get(QStringLiteral("customers.php"), o), QStringLiteral("获取客户失败"));
-        const Json& c = values::get(reply, "customers");
-        Json rows = values::truthy(c) && c.is_array() ? c : Json::array();
-        if (!customer_type.isEmpty()) {
+        const std::uint64_t generation = session::generation();
+        Json rows = fetch_customers(customer_type, sort);
+        // A list that outlived its session is not the open store's to keep.
+        if (!customer_type.isEmpty() && session::generation() == generation) {
             try {
                 if (local_store::is_open())
                     local_store::put_customers(values::s(customer_type), values::s(sort), rows);
@@ -185,8 +181,19 @@ Json CustomerService::list_customers(const QString& customer_type, const QString
     }
 }
 
+Json CustomerService::fetch_customers(const QString& customer_type, const QString& sort) {
+    auto client = session::get_client();
+    ApiClient::Options o = options(10, 2);
+    Json params{{"sort", values::s(sort)}};
+    if (!customer_type.isEmpty()) params["customer_type"] = values::s(customer_type);
+    o.params = params;
+    Json reply = checked(client->get(QStringLiteral("customers.php"), o), QStringLiteral("获取客户失败"));
+    const Json& c = values::get(reply, "customers");
+    return values::truthy(c) && c.is_array() ? c : Json::array();
+}
+
 Json CustomerService::create_customer(const QString& name, const QString& phone, const QString& customer_type,
-                                      bool cloud_only) {
+                                      bool cloud_only, const QString& idempotency_key) {
     if (!cloud_only && _local_store_open()) {
         repository::CustomerRepository repo(this);
         Json record = repo.create_customer_outbox(values::s(name), values::s(phone), values::s(customer_type));
@@ -196,6 +203,8 @@ Json CustomerService::create_customer(const QString& name, const QString& phone,
     }
     ApiClient::Options o;
     o.json_body = Json{{"name", values::s(name)}, {"phone", values::s(phone)}, {"customer_type", values::s(customer_type)}};
+    const QString key = idempotency_key.trimmed();
+    if (!key.isEmpty()) (*o.json_body)["idempotency_key"] = values::s(key);
     Json reply = checked(session::get_client()->post(QStringLiteral("customers.php"), o), QStringLiteral("添加客户失败"));
     invalidate_cache();
     return customer_or_reply(reply);
@@ -315,7 +324,7 @@ Json CustomerService::list_customer_bets(const Json& customer_id, const std::opt
     ApiClient::Options o = options(15);
     o.params = params;
     Json reply = session::get_client()->get(QStringLiteral("customer_bets.php"), o);
-    if (values::truthy_at(reply, "success")) return reply;
+    if (api_client::reply_succeeded(reply)) return reply;
     const std::string message = values::message_text(values::get(reply, "message"));
     if (!message.empty()) throw ApiError(values::q(message));
     if (reply.contains("error")) throw ApiError(values::q(values::message_text(reply["error"])));

@@ -60,8 +60,15 @@ public:
     // because the server failed has `_from_mirror` true on every record.
     Json list_customers(const QString& customer_type = {}, const QString& sort = QStringLiteral("id_desc"),
                         bool allow_network = true);
+    // The list straight from the server: no cache, no mirror written or
+    // read in its place. ApiError when the server cannot say.
+    Json fetch_customers(const QString& customer_type, const QString& sort = QStringLiteral("id_desc"));
+    // `idempotency_key` (the outbox entry's, on a replay) goes in the body
+    // when not empty, so that a server honouring keys answers a repeat with
+    // the customer it made first.
     Json create_customer(const QString& name, const QString& phone = {},
-                         const QString& customer_type = QStringLiteral("buyer"), bool cloud_only = false);
+                         const QString& customer_type = QStringLiteral("buyer"), bool cloud_only = false,
+                         const QString& idempotency_key = {});
     // `customer_id`: an integer or a text holding one.
     Json update_customer(const Json& customer_id, const QString& name, const QString& phone = {},
                          const QString& customer_type = QStringLiteral("buyer"), bool cloud_only = false);

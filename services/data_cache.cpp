@@ -1,6 +1,7 @@
 #include "services/data_cache.h"
 
 #include "services/local_store.h"
+#include "services/session.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -64,6 +65,18 @@ std::shared_ptr<const std::any> lookup(const std::string& key, Clock::time_point
 
 void store(const std::string& key, Clock::time_point at, std::shared_ptr<const std::any> value) {
     std::lock_guard lk(g_lock);
+    g_entries[key] = Entry{at, std::move(value)};
+}
+
+std::uint64_t generation() { return session::generation(); }
+
+void store_if_current(const std::string& key, Clock::time_point at, std::shared_ptr<const std::any> value,
+                      std::uint64_t generation) {
+    // Checked under the cache lock: a session end raises the generation
+    // before it empties the cache, so a value is either dropped here or
+    // stored before the emptying.
+    std::lock_guard lk(g_lock);
+    if (session::generation() != generation) return;
     g_entries[key] = Entry{at, std::move(value)};
 }
 

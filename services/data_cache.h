@@ -10,6 +10,7 @@
 
 #include <any>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,12 @@ Clock::time_point now();
 // The stored value when fresh: (now - stored) <= ttl_sec.
 std::shared_ptr<const std::any> lookup(const std::string& key, Clock::time_point now, double ttl_sec);
 void store(const std::string& key, Clock::time_point at, std::shared_ptr<const std::any> value);
+// The session generation (session::generation) a load starts under.
+std::uint64_t generation();
+// Stores only while `generation` is still the session's: the value of a load
+// that outlived its session is dropped.
+void store_if_current(const std::string& key, Clock::time_point at, std::shared_ptr<const std::any> value,
+                      std::uint64_t generation);
 
 template <class T>
 bool is_nothing(const T& v) {
@@ -45,14 +52,16 @@ bool is_nothing(const T& v) {
 // The cached value of `key` when fresh, else what `loader` returns, which is
 // then stored with the time taken at the start of this call. The loader runs
 // with no lock held; an error it raises reaches the caller and stores nothing.
-// A value stored under another type counts as a miss.
+// A value stored under another type counts as a miss. A load that was still
+// running when its session ended stores nothing (the caller still gets it).
 template <class T>
 T cache_get(const std::string& key, const std::function<T()>& loader, double ttl_sec) {
     const Clock::time_point now = detail::now();
     if (auto hit = detail::lookup(key, now, ttl_sec))
         if (const T* v = std::any_cast<T>(hit.get())) return *v;
+    const std::uint64_t generation = detail::generation();
     T value = loader();
-    detail::store(key, now, std::make_shared<const std::any>(value));
+    detail::store_if_current(key, now, std::make_shared<const std::any>(value), generation);
     return value;
 }
 

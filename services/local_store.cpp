@@ -4,6 +4,7 @@
 #include "app/atomic_file.h"
 #include "app/values.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QStringView>
 
@@ -438,37 +439,50 @@ std::pair<fs::path, fs::path> _paths_for_scope(const QString& scope) {
             dir / app_paths::from_qstring(QStringLiteral("cache_") + part + QStringLiteral(".key"))};
 }
 
-std::optional<OpenRecovery> open_store(const QString& scope_in) {
-    QString scope = scope_in.isEmpty() ? QStringLiteral("default") : scope_in;
-    scope = scope.trimmed();
-    if (scope.isEmpty()) scope = QStringLiteral("default");
+namespace {
 
-    std::lock_guard lk(g_lock);
-    if (is_open() && current_scope() == scope) return std::nullopt;
-    close_store();
+constexpr const char* kScopeMetaKey = "store_scope";
 
-    const auto [sealed, key_path] = _paths_for_scope(scope);
-    std::optional<OpenRecovery> recovery;
+bool has_image(const fs::path& sealed) {
+    std::error_code ec;
+    return fs::is_regular_file(sealed, ec) && fs::file_size(sealed, ec) > 0 && !ec;
+}
+
+// A store pair opened: its key and connection, what was done with an
+// unreadable pair, and whether the store is new (nothing was in it).
+struct OpenedPair {
     SecretBytes key;
     ConnPtr conn;
+    std::optional<OpenRecovery> recovery;
+    bool fresh = false;
+};
 
+OpenedPair open_pair(const fs::path& sealed, const fs::path& key_path) {
+    OpenedPair out;
     auto attempt = [&] {
-        key = local_crypto::load_or_create_data_key(key_path);
-        conn = _connect_memory_from_disk(sealed, key);
+        out.key = local_crypto::load_or_create_data_key(key_path);
+        out.conn = _connect_memory_from_disk(sealed, out.key);
     };
     auto recover = [&](const std::string& message) {
-        key.wipe();
-        conn.reset();
+        out.key.wipe();
+        out.conn.reset();
         OpenRecovery r;
         r.error = message;
         r.moved_aside = move_pair_aside(sealed, key_path);
-        recovery = std::move(r);
+        out.recovery = std::move(r);
+        out.fresh = true;
         attempt();
     };
 
     std::error_code ec;
-    const bool sealed_has_data = fs::is_regular_file(sealed, ec) && fs::file_size(sealed, ec) > 0 && !ec;
-    if (sealed_has_data && !fs::exists(fs::symlink_status(key_path))) {
+    const bool sealed_exists = fs::exists(fs::symlink_status(sealed, ec));
+    const bool sealed_has_data = has_image(sealed);
+    out.fresh = !sealed_has_data;
+    if (sealed_exists && !fs::is_regular_file(sealed, ec)) {
+        // A folder (or the like) in its place is no store; taking it for a
+        // missing one would make every flush fail.
+        recover(local_crypto::kMsgBadFormat);
+    } else if (sealed_has_data && !fs::exists(fs::symlink_status(key_path))) {
         // The key of this file is gone: a new key would never open it.
         recover(local_crypto::kMsgDecryptFailed);
     } else {
@@ -482,12 +496,63 @@ std::optional<OpenRecovery> open_store(const QString& scope_in) {
             recover(e.what());
         }
     }
+    return out;
+}
 
+std::optional<std::string> recorded_scope(sqlite3* db) {
+    Stmt st(db, "SELECT value FROM meta WHERE key = ?1");
+    st.bind(1, std::string(kScopeMetaKey));
+    if (!st.step()) return std::nullopt;
+    return st.text_at(0);
+}
+
+void record_scope(sqlite3* db, const QString& scope) {
+    Stmt(db, "INSERT OR REPLACE INTO meta (key, value, updated_at) VALUES (?1, ?2, ?3)")
+        .bind(1, std::string(kScopeMetaKey))
+        .bind(2, scope.toStdString())
+        .bind(3, now_seconds())
+        .run();
+}
+
+}  // namespace
+
+std::pair<fs::path, fs::path> _own_paths_for_scope(const QString& scope) {
+    const fs::path dir = local_data_dir();
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(scope.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    const QString stem = QStringLiteral("cache_") + _file_name_part(scope) + QLatin1Char('_') + hash;
+    return {dir / app_paths::from_qstring(stem + QStringLiteral(".db.enc")),
+            dir / app_paths::from_qstring(stem + QStringLiteral(".key"))};
+}
+
+std::optional<OpenRecovery> open_store(const QString& scope_in) {
+    QString scope = scope_in.isEmpty() ? QStringLiteral("default") : scope_in;
+    scope = scope.trimmed();
+    if (scope.isEmpty()) scope = QStringLiteral("default");
+
+    std::lock_guard lk(g_lock);
+    if (is_open() && current_scope() == scope) return std::nullopt;
+    close_store();
+
+    auto [sealed, key_path] = _paths_for_scope(scope);
+    OpenedPair opened = open_pair(sealed, key_path);
+    // Another scope that cleans to the same name owns that pair: this one
+    // gets a pair of its own, named with a hash of the exact scope.
+    if (auto owner = recorded_scope(opened.conn.get()); owner && *owner != scope.toStdString()) {
+        opened = OpenedPair{};
+        std::tie(sealed, key_path) = _own_paths_for_scope(scope);
+        opened = open_pair(sealed, key_path);
+    }
+    // A store made now records whose it is; one made before stores recorded
+    // their scope opens as it always did.
+    if (opened.fresh && !recorded_scope(opened.conn.get())) record_scope(opened.conn.get(), scope);
+
+    std::optional<OpenRecovery> recovery = std::move(opened.recovery);
     g_db_path = sealed;
-    g_key = std::move(key);
+    g_key = std::move(opened.key);
     g_dirty.store(false);
     set_scope(scope);
-    g_conn.store(conn.release());
+    g_conn.store(opened.conn.release());
     g_generation.fetch_add(1);
     {
         std::lock_guard slk(g_scope_mu);
@@ -561,10 +626,12 @@ void wipe_store(const QString& scope) {
     const QString target = scope.isEmpty() ? current_scope() : scope;
     if (is_open() && target == current_scope()) close_store();
     if (target.isEmpty()) return;
-    const auto [sealed, key_path] = _paths_for_scope(target);
-    std::error_code ec;
-    fs::remove(sealed, ec);
-    fs::remove(key_path, ec);
+    // The scope's own pair, when a colliding scope made it take one, too.
+    for (const auto& [sealed, key_path] : {_paths_for_scope(target), _own_paths_for_scope(target)}) {
+        std::error_code ec;
+        fs::remove(sealed, ec);
+        fs::remove(key_path, ec);
+    }
 }
 
 // ---- outbox ----
@@ -762,6 +829,17 @@ std::optional<std::string> meta_get(const std::string& key) {
     st.bind(1, key);
     if (!st.step()) return std::nullopt;
     return st.text_at(0);
+}
+
+std::vector<std::pair<std::string, std::string>> meta_with_prefix(const std::string& prefix) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    // substr instead of LIKE: "_" and "%" in the prefix are plain characters.
+    Stmt st(db, "SELECT key, value FROM meta WHERE substr(key, 1, length(?1)) = ?1 ORDER BY key");
+    st.bind(1, prefix);
+    std::vector<std::pair<std::string, std::string>> out;
+    while (st.step()) out.emplace_back(st.text_at(0), st.text_at(1));
+    return out;
 }
 
 void meta_set(const std::string& key, const std::string& value) {

@@ -72,6 +72,11 @@ struct OpenRecovery {
 // in it and the user should be told. Throws when no store could be opened
 // (for example the key cannot be wrapped, a file cannot be read); no store is
 // open then.
+//
+// A store records its exact scope when it is made. A scope whose cleaned
+// file name holds the store of another scope ("a.b_7" and "a/b_7") leaves
+// that pair alone and uses a pair of its own (_own_paths_for_scope); a store
+// made before scopes were recorded opens as always.
 std::optional<OpenRecovery> open_store(const QString& scope);
 // The recovery of the last successful open, if it made one.
 std::optional<OpenRecovery> last_open_recovery();
@@ -103,6 +108,10 @@ std::recursive_mutex& _lock();
 std::filesystem::path local_data_dir();
 // (sealed file, key file) of a scope.
 std::pair<std::filesystem::path, std::filesystem::path> _paths_for_scope(const QString& scope);
+// The pair a scope uses when the pair of its cleaned name records another
+// scope: the cleaned name, "_" and the first 16 hex digits of the SHA-256 of
+// the exact scope.
+std::pair<std::filesystem::path, std::filesystem::path> _own_paths_for_scope(const QString& scope);
 // Letters and digits (Unicode), "-" and "_" kept, anything else "_"; at most
 // 64 characters.
 QString _file_name_part(const QString& scope);
@@ -156,6 +165,8 @@ struct SyncedRevision {
 
 std::optional<std::string> meta_get(const std::string& key);
 void meta_set(const std::string& key, const std::string& value);
+// (key, value) of every meta row whose key begins with `prefix`, by key.
+std::vector<std::pair<std::string, std::string>> meta_with_prefix(const std::string& prefix);
 
 // Replaces the list (customer_type, sort_key) by `rows` (a JSON array of
 // customer records); records with no id (or id 0) are left out, the last

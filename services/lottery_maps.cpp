@@ -3,16 +3,17 @@
 #include "app/values.h"
 #include "services/api_client.h"
 #include "services/api_error.h"
+#include "services/api_worker.h"
 #include "services/local_store.h"
 #include "services/session.h"
 
 #include <QCoreApplication>
 #include <QThread>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace lottery_maps {
 
@@ -74,30 +75,35 @@ ZodiacMap map_from_reply(const Json& zodiac_map) {
     return out;
 }
 
-// Installs a map with its revision and time as one step.
-void install(const ZodiacMap& m, const std::string& revision) {
+// Installs a map with its revision and time as one step, unless the session
+// the load began under has ended (the session end raises the generation
+// before it drops this cache, so the map is either dropped here or dropped
+// by that). False when dropped.
+bool install(const ZodiacMap& m, const std::string& revision, std::uint64_t generation) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
+    if (session::generation() != generation) return false;
     risk_maps::apply_zodiac_map(m);
     s.revision = revision;
     s.loaded_at = now_locked(s);
+    return true;
 }
 
-std::optional<ZodiacMap> from_server() {
+std::optional<ZodiacMap> from_server(std::uint64_t generation) {
     std::shared_ptr<ApiClient> client = session::get_client();  // not logged in: reaches the caller
     Json reply;
     try {
         reply = client->get(QStringLiteral("lottery_maps.php"));
+        if (!api_client::reply_succeeded(reply)) return std::nullopt;
     } catch (const ApiError&) {
         return std::nullopt;
     }
-    if (!values::truthy_at(reply, "success")) return std::nullopt;
     const Json& zm = values::get(reply, "zodiac_map");
     if (!zm.is_object() || zm.empty()) return std::nullopt;
 
     const ZodiacMap m = map_from_reply(zm);
     const std::string revision = values::text_or_empty(values::get(reply, "revision"));
-    install(m, revision);
+    if (!install(m, revision, generation)) return m;  // another session's: kept nowhere
     try {
         if (local_store::is_open()) local_store::put_lottery_maps(to_json(m), revision);
     } catch (...) {
@@ -106,13 +112,13 @@ std::optional<ZodiacMap> from_server() {
     return m;
 }
 
-std::optional<ZodiacMap> from_mirror() {
+std::optional<ZodiacMap> from_mirror(std::uint64_t generation) {
     try {
         if (!local_store::is_open()) return std::nullopt;
         const auto rec = local_store::get_lottery_maps();
         if (!rec || !rec->value.is_object() || rec->value.empty()) return std::nullopt;
         const ZodiacMap m = from_json(rec->value);
-        install(m, rec->revision);
+        if (!install(m, rec->revision, generation)) return std::nullopt;
         return m;
     } catch (...) {
         return std::nullopt;  // unreadable mirror: keep what is active
@@ -134,17 +140,28 @@ void start_background_reload() {
         s.reload_running = true;
         s.last_reload_start = now;
     }
-    std::thread([] {
-        try {
-            load_lottery_maps(false);
-        } catch (...) {
-            // No session, or a failure nobody waits for: the active map stays.
-        }
+    // A background task like any other: the application waits for it at
+    // quit, and what it loads for a session that has ended is dropped.
+    auto finished = [] {
         State& st = state();
         std::lock_guard<std::mutex> lock(st.mu);
         st.reload_running = false;
         st.idle.notify_all();
-    }).detach();
+    };
+    try {
+        api_worker::run_api_task(
+            [finished] {
+                try {
+                    load_lottery_maps(false);
+                } catch (...) {
+                    // No session, or a failure nobody waits for: the active map stays.
+                }
+                finished();
+            },
+            [] {}, [](std::exception_ptr) {});
+    } catch (...) {
+        finished();
+    }
 }
 
 }  // namespace
@@ -161,10 +178,11 @@ ZodiacMap load_lottery_maps(bool force) {
         std::lock_guard<std::mutex> lock(s.mu);
         if (fresh_locked(s)) return risk_maps::get_zodiac_map();
     }
-    if (auto m = from_server()) return *m;
-    if (auto m = from_mirror()) return *m;
+    const std::uint64_t generation = session::generation();
+    if (auto m = from_server(generation)) return *m;
+    if (auto m = from_mirror(generation)) return *m;
     std::lock_guard<std::mutex> lock(s.mu);
-    s.revision.clear();
+    if (session::generation() == generation) s.revision.clear();
     return risk_maps::get_zodiac_map();
 }
 

@@ -4,9 +4,10 @@
 // replaced by the mirror (or left as it is) when the server gives nothing
 // usable. Callers always receive a map.
 //
-// The cache belongs to the running program, not to a login. Loads may run
-// on any thread at once; each installs its map, revision and time together,
-// and the one that finishes last decides.
+// The cache is emptied at every session start and end, and a load that
+// outlived its session installs nothing. Loads may run on any thread at
+// once; each installs its map, revision and time together, and the one that
+// finishes last decides.
 #pragma once
 
 #include "services/risk_maps.h"

@@ -68,11 +68,24 @@ Json CustomerCreatePayload::to_json() const {
     j["name"] = name;
     j["phone"] = phone;
     j["customer_type"] = customer_type;
+    if (known_same_name_ids) {
+        Json ids = Json::array();
+        for (long long id : *known_same_name_ids) ids.push_back(id);
+        j[kKnownSameNameIds] = std::move(ids);
+    }
     return j;
 }
 
 CustomerCreatePayload CustomerCreatePayload::from_json(const Json& p) {
-    return {int_field(p, "temp_id"), text_field(p, "name"), text_field(p, "phone"), customer_type_field(p)};
+    CustomerCreatePayload out{int_field(p, "temp_id"), text_field(p, "name"), text_field(p, "phone"),
+                              customer_type_field(p), std::nullopt};
+    const Json& known = values::get(p, kKnownSameNameIds);
+    if (known.is_array()) {
+        out.known_same_name_ids.emplace();
+        for (const Json& v : known)
+            if (auto id = values::to_int(v)) out.known_same_name_ids->push_back(*id);
+    }
+    return out;
 }
 
 Json CustomerUpdatePayload::to_json() const {

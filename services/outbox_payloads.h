@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,19 @@ Json decode_payload(const Json& payload_json);
 // "buyer" unless the value is "supplier".
 std::string normalised_customer_type(const std::string& type);
 
+// Keys a creation's replay keeps beside the fields above: the ids of the
+// customers of that name the local list held when it was queued (never
+// adopted in its place), and the mark, made durable before the request goes
+// out, that the server may have the customer already.
+inline constexpr const char* kKnownSameNameIds = "known_same_name_ids";
+inline constexpr const char* kCreateRequestSent = "request_sent";
+
 struct CustomerCreatePayload {
     long long temp_id = 0;
     std::string name;
     std::string phone;
     std::string customer_type = "buyer";  // stored as given
+    std::optional<std::vector<long long>> known_same_name_ids;  // written only when set
     Json to_json() const;
     static CustomerCreatePayload from_json(const Json& payload);
 };

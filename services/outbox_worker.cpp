@@ -14,8 +14,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <set>
 #include <cstdint>
 #include <thread>
 
@@ -111,6 +114,70 @@ long long existing_customer(long long customer) {
     const long long resolved = resolved_customer(customer);
     if (resolved < 0) throw coded("客户尚未同步到云端", "DEPENDENCY_PENDING");
     return resolved;
+}
+
+// The code of a creation whose outcome could not be learnt: the listing
+// that would tell whether the server has the customer failed. It waits.
+constexpr const char* kCodeCreationUnsure = "CREATION_UNSURE";
+
+// Seals the store now, so that what was just recorded outlives a crash. A
+// seal that fails leaves the change to the pass's own flush.
+void flush_now() {
+    on_store([] {
+        try {
+            local_store::flush_store();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "outbox: store not sealed after a customer creation step: %s\n", e.what());
+        }
+    });
+}
+
+// The customer a creation that may have reached the server made there: the
+// one of that name and type that was not known when the creation was queued
+// and that no other temporary id stands for (the lowest id when several).
+std::optional<long long> adoptable_customer(customer_service::CustomerService& cs, const Json& body,
+                                            long long temp_id) {
+    const std::string name = op::text_field(body, "name");
+    Json rows;
+    try {
+        rows = cs.fetch_customers(qs(op::customer_type_field(body)), QStringLiteral("id_desc"));
+    } catch (const ApiError& e) {
+        throw ApiError(e.message(), e.status(), QString::fromLatin1(kCodeCreationUnsure));
+    }
+    const auto known = op::CustomerCreatePayload::from_json(body).known_same_name_ids;
+    const std::set<long long> taken = on_store([&] { return repository::real_ids_taken_by_other_temp_ids(temp_id); });
+    std::optional<long long> best;
+    for (const Json& r : rows) {
+        const long long rid = op::int_field(r, "id");
+        if (rid <= 0 || op::text_field(r, "name") != name || taken.count(rid)) continue;
+        if (known && std::find(known->begin(), known->end(), rid) != known->end()) continue;
+        if (!best || rid < *best) best = rid;
+    }
+    return best;
+}
+
+// The server's id of the customer a queued creation makes. A creation that
+// reached the server before (its id recorded, or its request sent with the
+// outcome lost) is not sent blindly again: the recorded id, else the customer
+// the server listed for it, is taken. Otherwise the request is marked sent,
+// durably, and goes out under the entry's key.
+long long created_customer_id(long long entry_id, const Json& body, const std::string& key,
+                              customer_service::CustomerService& cs) {
+    const long long temp_id = op::int_field(body, "temp_id");
+    if (temp_id < 0)
+        if (auto real = on_store([&] { return repository::real_id_for_temp_customer(temp_id); })) return *real;
+    if (values::truthy_at(body, op::kCreateRequestSent)) {
+        if (auto adopted = adoptable_customer(cs, body, temp_id)) return *adopted;
+    } else {
+        Json marked = body;
+        marked[op::kCreateRequestSent] = true;
+        on_store([&] { local_store::outbox_replace_payload(entry_id, marked); });
+        flush_now();
+    }
+    Json created = cs.create_customer(qs(op::text_field(body, "name")), qs(op::text_field(body, "phone")),
+                                      qs(op::customer_type_field(body)), true, qs(key));
+    if (!created.is_object()) created = Json::object();
+    return op::int_field(created, "id");
 }
 
 void refresh_customer_mirror(customer_service::CustomerService& cs, const Json& body) {
@@ -249,12 +316,25 @@ void kick_here(QObject* parent) {
     _status(QStringLiteral("正在写入（%1）…").arg(n));
     Owner owner{QPointer<QObject>(parent), parent != nullptr};
     try {
+        step("start", 0);
         api_worker::run_api_task([] { return _work(); }, [owner](ReplayStats stats) { _ok(stats, owner); },
                                  [owner](std::exception_ptr e) { _err(std::move(e), owner); }, nullptr);
     } catch (...) {
-        std::lock_guard lk(_busy_lock);
-        _busy = false;
-        throw;
+        {
+            std::lock_guard lk(_busy_lock);
+            _busy = false;
+        }
+        // Kicks arrive from timers and queued calls, where an exception
+        // would end the program: the next kick tries again.
+        std::string what = "unknown error";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        std::fprintf(stderr, "outbox: a replay pass could not be started: %s\n", what.c_str());
+        std::fflush(stderr);
     }
 }
 
@@ -402,17 +482,17 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
 
     try {
         if (domain == op::kCustomer && kind == op::kCreate) {
-            Json created = cs.create_customer(qs(op::text_field(body, "name")), qs(op::text_field(body, "phone")),
-                                              qs(op::customer_type_field(body)), true);
-            if (!created.is_object()) created = Json::object();
-            const long long real_id = op::int_field(created, "id");
+            const long long real_id = created_customer_id(id, body, key, cs);
             const long long temp_id = op::int_field(body, "temp_id");
             if (temp_id < 0 && real_id > 0) {
                 // Kept in the store, so orders queued later with the
-                // temporary id still go out under the real one.
+                // temporary id still go out under the real one; sealed at
+                // once, so a crash from here on never forgets the customer.
                 on_store([&] { repository::remember_real_customer_id(temp_id, real_id); });
                 _remap_temp_customer_id(temp_id, real_id);
+                flush_now();
             }
+            cs.invalidate_cache();  // an adopted customer is not in a list cached before
             refresh_customer_mirror(cs, body);
             mark_done(id);
             data_cache::bump_business_data();
@@ -476,7 +556,7 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
         const std::string code = e.code().toStdString();
         const std::string& message = e.message_utf8();
         std::string status;
-        if (customer_service::_is_network_api_error(e) || code == "DEPENDENCY_PENDING")
+        if (customer_service::_is_network_api_error(e) || code == "DEPENDENCY_PENDING" || code == kCodeCreationUnsure)
             status = local_store::kPending;
         else if (code == "CONFLICT" || code == "NOT_FOUND" || code == "SYNC_PARSE_FAILED" || contains(message, "无法删除"))
             status = local_store::kConflict;

@@ -63,7 +63,8 @@ void _status(const QString& text);
 // One pass, blocking (worker thread). Stops with the store's error when the
 // store it began on is closed or replaced meanwhile.
 ReplayStats process_pending_sync(int limit = 10);
-// Returns at once; starts a pass in the background when one is due. May be
+// Returns at once and never throws (a pass that cannot be started is reported
+// on the error stream); starts a pass in the background when one is due. May be
 // called from any thread: off the GUI thread the kick is posted to it.
 void kick_outbox_async(QObject* parent = nullptr);
 void _schedule_kick(QObject* parent = nullptr, double delay_sec = 0.0);
@@ -95,7 +96,8 @@ void _remap_temp_customer_id(long long temp_id, long long real_id);
 void _set_retry_delay_for_tests(double seconds);
 bool _is_busy_for_tests();
 // Called with "claimed" after an entry was claimed and with "sent" after its
-// server work succeeded, before it is marked done (empty to remove).
+// server work succeeded, before it is marked done, and with "start" (id 0) on
+// the GUI thread just before a kick starts its pass (empty to remove).
 void _set_step_hook_for_tests(std::function<void(const char* step, long long id)> hook);
 // Waits until no pass is running or has its report pending (GUI thread pumps events).
 void _reset_for_tests();

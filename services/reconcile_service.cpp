@@ -83,7 +83,7 @@ Json ReconcileService::fetch(const QString& date, const QString& lottery_type, c
         opt.params = query;
         opt.timeout = 60;
         Json reply = client->get(QStringLiteral("customers_data.php"), opt);
-        if (!values::truthy_at(reply, "success")) refuse(reply, QStringLiteral("获取对单数据失败"));
+        if (!api_client::reply_succeeded(reply)) refuse(reply, QStringLiteral("获取对单数据失败"));
         mirror_put(mirror_key, reply);
         return reply;
     } catch (const ApiError&) {
@@ -99,7 +99,7 @@ Json ReconcileService::fetch_customer_detail(const Json& customer_id, const QStr
     opt.params = customer_query(id, date, lottery_type);
     opt.timeout = 60;
     Json reply = session::get_client()->get(QStringLiteral("customer_detail.php"), opt);
-    if (!values::truthy_at(reply, "success")) refuse(reply, QStringLiteral("获取客户详情失败"));
+    if (!api_client::reply_succeeded(reply)) refuse(reply, QStringLiteral("获取客户详情失败"));
     return data_of(reply);
 }
 
@@ -117,7 +117,7 @@ Json ReconcileService::fetch_customer_settlement(const Json& customer_id, const 
         opt.params = query;
         opt.timeout = 90;
         Json reply = client->get(QStringLiteral("customer_settlement.php"), opt);
-        if (!values::truthy_at(reply, "success")) refuse(reply, QStringLiteral("获取结算单失败"));
+        if (!api_client::reply_succeeded(reply)) refuse(reply, QStringLiteral("获取结算单失败"));
         Json data = data_of(reply);
         mirror_put(mirror_key, data);
         return data;

@@ -107,7 +107,9 @@ QString scope_from_user(const Json& user) {
     return part("tenant_id", "license_code", "t") + QLatin1Char('_') + part("id", "user_id", "u");
 }
 
-void open_for_user(const Json& user) { local_store::open_store(scope_from_user(user)); }
+std::optional<local_store::OpenRecovery> open_for_user(const Json& user) {
+    return local_store::open_store(scope_from_user(user));
+}
 
 void close_for_session() {
     try {
@@ -352,6 +354,16 @@ void remember_real_customer_id(long long temp_id, long long real_id) {
     local_store::meta_set(kTempIdMetaPrefix + std::to_string(temp_id), std::to_string(real_id));
 }
 
+std::set<long long> real_ids_taken_by_other_temp_ids(long long except_temp_id) {
+    std::set<long long> out;
+    const std::string own = kTempIdMetaPrefix + std::to_string(except_temp_id);
+    for (const auto& [key, value] : local_store::meta_with_prefix(kTempIdMetaPrefix)) {
+        if (key == own) continue;
+        if (auto n = values::to_int(Json(value)); n && *n > 0) out.insert(*n);
+    }
+    return out;
+}
+
 // ---- customer repository ----
 
 std::pair<std::optional<Json>, std::optional<double>> CustomerRepository::list_customers_local_first(
@@ -372,10 +384,17 @@ Json CustomerRepository::create_customer_outbox(const std::string& name, const s
     row["_local_pending"] = true;
 
     Json rows = mirrored_rows(customer_type);
+    // Customers of that name known now are someone else: the replay never
+    // takes one of them for the customer this creation makes.
+    std::vector<long long> known;
+    for (const Json& r : rows) {
+        const long long id = values::int_or(values::get(r, "id"), 0);
+        if (id > 0 && op::text_field(r, "name") == name) known.push_back(id);
+    }
     rows.insert(rows.begin(), row);
     write_rows(customer_type, rows);
 
-    op::CustomerCreatePayload p{temp_id, name, phone, customer_type};
+    op::CustomerCreatePayload p{temp_id, name, phone, customer_type, std::move(known)};
     local_store::outbox_enqueue(op::new_idempotency_key(), op::kCustomer, op::kCreate, p.to_json());
     return row;
 }

@@ -43,7 +43,8 @@ using local_store::OutboxEntry;
 // passes to the next choice; the value taken is used in its text form.
 QString scope_from_user(const Json& user);
 // Opens the store of the user's scope (nothing when it is open already).
-void open_for_user(const Json& user);
+// Returns what the open did with a store it could not read, if anything.
+std::optional<local_store::OpenRecovery> open_for_user(const Json& user);
 // Seals (a failing seal is ignored) and closes the open store.
 void close_for_session();
 // Entries waiting for the server or the operator (pending, failed,
@@ -154,6 +155,8 @@ long long new_temp_customer_id();
 // the server (kept in the store for orders queued later), or none.
 std::optional<long long> real_id_for_temp_customer(long long temp_id);
 void remember_real_customer_id(long long temp_id, long long real_id);
+// The server ids that a temporary id other than `except_temp_id` stands for.
+std::set<long long> real_ids_taken_by_other_temp_ids(long long except_temp_id);
 
 // ---- customer repository ----
 

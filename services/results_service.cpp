@@ -34,7 +34,7 @@ DrawPage ResultsService::list_draws_page(long long page, long long page_size) {
     opt.params = Json{{"page", page}, {"page_size", page_size}};
     opt.timeout = 30;
     Json reply = session::get_client()->get(QStringLiteral("results.php"), opt);
-    if (!values::truthy_at(reply, "success")) refuse_with_message(reply, QStringLiteral("获取开奖记录失败"));
+    if (!api_client::reply_succeeded(reply)) refuse_with_message(reply, QStringLiteral("获取开奖记录失败"));
 
     DrawPage out;
     const Json& draws = values::get(reply, "draws");
@@ -91,7 +91,7 @@ Json ResultsService::_post_action(const Json& payload, double timeout) {
     opt.params = fields;  // a server that reads no form body still gets every field
     opt.timeout = timeout;
     Json reply = session::get_client()->post(QStringLiteral("results.php"), opt);
-    if (values::truthy_at(reply, "success")) return reply;
+    if (api_client::reply_succeeded(reply)) return reply;
     const std::string message = values::message_text(values::get(reply, "message"));
     if (!message.empty()) throw ApiError(values::q(message));
     const std::string error = values::message_text(values::get(reply, "error"));
@@ -126,7 +126,7 @@ Json ResultsService::fetch_external(const QString& region, const QString& draw_d
     ApiClient::Options opt;
     opt.params = Json{{"region", values::s(region)}, {"draw_date", values::s(draw_date)}};
     Json reply = session::get_client()->get(QStringLiteral("fetch_lottery.php"), opt);
-    if (!values::truthy_at(reply, "success")) refuse_with_message(reply, QStringLiteral("获取开奖号码失败"));
+    if (!api_client::reply_succeeded(reply)) refuse_with_message(reply, QStringLiteral("获取开奖号码失败"));
     const Json& numbers = values::get(reply, "numbers");
     if (!numbers.is_array() || numbers.size() != 7) throw ApiError(QStringLiteral("开奖号码数量不正确"));
     return numbers;
@@ -146,6 +146,6 @@ Json ResultsService::resettlement(const Json& draw_records, const QString& draw_
     opt.json_body = body;
     opt.timeout = 300;
     Json reply = session::get_client()->post(QStringLiteral("results.php"), opt);
-    if (!values::truthy_at(reply, "success")) refuse_with_message(reply, QStringLiteral("重新结算失败"));
+    if (!api_client::reply_succeeded(reply)) refuse_with_message(reply, QStringLiteral("重新结算失败"));
     return reply;
 }

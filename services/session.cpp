@@ -1,6 +1,9 @@
 #include "services/session.h"
 
+#include "app/app_paths.h"
+#include "app/startup.h"
 #include "services/api_worker.h"
+#include "services/bet_keywords.h"
 #include "services/data_cache.h"
 #include "services/lottery_maps.h"
 #include "services/outbox_worker.h"
@@ -11,6 +14,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -22,6 +27,11 @@ namespace {
 std::mutex state_mu;
 std::shared_ptr<ApiClient> g_client;
 std::shared_ptr<const SessionUser> g_user;
+
+std::atomic<std::uint64_t> g_generation{0};
+
+std::mutex recovery_mu;
+std::optional<local_store::OpenRecovery> g_recovery;
 
 std::mutex hooks_mu;
 Hooks& current_hooks() {
@@ -58,7 +68,7 @@ void start_background_work() {
 
 Hooks default_hooks() {
     Hooks h;
-    h.open_for_user = [](const SessionUser& user) { repository::open_for_user(user); };
+    h.open_for_user = [](const SessionUser& user) { _note_store_recovery(repository::open_for_user(user)); };
     h.close_for_session = [] { repository::close_for_session(); };
     h.kick_outbox_async = [] { outbox_worker::kick_outbox_async(nullptr); };
     // One tenant's data must never be shown to, or saved for, the next one.
@@ -68,6 +78,7 @@ Hooks default_hooks() {
         system_config_cache::_clear();
         data_cache::cache_invalidate();
         lottery_maps::invalidate_lottery_maps_cache();
+        bet_keywords::invalidate_bet_keywords_cache();
     };
     h.load_lottery_maps = [] { lottery_maps::load_lottery_maps(false); };
     return h;
@@ -85,7 +96,46 @@ void set_hooks(Hooks h) {
     current_hooks() = std::move(h);
 }
 
+std::uint64_t generation() { return g_generation.load(); }
+
+QString store_recovery_warning(const local_store::OpenRecovery& recovery) {
+    QString file;
+    for (const auto& p : recovery.moved_aside) {
+        file = app_paths::to_qstring(p);
+        if (file.contains(QStringLiteral(".db.enc"))) break;  // the sealed file rather than its key
+    }
+    if (file.isEmpty()) file = QStringLiteral("（无）");
+    return QStringLiteral("本地库无法读取（%1），已改名保存为：%2\n其中排队等待写入的订单没有发送到云端，本次登录使用新的空本地库。")
+        .arg(QString::fromStdString(recovery.error), file);
+}
+
+void _note_store_recovery(std::optional<local_store::OpenRecovery> recovery) {
+    if (!recovery) return;
+    const QString text = store_recovery_warning(*recovery);
+    // Until a window shows it, the error stream and the start-up log carry it.
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+    try {
+        startup::_write_startup_error(text);
+    } catch (...) {
+    }
+    std::lock_guard lk(recovery_mu);
+    g_recovery = std::move(recovery);
+}
+
+std::optional<local_store::OpenRecovery> take_store_recovery() {
+    std::lock_guard lk(recovery_mu);
+    return std::exchange(g_recovery, std::nullopt);
+}
+
 void init_session(std::shared_ptr<ApiClient> client, SessionUser user) {
+    // Before the caches are emptied: a load of the previous session that
+    // ends after this keeps nothing.
+    g_generation.fetch_add(1);
+    {
+        std::lock_guard lk(recovery_mu);
+        g_recovery.reset();
+    }
     const Hooks h = hooks();
     auto kept_user = std::make_shared<const SessionUser>(std::move(user));
     {
@@ -110,6 +160,7 @@ void init_session(std::shared_ptr<ApiClient> client, SessionUser user) {
 }
 
 void clear_session(bool close_store) {
+    g_generation.fetch_add(1);
     const Hooks h = hooks();
     if (close_store && h.close_for_session) {
         try {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "services/api_client.h"
+#include "services/local_store.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace session {
 
@@ -43,6 +45,24 @@ void init_session(std::shared_ptr<ApiClient> client, SessionUser user);
 // Closes the store (unless `close_store` is false) and the client, then
 // forgets both. Never fails. GUI thread.
 void clear_session(bool close_store = true);
+
+// What the session's store open did with a store it could not read: the
+// pair was renamed aside and the session runs on a fresh store, so orders
+// queued in the old one were not sent. Set by the default open (and written
+// to the error stream and the start-up log there); each record is handed out
+// once, so that the main window warns once after the login. Any thread.
+std::optional<local_store::OpenRecovery> take_store_recovery();
+// The warning to show for it: names the renamed file and says that orders
+// queued in it were not sent.
+QString store_recovery_warning(const local_store::OpenRecovery& recovery);
+// Records a recovery for the session (the default open calls it).
+void _note_store_recovery(std::optional<local_store::OpenRecovery> recovery);
+
+// Raised at every session start and end. Work that began under one value
+// (a cache load, a reload of the zodiac map or of the keywords) keeps its
+// result only while it is still the current one, so that nothing of a
+// session that has ended reaches the next. Any thread.
+std::uint64_t generation();
 
 // The session's client; std::runtime_error "未登录，请先登录" without a session.
 // A holder keeps using the client it got, also after the session ended.

@@ -26,7 +26,7 @@ Json SystemConfigService::load() {
     ApiRequestOptions opts;
     opts.timeout = kLoadTimeout;
     Json reply = session::get_client()->get(QStringLiteral("system_config.php"), opts);
-    if (!values::truthy_at(reply, "success")) refuse(reply, QStringLiteral("加载系统配置失败"));
+    if (!api_client::reply_succeeded(reply)) refuse(reply, QStringLiteral("加载系统配置失败"));
     const Json& data = values::get(reply, "data");
     if (!data.is_object()) throw ApiError(QStringLiteral("配置数据格式错误"));
     return data;
@@ -40,6 +40,6 @@ Json SystemConfigService::save(const QString& save_type, const Json& payload) {
     opts.json_body = std::move(body);
     opts.timeout = kSaveTimeout;
     Json reply = session::get_client()->post(QStringLiteral("system_config.php"), opts);
-    if (!values::truthy_at(reply, "success")) refuse(reply, QStringLiteral("保存失败"));
+    if (!api_client::reply_succeeded(reply)) refuse(reply, QStringLiteral("保存失败"));
     return reply;
 }

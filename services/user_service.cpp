@@ -22,7 +22,7 @@ constexpr double kTimeout = 20;
 }
 
 Json checked(const Json& reply, const QString& fixed_text) {
-    if (!values::truthy_at(reply, "success")) refuse(reply, fixed_text);
+    if (!api_client::reply_succeeded(reply)) refuse(reply, fixed_text);
     return reply;
 }
 

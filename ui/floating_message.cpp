@@ -1,5 +1,6 @@
 #include "ui/floating_message.h"
 
+#include "app/startup.h"
 #include "platform/link_opener.h"
 #include "ui/popup_close.h"
 #include "ui/styles.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 namespace floating_message {
@@ -446,7 +448,14 @@ void FloatingRegisterSuccessDialog::_build(const QString& title, const QString& 
 }
 
 void FloatingRegisterSuccessDialog::_click_forgot(bool) {
-    if (_on_forgot_password) _on_forgot_password(this);
+    if (!_on_forgot_password) return;
+    // A slot: an exception leaving it would end the program.
+    try {
+        _on_forgot_password(this);
+    } catch (...) {
+        std::fprintf(stderr, "forgot-password handler failed:\n%s\n", qUtf8Printable(startup::describe_current_exception()));
+        std::fflush(stderr);
+    }
 }
 
 void FloatingRegisterSuccessDialog::_copy_all() {

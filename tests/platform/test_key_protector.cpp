@@ -125,17 +125,63 @@ TEST_F(KeyProtectorTest, AnyDamageIsRejectedNeverWrongBytes) {
     EXPECT_EQ(unprotect_failure(p, blob + "x"), Kind::Rejected);
 }
 
-TEST_F(KeyProtectorTest, DamagedSecretFailsWrapAndIsLeftAlone) {
+std::vector<fs::path> damaged_copies(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(std::string(UserKeyProtector::kSecretFileName) + ".damaged-", 0) == 0)
+            out.push_back(e.path());
+    return out;
+}
+
+TEST_F(KeyProtectorTest, DamagedSecretIsMovedAsideAndANewOneMade) {
     const fs::path secret = alice().secret_dir / UserKeyProtector::kSecretFileName;
-    testsupport::write_file(secret, "too short");
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"truncated", "too short"}, {"too long", std::string(33, 'x')}, {"empty", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserKeyProtector p(alice());
+        const std::string old_blob = p.protect(key, "d");
+        fs::remove_all(alice().secret_dir);
+        testsupport::write_file(secret, c.bytes);
+
+        // What the damaged secret wrapped is lost; the unwrap says so and
+        // keeps the damaged file aside, unchanged.
+        EXPECT_EQ(unprotect_failure(p, old_blob), Kind::Rejected);
+        const auto aside = damaged_copies(alice().secret_dir);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(testsupport::read_file(aside[0]), c.bytes);
+        // The next wrap makes a new secret and works from then on.
+        const std::string blob = p.protect(key, "d");
+        EXPECT_EQ(fs::file_size(secret), 32u);
+        EXPECT_EQ(UserKeyProtector(alice()).unprotect(blob).view(), key);
+    }
+    // A wrap that meets the damage first heals it the same way.
+    fs::remove_all(alice().secret_dir);
+    testsupport::write_file(secret, "bad");
     UserKeyProtector p(alice());
+    EXPECT_EQ(p.unprotect(p.protect(key, "d")).view(), key);
+    EXPECT_EQ(damaged_copies(alice().secret_dir).size(), 1u);
+}
+
+TEST_F(KeyProtectorTest, SecretThatCannotBeReadIsNeverReplaced) {
+    // A folder where the secret should be reads as an I/O error: a new secret
+    // would strand every blob the old one wrapped, so the calls fail.
+    const fs::path secret = alice().secret_dir / UserKeyProtector::kSecretFileName;
+    UserKeyProtector p(alice());
+    const std::string blob = p.protect(key, "d");
+    fs::remove(secret);
+    fs::create_directories(secret);
     try {
         p.protect(key, "d");
-        FAIL() << "wrap with a damaged secret succeeded";
+        FAIL() << "wrap without a readable secret succeeded";
     } catch (const KeyProtectorError& e) {
         EXPECT_EQ(e.kind(), Kind::Failed);
     }
-    EXPECT_EQ(testsupport::read_file(secret), "too short");
+    EXPECT_EQ(unprotect_failure(p, blob), Kind::Unavailable);
+    EXPECT_TRUE(fs::is_directory(secret));
+    EXPECT_TRUE(damaged_copies(alice().secret_dir).empty());
 }
 
 TEST_F(KeyProtectorTest, UnreadableSecretIsUnavailableNotRejected) {

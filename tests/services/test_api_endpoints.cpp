@@ -98,7 +98,8 @@ TEST_F(EndpointTest, ThinEndpointsRefuseByTheMessageKeyElseTheirDefault) {
         {"message is used", Reply::json({{"success", 0}, {"message", "已关闭注册"}}), "已关闭注册"},
         {"empty text success", Reply::json({{"success", ""}, {"message", "x"}}), "x"},
         {"empty body", Reply::raw(200, "", "application/json"), std::nullopt},
-        {"empty list success", Reply::json({{"success", Json::array()}}), std::nullopt},
+        {"a list is no truth value", Reply::json({{"success", Json::array()}}), "响应格式错误"},
+        {"text false is no success", Reply::json({{"success", "false"}, {"message", "x"}}), "响应格式错误"},
     };
     for (const auto& c : thin_cases()) {
         for (const auto& r : refusals) {
@@ -116,8 +117,10 @@ TEST_F(EndpointTest, ThinEndpointsRefuseByTheMessageKeyElseTheirDefault) {
         EXPECT_EQ(e.status(), 503) << c.name;
         EXPECT_EQ(u8(e.code()), "MAINTENANCE") << c.name;
     }
-    // The text "0" is a true value.
+    // The text "0" is not taken for success either way: the reply cannot be read.
     server.reply("GET", "public_config.php", Reply::json({{"success", "0"}}));
+    EXPECT_EQ(u8(api_error_of([&] { client.fetch_public_config(); }).message()), "响应格式错误");
+    server.reply("GET", "public_config.php", Reply::json({{"success", " TRUE "}}));
     EXPECT_NO_THROW(client.fetch_public_config());
 }
 

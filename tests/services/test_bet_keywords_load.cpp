@@ -204,14 +204,15 @@ TEST_F(KeywordsLoadTest, MirrorFailuresAreSwallowed) {
     _mirror_save(BetKeywordsConfig{}, Q("x"));  // no store: nothing happens, nothing thrown
 }
 
-TEST_F(KeywordsLoadTest, SessionEndDoesNotClearTheCache) {
+TEST_F(KeywordsLoadTest, SessionEndEmptiesTheCache) {
     serve(full_reply("r1"));
     load_bet_keywords();
+    ASSERT_TRUE(get_cached_bet_keywords().has_value());
     session::clear_session(false);
-    EXPECT_TRUE(get_cached_bet_keywords().has_value());
-    EXPECT_EQ(get_bet_keywords_revision(), Q("r1"));
+    // The next login may be another tenant's: its text must not be read with these keywords.
+    EXPECT_FALSE(get_cached_bet_keywords().has_value());
+    EXPECT_EQ(get_bet_keywords_revision(), Q(""));
     // Without a session a load that needs the server fails with the session's error.
-    clock_.advance(301);
     try {
         load_bet_keywords();
         ADD_FAILURE() << "no error";

@@ -349,6 +349,18 @@ TEST_F(LocalStoreTest, UnreadablePairIsMovedAsideAndAFreshStoreOpens) {
              testsupport::write_file(db, testsupport::read_file(db).substr(0, 32));
          },
          local_crypto::kMsgDecryptFailed, true},
+        {"user secret truncated",
+         [](const fs::path&, const fs::path&, testsupport::StoreSandbox& s) {
+             const fs::path secret = s.identity().secret_dir / key_protector::UserKeyProtector::kSecretFileName;
+             testsupport::write_file(secret, testsupport::read_file(secret).substr(0, 7));
+         },
+         local_crypto::kMsgUnprotectFailed, true},
+        {"user secret too long",
+         [](const fs::path&, const fs::path&, testsupport::StoreSandbox& s) {
+             const fs::path secret = s.identity().secret_dir / key_protector::UserKeyProtector::kSecretFileName;
+             testsupport::write_file(secret, testsupport::read_file(secret) + "x");
+         },
+         local_crypto::kMsgUnprotectFailed, true},
         {"sealed file is a plain SQLite file",
          [](const fs::path& db, const fs::path&, testsupport::StoreSandbox&) {
              testsupport::write_file(db, std::string("SQLite format 3\0", 16) + std::string(4080, '\0'));
@@ -408,4 +420,69 @@ TEST_F(LocalStoreTest, KeyThatCannotBeCheckedNowLeavesThePairAlone) {
     testsupport::write_file(secret, saved);
     EXPECT_FALSE(local_store::open_store(QStringLiteral("s")).has_value());
     EXPECT_EQ(local_store::outbox_count_pending(), 1);
+}
+
+TEST_F(LocalStoreTest, FolderInPlaceOfTheSealedFileIsMovedAsideAndTheStoreWorks) {
+    const QString scope = QStringLiteral("folder");
+    local_store::open_store(scope);
+    local_store::close_store();
+    fs::remove(sealed(scope));
+    fs::create_directories(sealed(scope) / "inside");
+    const auto rec = local_store::open_store(scope);
+    ASSERT_TRUE(rec.has_value());
+    EXPECT_EQ(rec->error, local_crypto::kMsgBadFormat);
+    ASSERT_FALSE(rec->moved_aside.empty());
+    EXPECT_TRUE(fs::is_directory(rec->moved_aside[0] / "inside")) << "moved whole";
+    add_entry("k");
+    EXPECT_NO_THROW(local_store::flush_store());
+    EXPECT_EQ(on_disk(scope, "SELECT COUNT(*) FROM outbox"), 1);
+}
+
+TEST_F(LocalStoreTest, ScopesThatCleanToOneNameKeepStoresOfTheirOwn) {
+    const std::string long_a = std::string(64, 'z') + "-tenant-a";
+    const std::string long_b = std::string(64, 'z') + "-tenant-b";
+    const std::pair<QString, QString> pairs[] = {
+        {QStringLiteral("a.b_7"), QStringLiteral("a/b_7")},
+        {QString::fromStdString(long_a), QString::fromStdString(long_b)},
+    };
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(first.toStdString());
+        ASSERT_EQ(sealed(first), sealed(second));
+        local_store::open_store(first);
+        add_entry("first-order");
+        local_store::close_store();
+        EXPECT_FALSE(local_store::open_store(second).has_value());
+        EXPECT_EQ(local_store::outbox_count_pending(), 0) << "the other scope's orders are not this one's";
+        add_entry("second-order");
+        add_entry("second-order-2");
+        local_store::close_store();
+        EXPECT_TRUE(fs::exists(local_store::_own_paths_for_scope(second).first));
+        EXPECT_FALSE(fs::exists(local_store::_own_paths_for_scope(first).first));
+
+        for (const auto& [scope, count] : {std::pair{first, 1LL}, std::pair{second, 2LL}}) {
+            local_store::open_store(scope);
+            EXPECT_EQ(local_store::outbox_count_pending(), count) << scope.toStdString();
+            local_store::close_store();
+        }
+    }
+}
+
+TEST_F(LocalStoreTest, StoreWithoutARecordedScopeOpensAsBefore) {
+    // A store sealed before scopes were recorded: the meta row is missing.
+    local_store::open_store(QStringLiteral("a.b_7"));
+    add_entry("old-order");
+    {
+        std::lock_guard lk(local_store::_lock());
+        ASSERT_EQ(sqlite3_exec(local_store::_require_conn(), "DELETE FROM meta WHERE key = 'store_scope'", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        local_store::_mark_dirty();
+    }
+    local_store::close_store();
+    for (const QString& scope : {QStringLiteral("a/b_7"), QStringLiteral("a.b_7")}) {
+        local_store::open_store(scope);
+        EXPECT_EQ(local_store::outbox_count_pending(), 1) << scope.toStdString();
+        local_store::close_store();
+        EXPECT_FALSE(fs::exists(local_store::_own_paths_for_scope(scope).first));
+    }
 }

@@ -464,7 +464,8 @@ TEST_F(RepositoryTest, CustomerCreatedOfflineShowsLastWithATemporaryId) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].at("op"), "create");
     EXPECT_EQ(Json::parse(entries[0].at("payload_json").get<std::string>()),
-              (Json{{"temp_id", temp}, {"name", "新客"}, {"phone", "138"}, {"customer_type", "buyer"}}));
+              (Json{{"temp_id", temp}, {"name", "新客"}, {"phone", "138"}, {"customer_type", "buyer"},
+                    {"known_same_name_ids", Json::array()}}));
 
     const Json supplier = repo.create_customer_outbox("上家", "", "supplier");
     EXPECT_EQ(mirrored_ids("supplier"), (std::vector<long long>{supplier.at("id").get<long long>()}));

@@ -1,8 +1,11 @@
 // The session with the real local store and memory cache.
 #include "services/session.h"
 
+#include "app/app_paths.h"
 #include "app/atomic_file.h"
 #include "services/api_worker.h"
+#include "services/bet_keywords.h"
+#include "services/customer_service.h"
 #include "services/data_cache.h"
 #include "services/local_store.h"
 #include "services/lottery_maps.h"
@@ -13,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -142,3 +148,124 @@ TEST_F(SessionStoreTest, ReLoginToAnotherTenantLoadsThatTenantsZodiacMap) {
 }
 
 }  // namespace
+
+namespace {
+
+// Holds the requests of one token on the server until released.
+class TokenGate {
+public:
+    bool held(const testdouble::RecordedRequest& r) const { return r.header("Authorization") == "Bearer " + token_; }
+    void wait_here() {
+        std::unique_lock lk(mu_);
+        ++arrived_;
+        cv_.notify_all();
+        cv_.wait(lk, [&] { return open_; });
+    }
+    bool wait_arrived(int n) {
+        std::unique_lock lk(mu_);
+        return cv_.wait_for(lk, std::chrono::seconds(5), [&] { return arrived_ >= n; });
+    }
+    void open() {
+        std::lock_guard lk(mu_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    explicit TokenGate(std::string token) : token_(std::move(token)) {}
+
+private:
+    std::string token_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    int arrived_ = 0;
+    bool open_ = false;
+};
+
+Json tenant_reply(const std::string& what, const char* tenant) {
+    if (what == "customers") return Json{{"success", true}, {"customers", Json::array({Json{{"id", 1}, {"name", tenant}, {"customer_type", "buyer"}}})}};
+    if (what == "keywords") return Json{{"success", true}, {"system_keywords", Json::array({tenant})}, {"revision", tenant}};
+    return whole_map_reply(tenant);
+}
+
+}  // namespace
+
+TEST_F(SessionStoreTest, LoadsHeldAcrossALogoutAndALoginToAnotherTenantKeepNothing) {
+    lottery_maps::reset_for_tests();
+    bet_keywords::invalidate_bet_keywords_cache();
+    TokenGate gate("first");
+    for (const auto& [endpoint, what] : std::vector<std::pair<std::string, std::string>>{
+             {"customers.php", "customers"}, {"bet_keywords.php", "keywords"}, {"lottery_maps.php", "maps"}}) {
+        server_.on("GET", endpoint, [&gate, what = what](const testdouble::RecordedRequest& r) {
+            if (!gate.held(r)) return testdouble::Reply::json(tenant_reply(what, "乙"));
+            gate.wait_here();
+            return testdouble::Reply::json(tenant_reply(what, "甲"));
+        });
+    }
+    auto client_of = [&](const char* token) {
+        return std::make_shared<ApiClient>(QString::fromStdString(server_.api_base()), QString::fromLatin1(token));
+    };
+    session::init_session(client_of("first"), Json{{"tenant_id", 1}, {"id", 1}});
+    // Three loads of the first tenant go on the wire and stay there.
+    std::vector<std::thread> loads;
+    loads.emplace_back([] { customer_service::CustomerService().list_customers(QStringLiteral("buyer")); });
+    loads.emplace_back([] { bet_keywords::load_bet_keywords(true); });
+    loads.emplace_back([] { lottery_maps::load_lottery_maps(true); });
+    ASSERT_TRUE(gate.wait_arrived(3));
+
+    session::clear_session();
+    session::init_session(client_of("second"), Json{{"tenant_id", 2}, {"id", 1}});
+    EXPECT_TRUE(pump_until([] { return risk_maps::get_zodiac("01") == QStringLiteral("乙"); }));
+    gate.open();
+    for (auto& t : loads) t.join();
+    pump_until([] { return api_worker::live_worker_count() == 0; });
+
+    // Nothing of the first tenant in the caches, the keywords or the map.
+    const auto customers = data_cache::cache_peek<Json>("customers:buyer:id_desc", 1e9);
+    EXPECT_FALSE(customers && customers->dump().find("甲") != std::string::npos);
+    const auto keywords = bet_keywords::get_bet_keywords_snapshot();
+    EXPECT_NE(keywords.revision, QStringLiteral("甲"));
+    EXPECT_FALSE(keywords.record && keywords.record->system_keywords.contains(QStringLiteral("甲")));
+    EXPECT_EQ(risk_maps::get_zodiac("01"), QStringLiteral("乙"));
+    EXPECT_EQ(lottery_maps::get_lottery_maps_revision(), QStringLiteral("乙"));
+    // Nor in the second tenant's store.
+    const auto mirrored = local_store::get_customers("buyer", "id_desc");
+    EXPECT_FALSE(mirrored && mirrored->value.dump().find("甲") != std::string::npos);
+    const auto maps = local_store::get_lottery_maps();
+    EXPECT_FALSE(maps && maps->revision == "甲");
+    const auto kw = local_store::get_bet_keywords();
+    EXPECT_FALSE(kw && kw->revision == "甲");
+
+    session::clear_session();
+    lottery_maps::reset_for_tests();
+    bet_keywords::invalidate_bet_keywords_cache();
+}
+
+TEST_F(SessionStoreTest, UnreadableStoreIsToldToTheSessionOnce) {
+    const Json user{{"tenant_id", 6}, {"id", 2}};
+    session::init_session(client(), user);
+    local_store::outbox_enqueue("queued", "bet", "submit", Json{{"n", 1}});
+    session::clear_session();
+    auto [sealed, key] = local_store::_paths_for_scope(QStringLiteral("6_2"));
+    std::string bytes = testsupport::read_file(sealed);
+    bytes[bytes.size() / 2] ^= 0x5a;
+    testsupport::write_file(sealed, bytes);
+
+    testing::internal::CaptureStderr();
+    session::init_session(client(), user);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(local_store::is_open());  // on a fresh store
+
+    const auto rec = session::take_store_recovery();
+    ASSERT_TRUE(rec.has_value());
+    ASSERT_FALSE(rec->moved_aside.empty());
+    const QString warning = session::store_recovery_warning(*rec);
+    const QString moved = app_paths::to_qstring(rec->moved_aside[0]);
+    EXPECT_TRUE(moved.contains(QStringLiteral(".db.enc.unreadable-")));
+    EXPECT_TRUE(warning.contains(moved));
+    EXPECT_TRUE(warning.contains(QStringLiteral("订单没有发送")));
+    EXPECT_NE(err.find(moved.toStdString()), std::string::npos) << err;
+    // Told once; the renamed file still holds the order.
+    EXPECT_FALSE(session::take_store_recovery().has_value());
+    EXPECT_EQ(testsupport::read_file(rec->moved_aside[0]), bytes);
+    fs::remove(rec->moved_aside[0]);
+    if (rec->moved_aside.size() > 1) fs::remove(rec->moved_aside[1]);
+}

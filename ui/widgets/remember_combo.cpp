@@ -1,11 +1,15 @@
 #include "ui/widgets/remember_combo.h"
 
+#include "app/startup.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+
+#include <cstdio>
 
 QRect RememberComboDelegate::remove_rect_for_item(const QRect& item_rect) {
     return QRect(item_rect.right() - REMOVE_WIDTH + 1, item_rect.top(), REMOVE_WIDTH - 1, item_rect.height());
@@ -57,13 +61,28 @@ bool _RememberComboEventFilter::eventFilter(QObject* watched, QEvent* event) {
     // Set before emitting: the removal handler processes events, and the
     // release of this click may arrive while it runs.
     _swallow_release = true;
-    emit _delegate->remove_clicked(index.row());
+    try {
+        emit _delegate->remove_clicked(index.row());
+    } catch (...) {
+        // Nothing may leave an event filter.
+        std::fprintf(stderr, "remembering combo box: removal failed:\n%s\n",
+                     qUtf8Printable(startup::describe_current_exception()));
+        std::fflush(stderr);
+    }
     return true;
 }
 
 namespace remember_combo {
 
 namespace {
+
+// The callbacks run inside the viewport's event filter, where an exception
+// would end the program: a failure is reported and the entry stays.
+void report_callback_failure(const char* which) {
+    std::fprintf(stderr, "remembering combo box: %s failed:\n%s\n", which,
+                 qUtf8Printable(startup::describe_current_exception()));
+    std::fflush(stderr);
+}
 
 void _handle_remove(QComboBox* combo, int row, const RemovedCallback& on_removed,
                     const ConfirmCallback& confirm_before_remove) {
@@ -73,16 +92,28 @@ void _handle_remove(QComboBox* combo, int row, const RemovedCallback& on_removed
     combo->hidePopup();
     QApplication::processEvents();
     if (!guard) return;
-    if (confirm_before_remove && !confirm_before_remove(row)) {
+    auto reopen = [&] {
         if (guard && was_open) guard->showPopup();
-        return;
+    };
+    if (confirm_before_remove) {
+        bool confirmed = false;
+        try {
+            confirmed = confirm_before_remove(row);
+        } catch (...) {
+            report_callback_failure("the removal confirmation");
+        }
+        if (!confirmed) {
+            reopen();
+            return;
+        }
     }
     if (on_removed) {
         try {
             on_removed(row);
         } catch (...) {
-            // The caller could not forget the entry (and has said so): the row stays.
-            if (guard && was_open) guard->showPopup();
+            // The caller could not forget the entry: the row stays.
+            report_callback_failure("the removal handler");
+            reopen();
             return;
         }
     }
