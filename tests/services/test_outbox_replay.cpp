@@ -10,6 +10,7 @@
 #include "tests/services/support_event_wait.h"
 #include "tests/services/support_local_store.h"
 #include "tests/support/fake_bets_model.h"
+#include "tests/support/fake_customers_model.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/service_session.h"
 
@@ -17,11 +18,13 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -413,95 +416,13 @@ TEST_F(ReplayTest, CancelsRacingAPassEitherRemoveAnOrderOrLetItThroughOnce) {
 
 // ---- customers and odds ----
 
-// The tenant's customers on the server, as far as the replay needs them.
-class CustomersModel {
-public:
-    explicit CustomersModel(testdouble::FakeServer& server) {
-        server.on("GET", "customers.php", [this](const RecordedRequest& r) {
-            std::lock_guard lk(mu_);
-            std::string type;
-            for (const auto& [k, v] : r.query_params())
-                if (k == "customer_type") type = v;
-            Json rows = Json::array();
-            for (auto it = rows_.rbegin(); it != rows_.rend(); ++it)
-                if (type.empty() || it->second.at("customer_type") == type) rows.push_back(it->second);
-            return Reply::ok({{"customers", rows}});
-        });
-        server.on("POST", "customers.php", [this](const RecordedRequest& r) {
-            std::lock_guard lk(mu_);
-            if (create_down_ > 0) {
-                --create_down_;
-                return Reply::raw(503, "busy", "text/plain");
-            }
-            const Json body = r.json();
-            const long long id = next_id_++;
-            rows_[id] = Json{{"id", id}, {"name", body.at("name")}, {"phone", body.at("phone")},
-                             {"customer_type", body.at("customer_type")}};
-            return Reply::ok({{"customer", rows_[id]}});
-        });
-        server.on("PUT", "customers.php", [this](const RecordedRequest& r) {
-            std::lock_guard lk(mu_);
-            const long long id = r.json().at("id");
-            if (!rows_.count(id)) return Reply::fail("客户不存在", "NOT_FOUND");
-            rows_[id]["name"] = r.json().at("name");
-            return Reply::ok({{"customer", rows_[id]}});
-        });
-        server.on("DELETE", "customers.php", [this](const RecordedRequest& r) {
-            std::lock_guard lk(mu_);
-            const long long id = r.json().at("id");
-            if (!rows_.erase(id)) return Reply::fail("客户不存在", "NOT_FOUND");
-            return Reply::ok();
-        });
-        server.on("POST", "customer_odds.php", [this](const RecordedRequest& r) {
-            std::lock_guard lk(mu_);
-            long long id = 0;
-            for (const auto& [k, v] : r.form_params())
-                if (k == "customer_id") id = std::stoll(v);
-            if (odds_down_for_ == id) return Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
-            if (!rows_.count(id)) return Reply::fail("客户不存在", "NOT_FOUND");
-            odds_saves_.push_back(id);
-            return Reply::ok();
-        });
-    }
-    long long seed(const std::string& name, const std::string& type = "buyer") {
-        std::lock_guard lk(mu_);
-        const long long id = next_id_++;
-        rows_[id] = Json{{"id", id}, {"name", name}, {"phone", ""}, {"customer_type", type}};
-        return id;
-    }
-    std::map<long long, Json> rows() {
-        std::lock_guard lk(mu_);
-        return rows_;
-    }
-    std::vector<long long> odds_saves() {
-        std::lock_guard lk(mu_);
-        return odds_saves_;
-    }
-    void fail_creates(int n) {
-        std::lock_guard lk(mu_);
-        create_down_ = n;
-    }
-    void fail_odds_for(long long id) {
-        std::lock_guard lk(mu_);
-        odds_down_for_ = id;
-    }
-
-private:
-    std::mutex mu_;
-    std::map<long long, Json> rows_;
-    std::vector<long long> odds_saves_;
-    long long next_id_ = 57;
-    int create_down_ = 0;
-    long long odds_down_for_ = 0;
-};
-
 class CustomerReplayTest : public ReplayTest {
 protected:
     static Json mirror(const std::string& type = "buyer") {
         auto got = local_store::get_customers(type, "id_desc");
         return got ? got->value : Json();
     }
-    CustomersModel customers_{server_};
+    testdouble::FakeCustomersModel customers_{server_};
     repository::CustomerRepository repo_;
 };
 
@@ -610,6 +531,148 @@ TEST_F(CustomerReplayTest, OddsForSeveralCustomersFailingHalfWayAreSentWholeNext
     customers_.fail_odds_for(0);
     EXPECT_EQ(outbox_worker::process_pending_sync(10).done, 1);
     EXPECT_EQ(customers_.odds_saves(), (std::vector<long long>{a, a, b, c}));
+}
+
+TEST_F(CustomerReplayTest, CreationGoesOutUnderTheEntrysKey) {
+    repo_.create_customer_outbox("周九");
+    const std::string key = local_store::outbox_get(local_store::outbox_list_pending_ids(1).at(0))->at("idempotency_key");
+    outbox_worker::process_pending_sync(10);
+    const auto posts = server_.requests("customers.php");
+    const auto post = std::find_if(posts.begin(), posts.end(), [](const auto& r) { return r.method == "POST"; });
+    ASSERT_NE(post, posts.end());
+    EXPECT_EQ(post->json().at("idempotency_key"), key);
+}
+
+TEST_F(CustomerReplayTest, CreationWhoseOutcomeWasLostIsAdoptedFromTheListNotSentAgain) {
+    struct Case {
+        const char* name;
+        bool server_honours_keys;
+    } cases[] = {{"server ignores keys", false}, {"server honours keys", true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "吴十" + std::to_string(n++);
+        customers_.honour_keys(c.server_honours_keys);
+        const int posts_before = customers_.creation_requests();
+        const long long temp = repo_.create_customer_outbox(name).at("id");
+        const long long order = queue(name + "的单", temp);
+        customers_.lose_replies_after_commit(1);
+        auto stats = outbox_worker::process_pending_sync(10);
+        EXPECT_EQ(stats.skipped, 2) << c.name;  // the creation's outcome is unknown; the order waits
+
+        stats = outbox_worker::process_pending_sync(10);
+        EXPECT_EQ(stats.done, 2) << c.name;
+        const auto ids = customers_.ids_named(name);
+        ASSERT_EQ(ids.size(), 1u) << c.name;
+        EXPECT_EQ(customers_.creation_requests() - posts_before, 1) << c.name << ": adopted, not sent again";
+        EXPECT_EQ(repository::real_id_for_temp_customer(temp), ids[0]) << c.name;
+        EXPECT_EQ(status_of(order), "done") << c.name;
+        EXPECT_EQ(model_.orders().back().customer_id, ids[0]) << c.name;
+    }
+}
+
+TEST_F(CustomerReplayTest, CustomerOfThatNameKnownBeforeTheCreationIsNeverAdopted) {
+    const long long old = customers_.seed("郑一");
+    local_store::put_customers("buyer", "id_desc", Json::array({customers_.rows().at(old)}));
+    const long long temp = repo_.create_customer_outbox("郑一").at("id");
+    const long long order = queue("郑一的新单", temp);
+    customers_.fail_creates(1);  // sent, and the outcome is unknown to the client
+    outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(customers_.ids_named("郑一"), std::vector<long long>{old});
+
+    EXPECT_EQ(outbox_worker::process_pending_sync(10).done, 2);
+    const auto ids = customers_.ids_named("郑一");
+    ASSERT_EQ(ids.size(), 2u);  // the new customer, made once beside the old one
+    const long long made = ids[1];
+    EXPECT_EQ(repository::real_id_for_temp_customer(temp), made);
+    EXPECT_EQ(status_of(order), "done");
+    EXPECT_EQ(model_.orders().back().customer_id, made);
+}
+
+TEST_F(CustomerReplayTest, TwoLostCreationsOfOneNameTakeOneCustomerEach) {
+    customers_.honour_keys(false);
+    const long long first = repo_.create_customer_outbox("冯二").at("id");
+    const long long second = repo_.create_customer_outbox("冯二").at("id");
+    customers_.lose_replies_after_commit(2);
+    outbox_worker::process_pending_sync(10);
+    ASSERT_EQ(customers_.ids_named("冯二").size(), 2u);
+    EXPECT_EQ(outbox_worker::process_pending_sync(10).done, 2);
+    EXPECT_EQ(customers_.ids_named("冯二").size(), 2u);
+    const auto a = repository::real_id_for_temp_customer(first);
+    const auto b = repository::real_id_for_temp_customer(second);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+}
+
+TEST_F(CustomerReplayTest, ListingThatFailsLeavesAnUncertainCreationWaiting) {
+    const long long temp = repo_.create_customer_outbox("陈三").at("id");
+    customers_.lose_replies_after_commit(1);
+    outbox_worker::process_pending_sync(10);
+    const long long id = local_store::outbox_list_domain("customer").at(0).at("id");
+    for (bool refused : {false, true}) {  // a gateway failure, then a refusal
+        customers_.fail_lists(1, refused);
+        EXPECT_EQ(outbox_worker::process_pending_sync(10).skipped, 1);
+        EXPECT_EQ(status_of(id), "pending");
+    }
+    EXPECT_EQ(customers_.creation_requests(), 1);
+    EXPECT_EQ(outbox_worker::process_pending_sync(10).done, 1);
+    EXPECT_EQ(repository::real_id_for_temp_customer(temp), customers_.ids_named("陈三").at(0));
+}
+
+TEST_F(ReplayTest, OnlyAReplyThatSaysSuccessPlainlyEndsDone) {
+    struct Case {
+        const char* name;
+        std::optional<Json> success;  // none: the key is missing
+        const char* outcome;          // "done", or the entry's last error
+    } cases[] = {
+        {"true", Json(true), "done"},
+        {"1", Json(1), "done"},
+        {"text true", Json(" True "), "done"},
+        {"text 1", Json("1"), "done"},
+        {"false", Json(false), "下单失败"},
+        {"0", Json(0), "下单失败"},
+        {"empty text", Json(""), "下单失败"},
+        {"null", Json(nullptr), "下单失败"},
+        {"missing", std::nullopt, "下单失败"},
+        {"text false", Json("false"), "响应格式错误"},
+        {"text no", Json("no"), "响应格式错误"},
+        {"text yes", Json("yes"), "响应格式错误"},
+        {"text 0", Json("0"), "响应格式错误"},
+        {"a list", Json::array({true}), "响应格式错误"},
+    };
+    for (const Case& c : cases) {
+        Json reply = Json::object();
+        if (c.success) reply["success"] = *c.success;
+        server_.reply("POST", "bets.php", Reply::json(reply));
+        const long long id = queue(c.name);
+        outbox_worker::process_pending_sync(10);
+        const auto entry = local_store::outbox_get(id);
+        if (std::string(c.outcome) == "done") {
+            EXPECT_EQ(entry->at("status"), "done") << c.name;
+        } else {
+            EXPECT_EQ(entry->at("status"), "failed") << c.name << ": stays for a later pass";
+            EXPECT_EQ(entry->at("last_error"), c.outcome) << c.name;
+        }
+        local_store::outbox_update(id, "conflict");  // out of the way of the next case
+    }
+}
+
+TEST_F(ReplayTest, KickThatCannotStartItsPassIsReportedAndTheProgramGoesOn) {
+    queue("踢不动");
+    outbox_worker::_set_step_hook_for_tests([](const char* step, long long) {
+        if (std::string(step) == "start") throw std::runtime_error("no thread for the pass");
+    });
+    testing::internal::CaptureStderr();
+    // From a timer and from a queued call, as the program kicks.
+    outbox_worker::_schedule_kick(nullptr, 0.01);
+    std::thread([] { outbox_worker::kick_outbox_async(nullptr); }).join();
+    testsupport::pump_for(100ms);
+    const std::string err = testing::internal::GetCapturedStderr();
+    outbox_worker::_set_step_hook_for_tests(nullptr);
+    EXPECT_NE(err.find("no thread for the pass"), std::string::npos) << err;
+    EXPECT_FALSE(outbox_worker::_is_busy_for_tests());
+    // The next kick works.
+    outbox_worker::kick_outbox_async(nullptr);
+    EXPECT_TRUE(testsupport::pump_until([] { return local_store::outbox_count_replayable() == 0; }));
 }
 
 // ---- undos and kinds ----

@@ -97,24 +97,27 @@ TEST_F(UserServiceTest, RefusalWithoutMessageRaisesTheFixedText) {
     }
 }
 
-TEST_F(UserServiceTest, SuccessIsJudgedByItsTruthValue) {
+TEST_F(UserServiceTest, SuccessCountsOnlyWhenTheReplySaysItPlainly) {
     struct Row {
         const char* name;
-        Json success;  // discarded means: key absent
-        bool ok;
+        Json success;         // discarded means: key absent
+        const char* outcome;  // "ok", "refused" (the operation's text) or "malformed"
     };
     const std::vector<Row> rows = {
-        {"true", true, true},
-        {"non-zero number", 2, true},
-        {"one-character text 0", "0", true},
-        {"any non-empty text", "yes", true},
-        {"false", false, false},
-        {"zero", 0, false},
-        {"empty text", "", false},
-        {"null", nullptr, false},
-        {"empty list", Json::array(), false},
-        {"empty object", Json::object(), false},
-        {"absent", Json(Json::value_t::discarded), false},
+        {"true", true, "ok"},
+        {"non-zero number", 2, "ok"},
+        {"text true in any case", " TRUE ", "ok"},
+        {"text 1", "1", "ok"},
+        {"false", false, "refused"},
+        {"zero", 0, "refused"},
+        {"empty text", "", "refused"},
+        {"null", nullptr, "refused"},
+        {"absent", Json(Json::value_t::discarded), "refused"},
+        {"text 0", "0", "malformed"},
+        {"text false", "false", "malformed"},
+        {"any other text", "yes", "malformed"},
+        {"empty list", Json::array(), "malformed"},
+        {"empty object", Json::object(), "malformed"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -122,11 +125,20 @@ TEST_F(UserServiceTest, SuccessIsJudgedByItsTruthValue) {
         if (!r.success.is_discarded()) reply["success"] = r.success;
         reply["operators"] = Json::array({{{"id", 1}, {"username", "a"}}});
         server_.reply("GET", "operators.php", Reply::json(reply));
-        if (r.ok) {
+        const std::string outcome = r.outcome;
+        if (outcome == "ok") {
             Json got = svc_.list_operators();
             EXPECT_EQ(got, reply) << "the whole reply comes back";
-        } else {
-            EXPECT_THROW(svc_.list_operators(), ApiError);
+            continue;
+        }
+        try {
+            svc_.list_operators();
+            ADD_FAILURE() << "taken for success";
+        } catch (const ApiError& e) {
+            if (outcome == "malformed")
+                EXPECT_EQ(e.message(), QStringLiteral("响应格式错误"));
+            else
+                EXPECT_NE(e.message(), QStringLiteral("响应格式错误"));
         }
     }
 }

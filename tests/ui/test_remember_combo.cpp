@@ -265,3 +265,41 @@ TEST_F(Combo, ClosedListStaysClosedAndStaleRowsAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+class ThrowingCombo : public Combo, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ThrowingCombo, CallbackThatThrowsIsReportedAndTheEntryStays) {
+    const bool confirm_throws = GetParam();
+    int told = 0;
+    remember_combo::setup_remember_combo(
+        combo_,
+        [&](int) {
+            ++told;
+            throw std::runtime_error("disk full while saving config.json");
+        },
+        [&](int) -> bool {
+            if (confirm_throws) throw std::runtime_error("confirmation dialog failed");
+            return true;
+        });
+    open();
+    testing::internal::CaptureStderr();
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, cross_of(1));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(confirm_throws ? "confirmation dialog failed" : "disk full while saving config.json"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(told, confirm_throws ? 0 : 1);
+    EXPECT_EQ(combo_->count(), 3) << "the entry was not forgotten";
+    EXPECT_TRUE(combo_->view()->isVisible()) << "the list opens again";
+    EXPECT_FALSE(combo_->signalsBlocked());
+    // The box goes on working.
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, text_of(2));
+    EXPECT_EQ(combo_->currentText(), QStringLiteral("EF56"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, ThrowingCombo, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "ConfirmationThrows" : "RemovalHandlerThrows"); });
+
+}  // namespace

@@ -18,8 +18,12 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QTimer>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
 
 using namespace floating_message;
 
@@ -101,6 +105,37 @@ struct FakeOpener : link_opener::LinkOpener {
         system_calls << a;
         return system;
     }
+};
+
+// Collects what is written to the error stream while it lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = ::dup(2);
+        ::dup2(::fileno(file_), 2);
+    }
+    ~StderrCapture() { restore(); }
+    std::string text() {
+        restore();
+        std::string out;
+        std::rewind(file_);
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) out.append(buf, n);
+        return out;
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
 };
 
 }  // namespace
@@ -533,6 +568,23 @@ private slots:
         QVERIFY(still_open_after);
         QCOMPARE(answer.shown, 2);
         QVERIFY(!notice);
+    }
+
+    void forgot_password_callback_that_throws_is_reported_and_the_notice_stays() {
+        bool open_after = false;
+        ModalAnswer answer([&](QDialog* d) {
+            QTest::mouseClick(button(d, "忘记密码？"), Qt::LeftButton);
+            open_after = d->isVisible();
+            QTest::mouseClick(button(d, "我已保存"), Qt::LeftButton);
+        });
+        StderrCapture err;
+        app_message::register_success(nullptr, "本机注册信息", "账号：a", [](FloatingRegisterSuccessDialog*) {
+            throw std::runtime_error("cannot write config.json: disk full");
+        });
+        const std::string text = err.text();
+        QVERIFY2(text.find("cannot write config.json: disk full") != std::string::npos, text.c_str());
+        QVERIFY(open_after);
+        QCOMPARE(answer.shown, 1);
     }
 
     // ---- message functions ----------------------------------------------------

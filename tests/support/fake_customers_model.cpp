@@ -1,0 +1,146 @@
+#include "tests/support/fake_customers_model.h"
+
+namespace testdouble {
+
+using json = nlohmann::ordered_json;
+
+FakeCustomersModel::FakeCustomersModel(FakeServer& server) {
+    server.on("GET", "customers.php", [this](const RecordedRequest& r) { return list(r); });
+    server.on("POST", "customers.php", [this](const RecordedRequest& r) { return create(r); });
+    server.on("PUT", "customers.php", [this](const RecordedRequest& r) {
+        std::lock_guard lk(mu_);
+        const long long id = r.json().at("id");
+        if (!rows_.count(id)) return Reply::fail("客户不存在", "NOT_FOUND");
+        rows_[id]["name"] = r.json().at("name");
+        return Reply::ok({{"customer", rows_[id]}});
+    });
+    server.on("DELETE", "customers.php", [this](const RecordedRequest& r) {
+        std::lock_guard lk(mu_);
+        const long long id = r.json().at("id");
+        if (!rows_.erase(id)) return Reply::fail("客户不存在", "NOT_FOUND");
+        return Reply::ok();
+    });
+    server.on("POST", "customer_odds.php", [this](const RecordedRequest& r) {
+        std::lock_guard lk(mu_);
+        long long id = 0;
+        for (const auto& [k, v] : r.form_params())
+            if (k == "customer_id") id = std::stoll(v);
+        if (odds_down_for_ == id) return Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
+        if (!rows_.count(id)) return Reply::fail("客户不存在", "NOT_FOUND");
+        odds_saves_.push_back(id);
+        return Reply::ok();
+    });
+}
+
+Reply FakeCustomersModel::list(const RecordedRequest& r) {
+    std::lock_guard lk(mu_);
+    if (list_down_ > 0) {
+        --list_down_;
+        if (list_refuse_) return Reply::fail("列表暂不可用");
+        return Reply::raw(503, "busy", "text/plain");
+    }
+    std::string type;
+    for (const auto& [k, v] : r.query_params())
+        if (k == "customer_type") type = v;
+    json rows = json::array();
+    for (auto it = rows_.rbegin(); it != rows_.rend(); ++it)
+        if (type.empty() || it->second.at("customer_type") == type) rows.push_back(it->second);
+    return Reply::ok({{"customers", rows}});
+}
+
+Reply FakeCustomersModel::create(const RecordedRequest& r) {
+    long long made = 0;
+    bool lose = false;
+    json customer;
+    std::function<void(long long)> hook;
+    {
+        std::lock_guard lk(mu_);
+        ++creation_requests_;
+        if (create_down_ > 0) {
+            --create_down_;
+            return Reply::raw(503, "busy", "text/plain");
+        }
+        const json body = r.json();
+        const std::string key = body.value("idempotency_key", std::string());
+        if (honour_keys_ && !key.empty() && keys_.count(key) && rows_.count(keys_[key]))
+            return Reply::ok({{"customer", rows_[keys_[key]]}});
+        made = next_id_++;
+        rows_[made] = json{{"id", made},
+                           {"name", body.at("name")},
+                           {"phone", body.at("phone")},
+                           {"customer_type", body.at("customer_type")}};
+        if (!key.empty()) keys_[key] = made;
+        customer = rows_[made];
+        if (lose_replies_ > 0) {
+            --lose_replies_;
+            lose = true;
+        }
+        hook = on_commit_;
+    }
+    if (hook) hook(made);
+    if (lose) return Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
+    return Reply::ok({{"customer", customer}});
+}
+
+long long FakeCustomersModel::seed(const std::string& name, const std::string& type) {
+    std::lock_guard lk(mu_);
+    const long long id = next_id_++;
+    rows_[id] = json{{"id", id}, {"name", name}, {"phone", ""}, {"customer_type", type}};
+    return id;
+}
+
+std::map<long long, json> FakeCustomersModel::rows() const {
+    std::lock_guard lk(mu_);
+    return rows_;
+}
+
+std::vector<long long> FakeCustomersModel::ids_named(const std::string& name) const {
+    std::lock_guard lk(mu_);
+    std::vector<long long> out;
+    for (const auto& [id, row] : rows_)
+        if (row.at("name") == name) out.push_back(id);
+    return out;
+}
+
+std::vector<long long> FakeCustomersModel::odds_saves() const {
+    std::lock_guard lk(mu_);
+    return odds_saves_;
+}
+
+int FakeCustomersModel::creation_requests() const {
+    std::lock_guard lk(mu_);
+    return creation_requests_;
+}
+
+void FakeCustomersModel::honour_keys(bool on) {
+    std::lock_guard lk(mu_);
+    honour_keys_ = on;
+}
+
+void FakeCustomersModel::fail_creates(int n) {
+    std::lock_guard lk(mu_);
+    create_down_ = n;
+}
+
+void FakeCustomersModel::lose_replies_after_commit(int n) {
+    std::lock_guard lk(mu_);
+    lose_replies_ = n;
+}
+
+void FakeCustomersModel::fail_lists(int n, bool refuse) {
+    std::lock_guard lk(mu_);
+    list_down_ = n;
+    list_refuse_ = refuse;
+}
+
+void FakeCustomersModel::fail_odds_for(long long id) {
+    std::lock_guard lk(mu_);
+    odds_down_for_ = id;
+}
+
+void FakeCustomersModel::on_commit(std::function<void(long long)> hook) {
+    std::lock_guard lk(mu_);
+    on_commit_ = std::move(hook);
+}
+
+}  // namespace testdouble
