@@ -1,0 +1,209 @@
+// The main window of one login session: six tabs, the status line with its
+// disclaimer and the offline banner, the heartbeat, the periodic flush of the
+// local store, the hand-over to the outbox worker, the setup gates, the tab
+// bar's corner actions and the orderly close-down.
+//
+// The start-up loop builds one after every login (init_session first), shows
+// it, runs the event loop and then reads `_relogin_after_close`.
+#pragma once
+
+#include "services/api_client.h"
+#include "ui/app/main_tabs.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QCloseEvent;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+
+namespace brindle_app {
+
+inline const QString _NETWORK_OFFLINE_MSG = QStringLiteral("网络连接不可用，请检查网络");
+inline constexpr int _SESSION_POLL_ONLINE_MS = 10000;
+inline constexpr int _SESSION_POLL_OFFLINE_MS = 3000;
+inline constexpr int _LOCAL_FLUSH_MS = 60000;
+inline constexpr int _FIRST_HEARTBEAT_MS = 400;
+inline constexpr int _QUEUE_NOTICE_MS = 1500;
+inline constexpr int _UNREAD_DELAY_MS = 1200;
+inline constexpr std::int64_t _LOGOUT_WAIT_MS = 8000;
+
+inline const QString DISCLAIMER_TEXT = QStringLiteral("仅供娱乐统计，严禁用于赌博。");
+inline const QString READY_TEXT = QStringLiteral("准备就绪");
+inline const QString LOADING_TEXT = QStringLiteral("正在加载…");
+inline const QString ZODIAC_GATE_STATUS = QStringLiteral("请先完成「系统配置 → 生肖配置」中的年份生成并保存");
+inline const QString WIPE_GATE_STATUS = QStringLiteral("请先设置清空登录密码");
+inline const QString SESSION_INVALID_TEXT =
+    QStringLiteral("您的账号已在其他设备或本机新窗口登录，当前客户端已下线。\n请重新登录。");
+
+// Makes a push button look like a text link of the tab bar.
+void _style_text_action(QPushButton* btn, const QString& color = QStringLiteral("#2563eb"));
+
+// A reply switch of "public_config.php": missing is on; texts "", "off",
+// "no", "0", "false" (trimmed, any case) are off; other values by truth.
+bool _support_flag(const nlohmann::ordered_json& reply, const char* key);
+
+// The setup flags of a "me.php" reply read through ApiClient::get.
+struct SetupFlags {
+    bool zodiac = true;
+    bool wipe = true;
+};
+SetupFlags _setup_flags_from_reply(const nlohmann::ordered_json& reply);
+
+}  // namespace brindle_app
+
+class BrindleApp : public QMainWindow {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+
+    // Needs a session (std::runtime_error "未登录" otherwise).
+    BrindleApp();
+    ~BrindleApp() override;
+
+    // Maximised on the first showing when the window was closed so.
+    void show();
+
+    // ---- shell, status line, title, offline state ----
+    void _load_shell();
+    void _setup_tabs();
+    void _pin_status_disclaimer();
+    void _refresh_window_title();
+    void _ensure_network_banner();
+    void _set_network_offline(bool offline);
+    void _set_status(const QString& msg);
+
+    // ---- start-up loading ----
+    void _begin_startup_loading();
+    void _startup_task_done(const QString& name);
+    void _pause_session_poll();
+    void _resume_session_poll();
+    // The store was unreadable at this login: say so once.
+    void _warn_store_recovery();
+
+    // ---- corner actions ----
+    void _setup_corner_actions();
+    void _open_tutorial();
+    void _open_feedback();
+    void _confirm_support(const QString& kind);
+    void _apply_support_visibility();
+    void _open_support_if_allowed(const QString& kind);
+    void _refresh_feedback_unread();
+    void _apply_feedback_unread(int count);
+
+    // ---- setup gates ----
+    void _check_zodiac_mapping_on_start(std::function<void()> on_done);
+    void _enter_zodiac_setup_mode();
+    void _enter_wipe_password_setup_mode();
+    void _prompt_wipe_password();
+    void _leave_wipe_password_setup_mode();
+    void _check_wipe_password_after_zodiac();
+    void _on_zodiac_mapping_ready(bool ready);
+    void _on_wipe_login_password_ready();
+    void _on_wipe_login_password_cleared();
+    void _on_wipe_login_password_reset_abandoned();
+    void _lock_tabs();
+    void _unlock_tabs();
+
+    // ---- tabs, customers, clearing, re-login ----
+    void _on_tab_changed(int index);
+    void _on_customers_changed(const QString& source);
+    void _clear_business_data();
+    void _refresh_ui_after_clear_data();
+    void request_relogin();
+    void _after_password_changed();
+
+    // ---- heartbeat ----
+    void _check_session_alive();
+    void _heartbeat_ok(const Json& info);
+    void _heartbeat_err(std::exception_ptr exc);
+    void _after_update_check();
+    static QString _session_invalid_message(std::exception_ptr exc, const QString& code = {});
+    void _offer_optional_beta_update(const Json& info);
+    void note_keyword_server_revision(const QString& revision);
+    void _sync_keywords_if_server_changed(const QString& revision);
+
+    // ---- flush, outbox hooks, logout, close-down ----
+    void _flush_local_store();
+    void _notify_offline_queue();
+    void _register_outbox_handlers();
+    void _on_bet_outbox_synced();
+    static std::shared_ptr<ApiClient> _take_client_for_logout();
+    static void _logout_client_before_clear(const std::shared_ptr<ApiClient>& client);
+
+    // ---- state ----
+    std::shared_ptr<const SessionUser> user;
+    bool _relogin_after_close = false;
+    bool _zodiac_setup_mode = false;
+    bool _wipe_password_setup_mode = false;
+    bool _wipe_password_reenter = false;
+    bool _wipe_prompt_scheduled = false;
+    int _system_config_tab_index = -1;
+
+    QWidget* _root = nullptr;
+    QTabWidget* tab_widget = nullptr;
+    QLabel* label_status = nullptr;
+
+    main_tabs::BetTabApi* bet_tab = nullptr;
+    main_tabs::CustomersTabApi* customers_tab = nullptr;
+    main_tabs::BetsTabApi* bets_tab = nullptr;
+    main_tabs::ResultsTabApi* results_tab = nullptr;
+    main_tabs::ReconcileTabApi* reconcile_tab = nullptr;
+    main_tabs::SystemConfigTabBase* system_config_tab = nullptr;
+
+    QString _keyword_server_revision;
+    bool _session_check_busy = false;
+    bool _network_offline = false;
+    QString _status_before_offline;
+    QPointer<QLabel> _network_banner;
+    QTimer* _session_timer = nullptr;
+    bool _local_flush_busy = false;
+    QTimer* _local_flush_timer = nullptr;
+    QSet<QString> _startup_pending;
+    bool _startup_complete = false;
+    bool _start_maximized = false;
+    bool _optional_beta_prompting = false;
+    // The session ended from here (session loss or forced update): no
+    // further heartbeat, one session-loss sequence.
+    bool _session_ended = false;
+    bool _closing = false;
+
+    // corner
+    QWidget* _corner = nullptr;
+    QPushButton* _btn_tutorial = nullptr;
+    QPushButton* _btn_feedback = nullptr;
+    QFrame* _support_sep = nullptr;
+    QWidget* _support_bar = nullptr;
+    QPushButton* _btn_operator_mgmt = nullptr;
+    QPushButton* _btn_change_password = nullptr;
+    QPushButton* _btn_clear_data = nullptr;
+    main_tabs::CornerDialogApi* _tutorial_dialog = nullptr;
+    main_tabs::CornerDialogApi* _feedback_dialog = nullptr;
+    main_tabs::CornerDialogApi* _operator_mgmt_dialog = nullptr;
+    main_tabs::CornerDialogApi* _change_password_dialog = nullptr;
+    bool _tutorial_enabled = false;
+    bool _feedback_enabled = false;
+    bool _support_busy = false;
+    QString _pending_support;
+    bool _unread_scheduled = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool _is_admin() const;
+    bool _privacy_wipe() const;
+    bool _gate_open() const { return _zodiac_setup_mode || _wipe_password_setup_mode; }
+    QWidget* _tab_widget_of(int index) const;
+    main_tabs::TabContext _context();
+    void _end_session_on_server();
+};

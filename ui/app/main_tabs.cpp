@@ -1,0 +1,195 @@
+#include "ui/app/main_tabs.h"
+
+#include "services/customer_service.h"
+#include "ui/app_message.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+namespace main_tabs {
+
+namespace {
+
+const QString kPending = QStringLiteral("此页面尚未接入，将在后续版本中提供。");
+
+// A plainly labelled page standing in for a tab that is not built yet.
+class PlaceholderPage : public QWidget {
+public:
+    explicit PlaceholderPage(const QString& title) {
+        setObjectName(QStringLiteral("placeholderPage"));
+        auto* layout = new QVBoxLayout(this);
+        auto* label = new QLabel(QStringLiteral("「") + title + QStringLiteral("」") + kPending);
+        label->setObjectName(QStringLiteral("placeholderLabel"));
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet(QStringLiteral("color: #6b7280; font-size: 12pt;"));
+        layout->addWidget(label);
+    }
+};
+
+// Answers a load from the event loop, as a real background load would.
+void answer_later(QObject* context, const DoneFn& done) {
+    if (!done) return;
+    QTimer::singleShot(0, context, [done] {
+        try {
+            done();
+        } catch (...) {
+        }
+    });
+}
+
+class PlaceholderBetTab : public PlaceholderPage, public BetTabApi {
+public:
+    PlaceholderBetTab() : PlaceholderPage(QStringLiteral("下单")) {}
+    QWidget* widget() override { return this; }
+    customer_service::CustomerService& customers() override { return customers_; }
+    void set_main_tab_active(bool) override {}
+    void load_initial_data(DoneFn a, DoneFn b, DoneFn c) override {
+        answer_later(this, a);
+        answer_later(this, b);
+        answer_later(this, c);
+    }
+    void refresh_keywords(bool) override {}
+    void refresh_customers(bool, DoneFn on_done) override { answer_later(this, on_done); }
+    void refresh_recent_bets(bool, bool, bool, DoneFn on_done) override { answer_later(this, on_done); }
+    void _refresh_risk_monitor_if_visible() override {}
+    BetTabPopups popups() override { return {}; }
+
+private:
+    customer_service::CustomerService customers_;
+};
+
+class PlaceholderCustomersTab : public PlaceholderPage, public CustomersTabApi {
+public:
+    PlaceholderCustomersTab() : PlaceholderPage(QStringLiteral("客户")) {}
+    QWidget* widget() override { return this; }
+    customer_service::CustomerService& service() override { return service_; }
+    void refresh(bool, bool) override {}
+
+private:
+    customer_service::CustomerService service_;
+};
+
+class PlaceholderBetsTab : public PlaceholderPage, public BetsTabApi {
+public:
+    PlaceholderBetsTab() : PlaceholderPage(QStringLiteral("记录")) {}
+    QWidget* widget() override { return this; }
+    void on_tab_activated() override {}
+    void clear_data(DoneFn) override {
+        app_message::alert(window(), QStringLiteral("清空数据"), QStringLiteral("「记录」") + kPending);
+    }
+};
+
+class PlaceholderResultsTab : public PlaceholderPage, public ResultsTabApi {
+public:
+    PlaceholderResultsTab() : PlaceholderPage(QStringLiteral("开奖结算")) {}
+    QWidget* widget() override { return this; }
+    void refresh_history(std::optional<int>, bool, DoneFn on_done) override { answer_later(this, on_done); }
+};
+
+class PlaceholderReconcileTab : public PlaceholderPage, public ReconcileTabApi {
+public:
+    PlaceholderReconcileTab() : PlaceholderPage(QStringLiteral("Tallimer")) {}
+    QWidget* widget() override { return this; }
+    void on_tab_activated() override {}
+    void refresh_if_needed(bool) override {}
+};
+
+class PlaceholderSystemConfigTab : public SystemConfigTabBase {
+public:
+    PlaceholderSystemConfigTab() {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new PlaceholderPage(QStringLiteral("系统配置")));
+        setObjectName(QStringLiteral("placeholderPage"));
+    }
+    void on_tab_activated() override {}
+    void focus_zodiac_panel() override {}
+    void when_zodiac_panel_ready(DoneFn cb) override { answer_later(this, cb); }
+    void _open_wipe_login_password() override {
+        app_message::alert(window(), QStringLiteral("设置清空登录密码"), QStringLiteral("「系统配置」") + kPending);
+    }
+};
+
+class PlaceholderDialog : public QObject, public CornerDialogApi {
+public:
+    PlaceholderDialog(QWidget* window, const QString& title) : QObject(window), window_(window), title_(title) {}
+    QWidget* widget() override { return nullptr; }
+    void open_dialog() override {
+        app_message::alert(window_, title_, QStringLiteral("「") + title_ + QStringLiteral("」") + kPending);
+    }
+
+private:
+    QPointer<QWidget> window_;
+    QString title_;
+};
+
+std::mutex g_mu;
+std::optional<Factories> g_test_factories;
+
+template <class F>
+void fill(F& slot, const F& fallback) {
+    if (!slot) slot = fallback;
+}
+
+}  // namespace
+
+Factories default_factories() {
+    Factories f;
+    f.bet_tab = [](const TabContext&) -> BetTabApi* { return new PlaceholderBetTab; };
+    f.customers_tab = [](const TabContext&) -> CustomersTabApi* { return new PlaceholderCustomersTab; };
+    f.bets_tab = [](const TabContext&) -> BetsTabApi* { return new PlaceholderBetsTab; };
+    f.results_tab = [](const TabContext&) -> ResultsTabApi* { return new PlaceholderResultsTab; };
+    f.reconcile_tab = [](const TabContext&) -> ReconcileTabApi* { return new PlaceholderReconcileTab; };
+    f.system_config_tab = [](const TabContext&) -> SystemConfigTabBase* { return new PlaceholderSystemConfigTab; };
+    f.tutorial_dialog = [](const TabContext& c) -> CornerDialogApi* {
+        return new PlaceholderDialog(c.window, QStringLiteral("新手教程"));
+    };
+    f.feedback_dialog = [](const TabContext& c, std::function<void(int)>) -> CornerDialogApi* {
+        return new PlaceholderDialog(c.window, QStringLiteral("问题反馈"));
+    };
+    f.operator_management_dialog = [](const TabContext& c) -> CornerDialogApi* {
+        return new PlaceholderDialog(c.window, QStringLiteral("操作员管理"));
+    };
+    f.change_password_dialog = [](const TabContext& c, DoneFn) -> CornerDialogApi* {
+        return new PlaceholderDialog(c.window, QStringLiteral("修改密码"));
+    };
+    return f;
+}
+
+QStringList placeholder_names() {
+    return {QStringLiteral("下单"),     QStringLiteral("客户"),     QStringLiteral("记录"),
+            QStringLiteral("开奖结算"), QStringLiteral("Tallimer"), QStringLiteral("系统配置"),
+            QStringLiteral("新手教程"), QStringLiteral("问题反馈"), QStringLiteral("操作员管理"),
+            QStringLiteral("修改密码")};
+}
+
+void set_factories_for_tests(std::optional<Factories> factories) {
+    std::lock_guard lk(g_mu);
+    g_test_factories = std::move(factories);
+}
+
+Factories current_factories() {
+    Factories out;
+    {
+        std::lock_guard lk(g_mu);
+        if (g_test_factories) out = *g_test_factories;
+    }
+    const Factories d = default_factories();
+    fill(out.bet_tab, d.bet_tab);
+    fill(out.customers_tab, d.customers_tab);
+    fill(out.bets_tab, d.bets_tab);
+    fill(out.results_tab, d.results_tab);
+    fill(out.reconcile_tab, d.reconcile_tab);
+    fill(out.system_config_tab, d.system_config_tab);
+    fill(out.tutorial_dialog, d.tutorial_dialog);
+    fill(out.feedback_dialog, d.feedback_dialog);
+    fill(out.operator_management_dialog, d.operator_management_dialog);
+    fill(out.change_password_dialog, d.change_password_dialog);
+    return out;
+}
+
+}  // namespace main_tabs
