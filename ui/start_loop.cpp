@@ -7,7 +7,7 @@
 #include "services/update_service.h"
 #include "ui/app_icon.h"
 #include "ui/display_scale.h"
-#include "ui/session_placeholder_window.h"
+#include "ui/app/brindle_app.h"
 #include "ui/styles.h"
 
 #include <QPointer>
@@ -38,8 +38,9 @@ Steps default_steps() {
         session::init_session(std::move(client), std::move(user));
     };
     s.make_window = [] {
-        auto win = std::make_unique<SessionPlaceholderWindow>();
-        QPointer<SessionPlaceholderWindow> guard = win.get();
+        // A new main window per login.
+        auto win = std::make_unique<BrindleApp>();
+        QPointer<BrindleApp> guard = win.get();
         SessionWindow out;
         out.relogin_after_close = [guard] { return guard && guard->_relogin_after_close; };
         out.widget = std::move(win);

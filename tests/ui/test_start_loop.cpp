@@ -11,7 +11,7 @@
 #include "tests/support/fake_account_model.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/test_paths.h"
-#include "ui/session_placeholder_window.h"
+#include "ui/app/brindle_app.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -111,7 +111,7 @@ void drive(const std::string& scenario, std::function<std::size_t()> update_chec
     auto logins = std::make_shared<int>(0);
     auto ticks = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [scenario, logins, ticks, update_checks] {
-        if (auto* win = qobject_cast<SessionPlaceholderWindow*>(visible_top("SessionPlaceholderWindow"))) {
+        if (auto* win = qobject_cast<BrindleApp*>(visible_top("BrindleApp"))) {
             // A re-login, and a loop result that is not 0.
             win->_relogin_after_close = true;
             win->close();

@@ -116,7 +116,8 @@ std::function<void(QDialog*)> accepts_box_then_esc() {
 class UpdateDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testsupport::quiet_offscreen_notes();
+        static const bool quiet = (testsupport::quiet_offscreen_notes(), true);
+        (void)quiet;
         update_dialog::set_exit_for_tests([this](int code) { exits.push_back(code); });
         update_service::set_temp_root_for_tests(temp.path());
         api_env::set_api_base_for_tests(QString::fromStdString(server.api_base()));

@@ -159,13 +159,14 @@ BrindleApp::BrindleApp() : QMainWindow(nullptr) {
 
 BrindleApp::~BrindleApp() = default;
 
-void BrindleApp::show() {
-    if (_start_maximized) {
+void BrindleApp::show() { setVisible(true); }
+
+void BrindleApp::setVisible(bool visible) {
+    if (visible && _start_maximized) {
         _start_maximized = false;
-        showMaximized();
-        return;
+        setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen)) | Qt::WindowMaximized);
     }
-    QMainWindow::show();
+    QMainWindow::setVisible(visible);
 }
 
 bool BrindleApp::_is_admin() const { return user && values::str_or(*user, "role") == "admin"; }

@@ -70,8 +70,10 @@ public:
     BrindleApp();
     ~BrindleApp() override;
 
-    // Maximised on the first showing when the window was closed so.
+    // Maximised on the first showing when the window was closed so (also
+    // when shown through a QWidget pointer).
     void show();
+    void setVisible(bool visible) override;
 
     // ---- shell, status line, title, offline state ----
     void _load_shell();
