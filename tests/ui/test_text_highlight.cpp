@@ -7,6 +7,9 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 using namespace text_highlight;
 
 namespace {
@@ -54,6 +57,58 @@ TEST(SuspectDigits, OffsetsOfOneRun) {
     };
     for (const auto& [run, want] : cases)
         EXPECT_EQ(show(continuous_digit_suspect_offsets(QString::fromUtf8(run))), show(want)) << run;
+}
+
+// Algorithm 1 for odd runs written the plain way: every deletion and every
+// insertion tried on a new string. The fast cover must agree with it.
+Ranges plain_odd_cover(const QString& run) {
+    const int n = static_cast<int>(run.size());
+    std::set<int> cover;
+    for (int i = 0; i < n; ++i) {
+        QString rest = run;
+        rest.remove(i, 1);
+        if (_all_pairs_are_balls(rest)) cover.insert(i);
+    }
+    for (int s = 0; s <= n; ++s)
+        for (char c = '0'; c <= '9'; ++c) {
+            QString longer = run;
+            longer.insert(s, QLatin1Char(c));
+            if (!_all_pairs_are_balls(longer)) continue;
+            if (s == 0) {
+                cover.insert(0);
+            } else if (s == n) {
+                cover.insert(n - 1);
+            } else {
+                cover.insert(s - 1);
+                cover.insert(s);
+            }
+            break;
+        }
+    if (!cover.empty() && *cover.rbegin() - *cover.begin() + 1 == static_cast<int>(cover.size()))
+        return {{*cover.begin(), *cover.rbegin() + 1}};
+    for (int i = 0; i < n - 1; i += 2)
+        if (!_pair_is_ball(run.mid(i, 2))) return {{i, n}};
+    return {{n - 1, n}};
+}
+
+TEST(SuspectDigits, FastOddCoverAgreesWithThePlainOne) {
+    // Every five-digit run over digits that make balls, non-balls and ties.
+    const QString alphabet = QStringLiteral("01459");
+    for (int code = 0; code < 5 * 5 * 5 * 5 * 5; ++code) {
+        QString run;
+        for (int k = 0, c = code; k < 5; ++k, c /= 5) run += alphabet[c % 5];
+        ASSERT_EQ(show(continuous_digit_suspect_offsets(run)), show(plain_odd_cover(run))) << run.toStdString();
+    }
+    // Longer runs: mostly balls with one or two faults in them.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 400; ++round) {
+        const int pairs = 3 + static_cast<int>(rng() % 12);  // five digits at least once one is removed
+        QString run;
+        for (int p = 0; p < pairs; ++p) run += QStringLiteral("%1").arg(1 + rng() % 49, 2, 10, QLatin1Char('0'));
+        run.remove(static_cast<int>(rng() % run.size()), 1);  // odd now
+        if (rng() % 2) run[static_cast<int>(rng() % run.size())] = QLatin1Char('0' + rng() % 10);
+        ASSERT_EQ(show(continuous_digit_suspect_offsets(run)), show(plain_odd_cover(run))) << run.toStdString();
+    }
 }
 
 TEST(SuspectDigits, BallsAndPairs) {

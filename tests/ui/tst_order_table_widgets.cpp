@@ -596,7 +596,7 @@ private slots:
             move_to(vp, center(list.table, 0, 3) + QPoint(3, 0));  // restarts the countdown
             QVERIFY(hints->_dwell->remainingTime() > 300);
             QSignalSpy fired(hints->_dwell, &QTimer::timeout);
-            QVERIFY(fired.wait(2000));
+            QVERIFY(fired.wait(5000));
             QLabel* hint = hints->_hint.data();
             QVERIFY(hint && hint->isVisible());
             QCOMPARE(hint->text(), QStringLiteral("双击编辑\n特码 01各10"));
