@@ -377,7 +377,11 @@ ApiClient::Prepared ApiClient::prepare(const QString& path, const Options& optio
 std::pair<std::string, int> ApiClient::_request_pooled(http_transport::Pool& pool, const std::string& method,
                                                        const Prepared& p, double timeout,
                                                        std::optional<double> connect_timeout) {
-    http_transport::Request req{method, p.url, p.headers, p.body, std::nullopt};
+    http_transport::Request req;
+    req.method = method;
+    req.url = p.url;
+    req.headers = p.headers;
+    req.body = p.body;
     http_transport::Response resp;
     try {
         resp = http_transport::perform(req, api_client::_to_pooled_timeout(timeout, connect_timeout), &pool);
@@ -390,7 +394,11 @@ std::pair<std::string, int> ApiClient::_request_pooled(http_transport::Pool& poo
 std::pair<std::string, int> ApiClient::_request_plain(const std::string& method, const Prepared& p, double timeout,
                                                       std::optional<double> connect_timeout, bool raise_on_status) {
     const double t = api_client::_to_plain_timeout_sec(timeout, connect_timeout);
-    http_transport::Request req{method, p.url, p.headers, p.body, std::nullopt};
+    http_transport::Request req;
+    req.method = method;
+    req.url = p.url;
+    req.headers = p.headers;
+    req.body = p.body;
     http_transport::Response resp;
     try {
         resp = http_transport::perform(req, http_transport::Timeouts{t, t}, nullptr);

@@ -451,11 +451,16 @@ MultiParseOutcome BetService::parse_multi_segments_concurrent(const std::vector<
 
 // ---- submission ----
 
-void BetService::invalidate_after_write() {
+void BetService::invalidate_after_write(bool leave_bump_to_caller) {
     data_cache::cache_invalidate(std::string("bets_list:"));
     data_cache::cache_invalidate(std::string("tm_risk:"));
-    mirror_drop({"tm_risk_mirror:", "bet_details:"});
-    data_cache::bump_business_data();
+    if (!leave_bump_to_caller) bump_after_write();
+}
+
+void BetService::bump_after_write() {
+    data_cache::BumpOptions o;
+    o.also_drop = {"tm_risk_mirror:", "bet_details:"};
+    data_cache::bump_business_data(std::move(o));
 }
 
 Json BetService::_bet_submit_payload(long long customer_id, const QString& bet_content, const Json& parsed_data,
@@ -511,7 +516,7 @@ Json BetService::submit_bet(long long customer_id, const QString& bet_content, c
     o.json_body = std::move(body);
     std::shared_ptr<ApiClient> client = session_client();
     Json reply = checked(call(*client, "POST", "bets.php", o), "下单失败");
-    invalidate_after_write();
+    invalidate_after_write(options.leave_bump_to_caller);
     return reply;
 }
 
@@ -529,7 +534,7 @@ Json BetService::submit_multi_bets(const Json& items, const BatchOptions& option
     o.json_body = std::move(body);
     std::shared_ptr<ApiClient> client = session_client();
     Json reply = checked(call(*client, "POST", "bets_batch.php", o), "批量下单失败");
-    invalidate_after_write();
+    invalidate_after_write(options.leave_bump_to_caller);
     return reply;
 }
 

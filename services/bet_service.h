@@ -75,12 +75,16 @@ struct SubmitOptions {
     QString idempotency_key;
     double timeout = 60;
     std::optional<double> connect_timeout;
+    // The caller makes the write's one bump (BetService::bump_after_write)
+    // once its own record of the write is made.
+    bool leave_bump_to_caller = false;
 };
 
 struct BatchOptions {
     std::optional<double> timeout;
     std::optional<double> connect_timeout;
     QString idempotency_key;
+    bool leave_bump_to_caller = false;  // as in SubmitOptions
 };
 
 // One segment of a multi-buyer message: (customer name, text). A null name
@@ -143,7 +147,12 @@ public:
                                                       const CancelledCallback& cancelled_cb = {});
 
     // ---- submission ----
-    static void invalidate_after_write();
+    // After a write: the memory-cache drops at once, then (unless the caller
+    // makes it later) bump_after_write.
+    static void invalidate_after_write(bool leave_bump_to_caller = false);
+    // The mirrored entries a write retires and the business-data version,
+    // in one go. Never throws.
+    static void bump_after_write();
     static Json _bet_submit_payload(long long customer_id, const QString& bet_content, const Json& parsed_data,
                                     const QString& content_hash, const QString& idempotency_key);
     static Json _batch_items(const Json& items);

@@ -98,9 +98,11 @@ void bump_business_data(BumpOptions options) {
     g_business_version.fetch_add(1);
     try {
         if (local_store::is_open()) {
-            local_store::invalidate_cache_prefix("settlement:");
-            local_store::invalidate_cache_prefix("reconcile:");
-            if (options.wipe_bets_mirror) local_store::invalidate_cache_prefix("bets_list:");
+            std::vector<std::string> prefixes = std::move(options.also_drop);
+            prefixes.emplace_back("settlement:");
+            prefixes.emplace_back("reconcile:");
+            if (options.wipe_bets_mirror) prefixes.emplace_back("bets_list:");
+            local_store::invalidate_cache_prefixes(prefixes);
         }
     } catch (...) {
         // The version is raised already; the listeners are still told.

@@ -93,9 +93,12 @@ struct BumpOptions {
     // False only for the bet-entry screen's undo of an order still queued:
     // the mirrored bet-list pages must then stay for an offline refresh.
     bool wipe_bets_mirror = true;
+    // Further mirror prefixes of the same write, dropped in the same statement.
+    std::vector<std::string> also_drop;
 };
 // Raises the version, drops the derived reply mirrors of an open store
-// ("settlement:", "reconcile:", and "bets_list:" unless told otherwise) and
+// ("settlement:", "reconcile:", and "bets_list:" unless told otherwise, with
+// `also_drop`, all in one statement) and
 // notifies the listeners on the GUI thread (at once when there is no
 // application object). Never throws.
 void bump_business_data(BumpOptions options = {});

@@ -4,11 +4,11 @@
 #include "app/money.h"
 
 #include <curl/curl.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -20,9 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Idle connections a pool keeps (at most five requests run at once).
-constexpr long kPoolConnections = 10;
-
 void ensure_global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -31,6 +28,7 @@ void ensure_global_init() {
 std::mutex g_ca_mu;
 std::string g_pooled_ca_override;
 std::string g_system_ca_override;
+std::optional<std::string> g_pooled_ca_found;  // the shipped bundle's path, once looked up
 
 long to_ms(double seconds) {
     if (!(seconds > 0)) return 1;
@@ -72,26 +70,82 @@ std::optional<Origin> origin_of(const std::string& url) {
     return out;
 }
 
+std::string trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    std::size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+bool is_redirect_status(long st) { return st == 301 || st == 302 || st == 303 || st == 307 || st == 308; }
+
 // State of one transfer shared with libcurl's callbacks.
 struct Transfer {
+    CURL* easy = nullptr;
     std::string body;
     Clock::time_point last_activity = Clock::now();
     bool connected = false;
     curl_off_t dl = 0, ul = 0;
     const FileSource* source = nullptr;
     std::exception_ptr callback_error;
+    // Streaming: the headers of the current reply, and whether its body goes
+    // to the sink (decided at its first byte; a redirect's body does not).
+    const BodySink* sink = nullptr;
+    Headers reply_headers;
+    bool chunked = false;
+    bool sink_begun = false;
+    bool discard_body = false;
 };
+
+void begin_sink(Transfer* t) {
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    // libcurl tells the redirect's target only at the end: a Location header decides here.
+    t->discard_body = false;
+    if (is_redirect_status(status))
+        for (const auto& [name, value] : t->reply_headers)
+            if (same_name(name, "Location") && !value.empty()) t->discard_body = true;
+    t->sink_begun = true;
+    if (!t->discard_body && t->sink->begin) t->sink->begin(static_cast<int>(status), t->reply_headers);
+}
 
 size_t on_write(char* ptr, size_t size, size_t nmemb, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->body.append(ptr, size * nmemb);
+    const size_t n = size * nmemb;
     t->last_activity = Clock::now();
-    return size * nmemb;
+    if (!t->sink) {
+        t->body.append(ptr, n);
+        return n;
+    }
+    try {
+        if (!t->sink_begun) begin_sink(t);
+        if (!t->discard_body && t->sink->data) t->sink->data(ptr, n);
+    } catch (...) {
+        t->callback_error = std::current_exception();
+        return 0;  // ends the transfer
+    }
+    return n;
 }
 
-size_t on_header(char*, size_t size, size_t nmemb, void* user) {
-    static_cast<Transfer*>(user)->last_activity = Clock::now();
-    return size * nmemb;
+size_t on_header(char* ptr, size_t size, size_t nmemb, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->last_activity = Clock::now();
+    const size_t n = size * nmemb;
+    if (!t->sink) return n;
+    const std::string line(ptr, n);
+    if (line.rfind("HTTP/", 0) == 0) {  // a new reply (interim or after a redirect)
+        t->reply_headers.clear();
+        t->chunked = false;
+        t->sink_begun = false;
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) return n;
+    std::string name = trim(line.substr(0, colon));
+    std::string value = trim(line.substr(colon + 1));
+    if (same_name(name, "Transfer-Encoding") && lower(value).find("chunked") != std::string::npos) t->chunked = true;
+    t->reply_headers.emplace_back(std::move(name), std::move(value));
+    return n;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
@@ -140,17 +194,11 @@ struct HopResult {
     std::string redirect_url;
 };
 
-struct EasyDeleter {
-    void operator()(CURL* e) const { curl_easy_cleanup(e); }
-};
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 struct MimeDeleter {
     void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 
 std::string describe(CURLcode code, const char* errbuf) {
@@ -161,12 +209,109 @@ std::string describe(CURLcode code, const char* errbuf) {
 // "%g" without the process locale: "2.5", never "2,5".
 std::string seconds_text(double s) { return money::format_g(s); }
 
+}  // namespace
+
+// One reusable transfer: an easy handle and the multi handle that drives it
+// (and keeps its connection between requests). Only one thread uses it at a
+// time: the one that borrowed it.
+struct Slot {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    Slot() {
+        easy = curl_easy_init();
+        multi = curl_multi_init();
+        if (!easy || !multi) {
+            cleanup();
+            throw TransportError(FailureKind::Other, "cannot create a transfer", false);
+        }
+        // One kept connection per transfer: the pool bounds the idle ones.
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+    }
+    ~Slot() { cleanup(); }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    void cleanup() {
+        if (multi) curl_multi_cleanup(multi);  // closes the kept connection
+        if (easy) curl_easy_cleanup(easy);
+        multi = nullptr;
+        easy = nullptr;
+    }
+};
+
+struct Pool::Impl {
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    mutable std::mutex idle_mu;
+    std::vector<std::unique_ptr<Slot>> idle;  // most recently used last
+
+    std::unique_ptr<Slot> borrow() {
+        {
+            std::lock_guard lk(idle_mu);
+            if (!idle.empty()) {
+                std::unique_ptr<Slot> s = std::move(idle.back());
+                idle.pop_back();
+                return s;
+            }
+        }
+        auto s = std::make_unique<Slot>();
+        curl_easy_setopt(s->easy, CURLOPT_SHARE, share);  // kept across curl_easy_reset
+        return s;
+    }
+    void give_back(std::unique_ptr<Slot> s) {
+        {
+            std::lock_guard lk(idle_mu);
+            if (idle.size() < kMaxIdle) {
+                idle.push_back(std::move(s));
+                return;
+            }
+        }
+        // s closes its connection here, outside the lock.
+    }
+};
+
+namespace {
+
+// The transfer of one request: borrowed from the pool and given back reset,
+// or, without a pool, this thread's one-shot transfer.
+class SlotLease {
+public:
+    explicit SlotLease(Pool* pool) : pool_(pool) {
+        if (pool_) {
+            slot_ = pool_->impl().borrow();
+        } else {
+            thread_local std::unique_ptr<Slot> one_shot;
+            if (!one_shot) one_shot = std::make_unique<Slot>();
+            slot_.reset(one_shot.release());
+            one_shot_ = &one_shot;
+        }
+    }
+    ~SlotLease() {
+        // Reset now, so that an idle transfer points at nothing of this request.
+        curl_easy_reset(slot_->easy);
+        if (pool_)
+            pool_->impl().give_back(std::move(slot_));
+        else
+            *one_shot_ = std::move(slot_);
+    }
+    SlotLease(const SlotLease&) = delete;
+    SlotLease& operator=(const SlotLease&) = delete;
+    Slot& slot() { return *slot_; }
+
+private:
+    Pool* pool_;
+    std::unique_ptr<Slot> slot_;
+    std::unique_ptr<Slot>* one_shot_ = nullptr;
+};
+
 HopResult perform_hop(const std::string& method, const std::string& url, const Headers& headers,
-                      const std::string* body, const FilePart* file, const Timeouts& t, Pool* pool) {
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) throw TransportError(FailureKind::Other, "cannot create a transfer", false);
-    CURL* e = easy.get();
+                      const std::string* body, const FilePart* file, const Request& req, const Timeouts& t,
+                      Pool* pool) {
+    SlotLease lease(pool);
+    CURL* e = lease.slot().easy;
+    CURLM* multi = lease.slot().multi;
     Transfer tr;
+    tr.easy = e;
+    tr.sink = req.sink;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -179,9 +324,9 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+    if (req.path_as_is) curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
     std::string ca;
     if (pool) {
-        curl_easy_setopt(e, CURLOPT_SHARE, pool->share_handle());
         ca = pooled_ca_bundle();
     } else {
         curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
@@ -251,13 +396,8 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, hlist.get());
 
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!multi) throw TransportError(FailureKind::Other, "cannot create a transfer", false);
-    // The cache limit is counted over the whole shared pool, connections in use
-    // by other threads included; libcurl's default for a one-transfer multi (4)
-    // would close idle connections as soon as five requests run at once.
-    curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, kPoolConnections);
-    curl_multi_add_handle(multi.get(), e);
+    if (curl_multi_add_handle(multi, e) != CURLM_OK)
+        throw TransportError(FailureKind::Other, "cannot start a transfer", false);
 
     const auto stall = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t.stall_s));
     bool stalled = false;
@@ -265,14 +405,14 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
     bool done = false;
     while (!done) {
         int running = 0;
-        CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        CURLMcode mc = curl_multi_perform(multi, &running);
         if (mc != CURLM_OK) {
             result = CURLE_OUT_OF_MEMORY;
             std::snprintf(errbuf, sizeof errbuf, "%s", curl_multi_strerror(mc));
             break;
         }
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
                 result = msg->data.result;
                 done = true;
@@ -291,14 +431,16 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
             auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
             wait_ms = static_cast<int>(std::clamp<long long>(rest, 1, 200));
         }
-        curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
+        curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
     }
-    curl_multi_remove_handle(multi.get(), e);
+    // A transfer taken off before its end has its connection closed.
+    curl_multi_remove_handle(multi, e);
 
     if (tr.callback_error) std::rethrow_exception(tr.callback_error);
     if (stalled)
         throw TransportError(FailureKind::Timeout, "no data from the server for " + seconds_text(t.stall_s) + " s",
                              true);
+    if (result == CURLE_PARTIAL_FILE && req.short_body_ok && !tr.chunked) result = CURLE_OK;
     if (result != CURLE_OK) {
         FailureKind kind = classify_curl_code(result);
         throw TransportError(kind, describe(result, errbuf), tr.connected);
@@ -314,6 +456,12 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
     char* redir = nullptr;
     if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &redir) == CURLE_OK && redir) out.redirect_url = redir;
     out.response.final_url = url;
+    if (tr.sink && !(is_redirect_status(status) && !out.redirect_url.empty())) {
+        // A final reply without a body byte still opens the sink.
+        if (!tr.sink_begun) begin_sink(&tr);
+        if (tr.discard_body)
+            throw TransportError(FailureKind::Other, "redirect to a location that is not a URL", true);
+    }
     return out;
 }
 
@@ -343,30 +491,26 @@ FailureKind classify_curl_code(int code) {
 }
 
 std::string pooled_ca_bundle() {
-    {
-        std::lock_guard lk(g_ca_mu);
-        if (!g_pooled_ca_override.empty()) return g_pooled_ca_override;
+    std::lock_guard lk(g_ca_mu);
+    if (!g_pooled_ca_override.empty()) return g_pooled_ca_override;
+    if (!g_pooled_ca_found) {
+        std::error_code ec;
+        const auto shipped = app_paths::bundle_dir() / "certs" / "cacert.pem";
+        g_pooled_ca_found = std::filesystem::is_regular_file(shipped, ec) ? shipped.string() : std::string();
     }
-    std::error_code ec;
-    const auto shipped = app_paths::bundle_dir() / "certs" / "cacert.pem";
-    if (std::filesystem::is_regular_file(shipped, ec)) return shipped.string();
-    return {};
+    return *g_pooled_ca_found;
 }
 
 void set_pooled_ca_bundle_for_tests(const std::string& path) {
     std::lock_guard lk(g_ca_mu);
     g_pooled_ca_override = path;
+    g_pooled_ca_found.reset();
 }
 
 void set_system_ca_bundle_for_tests(const std::string& path) {
     std::lock_guard lk(g_ca_mu);
     g_system_ca_override = path;
 }
-
-struct Pool::Impl {
-    CURLSH* share = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-};
 
 namespace {
 void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -382,20 +526,24 @@ Pool::Pool() : impl_(std::make_unique<Impl>()) {
     curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
     curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, share_lock);
     curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, share_unlock);
-    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 }
 
 Pool::~Pool() {
-    if (impl_ && impl_->share) curl_share_cleanup(impl_->share);
+    if (!impl_) return;
+    impl_->idle.clear();  // every transfer lets go of the share before it goes
+    if (impl_->share) curl_share_cleanup(impl_->share);
 }
 
-void* Pool::share_handle() const { return impl_->share; }
+std::size_t Pool::idle_count() const {
+    std::lock_guard lk(impl_->idle_mu);
+    return impl_->idle.size();
+}
 
 Response perform(const Request& req, const Timeouts& timeouts, Pool* pool) {
     ensure_global_init();
-    const auto first_origin = origin_of(req.url);
+    std::optional<std::optional<Origin>> first_origin;  // parsed at the first redirect only
     std::string method = req.method;
     std::string url = req.url;
     Headers headers = req.headers;
@@ -404,9 +552,9 @@ Response perform(const Request& req, const Timeouts& timeouts, Pool* pool) {
 
     for (int hop = 0;; ++hop) {
         if (file && file->source) file->source->rewind_to(0);
-        HopResult r = perform_hop(method, url, headers, body, file, timeouts, pool);
+        HopResult r = perform_hop(method, url, headers, body, file, req, timeouts, pool);
         const int st = r.response.status;
-        const bool redirect = (st == 301 || st == 302 || st == 303 || st == 307 || st == 308) && !r.redirect_url.empty();
+        const bool redirect = is_redirect_status(st) && !r.redirect_url.empty();
         if (!redirect) {
             r.response.redirects = hop;
             return std::move(r.response);
@@ -414,9 +562,10 @@ Response perform(const Request& req, const Timeouts& timeouts, Pool* pool) {
         if (hop >= kMaxRedirects)
             throw TransportError(FailureKind::Other, "too many redirects (more than " + std::to_string(kMaxRedirects) + ")",
                                  true);
+        if (!first_origin) first_origin = origin_of(req.url);
         url = r.redirect_url;
         const auto next_origin = origin_of(url);
-        if (!first_origin || !next_origin || !(*first_origin == *next_origin)) {
+        if (!*first_origin || !next_origin || !(**first_origin == *next_origin)) {
             // The token is for our server only: never to another host, nor in clear text.
             std::erase_if(headers, [](const auto& h) { return same_name(h.first, "Authorization"); });
         }
@@ -479,15 +628,21 @@ RawConnection::RawConnection(const std::string& scheme, const std::string& host,
 RawConnection::~RawConnection() { close(); }
 
 void RawConnection::close() {
+    if (waiter_) curl_multi_cleanup(static_cast<CURLM*>(waiter_));
+    waiter_ = nullptr;
     if (easy_) curl_easy_cleanup(static_cast<CURL*>(easy_));
     easy_ = nullptr;
     fd_ = -1;
 }
 
 void RawConnection::wait(bool for_write) {
-    pollfd p{};
-    p.fd = static_cast<int>(fd_);
-    p.events = for_write ? POLLOUT : POLLIN;
+    if (!waiter_) {
+        waiter_ = curl_multi_init();
+        if (!waiter_) throw TransportError(FailureKind::Other, "cannot wait on the connection", true);
+    }
+    curl_waitfd w{};
+    w.fd = static_cast<curl_socket_t>(fd_);
+    w.events = for_write ? CURL_WAIT_POLLOUT : CURL_WAIT_POLLIN;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_s_));
     for (;;) {
         auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -496,9 +651,12 @@ void RawConnection::wait(bool for_write) {
                                  std::string(for_write ? "writing" : "reading") + " timed out after " +
                                      seconds_text(timeout_s_) + " s",
                                  true);
-        int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(rest, 1000)));
-        if (n > 0) return;  // readable, writable, or an error that the next call reports
-        if (n < 0 && errno != EINTR) throw TransportError(FailureKind::Other, std::strerror(errno), true);
+        w.revents = 0;
+        int ready = 0;
+        const CURLMcode mc = curl_multi_wait(static_cast<CURLM*>(waiter_), &w, 1,
+                                             static_cast<int>(std::min<long long>(rest, 1000)), &ready);
+        if (mc != CURLM_OK) throw TransportError(FailureKind::Other, curl_multi_strerror(mc), true);
+        if (ready > 0) return;  // readable, writable, or an error that the next call reports
     }
 }
 
@@ -595,13 +753,6 @@ private:
     std::string buf_;
     std::size_t pos_ = 0;
 };
-
-std::string trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
-    std::size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
 
 }  // namespace
 

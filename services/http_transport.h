@@ -1,6 +1,8 @@
-// The HTTP layer under ApiClient, over libcurl: requests over a pool of
-// keep-alive connections shared by every thread of one client, the one-shot
-// path of a closed client, and a raw connection for byte-exact uploads.
+// The HTTP layer of the program, over libcurl: requests over a pool of
+// kept-alive transfers shared by every thread of one client, the one-shot
+// path of a closed client and of the update download, and a raw connection
+// for byte-exact uploads. TLS, trust store, protocol and redirect rules are
+// set here only.
 //
 // Every failure of the connection layer is a TransportError; nothing else
 // escapes except what a caller's own callback throws.
@@ -59,12 +61,27 @@ struct FilePart {
     std::optional<FileSource> source;
 };
 
+// Takes the final reply as it arrives, instead of Response::body: `begin`
+// once with the status and the reply's headers (names as sent) before the
+// first body byte (also when there is no body), then `data` per piece. Either
+// may throw: the transfer ends and the exception passes on unchanged. The
+// bodies of the redirects followed on the way never reach it.
+struct BodySink {
+    std::function<void(int status, const Headers& headers)> begin;
+    std::function<void(const char* data, std::size_t n)> data;
+};
+
 struct Request {
     std::string method;  // upper case
     std::string url;
     Headers headers;
     std::optional<std::string> body;  // absent: no body
     std::optional<FilePart> file;     // a multipart/form-data body of one part
+    const BodySink* sink = nullptr;   // streams the reply instead of collecting it
+    bool path_as_is = false;          // send "/./" and "/../" in the path unchanged
+    // A body that ends before its announced Content-Length counts as whole
+    // (the caller checks what it got); a cut chunked body stays a failure.
+    bool short_body_ok = false;
 };
 
 struct Timeouts {
@@ -80,23 +97,30 @@ struct Response {
     int redirects = 0;
 };
 
-// The shipped CA bundle when the program carries one, else the system's.
+// The shipped CA bundle when the program carries one, else "" (the system's).
+// Looked up once; a test that moves the bundle folder calls
+// set_pooled_ca_bundle_for_tests("") to have it looked up again.
 std::string pooled_ca_bundle();
 // Test seam: verify pooled connections against this bundle ("" restores the default).
 void set_pooled_ca_bundle_for_tests(const std::string& path);
 // Test seam: the trust store of one-shot connections ("" restores the system's).
 void set_system_ca_bundle_for_tests(const std::string& path);
 
-// The keep-alive connections, DNS cache and TLS sessions of one client,
-// usable from several threads at once.
+// The kept-alive transfers of one client, usable from several threads at
+// once. A request borrows an idle transfer (or makes one) with the connection
+// it keeps, and gives it back reset; at most kMaxIdle wait. No connection is
+// ever shared between two transfers: libcurl's shared connection cache is not
+// safe across threads. Only the DNS cache and the TLS sessions are shared.
 class Pool {
 public:
+    static constexpr std::size_t kMaxIdle = 10;
     Pool();
     ~Pool();
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
-    void* share_handle() const;
+    std::size_t idle_count() const;
     struct Impl;
+    Impl& impl() const { return *impl_; }
 
 private:
     std::unique_ptr<Impl> impl_;
@@ -104,11 +128,12 @@ private:
 
 inline constexpr int kMaxRedirects = 20;
 
-// Sends one request. With a pool: over its keep-alive connections, verified
+// Sends one request. With a pool: over its kept-alive connections, verified
 // against pooled_ca_bundle(). Without: over a fresh connection closed after
-// the reply, verified against the system's trust store. Redirects are
-// followed; Authorization is dropped for good once a redirect leaves the
-// request's origin (scheme, host, port). Every final status is returned.
+// the reply, verified against the system's trust store. Only http and https;
+// redirects are followed (at most kMaxRedirects); Authorization is dropped
+// for good once a redirect leaves the request's origin (scheme, host, port).
+// Every final status is returned.
 Response perform(const Request& req, const Timeouts& timeouts, Pool* pool);
 
 // A raw one-shot connection (TCP, or TLS verified against the system's trust
@@ -129,6 +154,7 @@ public:
 private:
     void wait(bool for_write);
     void* easy_ = nullptr;
+    void* waiter_ = nullptr;  // a transfer-less multi handle: libcurl's portable socket wait
     long long fd_ = -1;
     double timeout_s_;
 };

@@ -11,13 +11,16 @@
 #include <openssl/crypto.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -60,13 +63,85 @@ void exec(sqlite3* db, const char* sql) {
     }
 }
 
+// The prepared statements of each open connection, made once and reused:
+// preparing costs more than most of the store's statements take to run.
+// Finalised when the connection closes (close_connection).
+class StatementCache {
+public:
+    struct Entry {
+        sqlite3_stmt* st = nullptr;
+        bool busy = false;
+    };
+    // A statement for `sql`, marked busy; `cached` false when it is a one-off
+    // (the cached one is in use further up the stack).
+    sqlite3_stmt* acquire(sqlite3* db, std::string_view sql, Entry** entry) {
+        std::lock_guard lk(mu_);
+        auto& per_conn = by_conn_[db];
+        auto it = per_conn.find(sql);
+        if (it != per_conn.end() && !it->second.busy) {
+            it->second.busy = true;
+            *entry = &it->second;
+            return it->second.st;
+        }
+        const bool keep = it == per_conn.end();
+        sqlite3_stmt* st = nullptr;
+        const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                                          keep ? SQLITE_PREPARE_PERSISTENT : 0, &st, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(st);
+            throw_sqlite(db, rc);
+        }
+        *entry = nullptr;
+        if (keep) {
+            Entry& e = per_conn.emplace(std::string(sql), Entry{st, true}).first->second;
+            *entry = &e;
+        }
+        return st;
+    }
+    void release(Entry* entry) {
+        std::lock_guard lk(mu_);
+        entry->busy = false;
+    }
+    void finalize_all(sqlite3* db) {
+        std::lock_guard lk(mu_);
+        auto it = by_conn_.find(db);
+        if (it == by_conn_.end()) return;
+        for (auto& [sql, e] : it->second) sqlite3_finalize(e.st);
+        by_conn_.erase(it);
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::mutex mu_;
+    std::unordered_map<sqlite3*, std::unordered_map<std::string, Entry, Hash, std::equal_to<>>> by_conn_;
+};
+
+StatementCache g_statements;
+
+// Every connection of the store closes here, so that no statement of it
+// outlives it (a later connection may get the same address).
+void close_connection(sqlite3* db) {
+    if (!db) return;
+    g_statements.finalize_all(db);
+    sqlite3_close_v2(db);
+}
+
 class Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql) : db_(db) {
-        int rc = sqlite3_prepare_v2(db, sql, -1, &st_, nullptr);
-        if (rc != SQLITE_OK) throw_sqlite(db, rc);
+    Stmt(sqlite3* db, std::string_view sql) : db_(db) { st_ = g_statements.acquire(db, sql, &entry_); }
+    ~Stmt() {
+        if (!entry_) {
+            sqlite3_finalize(st_);
+            return;
+        }
+        // Ready for the next use, also after a failed step.
+        sqlite3_reset(st_);
+        sqlite3_clear_bindings(st_);
+        g_statements.release(entry_);
     }
-    ~Stmt() { sqlite3_finalize(st_); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
@@ -125,6 +200,7 @@ private:
     }
     sqlite3* db_;
     sqlite3_stmt* st_ = nullptr;
+    StatementCache::Entry* entry_ = nullptr;  // null: a one-off, finalised here
 };
 
 // JSON text with non-ASCII characters as themselves. Throws for text that is
@@ -222,7 +298,7 @@ void _migrate(sqlite3* db) {
 // ---- loading ----
 
 struct ConnCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    void operator()(sqlite3* db) const { close_connection(db); }
 };
 using ConnPtr = std::unique_ptr<sqlite3, ConnCloser>;
 
@@ -616,7 +692,7 @@ void close_store() {
             qWarning("local store: changes since the last seal are lost at close");
         }
         g_conn.store(nullptr);
-        sqlite3_close_v2(db);
+        close_connection(db);
     }
     reset_state();
 }
@@ -660,7 +736,8 @@ long long outbox_enqueue(const std::string& idempotency_key, const std::string& 
 std::vector<OutboxEntry> outbox_list_pending(long long limit) {
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
-    Stmt st(db, select_entries("WHERE status IN ('pending', 'failed') ORDER BY id ASC LIMIT ?1").c_str());
+    static const std::string sql = select_entries("WHERE status IN ('pending', 'failed') ORDER BY id ASC LIMIT ?1");
+    Stmt st(db, sql);
     st.bind(1, std::max(1LL, limit));
     return entries_of(st);
 }
@@ -709,7 +786,8 @@ int outbox_reset_sending_to_pending() {
 std::optional<OutboxEntry> outbox_get(long long row_id) {
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
-    Stmt st(db, select_entries("WHERE id = ?1").c_str());
+    static const std::string sql = select_entries("WHERE id = ?1");
+    Stmt st(db, sql);
     st.bind(1, row_id);
     if (!st.step()) return std::nullopt;
     return st.record();
@@ -721,7 +799,7 @@ std::vector<OutboxEntry> outbox_list_domain(const std::string& domain, const std
     if (statuses.empty()) return {};
     std::string marks;
     for (std::size_t i = 0; i < statuses.size(); ++i) marks += i ? ", ?" : "?";
-    Stmt st(db, select_entries("WHERE domain = ? AND status IN (" + marks + ") ORDER BY id DESC").c_str());
+    Stmt st(db, select_entries("WHERE domain = ? AND status IN (" + marks + ") ORDER BY id DESC"));
     st.bind(1, domain);
     for (std::size_t i = 0; i < statuses.size(); ++i) st.bind(static_cast<int>(i) + 2, statuses[i]);
     return entries_of(st);
@@ -913,17 +991,28 @@ std::optional<Synced> get_cache_blob(const std::string& cache_key) {
     return get_single("SELECT payload_json, synced_at FROM cache_blob WHERE cache_key = ?1", cache_key);
 }
 
-void invalidate_cache_prefix(const std::string& prefix) {
+void invalidate_cache_prefix(const std::string& prefix) { invalidate_cache_prefixes({prefix}); }
+
+void invalidate_cache_prefixes(const std::vector<std::string>& prefixes) {
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
-    if (prefix.empty()) {
+    const bool all = std::any_of(prefixes.begin(), prefixes.end(), [](const std::string& p) { return p.empty(); });
+    if (all) {
         exec(db, "DELETE FROM cache_blob");
-    } else {
+    } else if (!prefixes.empty()) {
         // A plain byte comparison of the key's head ("_" and "%" are no wildcards here).
-        Stmt(db, "DELETE FROM cache_blob WHERE substr(CAST(cache_key AS BLOB), 1, ?1) = CAST(?2 AS BLOB)")
-            .bind(1, static_cast<long long>(prefix.size()))
-            .bind(2, prefix)
-            .run();
+        std::string sql = "DELETE FROM cache_blob WHERE ";
+        for (std::size_t i = 0; i < prefixes.size(); ++i) {
+            const std::string n = std::to_string(2 * i + 1), m = std::to_string(2 * i + 2);
+            if (i) sql += " OR ";
+            sql += "substr(CAST(cache_key AS BLOB), 1, ?" + n + ") = CAST(?" + m + " AS BLOB)";
+        }
+        Stmt st(db, sql);
+        for (std::size_t i = 0; i < prefixes.size(); ++i) {
+            st.bind(static_cast<int>(2 * i + 1), static_cast<long long>(prefixes[i].size()));
+            st.bind(static_cast<int>(2 * i + 2), prefixes[i]);
+        }
+        st.run();
     }
     _mark_dirty();
 }

@@ -180,6 +180,8 @@ void put_cache_blob(const std::string& cache_key, const Json& payload);
 std::optional<Synced> get_cache_blob(const std::string& cache_key);
 // Deletes the entries whose key begins with `prefix` (all for "").
 void invalidate_cache_prefix(const std::string& prefix = "");
+// The same for several prefixes of one write, in one statement: all or none.
+void invalidate_cache_prefixes(const std::vector<std::string>& prefixes);
 
 void put_bet_keywords(const Json& payload, const std::string& revision);
 std::optional<SyncedRevision> get_bet_keywords();

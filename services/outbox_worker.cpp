@@ -471,6 +471,14 @@ std::string _row_idempotency_key(const OutboxEntry& row, const Json& body) {
     return strip(key);
 }
 
+namespace {
+// The one bump of a replayed order, after its entry is marked: also when the
+// marking fails, since the server has the order either way.
+struct BumpWhenDone {
+    ~BumpWhenDone() { bet_service::BetService::bump_after_write(); }
+};
+}  // namespace
+
 std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::CustomerService& cs,
                                      bet_service::BetService& bets) {
     const long long id = values::int_or(values::get(row, "id"), 0);
@@ -525,13 +533,13 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
             return Json(true);
         } else if (domain == op::kBet && kind == op::kSubmit) {
             Json reply = _sync_bet_submit(body, bets, key);
+            BumpWhenDone bump;
             mark_done(id);
-            data_cache::bump_business_data();
             return reply;
         } else if (domain == op::kBet && kind == op::kSubmitMulti) {
             Json reply = _sync_bet_submit_multi(body, bets, key);
+            BumpWhenDone bump;
             mark_done(id);
-            data_cache::bump_business_data();
             return reply;
         } else if (domain == op::kBet && kind == op::kUndo) {
             const long long bet_id = op::int_field(body, "bet_raw_id");
@@ -652,6 +660,7 @@ Json _sync_bet_submit(const Json& body, bet_service::BetService& bets, const std
     so.idempotency_key = qs(idempotency_key);
     so.timeout = _SYNC_BET_SUBMIT_TIMEOUT;
     so.connect_timeout = _SYNC_BET_SUBMIT_CONNECT;
+    so.leave_bump_to_caller = true;  // one bump, after the entry is marked
     return bets.submit_bet(customer, qs(content), lines, so);
 }
 
@@ -694,6 +703,8 @@ Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, con
             bo.idempotency_key = qs(split ? idempotency_key + ":c" + std::to_string(k) : idempotency_key);
         bo.timeout = bet_service::multi_segment_submit_timeout_sec(static_cast<int>(part.size()));
         bo.connect_timeout = _SYNC_BET_SUBMIT_CONNECT;
+        // Earlier parts are writes of their own: booked even if a later one fails.
+        bo.leave_bump_to_caller = start + size >= items.size();
         Json reply = bets.submit_multi_bets(part, bo);
         const long long c = op::int_field(reply, "count");
         count += c != 0 ? c : static_cast<long long>(part.size());

@@ -7,6 +7,7 @@
 #include "app/version.h"
 #include "platform/update_script.h"
 #include "services/api_client.h"
+#include "services/http_transport.h"
 
 #include <QDir>
 #include <QStringDecoder>
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <curl/curl.h>
 #include <fstream>
 #include <mutex>
 #include <openssl/evp.h>
@@ -593,13 +593,7 @@ QString _encode_download_url(const QString& url) {
 
 namespace {
 
-void curl_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Download {
-    CURL* handle = nullptr;
     fs::path file_path;
     std::ofstream out;
     bool opened = false;
@@ -607,17 +601,6 @@ struct Download {
     long long done = 0;
     long long total = 0;
     const ProgressCb* progress = nullptr;
-    std::exception_ptr error;
-    // Per reply (a redirect starts a new one).
-    std::optional<std::string> length_error;
-    long long length = 0;
-    bool chunked = false;
-    // Stall watchdog.
-    int timeout_s = 0;
-    curl_off_t seen = -1;
-    bool connected = false;
-    bool stalled = false;
-    std::chrono::steady_clock::time_point last_activity;
 };
 
 std::string trim_ascii(std::string s) {
@@ -633,129 +616,53 @@ std::string lower_ascii(std::string s) {
     return s;
 }
 
-size_t on_header(char* data, size_t size, size_t nitems, void* user) {
-    auto* d = static_cast<Download*>(user);
-    const std::string line(data, size * nitems);
-    if (line.rfind("HTTP/", 0) == 0) {
-        d->length_error.reset();
-        d->length = 0;
-        d->chunked = false;
-        return size * nitems;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string::npos) return size * nitems;
-    const std::string name = lower_ascii(trim_ascii(line.substr(0, colon)));
-    const std::string value = trim_ascii(line.substr(colon + 1));
-    if (name == "content-length") {
-        if (value.empty()) {
-            d->length = 0;
-        } else {
-            bool digits = value.size() <= 18;
-            for (char c : value) digits = digits && std::isdigit(static_cast<unsigned char>(c));
-            if (digits) {
-                d->length = std::stoll(value);
-            } else {
-                d->length_error = "Content-Length 不是整数: " + value;
-            }
-        }
-    } else if (name == "transfer-encoding") {
-        d->chunked = lower_ascii(value).find("chunked") != std::string::npos;
-    }
-    return size * nitems;
-}
-
-long response_code(CURL* h) {
-    long code = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-    return code;
-}
-
 std::string status_error(long code) { return "下载更新包失败: HTTP " + std::to_string(code); }
 
-// The reply is accepted: status 2xx and a readable length; then the file is created.
-bool open_package(Download* d) {
-    const long code = response_code(d->handle);
-    if (code < 200 || code > 299) {
-        d->error = std::make_exception_ptr(UpdateError(status_error(code)));
-        return false;
+// The final reply is accepted: status 2xx and a readable length; then the file is created.
+void open_package(Download& d, int status, const http_transport::Headers& headers) {
+    if (status < 200 || status > 299) throw UpdateError(status_error(status));
+    long long length = 0;
+    for (const auto& [name, raw] : headers) {
+        if (lower_ascii(name) != "content-length") continue;
+        const std::string value = trim_ascii(raw);
+        bool digits = value.size() <= 18;
+        for (char c : value) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+        if (!digits) throw UpdateError("Content-Length 不是整数: " + value);
+        length = value.empty() ? 0 : std::stoll(value);
     }
-    if (d->length_error) {
-        d->error = std::make_exception_ptr(UpdateError(*d->length_error));
-        return false;
-    }
-    d->total = d->length;
-    d->out.open(d->file_path, std::ios::binary | std::ios::trunc);
-    if (!d->out) {
-        d->error = std::make_exception_ptr(fs::filesystem_error(
-            "cannot create the package file", d->file_path, std::error_code(errno ? errno : EIO, std::generic_category())));
-        return false;
-    }
-    d->opened = true;
-    return true;
+    d.total = length;
+    d.out.open(d.file_path, std::ios::binary | std::ios::trunc);
+    if (!d.out)
+        throw fs::filesystem_error("cannot create the package file", d.file_path,
+                                   std::error_code(errno ? errno : EIO, std::generic_category()));
+    d.opened = true;
 }
 
-bool flush_chunk(Download* d) {
-    if (d->chunk.empty()) return true;
-    d->out.write(d->chunk.data(), static_cast<std::streamsize>(d->chunk.size()));
-    if (!d->out) {
-        d->error = std::make_exception_ptr(fs::filesystem_error(
-            "cannot write the package file", d->file_path, std::error_code(errno ? errno : EIO, std::generic_category())));
-        return false;
-    }
-    d->done += static_cast<long long>(d->chunk.size());
-    d->chunk.clear();
-    if (d->progress && *d->progress) {
-        try {
-            (*d->progress)(d->done, d->total);
-        } catch (...) {
-            d->error = std::current_exception();
-            return false;
-        }
-    }
-    return true;
+void flush_chunk(Download& d) {
+    if (d.chunk.empty()) return;
+    d.out.write(d.chunk.data(), static_cast<std::streamsize>(d.chunk.size()));
+    if (!d.out)
+        throw fs::filesystem_error("cannot write the package file", d.file_path,
+                                   std::error_code(errno ? errno : EIO, std::generic_category()));
+    d.done += static_cast<long long>(d.chunk.size());
+    d.chunk.clear();
+    if (d.progress && *d.progress) (*d.progress)(d.done, d.total);
 }
 
-size_t on_body(char* data, size_t size, size_t nmemb, void* user) {
-    auto* d = static_cast<Download*>(user);
-    const size_t n = size * nmemb;
-    if (!d->opened && !open_package(d)) return 0;
-    size_t off = 0;
+void take_body(Download& d, const char* data, std::size_t n) {
+    std::size_t off = 0;
     while (off < n) {
-        const size_t room = DOWNLOAD_CHUNK - d->chunk.size();
-        const size_t take = std::min(room, n - off);
-        d->chunk.insert(d->chunk.end(), data + off, data + off + take);
+        const std::size_t take = std::min(DOWNLOAD_CHUNK - d.chunk.size(), n - off);
+        d.chunk.insert(d.chunk.end(), data + off, data + off + take);
         off += take;
-        if (d->chunk.size() == DOWNLOAD_CHUNK && !flush_chunk(d)) return 0;
+        if (d.chunk.size() == DOWNLOAD_CHUNK) flush_chunk(d);
     }
-    return n;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
-    auto* d = static_cast<Download*>(user);
-    const auto now = std::chrono::steady_clock::now();
-    if (!d->connected) {
-        curl_off_t t = 0;
-        if (curl_easy_getinfo(d->handle, CURLINFO_CONNECT_TIME_T, &t) == CURLE_OK && t > 0) {
-            d->connected = true;
-            d->last_activity = now;
-        }
-    }
-    if (dlnow != d->seen) {
-        d->seen = dlnow;
-        d->last_activity = now;
-    }
-    if (now - d->last_activity > std::chrono::seconds(d->timeout_s)) {
-        d->stalled = true;
-        return 1;
-    }
-    return 0;
 }
 
 }  // namespace
 
 fs::path download_update_package(const QString& url, const QString& expected_sha256, const ProgressCb& progress_cb,
                                  int timeout) {
-    curl_init_once();
     const fs::path folder = make_unique_dir(DOWNLOAD_DIR_PREFIX);
     const fs::path file = folder / PACKAGE_FILE_NAME;
     const QString target = _encode_download_url(url);
@@ -768,54 +675,34 @@ fs::path download_update_package(const QString& url, const QString& expected_sha
     d.file_path = file;
     d.chunk.reserve(DOWNLOAD_CHUNK);
     d.progress = &progress_cb;
-    d.timeout_s = std::max(1, timeout);
-    d.last_activity = std::chrono::steady_clock::now();
-    d.handle = curl_easy_init();
-    if (!d.handle) throw UpdateError(std::string("下载更新包失败: 无法初始化网络连接"));
-    const std::string target_bytes = target.toStdString();
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    CURL* h = d.handle;
-    curl_easy_setopt(h, CURLOPT_URL, target_bytes.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, DOWNLOAD_USER_AGENT);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(d.timeout_s));
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(DOWNLOAD_CHUNK));
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &d);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &d);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &d);
+    const int timeout_s = std::max(1, timeout);
 
-    CURLcode rc = curl_easy_perform(h);
+    // A one-shot connection of the program's transport: its TLS, trust-store,
+    // protocol and redirect rules, and no header of the API.
+    const http_transport::BodySink sink{
+        [&d](int status, const http_transport::Headers& headers) { open_package(d, status, headers); },
+        [&d](const char* data, std::size_t n) { take_body(d, data, n); }};
+    http_transport::Request req;
+    req.method = "GET";
+    req.url = target.toStdString();
+    req.headers = {{"User-Agent", DOWNLOAD_USER_AGENT}};
+    req.sink = &sink;
+    req.path_as_is = true;
     // A body shorter than its announced length ends like a complete one; the
     // digest check then rejects it.
-    if (rc == CURLE_PARTIAL_FILE && !d.chunked) rc = CURLE_OK;
-    if (rc == CURLE_OK && !d.opened && !open_package(&d)) rc = CURLE_WRITE_ERROR;
-    if (rc == CURLE_OK && !flush_chunk(&d)) rc = CURLE_WRITE_ERROR;
-    const std::string curl_text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    curl_easy_cleanup(h);
-    d.handle = nullptr;
-    if (d.out.is_open()) d.out.close();
-
-    if (rc != CURLE_OK) {
-        if (d.error) std::rethrow_exception(d.error);
-        if (d.stalled)
-            throw UpdateError("下载更新包失败: " + std::to_string(d.timeout_s) + " 秒内没有收到数据");
-        if (rc == CURLE_OPERATION_TIMEDOUT) throw UpdateError("下载更新包失败: 连接超时（" + curl_text + "）");
-        throw UpdateError("下载更新包失败: " + curl_text);
+    req.short_body_ok = true;
+    try {
+        http_transport::perform(req, http_transport::Timeouts{double(timeout_s), double(timeout_s)}, nullptr);
+        flush_chunk(d);
+    } catch (const http_transport::TransportError& e) {
+        if (d.out.is_open()) d.out.close();
+        if (e.kind() == http_transport::FailureKind::Timeout && e.request_sent())
+            throw UpdateError("下载更新包失败: " + std::to_string(timeout_s) + " 秒内没有收到数据");
+        if (e.kind() == http_transport::FailureKind::Timeout)
+            throw UpdateError("下载更新包失败: 连接超时（" + e.description() + "）");
+        throw UpdateError("下载更新包失败: " + e.description());
     }
+    if (d.out.is_open()) d.out.close();
 
     if (!_verify_sha256(file, expected_sha256)) {
         std::error_code ec;

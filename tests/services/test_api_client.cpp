@@ -447,20 +447,63 @@ TEST(ClientPoolTest, SequentialCallsShareOneConnectionUntilClosed) {
     EXPECT_EQ(server.connection_count(), 1u);
 }
 
-TEST(ClientPoolTest, ThreadsOfOneClientShareItsConnections) {
+// Also run under ThreadSanitizer (see CONTRIBUTING): no connection is shared
+// between two threads' transfers.
+TEST(ClientPoolTest, ConcurrentRequestsKeepTheirConnectionsAlive) {
     FakeServer server;
-    server.reply("GET", "x.php", Reply::ok());
+    server.on("GET", "x.php", [](const testdouble::RecordedRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Reply::ok();
+    });
     ApiClient c(qs(server.api_base()));
     std::atomic<int> ok{0};
+    std::atomic<int> ready{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
+    for (int t = 0; t < 5; ++t)
         threads.emplace_back([&] {
-            for (int i = 0; i < 40; ++i)
+            ++ready;
+            while (ready.load() < 5) std::this_thread::yield();
+            for (int i = 0; i < 4; ++i)
                 if (c.get(QStringLiteral("x.php"))["success"] == true) ++ok;
         });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(ok.load(), 320);
-    EXPECT_LE(server.connection_count(), 10u) << "kept-alive connections are reused across threads";
+    EXPECT_EQ(ok.load(), 20);
+    EXPECT_EQ(server.request_count("x.php"), 20u);
+    EXPECT_LE(server.connection_count(), 5u) << "no more connections than requests at once";
+
+    // Later requests from other threads go over the same connections.
+    std::thread([&] { c.get(QStringLiteral("x.php")); }).join();
+    c.get(QStringLiteral("x.php"));
+    EXPECT_LE(server.connection_count(), 5u);
+    EXPECT_EQ(server.request_count("x.php"), 22u);
+}
+
+TEST(ClientPoolTest, AtMostTenTransfersWaitIdle) {
+    FakeServer server;
+    std::atomic<int> arrived{0};
+    server.on("GET", "x.php", [&](const testdouble::RecordedRequest&) {
+        ++arrived;
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        while (arrived.load() < 12 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return Reply::ok();
+    });
+    http_transport::Pool pool;
+    http_transport::Request req;
+    req.method = "GET";
+    req.url = server.api_base() + "/x.php";
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < 12; ++t) {
+        threads.emplace_back([&] {
+            if (http_transport::perform(req, http_transport::Timeouts{5, 10}, &pool).status == 200) ++ok;
+        });
+        // The double's listen backlog is short: twelve connects at once would wait for SYN retries.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), 12);
+    EXPECT_EQ(arrived.load(), 12) << "all twelve were on the wire at once";
+    EXPECT_EQ(pool.idle_count(), http_transport::Pool::kMaxIdle);
 }
 
 // ---- redirects ---------------------------------------------------------------------------------
@@ -575,6 +618,25 @@ TEST_F(TlsTest, PooledAndPlainPathsVerifyAgainstTheirOwnTrustStores) {
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].filename, "file.png");
     EXPECT_EQ(parts[0].content, std::string(3000, 'z'));
+}
+
+TEST_F(TlsTest, BundleSetAfterTheFirstRequestIsTheOneUsed) {
+    testsupport::TempDir other_dir;
+    const testdouble::TlsFiles other = testdouble::make_test_certificate(other_dir.path().string());
+    FakeServer https(tls);
+    https.reply("GET", "x.php", Reply::ok());
+    ApiClient c(qs(https.api_base()));
+    http_transport::set_pooled_ca_bundle_for_tests(tls.cert_pem);
+    EXPECT_EQ(c.get(QStringLiteral("x.php"))["success"], true);
+
+    // The kept connection was verified against the old bundle: not reused.
+    http_transport::set_pooled_ca_bundle_for_tests(other.cert_pem);
+    ApiError e = api_error_of([&] { c.get(QStringLiteral("x.php"), with_timeout(5)); });
+    EXPECT_EQ(u8(e.message()), "无法连接服务器，请检查网络（可能需要能访问国外网络）");
+    EXPECT_EQ(https.request_count("x.php"), 1u);
+
+    http_transport::set_pooled_ca_bundle_for_tests(tls.cert_pem);
+    EXPECT_EQ(c.get(QStringLiteral("x.php"))["success"], true);
 }
 
 TEST_F(TlsTest, DowngradeToPlainHttpDropsTheToken) {

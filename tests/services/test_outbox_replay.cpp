@@ -187,6 +187,25 @@ TEST_F(ReplayTest, QueuedOrdersReachTheServerOnceUnderTheirOwnKeysWithTheServers
     EXPECT_FALSE(local_store::is_dirty());  // the pass sealed the store once at its end
 }
 
+TEST_F(ReplayTest, EveryReplayedWriteBumpsTheBusinessDataOnceAndDropsItsMirrors) {
+    const std::vector<std::string> dropped = {"tm_risk_mirror:1", "bet_details:9", "settlement:1:x", "reconcile:x",
+                                              "bets_list:x"};
+    for (const auto& k : dropped) local_store::put_cache_blob(k, 1);
+    local_store::put_cache_blob("other:1", 1);
+    queue_many(3);
+    const long long v0 = data_cache::business_data_version();
+    EXPECT_EQ(outbox_worker::process_pending_sync(10).done, 3);
+    EXPECT_EQ(data_cache::business_data_version(), v0 + 3);
+    for (const auto& k : dropped) EXPECT_FALSE(local_store::get_cache_blob(k)) << k;
+    EXPECT_TRUE(local_store::get_cache_blob("other:1"));
+
+    // A batch sent in three parts: each part is a write of its own.
+    queue_batch(250);
+    const long long v1 = data_cache::business_data_version();
+    EXPECT_EQ(outbox_worker::process_pending_sync(10).done, 1);
+    EXPECT_EQ(data_cache::business_data_version(), v1 + 3);
+}
+
 TEST_F(ReplayTest, NetworkFailureAtEachStepLeavesTheOrderWaitingAndTheNextPassDeliversItOnce) {
     struct Case {
         const char* name;

@@ -5,11 +5,38 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_THREAD__)
+// The thread-sanitized build kind: a report fails the test at once. Qt, libcurl,
+// SQLite and OpenSSL are not instrumented; their own locking is seen through
+// the intercepted pthread calls. Included by the test mains only.
+extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_options() {
+    // The crash tests fork a child of a process that has threads already.
+    return "halt_on_error=1:second_deadlock_stack=1:die_after_fork=0";
+}
+// Qt 6 hands posted events, queued calls and objects to other threads under
+// its own futex locks, which TSan cannot see: what Qt allocates and frees
+// itself is not tracked, nor the copies of queued arguments, the slot objects
+// Qt runs and the meta-object calls of moc (our code's own accesses still are).
+extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_suppressions() {
+    return "called_from_lib:libQt6Core.so.6\n"
+           "race:QtPrivate::QMetaTypeForType\n"
+           "race:qobjectdefs_impl.h\n"
+           "race:moc_\n"
+           "race:QMetaType::\n"
+           // Destroyed after QThread::wait, which joins through that futex too.
+           "race:api_worker::ApiWorker::~ApiWorker\n";
+}
+#endif
+
 namespace testsupport {
 
 inline void set_test_environment() {
     setenv("XDG_DATA_HOME", TALLIMER_TEST_XDG_DATA_HOME, 1);
     setenv("TALLIMER_TEST_SOURCE_DIR", TALLIMER_TEST_SOURCE_DIR_DEFAULT, 0);
+#if defined(__SANITIZE_THREAD__)
+    // Qt's own event dispatcher: GLib's keeps memory TSan cannot follow.
+    setenv("QT_NO_GLIB", "1", 1);
+#endif
 }
 
 }  // namespace testsupport
