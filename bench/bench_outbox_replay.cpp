@@ -1,6 +1,8 @@
 // Replay throughput of queued single orders against the server double on
 // 127.0.0.1: passes of 20 entries until nothing is left, with the time of
-// the one flush each pass ends with.
+// the one flush each pass ends with; then the same two requests of an entry
+// (the parse and the submit, as the replay sent them) through one raw reused
+// libcurl easy handle, and the ratio time per entry / raw pair (goal: at most 2).
 //   bench_outbox_replay [orders]   (default: 1000)
 #include "platform/key_protector.h"
 #include "services/api_client.h"
@@ -15,14 +17,63 @@
 
 #include <QCoreApplication>
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::ordered_json;
+
+namespace {
+
+size_t collect(char* p, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(p, size * n);
+    return size * n;
+}
+
+// POSTs of recorded requests through one easy handle that keeps its connection.
+class RawHandle {
+public:
+    RawHandle() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        h_ = curl_easy_init();
+        curl_easy_setopt(h_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(h_, CURLOPT_WRITEDATA, &body_);
+    }
+    ~RawHandle() { curl_easy_cleanup(h_); }
+    void post(const std::string& url, curl_slist* headers, const std::string& body) {
+        body_.clear();
+        curl_easy_setopt(h_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h_, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(h_, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(h_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        if (curl_easy_perform(h_) != CURLE_OK) std::abort();
+    }
+
+private:
+    CURL* h_ = nullptr;
+    std::string body_;
+};
+
+curl_slist* headers_of(const testdouble::RecordedRequest& r) {
+    curl_slist* l = nullptr;
+    for (const auto& [k, v] : r.headers) {
+        std::string name = k;
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "host" || name == "content-length" || name == "connection") continue;
+        l = curl_slist_append(l, (k + ": " + v).c_str());
+    }
+    return curl_slist_append(l, "Expect:");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -71,18 +122,62 @@ int main(int argc, char** argv) {
     std::sort(flush_ms.begin(), flush_ms.end());
     std::sort(pass_ms.begin(), pass_ms.end());
 
+    const std::size_t booked = model.order_count();
+    const int duplicates = model.duplicate_count();
+    // total_s holds each pass (its own flush included) and the re-run of that flush.
+    const double per_entry_ms = (total_s * 1000 - flush_sum) / orders;
+    const double per_entry_no_flush_ms = (total_s * 1000 - 2 * flush_sum) / orders;
+
+    // The same two requests of each entry through one raw handle; the submit
+    // under a fresh key, so that it books as the replay's did.
+    const auto parses = server.requests("parse_bet.php");
+    const auto submits = server.requests("bets.php");
+    double raw_pair_ms = 0;
+    int raw_pairs = 0;
+    if (!parses.empty() && !submits.empty()) {
+        RawHandle raw;
+        curl_slist* ph = headers_of(parses[0]);
+        curl_slist* sh = headers_of(submits[0]);
+        const std::string parse_url = server.base_url() + parses[0].target;
+        const std::string submit_url = server.base_url() + submits[0].target;
+        std::vector<std::string> bodies;
+        const int n = static_cast<int>(std::min(parses.size(), submits.size()));
+        for (int i = 0; i < n; ++i) {
+            Json b = submits[static_cast<std::size_t>(i)].json();
+            b["idempotency_key"] = "raw-" + std::to_string(i);
+            bodies.push_back(b.dump());
+        }
+        for (int i = 0; i < std::min(n, 20); ++i) raw.post(parse_url, ph, parses[static_cast<std::size_t>(i)].body);
+        const auto r0 = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            raw.post(parse_url, ph, parses[static_cast<std::size_t>(i)].body);
+            raw.post(submit_url, sh, bodies[static_cast<std::size_t>(i)]);
+        }
+        raw_pair_ms = std::chrono::duration<double, std::milli>(Clock::now() - r0).count() / n;
+        raw_pairs = n;
+        curl_slist_free_all(ph);
+        curl_slist_free_all(sh);
+    }
+
     std::printf("orders queued          %d\n", orders);
-    std::printf("orders on the double   %zu (duplicates %d)\n", model.order_count(), model.duplicate_count());
+    std::printf("orders on the double   %zu (duplicates %d)\n", booked, duplicates);
     std::printf("passes                 %zu\n", pass_ms.size());
     std::printf("replay wall time       %.2f s (flush re-runs excluded: %.2f s)\n", total_s, total_s - flush_sum / 1000);
     std::printf("throughput             %.0f entries/s\n", orders / (total_s - flush_sum / 1000));
     std::printf("pass time              median %.1f ms, max %.1f ms\n", pass_ms[pass_ms.size() / 2], pass_ms.back());
     std::printf("flush per pass         median %.2f ms, max %.2f ms\n", flush_ms[flush_ms.size() / 2], flush_ms.back());
     std::printf("sealed image           %lld outbox rows\n", static_cast<long long>(orders));
+    std::printf("time per entry         %.3f ms (flush of each pass included; %.3f ms without)\n", per_entry_ms,
+                per_entry_no_flush_ms);
+    if (raw_pairs > 0) {
+        std::printf("raw parse + submit     %.3f ms (one reused libcurl handle, %d pairs)\n", raw_pair_ms, raw_pairs);
+        std::printf("ratio entry / raw pair %.2f (goal: at most 2; %.2f without the flushes)\n",
+                    per_entry_ms / raw_pair_ms, per_entry_no_flush_ms / raw_pair_ms);
+    }
 
     local_store::close_store();
     session::clear_session(false);
     server.stop();
     local_crypto::set_key_protector_for_tests(nullptr);
-    return model.order_count() == static_cast<std::size_t>(orders) ? 0 : 1;
+    return booked == static_cast<std::size_t>(orders) ? 0 : 1;
 }

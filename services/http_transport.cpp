@@ -329,8 +329,11 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
     if (pool) {
         ca = pooled_ca_bundle();
     } else {
+        // The thread's one-shot transfer keeps nothing for the next request.
         curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
         std::lock_guard lk(g_ca_mu);
         ca = g_system_ca_override;
     }
