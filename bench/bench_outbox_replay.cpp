@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     // under a fresh key, so that it books as the replay's did.
     const auto parses = server.requests("parse_bet.php");
     const auto submits = server.requests("bets.php");
-    double raw_pair_ms = 0;
+    double raw_pair_ms = 0, client_pair_ms = 0;
     int raw_pairs = 0;
     if (!parses.empty() && !submits.empty()) {
         RawHandle raw;
@@ -155,6 +155,20 @@ int main(int argc, char** argv) {
         }
         raw_pair_ms = std::chrono::duration<double, std::milli>(Clock::now() - r0).count() / n;
         raw_pairs = n;
+        // The same pairs through the session's client.
+        auto client = session::get_client();
+        const auto a0 = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            ApiClient::Options po;
+            po.json_body = parses[static_cast<std::size_t>(i)].json();
+            client->post(QStringLiteral("parse_bet.php"), po);
+            ApiClient::Options so;
+            Json b = submits[static_cast<std::size_t>(i)].json();
+            b["idempotency_key"] = "api-" + std::to_string(i);
+            so.json_body = std::move(b);
+            client->post(QStringLiteral("bets.php"), so);
+        }
+        client_pair_ms = std::chrono::duration<double, std::milli>(Clock::now() - a0).count() / n;
         curl_slist_free_all(ph);
         curl_slist_free_all(sh);
     }
@@ -171,6 +185,7 @@ int main(int argc, char** argv) {
                 per_entry_no_flush_ms);
     if (raw_pairs > 0) {
         std::printf("raw parse + submit     %.3f ms (one reused libcurl handle, %d pairs)\n", raw_pair_ms, raw_pairs);
+        std::printf("client parse + submit  %.3f ms (the same pairs through the session's ApiClient)\n", client_pair_ms);
         std::printf("ratio entry / raw pair %.2f (goal: at most 2; %.2f without the flushes)\n",
                     per_entry_ms / raw_pair_ms, per_entry_no_flush_ms / raw_pair_ms);
     }
