@@ -11,17 +11,27 @@ PACKAGES=(
   nlohmann-json3-dev libzip-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest
   fonts-noto-cjk xvfb xauth
+  # Windows cross builds of the launcher, the shim and platform/, and wine to
+  # run them. wine32 is the 32-bit half a 64-bit prefix needs as well.
+  gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64
+  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  wine wine32:i386 wine64 xdotool
 )
+
+# wine32 comes from the i386 architecture.
+need_i386=0
+dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
 
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if ((${#missing[@]})); then
+if ((${#missing[@]} || need_i386)); then
   SUDO=""
   [[ $(id -u) -ne 0 ]] && SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  if ((need_i386)); then $SUDO dpkg --add-architecture i386; fi
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
