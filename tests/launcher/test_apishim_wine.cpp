@@ -25,6 +25,15 @@ protected:
     }
     void TearDown() override { winetest::end_session("win10"); }
 
+    static void set_log_pixels(int pixels) {
+        winetest::Options o;
+        const auto r = winetest::run("win10", "reg",
+                                     {"add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                                      QString::number(pixels), "/f"},
+                                     o);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        winetest::end_session("win10");
+    }
     launchertest::Run probe(const QStringList& args, bool relay = false) {
         winetest::Options o;
         o.relay = relay;
@@ -44,6 +53,21 @@ TEST_F(WineShim, EveryFallBackFollowsItsRule) {
     ASSERT_TRUE(r.finished) << r.err;
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+}
+
+// The screen's pixels per inch come from the prefix's LogPixels setting,
+// read when the wine server starts.
+TEST_F(WineShim, FallBackDpiIsWhatTheDeviceContextReports) {
+    struct Restore {
+        ~Restore() { set_log_pixels(96); }
+    } restore;
+    for (int pixels : {120, 96}) {
+        set_log_pixels(pixels);
+        const auto r = probe({"dpi", QString::fromStdString(kFallback), QString::number(pixels)});
+        ASSERT_TRUE(r.finished) << r.err;
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_NE(r.out.find("dpi " + std::to_string(pixels) + "\n"), std::string::npos) << r.out;
+    }
 }
 
 // Calls the shim made (the probe's own lookup of the export names the

@@ -3,11 +3,13 @@
  *   shim_probe forward  <apishim.dll>           the system's functions are called
  *   shim_probe fallback <apishim_fallback.dll>  every fall-back, by its rule
  *   shim_probe race     <dll> <export>          32 threads make the first call at once,
- *                                               then each calls 100 times more */
+ *                                               then each calls 100 times more
+ *   shim_probe dpi      <apishim_fallback.dll> <n>  the screen's device context reports n */
 #define COBJMACROS
 #include <windows.h>
 #include <d3d12.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 typedef void *ctx;
@@ -303,6 +305,19 @@ static void race(const char *name)
     printf("result %lld\n", (long long)first_results[0]);
 }
 
+/* The fall-backs of GetDpiForWindow and GetDpiForMonitor read what the
+ * screen's device context reports. */
+static void dpi(UINT expected)
+{
+    BIND(DpiWindowFn, dpi_window, "GetDpiForWindow");
+    BIND(MonitorFn, dpi_monitor, "GetDpiForMonitor");
+    check(dpi_window(NULL) == expected, "GetDpiForWindow gives the device context's pixels per inch");
+    UINT x = 0, y = 0;
+    check(dpi_monitor(NULL, 0, &x, &y) == S_OK && x == expected && y == expected,
+          "GetDpiForMonitor gives the same to both outputs");
+    printf("dpi %u\n", dpi_window(NULL));
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 3) return 100;
@@ -317,6 +332,8 @@ int main(int argc, char **argv)
         fallback();
     else if (strcmp(argv[1], "race") == 0 && argc == 4)
         race(argv[3]);
+    else if (strcmp(argv[1], "dpi") == 0 && argc == 4)
+        dpi((UINT)atoi(argv[3]));
     else
         return 100;
     fflush(stdout);
