@@ -115,9 +115,11 @@ int main(int argc, char** argv) {
     const auto c0 = Clock::now();
     w->close();
     const double close_s = std::chrono::duration<double>(Clock::now() - c0).count();
+    int logouts = 0;
+    for (const std::string& r : silent.received()) logouts += r.find("logout.php") != std::string::npos ? 1 : 0;
     std::printf("close-down with a silent logout: %.1f s (store seal + 8 s bounded logout + one direct attempt "
                 "bounded by the client's 10 s read time-out); logout attempts seen: %d\n",
-                close_s, silent.accepted());
+                close_s, logouts);
     std::fflush(stdout);
     delete w;
     local_store::close_store();

@@ -15,6 +15,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <thread>
 
@@ -901,6 +903,63 @@ TEST_F(MainWindowTest, QueueNoticeCountsConflictsAndFlushSkipsWhileBusy) {
     log_.calls.clear();
     w._on_bet_outbox_synced();
     EXPECT_EQ(log_.calls, (std::vector<std::string>{"bet.refresh_recent_bets force=1 top=1", "bet.risk_monitor"}));
+}
+
+TEST_F(MainWindowTest, AnUnreadableStoreIsToldOnceAfterTheLogin) {
+    const auto paths = local_store::_paths_for_scope(QStringLiteral("t9_u7"));
+    std::filesystem::create_directories(paths.first.parent_path());
+    {
+        std::ofstream junk(paths.first, std::ios::binary);
+        junk << "not a sealed store";
+    }
+    ASSERT_TRUE(local_store::open_store(QStringLiteral("t9_u7")).has_value());
+    WindowModalAnswers modal;
+    open_window();
+    settle();
+    ASSERT_TRUE(pump_until([&] { return !modal.seen.empty(); }));
+    EXPECT_TRUE(modal.saw_text(QStringLiteral("本地数据已重置")));
+    EXPECT_TRUE(modal.saw_text(QString::fromStdString(paths.first.filename().string())));
+    EXPECT_TRUE(modal.saw_text(QStringLiteral("没有发送到服务器")));
+    // The next window of the same open says nothing more.
+    window_.reset();
+    modal.seen.clear();
+    open_window();
+    settle();
+    pump_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(modal.saw_text(QStringLiteral("本地数据已重置")));
+}
+
+TEST_F(MainWindowTest, TheFirstReplyAfterAnOutageKicksTheOutbox) {
+    local_store::open_store(QStringLiteral("t9_u8"));
+    BrindleApp& w = open_window();
+    settle();
+    pump_for(std::chrono::milliseconds(1600));  // the queue notice has run (nothing waited)
+    const auto replays = [&] {
+        std::size_t n = 0;
+        for (const auto& r : server_.requests())
+            if (r.path.find("me.php") == std::string::npos && r.path.find("public_config.php") == std::string::npos &&
+                r.path.find("feedback.php") == std::string::npos)
+                ++n;
+        return n;
+    };
+    server_.reply("GET", "me.php", Reply::json(Json::object(), 502));
+    beat();
+    ASSERT_TRUE(w._network_offline);
+    local_store::outbox_enqueue("k-offline", "bet", "submit", Json{{"content", "01=10"}, {"customer_id", 3}});
+    server_.clear_requests();
+    beat();  // still down: nothing is handed over
+    pump_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(replays(), 0u);
+    EXPECT_EQ(w.label_status->text(), _NETWORK_OFFLINE_MSG);
+    EXPECT_FALSE(w._status_before_offline.contains(QStringLiteral("写入")));  // no pass while offline
+    server_.reply("GET", "me.php", Reply::json(me_reply()));
+    beat();
+    EXPECT_FALSE(w._network_offline);
+    // A replay pass ran and reported on the status line through this window.
+    ASSERT_TRUE(pump_until([&] { return w.label_status->text().startsWith(QStringLiteral("写入")); }))
+        << w.label_status->text().toStdString();
+    EXPECT_EQ(local_store::outbox_count_pending(), 1);  // the double knows no orders: it stays queued
+    (void)replays;
 }
 
 }  // namespace
