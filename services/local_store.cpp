@@ -702,12 +702,14 @@ void wipe_store(const QString& scope) {
     const QString target = scope.isEmpty() ? current_scope() : scope;
     if (is_open() && target == current_scope()) close_store();
     if (target.isEmpty()) return;
-    // The scope's own pair, when a colliding scope made it take one, too.
-    for (const auto& [sealed, key_path] : {_paths_for_scope(target), _own_paths_for_scope(target)}) {
-        std::error_code ec;
-        fs::remove(sealed, ec);
-        fs::remove(key_path, ec);
-    }
+    // A scope that has a pair of its own (a colliding scope holds the pair of
+    // the cleaned name) wipes only that one.
+    auto [sealed, key_path] = _own_paths_for_scope(target);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(sealed, ec)) && !fs::exists(fs::symlink_status(key_path, ec)))
+        std::tie(sealed, key_path) = _paths_for_scope(target);
+    fs::remove(sealed, ec);
+    fs::remove(key_path, ec);
 }
 
 // ---- outbox ----

@@ -464,6 +464,12 @@ TEST_F(LocalStoreTest, ScopesThatCleanToOneNameKeepStoresOfTheirOwn) {
             EXPECT_EQ(local_store::outbox_count_pending(), count) << scope.toStdString();
             local_store::close_store();
         }
+        // Wiping one leaves the other's store alone.
+        local_store::wipe_store(second);
+        EXPECT_FALSE(fs::exists(local_store::_own_paths_for_scope(second).first));
+        local_store::open_store(first);
+        EXPECT_EQ(local_store::outbox_count_pending(), 1);
+        local_store::close_store();
     }
 }
 
