@@ -94,14 +94,6 @@ void mirror_write(const std::string& key, const Json& payload) {
     }
 }
 
-void mirror_drop(const std::vector<const char*>& prefixes) {
-    try {
-        if (!local_store::is_open()) return;
-        for (const char* p : prefixes) local_store::invalidate_cache_prefix(p);
-    } catch (...) {
-    }
-}
-
 // total_amount of a parse reply: empty values are 0, a text must hold a
 // decimal number.
 double read_total(const Json& v) {
@@ -640,12 +632,12 @@ Json BetService::update_bet(long long bet_raw_id, const QString& new_content, lo
     return reply;
 }
 
-void BetService::undo_bet(long long bet_raw_id, double timeout, double connect_timeout) {
+void BetService::undo_bet(long long bet_raw_id, double timeout, double connect_timeout, bool leave_bump_to_caller) {
     ApiClient::Options o = opts(_floor_timeout(timeout), connect_timeout);
     o.json_body = Json{{"raw_id", bet_raw_id}};
     std::shared_ptr<ApiClient> client = session_client();
     checked(call(*client, "POST", "undo_bet.php", o), "撤销失败");
-    invalidate_after_write();
+    invalidate_after_write(leave_bump_to_caller);
 }
 
 void BetService::clear_business_data() {
@@ -655,8 +647,7 @@ void BetService::clear_business_data() {
     data_cache::cache_invalidate(std::nullopt);
     // The cleared orders must not come back offline through their mirrored
     // detail lines or exposure figures.
-    mirror_drop({"bet_details:", "tm_risk_mirror:"});
-    data_cache::bump_business_data();
+    bump_after_write();
 }
 
 }  // namespace bet_service

@@ -168,7 +168,8 @@ public:
     Json get_raw_content(long long bet_raw_id);
     Json update_bet(long long bet_raw_id, const QString& new_content, long long customer_id,
                     const std::optional<Json>& detail_odds = std::nullopt);
-    void undo_bet(long long bet_raw_id, double timeout = 30, double connect_timeout = 2.0);
+    void undo_bet(long long bet_raw_id, double timeout = 30, double connect_timeout = 2.0,
+                  bool leave_bump_to_caller = false);
     void clear_business_data();
 
     // ---- special-number risk and supplier records ----

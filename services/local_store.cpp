@@ -209,12 +209,17 @@ std::string to_json_text(const Json& v) { return v.dump(); }
 
 class Transaction {
 public:
-    explicit Transaction(sqlite3* db) : db_(db) { exec(db_, "BEGIN IMMEDIATE"); }
+    explicit Transaction(sqlite3* db) : db_(db) { Stmt(db_, "BEGIN IMMEDIATE").run(); }
     ~Transaction() {
-        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (done_) return;
+        try {
+            Stmt(db_, "ROLLBACK").run();
+        } catch (...) {
+            // SQLite rolls back on its own after some failures: nothing is left to undo.
+        }
     }
     void commit() {
-        exec(db_, "COMMIT");
+        Stmt(db_, "COMMIT").run();
         done_ = true;
     }
 
@@ -1000,7 +1005,7 @@ void invalidate_cache_prefixes(const std::vector<std::string>& prefixes) {
     sqlite3* db = _require_conn();
     const bool all = std::any_of(prefixes.begin(), prefixes.end(), [](const std::string& p) { return p.empty(); });
     if (all) {
-        exec(db, "DELETE FROM cache_blob");
+        Stmt(db, "DELETE FROM cache_blob").run();
     } else if (!prefixes.empty()) {
         // A plain byte comparison of the key's head ("_" and "%" are no wildcards here).
         std::string sql = "DELETE FROM cache_blob WHERE ";

@@ -472,10 +472,17 @@ std::string _row_idempotency_key(const OutboxEntry& row, const Json& body) {
 }
 
 namespace {
-// The one bump of a replayed order, after its entry is marked: also when the
-// marking fails, since the server has the order either way.
+// The one bump of a replayed order or undo, after its entry is marked: also
+// when the marking fails, since the server has the write either way. An undo
+// of a bet the server no longer had wrote nothing: a plain bump then.
 struct BumpWhenDone {
-    ~BumpWhenDone() { bet_service::BetService::bump_after_write(); }
+    bool wrote = true;
+    ~BumpWhenDone() {
+        if (wrote)
+            bet_service::BetService::bump_after_write();
+        else
+            data_cache::bump_business_data();
+    }
 };
 }  // namespace
 
@@ -544,16 +551,18 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
         } else if (domain == op::kBet && kind == op::kUndo) {
             const long long bet_id = op::int_field(body, "bet_raw_id");
             if (bet_id <= 0) throw ApiError(QStringLiteral("撤销缺少订单号"));
+            bool undone = false;
             try {
-                bets.undo_bet(bet_id, _SYNC_BET_SUBMIT_TIMEOUT, _SYNC_BET_SUBMIT_CONNECT);
+                bets.undo_bet(bet_id, _SYNC_BET_SUBMIT_TIMEOUT, _SYNC_BET_SUBMIT_CONNECT, /*leave_bump_to_caller=*/true);
+                undone = true;
             } catch (const ApiError& e) {
                 const std::string& m = e.message_utf8();
                 const bool gone = e.code() == QLatin1String("NOT_FOUND") || contains(m, "不存在") ||
                                   contains(m, "无法撤销") || contains(m, "已撤销");
                 if (!gone) throw;
             }
+            BumpWhenDone bump{undone};
             mark_done(id);
-            data_cache::bump_business_data();
             return Json(true);
         }
         on_store([&] {

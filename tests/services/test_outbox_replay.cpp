@@ -204,6 +204,16 @@ TEST_F(ReplayTest, EveryReplayedWriteBumpsTheBusinessDataOnceAndDropsItsMirrors)
     const long long v1 = data_cache::business_data_version();
     EXPECT_EQ(outbox_worker::process_pending_sync(10).done, 1);
     EXPECT_EQ(data_cache::business_data_version(), v1 + 3);
+
+    // Undos: one the server makes, one of a bet it no longer has.
+    repository::BetUndoRequest u;
+    u.bet_raw_id = model_.seed(7, "已下的单", stored_lines(1));
+    repository::enqueue_bet_undo(u);
+    u.bet_raw_id = 424242;
+    repository::enqueue_bet_undo(u);
+    const long long v2 = data_cache::business_data_version();
+    EXPECT_EQ(outbox_worker::process_pending_sync(10).done, 2);
+    EXPECT_EQ(data_cache::business_data_version(), v2 + 2);
 }
 
 TEST_F(ReplayTest, NetworkFailureAtEachStepLeavesTheOrderWaitingAndTheNextPassDeliversItOnce) {
