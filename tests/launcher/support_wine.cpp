@@ -1,9 +1,10 @@
 #include "tests/launcher/support_wine.h"
 
+#include <unistd.h>
+
 #include <QProcessEnvironment>
 #include <atomic>
 #include <sstream>
-#include <unistd.h>
 
 #include "tests/support/test_paths.h"
 
@@ -12,7 +13,9 @@ using namespace std::chrono_literals;
 
 namespace winetest {
 
-fs::path prefix(const std::string& kind) { return fs::path(TALLIMER_WINE_PREFIXES) / kind; }
+fs::path prefix(const std::string& kind) {
+    return fs::path(TALLIMER_WINE_PREFIXES) / kind;
+}
 
 std::string unusable_reason(const std::string& kind) {
     std::error_code ec;
@@ -71,7 +74,9 @@ std::u16string windows_path(const fs::path& p) {
     return out;
 }
 
-std::string utf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
+std::string utf8(const std::u16string& s) {
+    return QString::fromStdU16String(s).toStdString();
+}
 
 namespace {
 
@@ -83,11 +88,15 @@ std::u16string parse_wide(const std::string& s, size_t& i) {
     while (i < s.size() && s[i] != '"') {
         if (s[i] == '\\' && i + 1 < s.size()) {
             const char e = s[i + 1];
-            if (e == 'r') out += u'\r', i += 2;
-            else if (e == 'n') out += u'\n', i += 2;
-            else if (e == 't') out += u'\t', i += 2;
-            else if (e == '\\' || e == '"') out += char16_t(e), i += 2;
-            else if (e == 'x' ) {  // \xXX
+            if (e == 'r')
+                out += u'\r', i += 2;
+            else if (e == 'n')
+                out += u'\n', i += 2;
+            else if (e == 't')
+                out += u'\t', i += 2;
+            else if (e == '\\' || e == '"')
+                out += char16_t(e), i += 2;
+            else if (e == 'x') {  // \xXX
                 out += char16_t(std::stoul(s.substr(i + 2, 2), nullptr, 16));
                 i += 4;
             } else {

@@ -20,9 +20,9 @@ std::string unusable_reason(const std::string& kind);
 
 struct Options {
     int seconds = 20;
-    bool relay = false;         // WINEDEBUG=+relay (the prefix traces a few calls only)
-    QString dismiss_title;      // non-empty: on an X display, Return on each window of this title
-    QStringList extra_env;      // NAME=value
+    bool relay = false;     // WINEDEBUG=+relay (the prefix traces a few calls only)
+    QString dismiss_title;  // non-empty: on an X display, Return on each window of this title
+    QStringList extra_env;  // NAME=value
 };
 
 // `wine program args` in the prefix, through tests/launcher/wine_session.sh.

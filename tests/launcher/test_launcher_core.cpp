@@ -10,8 +10,12 @@
 
 namespace {
 
-std::u16string u16(const lc_unit* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
-const lc_unit* units(const std::u16string& s) { return reinterpret_cast<const lc_unit*>(s.c_str()); }
+std::u16string u16(const lc_unit* s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s));
+}
+const lc_unit* units(const std::u16string& s) {
+    return reinterpret_cast<const lc_unit*>(s.c_str());
+}
 
 struct TailCase {
     const char* name;
@@ -22,8 +26,8 @@ struct TailCase {
 TEST(LauncherCore, TailFollowsTheProgramName) {
     const TailCase cases[] = {
         {"quoted name alone", uR"("C:\Program Files\T\Tallimer助手.exe")", u""},
-        {"quoted name, blanks, inner quotes and trailing blanks kept",
-         uR"("C:\a b\T.exe"    --x "two words" "a\"b"  )", uR"(--x "two words" "a\"b"  )"},
+        {"quoted name, blanks, inner quotes and trailing blanks kept", uR"("C:\a b\T.exe"    --x "two words" "a\"b"  )",
+         uR"(--x "two words" "a\"b"  )"},
         {"text right after the closing quote belongs to the tail", uR"("C:\T.exe"next arg)", u"next arg"},
         {"unquoted name and a tab", u"C:\\T.exe\targ", u"arg"},
         {"unquoted name, blanks and tabs mixed", u"T.exe \t \targ one\t", u"arg one\t"},

@@ -30,7 +30,9 @@ const std::string kVersion = version::APP_VERSION.toStdString();
 std::string stand_in_script(const std::string& marker) {
     return "#!/bin/sh\n"
            "out=\"$STAND_IN_OUT\"\n"
-           "{ printf '%s\\0' '" + marker + "' \"$(pwd -P)\" \"$0\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; }"
+           "{ printf '%s\\0' '" +
+           marker +
+           "' \"$(pwd -P)\" \"$0\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; }"
            " > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n"
            "if [ -n \"$STAND_IN_HOLD\" ]; then\n"
            "  i=0; while [ ! -e \"$out.release\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
@@ -128,7 +130,9 @@ TEST_F(LinuxLauncher, RefusalsGoToTheErrorStreamWithExitCode1) {
          },
          "主程序启动失败（错误码 13）。\n"},
         {"program not executable",
-         [](const fs::path& root) { fs::permissions(root / kVersion / kName, fs::perms::owner_read | fs::perms::owner_write); },
+         [](const fs::path& root) {
+             fs::permissions(root / kVersion / kName, fs::perms::owner_read | fs::perms::owner_write);
+         },
          "主程序启动失败（错误码 13）。\n"},
     };
     for (const auto& c : cases) {

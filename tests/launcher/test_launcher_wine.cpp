@@ -23,7 +23,9 @@ const std::string kVersion = version::APP_VERSION.toStdString();
 const std::u16string kTitle = version::APP_NAME.toStdU16String();
 constexpr unsigned long kWarning = 0x50030, kError = 0x50010;
 
-std::u16string u16(const std::string& s) { return QString::fromStdString(s).toStdU16String(); }
+std::u16string u16(const std::string& s) {
+    return QString::fromStdString(s).toStdU16String();
+}
 
 class WineLauncher : public ::testing::Test {
 protected:
@@ -172,7 +174,9 @@ class WineLauncherWin81 : public WineLauncher {
 
 TEST_F(WineLauncherWin81, RefusesWindows81WithItsVersionAndExitCode0) {
     const auto box = run_to_box(0);
-    EXPECT_EQ(box.text, u"当前系统不受支持。\r\n请升级到 Windows 10 或更高版本后再使用本软件。\r\n\r\n当前版本：6.3（内部版本 9600）");
+    EXPECT_EQ(
+        box.text,
+        u"当前系统不受支持。\r\n请升级到 Windows 10 或更高版本后再使用本软件。\r\n\r\n当前版本：6.3（内部版本 9600）");
     EXPECT_EQ(box.style, kWarning);
 }
 
@@ -183,7 +187,8 @@ class WineLauncherWin32 : public WineLauncher {
 TEST_F(WineLauncherWin32, RefusesA32BitWindows10WithExitCode0) {
     const auto box = run_to_box(0);
     const std::string text = winetest::utf8(box.text);
-    const std::string head = "本软件需要 64 位 Windows 10 或更高版本。\r\n请更换为 64 位系统后再使用。\r\n\r\n当前版本：10.0（内部版本 ";
+    const std::string head =
+        "本软件需要 64 位 Windows 10 或更高版本。\r\n请更换为 64 位系统后再使用。\r\n\r\n当前版本：10.0（内部版本 ";
     EXPECT_TRUE(text.starts_with(head) && text.ends_with("）")) << text;
     EXPECT_GT(std::stoul(text.substr(head.size())), 0u) << "the build number";
     EXPECT_EQ(box.style, kWarning);

@@ -40,8 +40,8 @@ std::map<std::string, std::set<std::string>> imports(const std::string& dump) {
     bool in_imports = false;
     while (std::getline(lines, line)) {
         if (line.find("The Import Tables") != std::string::npos) in_imports = true;
-        if (line.find("The Export Tables") != std::string::npos || line.find("Resource Directory") != std::string::npos ||
-            line.find("Base Relocations") != std::string::npos)
+        if (line.find("The Export Tables") != std::string::npos ||
+            line.find("Resource Directory") != std::string::npos || line.find("Base Relocations") != std::string::npos)
             in_imports = false;
         if (!in_imports) continue;
         if (std::regex_search(line, m, dll_line)) {
@@ -92,14 +92,17 @@ std::vector<Leaf> resources(const std::string& dump) {
     std::istringstream lines(dump);
     std::string line;
     int depth_type = -1, depth_id = -1;
-    const std::regex entry("^(\\d{3})(\\s+)Entry: ID: 0x([0-9a-f]+)"), leaf("Leaf: Addr: 0x[0-9a-f]+, Size: 0x([0-9a-f]+)");
+    const std::regex entry("^(\\d{3})(\\s+)Entry: ID: 0x([0-9a-f]+)"),
+        leaf("Leaf: Addr: 0x[0-9a-f]+, Size: 0x([0-9a-f]+)");
     std::smatch m;
     while (std::getline(lines, line)) {
         if (std::regex_search(line, m, entry)) {
             const size_t indent = m[2].length();
             const int id = std::stoi(m[3], nullptr, 16);
-            if (indent <= 3) depth_type = id;
-            else if (indent <= 5) depth_id = id;
+            if (indent <= 3)
+                depth_type = id;
+            else if (indent <= 5)
+                depth_id = id;
         } else if (std::regex_search(line, m, leaf)) {
             out.push_back({depth_type, depth_id, std::stoul(m[1], nullptr, 16)});
         }
@@ -107,23 +110,31 @@ std::vector<Leaf> resources(const std::string& dump) {
     return out;
 }
 
-TEST(WindowsStructure, LauncherHoldsOneIconGroupWithThe256PixelImageAndNothingElse) {
-    const std::string dump = objdump_p("i686-w64-mingw32", kLauncher);
-    const auto leaves = resources(dump);
-    ASSERT_EQ(leaves.size(), 2u) << "one icon image and one icon group, no version block, no manifest";
-    const std::string ico = testsupport::read_file(TALLIMER_SOURCE_DIR "/ui/assets/app_icon.ico");
-    // The shipped .ico holds one image: 6 bytes of header, one 16-byte entry.
-    ASSERT_GE(ico.size(), 22u);
-    EXPECT_EQ(static_cast<unsigned char>(ico[4]), 1u);
-    EXPECT_EQ(static_cast<unsigned char>(ico[6]), 0u) << "width 256";
-    EXPECT_EQ(static_cast<unsigned char>(ico[7]), 0u) << "height 256";
-    EXPECT_EQ(static_cast<unsigned char>(ico[12]), 32u) << "32 bits per pixel";
-    const int RT_ICON = 3, RT_GROUP_ICON = 14;
-    EXPECT_EQ(leaves[0].type, RT_ICON);
-    EXPECT_EQ(leaves[0].size, ico.size() - 22);
-    EXPECT_EQ(leaves[1].type, RT_GROUP_ICON);
-    EXPECT_EQ(leaves[1].id, 1);
-    EXPECT_EQ(leaves[1].size, 6u + 14u) << "a group of one image";
+// The launcher's resources, and the program's icon resource (linked into a
+// DLL of nothing else by the build): the shipped .ico's one image as icon
+// group 1, nothing more.
+TEST(WindowsStructure, LauncherAndProgramHoldOneIconGroupWithThe256PixelImageAndNothingElse) {
+    for (const auto& [tools, file] :
+         {std::pair{"i686-w64-mingw32", kLauncher},
+          std::pair{"x86_64-w64-mingw32", fs::path(WINDOWS_X86_64_DIR) / "app_icon_check.dll"}}) {
+        SCOPED_TRACE(file.string());
+        const std::string dump = objdump_p(tools, file);
+        const auto leaves = resources(dump);
+        ASSERT_EQ(leaves.size(), 2u) << "one icon image and one icon group, no version block, no manifest";
+        const std::string ico = testsupport::read_file(TALLIMER_SOURCE_DIR "/ui/assets/app_icon.ico");
+        // The shipped .ico holds one image: 6 bytes of header, one 16-byte entry.
+        ASSERT_GE(ico.size(), 22u);
+        EXPECT_EQ(static_cast<unsigned char>(ico[4]), 1u);
+        EXPECT_EQ(static_cast<unsigned char>(ico[6]), 0u) << "width 256";
+        EXPECT_EQ(static_cast<unsigned char>(ico[7]), 0u) << "height 256";
+        EXPECT_EQ(static_cast<unsigned char>(ico[12]), 32u) << "32 bits per pixel";
+        const int RT_ICON = 3, RT_GROUP_ICON = 14;
+        EXPECT_EQ(leaves[0].type, RT_ICON);
+        EXPECT_EQ(leaves[0].size, ico.size() - 22);
+        EXPECT_EQ(leaves[1].type, RT_GROUP_ICON);
+        EXPECT_EQ(leaves[1].id, 1);
+        EXPECT_EQ(leaves[1].size, 6u + 14u) << "a group of one image";
+    }
 }
 
 TEST(WindowsStructure, ShimExportsItsSixteenNamesInOrderWithOnlyItsImports) {
@@ -132,7 +143,8 @@ TEST(WindowsStructure, ShimExportsItsSixteenNamesInOrderWithOnlyItsImports) {
     const std::map<std::string, std::set<std::string>> want = {
         {"KERNEL32.DLL", {"GetModuleHandleW", "LoadLibraryW", "GetProcAddress", "SwitchToThread"}},
         {"USER32.DLL",
-         {"AdjustWindowRectEx", "SystemParametersInfoW", "SetProcessDPIAware", "GetSystemMetrics", "GetDC", "ReleaseDC"}},
+         {"AdjustWindowRectEx", "SystemParametersInfoW", "SetProcessDPIAware", "GetSystemMetrics", "GetDC",
+          "ReleaseDC"}},
         {"GDI32.DLL", {"GetDeviceCaps"}},
     };
     EXPECT_EQ(imports(dump), want);
@@ -141,12 +153,22 @@ TEST(WindowsStructure, ShimExportsItsSixteenNamesInOrderWithOnlyItsImports) {
     EXPECT_EQ(dump.find("Forwarder RVA"), std::string::npos) << "no forwarders";
     EXPECT_TRUE(std::regex_search(dump, std::regex("Entry 2 0+ 0+ Resource Directory"))) << "no resources";
     EXPECT_EQ(dump.find("The .rsrc Resource Directory section"), std::string::npos) << "no resources";
-    const char* names[] = {"AdjustWindowRectExForDpi", "AreDpiAwarenessContextsEqual",
-                           "D3D12SerializeVersionedRootSignature", "EnableNonClientDpiScaling", "GetDpiForMonitor",
-                           "GetDpiForWindow", "GetPointerDeviceRects", "GetSystemMetricsForDpi",
-                           "GetThreadDpiAwarenessContext", "GetWindowDpiAwarenessContext", "IsValidDpiAwarenessContext",
-                           "SetProcessDpiAwarenessContext", "SetThreadDescription", "SkipPointerFrameMessages",
-                           "SystemParametersInfoForDpi", "UiaRaiseNotificationEvent"};
+    const char* names[] = {"AdjustWindowRectExForDpi",
+                           "AreDpiAwarenessContextsEqual",
+                           "D3D12SerializeVersionedRootSignature",
+                           "EnableNonClientDpiScaling",
+                           "GetDpiForMonitor",
+                           "GetDpiForWindow",
+                           "GetPointerDeviceRects",
+                           "GetSystemMetricsForDpi",
+                           "GetThreadDpiAwarenessContext",
+                           "GetWindowDpiAwarenessContext",
+                           "IsValidDpiAwarenessContext",
+                           "SetProcessDpiAwarenessContext",
+                           "SetThreadDescription",
+                           "SkipPointerFrameMessages",
+                           "SystemParametersInfoForDpi",
+                           "UiaRaiseNotificationEvent"};
     // [Ordinal/Name Pointer] Table: "[   i] Name" with i the slot in the
     // export address table, so the ordinal is i + 1.
     std::vector<std::string> listed(16);
@@ -162,9 +184,8 @@ TEST(WindowsStructure, ShimExportsItsSixteenNamesInOrderWithOnlyItsImports) {
     }
     EXPECT_EQ(rows, 16u);
     for (size_t i = 0; i < 16; ++i) EXPECT_EQ(listed[i], names[i]) << "ordinal " << i + 1;
-    EXPECT_TRUE(std::is_sorted(std::begin(names), std::end(names), [](const char* a, const char* b) {
-        return std::string(a) < std::string(b);
-    }));
+    EXPECT_TRUE(std::is_sorted(std::begin(names), std::end(names),
+                               [](const char* a, const char* b) { return std::string(a) < std::string(b); }));
 }
 
 }  // namespace
