@@ -8,6 +8,8 @@
 set -u
 dir=$1
 kind=$2
+# A server left by an earlier run would keep the old prefix's files open.
+[ -d "$dir" ] && WINEPREFIX="$dir" wineserver -k 2>/dev/null
 rm -rf "$dir"
 mkdir -p "$(dirname "$dir")"
 export WINEPREFIX="$dir" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
