@@ -168,6 +168,20 @@ TEST_F(WineLauncher, ProgramPathOf258UnitsStartsAnd259AreRefused) {
     }
 }
 
+// The launcher's own path must fit 260 units with its end: 259 are read
+// (and then fail the length rule), 260 are not.
+TEST_F(WineLauncher, OwnPathOf260UnitsCannotBeRead) {
+    const size_t name = u16(kExe).size();
+    for (size_t own : {259u, 260u}) {
+        testsupport::TempDir tree;
+        lay_out(launchertest::make_folder_of_length(tree.path(), own - 1 - name - 2));
+        ASSERT_EQ(windows_path(launcher()).size(), own);
+        const auto box = run_to_box(1);
+        EXPECT_EQ(box.text, own == 259 ? u"程序路径过长，无法启动。" : u"无法确定程序位置。") << own;
+        EXPECT_EQ(box.style, kError);
+    }
+}
+
 class WineLauncherWin81 : public WineLauncher {
     std::string kind() const override { return "win81"; }
 };
