@@ -12,9 +12,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -322,7 +326,11 @@ TEST_F(SessionTest, ReadersOnWorkerThreadsSeeWholeSessions) {
             }
         });
     }
-    for (int round = 0; round < 200; ++round) {
+    // Swap until the readers have really run alongside (a loaded machine may not
+    // schedule them during the first 200 rounds), bounded in time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int round = 0; round < 200 || (reads.load() < 1000 && std::chrono::steady_clock::now() < until);
+         ++round) {
         session::init_session(new_client(std::to_string(round).c_str()), user(round));
         if (round % 3 == 0) session::clear_session(false);
     }
