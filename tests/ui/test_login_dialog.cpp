@@ -15,6 +15,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QMenu>
+#include <QShortcut>
+#include "app/app_paths.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -493,6 +496,49 @@ TEST_F(LoginWindowTest, SignUpEntryWaitsForTheConfigurationOrShowsTheContact) {
     ASSERT_TRUE(wait([&] { return answers.seen.size() == 1; }));
     EXPECT_TRUE(answers.seen[0].contains(QStringLiteral("请联系 400-000")));
     EXPECT_EQ(status(), QStringLiteral("正在获取注册配置…"));
+}
+
+TEST_F(LoginWindowTest, TheEnvironmentMenuExistsOnlyWhereSwitchingIsAllowed) {
+    {
+        SCOPED_TRACE("development run: Ctrl+F12 opens both environments, the current one checked");
+        LoginDialog& d = open();
+        const auto shortcuts = d.window->findChildren<QShortcut*>();
+        ASSERT_EQ(shortcuts.size(), 1);
+        EXPECT_EQ(shortcuts[0]->key(), QKeySequence(QStringLiteral("Ctrl+F12")));
+        EXPECT_EQ(shortcuts[0]->context(), Qt::WindowShortcut);
+        QStringList labels;
+        QList<bool> checked;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* a : menu->actions()) {
+                labels << a->text();
+                checked << a->isChecked();
+            }
+            menu->actions().at(0)->trigger();  // prod, then the menu closes
+            menu->close();
+        });
+        emit shortcuts[0]->activated();
+        ASSERT_EQ(labels.size(), 2);
+        EXPECT_EQ(labels[0], QStringLiteral("正式环境\n") + api_env::API_BASE_PROD);
+        EXPECT_EQ(labels[1], QStringLiteral("开发环境\n") + api_env::API_BASE_DEV);
+        EXPECT_EQ(checked, (QList<bool>{false, true}));
+        EXPECT_EQ(status(), QStringLiteral("已切换到正式环境"));
+        api_env::reset_environment_for_tests();
+        dlg.reset();
+    }
+    {
+        SCOPED_TRACE("release build: no shortcut, no beta in the title");
+        app_paths::set_frozen_for_tests(true);
+        LoginDialog& d = open();
+        EXPECT_TRUE(d.window->findChildren<QShortcut*>().isEmpty());
+        EXPECT_EQ(d.window->windowTitle(), QStringLiteral("Tallimer助手 - 登录"));
+        d._show_api_env_menu();  // tested again inside: nothing opens
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        dlg.reset();
+        app_paths::set_frozen_for_tests(std::nullopt);
+        api_env::reset_environment_for_tests();
+    }
 }
 
 }  // namespace

@@ -12,6 +12,11 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/test_paths.h"
 #include "ui/app/brindle_app.h"
+#include "ui/tabs/register_dialog.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
 
 #include <QApplication>
 #include <QComboBox>
@@ -143,6 +148,123 @@ void drive(const std::string& scenario, std::function<std::size_t()> update_chec
     timer->start(50);
 }
 
+// ---- a new user's way through, with real clicks -----------------------------
+
+QWidget* visible_panel_with_button(const QString& text) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        // Only its own buttons, not those of panels on top of it.
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->window() == w && b->isVisible() && b->text() == text) return w;
+    }
+    return nullptr;
+}
+
+QPushButton* visible_button(QWidget* root, const QString& text) {
+    for (QPushButton* b : root->findChildren<QPushButton*>())
+        if (b->isVisible() && b->text() == text) return b;
+    return nullptr;
+}
+
+// Signs up, copies the result, logs in (ending the session another device
+// holds), reaches the window, asks for a re-login, then closes the login.
+void walk(testdouble::FakeAccountModel* model) {
+    auto* timer = new QTimer(qApp);
+    auto step = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [model, step] {
+        auto say = [](const char* what) {
+            std::printf("step: %s\n", what);
+            std::fflush(stdout);
+        };
+        QDialog* login = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == QStringLiteral("LoginDialog")) login = qobject_cast<QDialog*>(w);
+        const bool login_up = login && login->objectName() == QStringLiteral("LoginDialog") &&
+                              QApplication::activeModalWidget() == login && !visible_top("RegisterDialog");
+        switch (*step) {
+        case 0:
+            if (!login || login->objectName() != QStringLiteral("LoginDialog")) return;
+            login->findChild<QPushButton*>(QStringLiteral("btnRegister"))->click();
+            say("sign-up asked");
+            ++*step;
+            return;
+        case 1: {
+            auto* reg = qobject_cast<RegisterDialog*>(visible_top("RegisterDialog"));
+            if (!reg || reg->_busy) return;
+            reg->edit_tenant_name->setFocus();
+            reg->edit_tenant_name->insert(QStringLiteral("新手门店"));  // as an input method commits it
+            QTest::keyClicks(reg->edit_admin, QStringLiteral("newbie"));
+            QTest::keyClicks(reg->edit_password, QStringLiteral("start123"));
+            say("sign-up form filled");
+            ++*step;
+            return;
+        }
+        case 2: {
+            auto* reg = qobject_cast<RegisterDialog*>(visible_top("RegisterDialog"));
+            if (!reg || !reg->_captcha_loaded) return;
+            QTest::keyClicks(reg->edit_captcha, QStringLiteral("7k3p"));
+            QTest::mouseClick(reg->btn_submit, Qt::LeftButton);
+            say("sign-up sent with the captcha");
+            ++*step;
+            return;
+        }
+        case 3: {
+            QWidget* panel = visible_panel_with_button(QStringLiteral("复制全部"));
+            if (!panel) return;
+            QTest::mouseClick(visible_button(panel, QStringLiteral("复制全部")), Qt::LeftButton);
+            const QString copied = QGuiApplication::clipboard()->text();
+            std::printf("copied: %s\n", copied.toUtf8().constData());
+            QTest::mouseClick(visible_button(panel, QStringLiteral("我已保存")), Qt::LeftButton);
+            ++*step;
+            return;
+        }
+        case 4: {
+            if (!login_up) return;
+            auto* code = login->findChild<QComboBox*>(QStringLiteral("comboLicenseCode"));
+            auto* user = login->findChild<QComboBox*>(QStringLiteral("comboUsername"));
+            auto* pw = login->findChild<QLineEdit*>(QStringLiteral("editPassword"));
+            std::printf("login form: %s / %s, password focused %d\n", code->currentText().toUtf8().constData(),
+                        user->currentText().toUtf8().constData(), int(login->focusWidget() == pw));
+            // Meanwhile the new account is in use on another device.
+            const auto tenant = model->tenants().back();
+            model->open_session(tenant.license_code, "newbie");
+            QTest::keyClicks(pw, QStringLiteral("start123"));
+            QTest::keyClick(pw, Qt::Key_Return);
+            say("login sent");
+            ++*step;
+            return;
+        }
+        case 5: {
+            QWidget* prompt = visible_panel_with_button(QStringLiteral("确定"));
+            if (!prompt) return;
+            QTest::mouseClick(visible_button(prompt, QStringLiteral("确定")), Qt::LeftButton);
+            say("other session ended");
+            ++*step;
+            return;
+        }
+        case 6: {
+            auto* win = qobject_cast<BrindleApp*>(visible_top("BrindleApp"));
+            if (!win) return;
+            std::printf("window reached, sessions on the server: %zu\n", model->sessions().size());
+            win->request_relogin();
+            ++*step;
+            return;
+        }
+        case 7:
+            if (!login_up) return;
+            std::printf("login again: %s\n",
+                        login->findChild<QComboBox*>(QStringLiteral("comboLicenseCode"))->currentText().toUtf8().constData());
+            login->reject();
+            say("login closed");
+            ++*step;
+            return;
+        default:
+            return;
+        }
+    });
+    timer->start(60);
+}
+
 TEST(StartLoopChild, Run) {
     const char* scenario = std::getenv(kChildEnv);
     if (!scenario) GTEST_SKIP() << "runs only as the child of StartLoop tests";
@@ -160,12 +282,16 @@ TEST(StartLoopChild, Run) {
         app_paths::set_project_dir_for_tests(std::filesystem::path(root));
     }
     app_paths::reset_app_dir_cache_for_tests();
-    drive(s, [&server] { return server.request_count("check_update.php"); });
+    if (s == "walk")
+        walk(&model);
+    else
+        drive(s, [&server] { return server.request_count("check_update.php"); });
     char arg0[] = "tallimer";
     char* argv[] = {arg0, nullptr};
     int argc = 1;
     const int code = start_loop::run_main(argc, argv);
     std::printf("update checks: %zu\n", server.request_count("check_update.php"));
+    std::printf("sessions left: %zu\n", model.sessions().size());
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);
@@ -187,7 +313,7 @@ ChildResult run_child(const std::string& scenario, const std::filesystem::path& 
     if (!p.waitForFinished(20000)) {
         p.kill();
         p.waitForFinished();
-        return {};
+        return {-1, QStringLiteral("(timed out)\n") + QString::fromLocal8Bit(p.readAll())};
     }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2, QString::fromLocal8Bit(p.readAll())};
 }
@@ -222,6 +348,22 @@ TEST(StartLoop, TheRealSequenceEndsWithTheCodesOfItsTable) {
         EXPECT_NE(log.find("UTF-8"), std::string::npos);
         EXPECT_NE(log.find("\r\n"), std::string::npos);
     }
+}
+
+TEST(StartLoop, ANewUserSignsUpLogsInEndsTheOtherSessionAndLogsInAgain) {
+    TempDir root;
+    const ChildResult r = run_child("walk", root.path());
+    const std::string out = r.out.toStdString();
+    EXPECT_EQ(r.code, 0) << out;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("step: login closed"))) << out;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("copied: 授权码：TL"))) << out;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("login form: TL"))) << out;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("【新手门店】 / newbie, password focused 1"))) << out;
+    // Only this client's session is left once the window is reached.
+    EXPECT_TRUE(r.out.contains(QStringLiteral("window reached, sessions on the server: 1"))) << out;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("login again: TL"))) << out;
+    // Closing the window for the re-login ended that session on the server.
+    EXPECT_TRUE(r.out.contains(QStringLiteral("sessions left: 0"))) << out;
 }
 
 }  // namespace

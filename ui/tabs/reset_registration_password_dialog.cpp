@@ -61,6 +61,11 @@ ResetRegistrationPasswordDialog::ResetRegistrationPasswordDialog(QWidget* parent
     _account_label = new QLabel(QStringLiteral("账号"));
     _account_combo = new QComboBox;
     _account_combo->setMinimumWidth(280);
+    // On the panel's see-through window the style draws a plain combo box as
+    // a black bar; a painted background of its own keeps it readable.
+    _account_combo->setStyleSheet(QStringLiteral(
+        "QComboBox { background: #ffffff; color: #111827; border: 1px solid #d1d5db; border-radius: 4px;"
+        " padding: 3px 8px; }"));
     chooser->addWidget(_account_label);
     chooser->addWidget(_account_combo, 1);
     _root_layout->addLayout(chooser);
