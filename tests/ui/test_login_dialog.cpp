@@ -541,4 +541,32 @@ TEST_F(LoginWindowTest, TheEnvironmentMenuExistsOnlyWhereSwitchingIsAllowed) {
     }
 }
 
+TEST_F(LoginWindowTest, AStalledPublicConfigurationFailsWithinItsBoundAndTheSignUpEntrySaysSo) {
+    testdouble::SilentListener stalled;
+    api_env::set_api_base_for_tests(QString::fromStdString(stalled.api_base()));
+    LoginDialog& d = open();
+    ModalAnswers answers;
+    answers.click(QStringLiteral("确定"));
+    const auto t0 = std::chrono::steady_clock::now();
+    QTest::mouseClick(d.btn_register, Qt::LeftButton);
+    ASSERT_TRUE(wait([&] { return answers.seen.size() == 1; }, milliseconds(9500)));
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_LT(took, milliseconds(9500));
+    EXPECT_TRUE(answers.seen[0].contains(QStringLiteral("无法连接服务器，请检查网络（可能需要能访问国外网络）")));
+    EXPECT_EQ(status(), QStringLiteral("正在获取注册配置…"));
+    EXPECT_TRUE(d.btn_login->isEnabled());
+    EXPECT_TRUE(d.btn_register->isEnabled());
+    dlg.reset();
+}
+
+TEST_F(LoginWindowTest, ServerTextsInTheStatusLineAreNeverMarkup) {
+    net.server.reply("POST", "login.php", testdouble::Reply::fail("<img src=\"file:///etc/hostname\"><b>坏</b>"));
+    LoginDialog& d = open();
+    fill(QStringLiteral("AB12"), QStringLiteral("boss"), QStringLiteral("secret1"));
+    QTest::mouseClick(d.btn_login, Qt::LeftButton);
+    ASSERT_TRUE(wait([&] { return d.btn_login->isEnabled(); }));
+    EXPECT_EQ(status(), QStringLiteral("<img src=\"file:///etc/hostname\"><b>坏</b>"));
+    EXPECT_EQ(d.label_status->textFormat(), Qt::PlainText);
+}
+
 }  // namespace

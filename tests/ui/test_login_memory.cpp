@@ -3,6 +3,7 @@
 #include "ui/login_window.h"
 
 #include "app/config.h"
+#include "services/api_error.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,40 @@ TEST(LoginMemory, SavedFileAfterALoginKeepsKeyOrderAndDropsLegacyKeys) {
         "  \"last_username_by_license\": {\r\n    \"NEW2\": \"amy\"\r\n  }\r\n"
         "}";
     EXPECT_EQ(testsupport::read_file(config::CONFIG_FILE()), want);
+}
+
+TEST(LoginMemory, ConflictPromptCountsAndKinds) {
+    struct Case {
+        const char* name;
+        const char* code;
+        const char* extra;
+        QString title;
+        QString count;  // empty: the prompt of this computer
+    } cases[] = {
+        {"a number", "SESSION_CONFLICT", R"({"active_sessions":3})", "账号已在其他设备登录", "3"},
+        {"a whole number as text", "SESSION_CONFLICT", R"({"active_sessions":" 2 "})", "账号已在其他设备登录", "2"},
+        {"no number at all counts as one", "SESSION_CONFLICT", R"({"active_sessions":"abc"})", "账号已在其他设备登录", "1"},
+        {"not whole counts as one", "SESSION_CONFLICT", R"({"active_sessions":2.5})", "账号已在其他设备登录", "1"},
+        {"zero, null or missing count as one", "SESSION_CONFLICT", R"({"active_sessions":0})", "账号已在其他设备登录", "1"},
+        {"missing", "SESSION_CONFLICT", R"({})", "账号已在其他设备登录", "1"},
+        {"same machine flag wins", "SESSION_CONFLICT", R"({"active_sessions":4,"same_machine":true})", "本机已有登录会话", ""},
+        {"this computer's code", "SAME_MACHINE_SESSION", R"({"same_machine":false})", "本机已有登录会话", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ApiError err(QStringLiteral("x"), 409, QString::fromLatin1(c.code), Json::parse(c.extra));
+        EXPECT_TRUE(_is_login_session_conflict(err));
+        const auto [title, text] = _session_conflict_prompt(err);
+        EXPECT_EQ(title, c.title);
+        if (c.count.isEmpty())
+            EXPECT_EQ(text, QStringLiteral("本机检测到该账号仍有未退出的登录会话（可能因死机或强制关闭导致）。\n"
+                                           "确认登录将结束旧会话，是否继续？"));
+        else
+            EXPECT_EQ(text, QStringLiteral("该账号当前在其他设备有 ") + c.count +
+                                QStringLiteral(" 个在线客户端。\n确认登录将踢下线其他设备，是否继续？"));
+    }
+    EXPECT_FALSE(_is_login_session_conflict(ApiError(QStringLiteral("x"), 409, QStringLiteral("session_conflict"))));
+    EXPECT_FALSE(_is_login_session_conflict(ApiError(QStringLiteral("x"))));
 }
 
 }  // namespace
