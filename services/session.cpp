@@ -12,6 +12,7 @@
 #include "services/ui_io.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTimer>
 
 #include <atomic>
@@ -99,14 +100,11 @@ void set_hooks(Hooks h) {
 std::uint64_t generation() { return g_generation.load(); }
 
 QString store_recovery_warning(const local_store::OpenRecovery& recovery) {
-    QString file;
-    for (const auto& p : recovery.moved_aside) {
-        file = app_paths::to_qstring(p);
-        if (file.contains(QStringLiteral(".db.enc"))) break;  // the sealed file rather than its key
-    }
-    if (file.isEmpty()) file = QStringLiteral("（无）");
-    return QStringLiteral("本地库无法读取（%1），已改名保存为：%2\n其中排队等待写入的订单没有发送到云端，本次登录使用新的空本地库。")
-        .arg(QString::fromStdString(recovery.error), file);
+    QStringList files;
+    for (const auto& p : recovery.moved_aside) files << app_paths::to_qstring(p);
+    return QStringLiteral("本地数据文件无法读取（") + QString::fromStdString(recovery.error) +
+           QStringLiteral("），已改名保留：\n") + files.join(QLatin1Char('\n')) +
+           QStringLiteral("\n\n其中排队等待写入的下单没有发送到服务器，请核对后重新录入。本次登录使用新的本地数据。");
 }
 
 void _note_store_recovery(std::optional<local_store::OpenRecovery> recovery) {

@@ -52,8 +52,9 @@ void clear_session(bool close_store = true);
 // to the error stream and the start-up log there); each record is handed out
 // once, so that the main window warns once after the login. Any thread.
 std::optional<local_store::OpenRecovery> take_store_recovery();
-// The warning to show for it: names the renamed file and says that orders
-// queued in it were not sent.
+// The warning to show for it (the main window shows it once after the
+// login): names the renamed files and says that orders queued in them were
+// not sent.
 QString store_recovery_warning(const local_store::OpenRecovery& recovery);
 // Records a recovery for the session (the default open calls it).
 void _note_store_recovery(std::optional<local_store::OpenRecovery> recovery);

@@ -261,7 +261,7 @@ TEST_F(SessionStoreTest, UnreadableStoreIsToldToTheSessionOnce) {
     const QString moved = app_paths::to_qstring(rec->moved_aside[0]);
     EXPECT_TRUE(moved.contains(QStringLiteral(".db.enc.unreadable-")));
     EXPECT_TRUE(warning.contains(moved));
-    EXPECT_TRUE(warning.contains(QStringLiteral("订单没有发送")));
+    EXPECT_TRUE(warning.contains(QStringLiteral("没有发送到服务器")));
     EXPECT_NE(err.find(moved.toStdString()), std::string::npos) << err;
     // Told once; the renamed file still holds the order.
     EXPECT_FALSE(session::take_store_recovery().has_value());

@@ -408,12 +408,7 @@ void BrindleApp::_warn_store_recovery() {
     const std::uint64_t gen = local_store::open_generation();
     if (!rec || gen == shown_generation) return;
     shown_generation = gen;
-    QStringList names;
-    for (const auto& p : rec->moved_aside) names << QString::fromStdString(p.filename().string());
-    QString text = QStringLiteral("本地数据文件无法读取（") + QString::fromStdString(rec->error) +
-                   QStringLiteral("），已改名保留：\n") + names.join(QLatin1Char('\n')) +
-                   QStringLiteral("\n\n其中排队等待写入的下单没有发送到服务器，请核对后重新录入。本次登录使用新的本地数据。");
-    app_message::alert(this, QStringLiteral("本地数据已重置"), text);
+    app_message::alert(this, QStringLiteral("本地数据已重置"), session::store_recovery_warning(*rec));
 }
 
 // ---- corner actions -------------------------------------------------------------
