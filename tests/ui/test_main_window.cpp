@@ -2,6 +2,7 @@
 // its tabs, against the server test double over 127.0.0.1.
 #include "tests/ui/support_main_window.h"
 
+#include "app/app_paths.h"
 #include "app/config.h"
 #include "app/version.h"
 #include "services/local_store.h"
@@ -84,6 +85,12 @@ TEST_F(MainWindowTest, TitleNamesProgramVersionTenantUserAndRole) {
         window_.reset();
     }
     EXPECT_TRUE(api_env::window_app_name().endsWith(QStringLiteral(" beta")));  // a development build
+    // The installed program: the name alone.
+    app_paths::set_frozen_for_tests(true);
+    BrindleApp& released = open_window(Json{{"role", "operator"}, {"username", "小王"}});
+    app_paths::set_frozen_for_tests(std::nullopt);
+    EXPECT_EQ(released.windowTitle(),
+              version::APP_NAME + QStringLiteral(" v") + version::APP_VERSION + QStringLiteral(" -  · 小王 (普通用户)"));
 }
 
 TEST_F(MainWindowTest, WipeLoginButtonOnlyForAnAdministratorWithoutPrivacyWipe) {

@@ -160,13 +160,6 @@ Factories default_factories() {
     return f;
 }
 
-QStringList placeholder_names() {
-    return {QStringLiteral("下单"),     QStringLiteral("客户"),     QStringLiteral("记录"),
-            QStringLiteral("开奖结算"), QStringLiteral("Tallimer"), QStringLiteral("系统配置"),
-            QStringLiteral("新手教程"), QStringLiteral("问题反馈"), QStringLiteral("操作员管理"),
-            QStringLiteral("修改密码")};
-}
-
 void set_factories_for_tests(std::optional<Factories> factories) {
     std::lock_guard lk(g_mu);
     g_test_factories = std::move(factories);

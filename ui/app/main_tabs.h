@@ -160,8 +160,4 @@ Factories default_factories();
 void set_factories_for_tests(std::optional<Factories> factories);
 Factories current_factories();
 
-// Names of the tabs and dialogs that are still placeholders (for the look
-// of the program and for its tests).
-QStringList placeholder_names();
-
 }  // namespace main_tabs
