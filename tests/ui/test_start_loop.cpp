@@ -166,6 +166,12 @@ QPushButton* visible_button(QWidget* root, const QString& text) {
     return nullptr;
 }
 
+// With TALLIMER_WALK_SHOTS set, each screen on the way is saved there as a PNG.
+void shot(QWidget* w, const char* name) {
+    const char* dir = std::getenv("TALLIMER_WALK_SHOTS");
+    if (dir && w) w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
 // Signs up, copies the result, logs in (ending the session another device
 // holds), reaches the window, asks for a re-login, then closes the login.
 void walk(testdouble::FakeAccountModel* model) {
@@ -203,6 +209,7 @@ void walk(testdouble::FakeAccountModel* model) {
             auto* reg = qobject_cast<RegisterDialog*>(visible_top("RegisterDialog"));
             if (!reg || !reg->_captcha_loaded) return;
             QTest::keyClicks(reg->edit_captcha, QStringLiteral("7k3p"));
+            shot(reg, "walk_sign_up");
             QTest::mouseClick(reg->btn_submit, Qt::LeftButton);
             say("sign-up sent with the captcha");
             ++*step;
@@ -211,6 +218,7 @@ void walk(testdouble::FakeAccountModel* model) {
         case 3: {
             QWidget* panel = visible_panel_with_button(QStringLiteral("复制全部"));
             if (!panel) return;
+            shot(panel, "walk_result");
             QTest::mouseClick(visible_button(panel, QStringLiteral("复制全部")), Qt::LeftButton);
             const QString copied = QGuiApplication::clipboard()->text();
             std::printf("copied: %s\n", copied.toUtf8().constData());
@@ -220,6 +228,7 @@ void walk(testdouble::FakeAccountModel* model) {
         }
         case 4: {
             if (!login_up) return;
+            shot(login, "walk_login_filled");
             auto* code = login->findChild<QComboBox*>(QStringLiteral("comboLicenseCode"));
             auto* user = login->findChild<QComboBox*>(QStringLiteral("comboUsername"));
             auto* pw = login->findChild<QLineEdit*>(QStringLiteral("editPassword"));
@@ -237,6 +246,7 @@ void walk(testdouble::FakeAccountModel* model) {
         case 5: {
             QWidget* prompt = visible_panel_with_button(QStringLiteral("确定"));
             if (!prompt) return;
+            shot(prompt, "walk_conflict");
             QTest::mouseClick(visible_button(prompt, QStringLiteral("确定")), Qt::LeftButton);
             say("other session ended");
             ++*step;
@@ -246,6 +256,7 @@ void walk(testdouble::FakeAccountModel* model) {
             auto* win = qobject_cast<BrindleApp*>(visible_top("BrindleApp"));
             if (!win) return;
             std::printf("window reached, sessions on the server: %zu\n", model->sessions().size());
+            shot(win, "walk_main_window");
             win->request_relogin();
             ++*step;
             return;
