@@ -1,6 +1,8 @@
 #include "app/app_paths.h"
 
 #include "app/version.h"
+#include "platform/file_ops.h"
+#include "platform/process_info.h"
 
 #include <QRegularExpression>
 #include <mutex>
@@ -17,13 +19,7 @@ std::optional<fs::path> g_exe;
 std::optional<fs::path> g_project;
 std::optional<fs::path> g_app_dir_cache;
 
-fs::path resolved(const fs::path& p) {
-    std::error_code ec;
-    fs::path abs = fs::absolute(p, ec);
-    if (ec) abs = p;
-    fs::path canon = fs::weakly_canonical(abs, ec);
-    return ec ? abs.lexically_normal() : canon;
-}
+using file_ops::resolved;
 
 fs::path project_dir() {
     {
@@ -56,9 +52,8 @@ fs::path running_program_path() {
         std::lock_guard lk(g_mu);
         if (g_exe) return resolved(*g_exe);
     }
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : resolved(exe);
+    const fs::path exe = process_info::running_program_file();
+    return exe.empty() ? exe : resolved(exe);
 }
 
 fs::path packaged_install_root(const fs::path& exe) {

@@ -2,9 +2,7 @@
 
 #include "app/app_paths.h"
 #include "app/atomic_file.h"
-
-#include <fstream>
-#include <sstream>
+#include "platform/file_ops.h"
 
 namespace fs = std::filesystem;
 
@@ -17,15 +15,16 @@ Record load_config() {
     std::error_code ec;
     if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return Record::object();
     if (!fs::is_regular_file(file, ec)) return Record::object();  // a folder in its place, or worse
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Record::object();
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return Record::object();
+    std::string text;
+    try {
+        text = file_ops::read_whole_file(file);
+    } catch (const fs::filesystem_error&) {
+        return Record::object();
+    }
     try {
         // The parser rejects bytes that are not UTF-8 inside strings, and
         // anything outside strings that is not JSON; a leading BOM is skipped.
-        Record data = Record::parse(ss.str());
+        Record data = Record::parse(text);
         if (!data.is_object()) return Record::object();
         data.erase("api_base");
         return data;

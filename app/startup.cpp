@@ -3,11 +3,11 @@
 #include "app/app_paths.h"
 #include "app/atomic_file.h"
 
+#include "platform/call_stack.h"
+
 #include <QByteArray>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <exception>
-#include <execinfo.h>
 #include <filesystem>
 #include <iostream>
 #include <typeinfo>
@@ -38,24 +38,26 @@ void _write_startup_error(const QString& msg) {
 
 QString describe_current_exception() {
     QString kind = QStringLiteral("unknown error"), message;
-    if (auto* t = abi::__cxa_current_exception_type()) {
-        int status = 0;
-        char* dem = abi::__cxa_demangle(t->name(), nullptr, nullptr, &status);
-        kind = QString::fromUtf8(status == 0 && dem ? dem : t->name());
-        std::free(dem);
-    }
+    if (const std::string t = call_stack::current_exception_type_name(); !t.empty()) kind = QString::fromStdString(t);
+    // The chain of the place the error was made when it is one of ours;
+    // only for others the chain of this catch, the best left to show.
+    call_stack::CallStack chain;
+    bool traced = false;
     try {
         if (auto e = std::current_exception()) std::rethrow_exception(e);
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
+        if (const auto* t = dynamic_cast<const call_stack::Traced*>(&e)) {
+            chain = t->call_stack();
+            traced = true;
+        }
     } catch (...) {
     }
+    if (!traced) chain = call_stack::CallStack::here();
     QString report = QStringLiteral("Traceback (most recent call last):\n");
-    void* frames[64];
-    int n = backtrace(frames, 64);
-    char** syms = backtrace_symbols(frames, n);
-    for (int i = n - 1; i >= 0 && syms; --i) report += QStringLiteral("  ") + QString::fromUtf8(syms[i]) + "\n";
-    std::free(syms);
+    const std::vector<std::string> lines = chain.lines();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        report += QStringLiteral("  ") + QString::fromStdString(*it) + QStringLiteral("\n");
     report += kind + QStringLiteral(": ") + message;
     return report;
 }

@@ -2,6 +2,8 @@
 // Every module reads server replies, payloads and settings through these.
 #pragma once
 
+#include "platform/call_stack.h"
+
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -54,7 +56,7 @@ inline std::string s(const QString& q) { return q.toStdString(); }
 
 // A value that cannot be read the way a rule needs (text that is no number,
 // a null where a number is required, a list where a map is required...).
-class ValueError : public std::runtime_error {
+class ValueError : public std::runtime_error, public call_stack::Traced {
 public:
     using std::runtime_error::runtime_error;
 };

@@ -1,6 +1,7 @@
 #include "platform/key_protector.h"
 
 #include "app/version.h"
+#include "platform/file_ops.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -13,12 +14,15 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <mutex>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -36,9 +40,15 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
 }
 
 void SecretBytes::wipe() {
-    if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+    // The whole buffer: bytes past the end (a shrunk read, the short-string
+    // buffer a move leaves behind) may still hold secret bytes.
+    OPENSSL_cleanse(bytes_.data(), bytes_.capacity());
     bytes_.clear();
 }
+
+// The per-user secret file is the Linux stand-in for DPAPI; Windows uses
+// DPAPI itself (key_protector_dpapi.cpp).
+#ifndef _WIN32
 
 namespace {
 
@@ -148,14 +158,6 @@ void move_damaged_secret_aside(const fs::path& p) {
     std::fprintf(stderr, "key protector: damaged user secret moved aside to %s\n", to.c_str());
 }
 
-void fsync_dir(const fs::path& dir) {
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-}
-
 // Creates the secret if there is none. The file appears whole or not at all
 // (written aside, then hard-linked into place, which fails if another process
 // got there first), and an existing secret is never replaced.
@@ -212,7 +214,7 @@ bool place_file_once(const fs::path& target, std::string_view content) {
     ok = (::close(fd) == 0) && ok;
     if (ok && ::link(tmpl.c_str(), target.c_str()) != 0 && errno != EEXIST) ok = false;
     ::unlink(tmpl.c_str());
-    if (ok) fsync_dir(target.parent_path());
+    if (ok) file_ops::sync_folder(target.parent_path());
     return ok;
 }
 
@@ -379,8 +381,14 @@ SecretBytes UserKeyProtector::unprotect(std::string_view blob) {
     return gcm_open(wrap, blob.substr(0, header_len), blob.substr(header_len));
 }
 
+#endif  // !_WIN32
+
 std::shared_ptr<KeyProtector> default_protector() {
+#ifdef _WIN32
+    static std::shared_ptr<KeyProtector> p = std::make_shared<DpapiKeyProtector>();
+#else
     static std::shared_ptr<KeyProtector> p = std::make_shared<UserKeyProtector>();
+#endif
     return p;
 }
 

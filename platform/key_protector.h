@@ -4,6 +4,8 @@
 // id and the uid, and authenticates every blob.
 #pragma once
 
+#include "platform/call_stack.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -37,7 +39,7 @@ private:
     std::string bytes_;
 };
 
-class KeyProtectorError : public std::runtime_error {
+class KeyProtectorError : public std::runtime_error, public call_stack::Traced {
 public:
     enum class Kind {
         // The wrap cannot be checked right now (the user secret cannot be read,
@@ -105,7 +107,18 @@ private:
     Identity identity_;
 };
 
-// The process-wide protector (a UserKeyProtector for the running user).
+#ifdef _WIN32
+// Windows: DPAPI for the current user (CryptProtectData with the
+// description, no extra entropy, no prompt, flags 0).
+class DpapiKeyProtector final : public KeyProtector {
+public:
+    std::string protect(std::string_view data, std::string_view description) override;
+    SecretBytes unprotect(std::string_view blob) override;
+};
+#endif
+
+// The process-wide protector for the running user (DPAPI on Windows, a
+// UserKeyProtector elsewhere).
 std::shared_ptr<KeyProtector> default_protector();
 
 }  // namespace key_protector

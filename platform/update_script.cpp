@@ -79,7 +79,16 @@ std::string shell_script_bytes(const ShellScript& in) {
     s += "SRC=" + q(in.source) + "\n";
     s += "DST=" + q(in.install) + "\n";
     // The old program must be gone before anything of the install root changes.
-    s += "while [ -d \"/proc/$PID\" ]; do\n";
+    // An ended process that nobody has reaped yet keeps its /proc entry
+    // (state Z, or X while it goes): it counts as gone. The state is the
+    // field after the last ")" of /proc/PID/stat (the name may hold any).
+    s += "running() {\n";
+    s += "  [ -d \"/proc/$PID\" ] || return 1\n";
+    s += "  state=$(sed -n '1s/^.*) \\([A-Za-z]\\).*$/\\1/p' \"/proc/$PID/stat\" 2>/dev/null)\n";
+    s += "  case \"$state\" in Z|X) return 1 ;; esac\n";
+    s += "  return 0\n";
+    s += "}\n";
+    s += "while running; do\n";
     s += "  sleep " + std::to_string(in.poll_seconds) + "\n";
     s += "done\n";
     // A link in the install root is replaced, never written through.

@@ -3,6 +3,7 @@
 #include "app/api_env.h"
 #include "app/values.h"
 #include "app/version.h"
+#include "platform/file_ops.h"
 
 #include <QStringDecoder>
 #include <QUuid>
@@ -418,9 +419,29 @@ std::pair<std::string, int> ApiClient::_request_plain(const std::string& method,
     return {std::move(resp.body), resp.status};
 }
 
+namespace {
+std::mutex g_observer_mu;
+api_client::RequestObserver g_observer;
+
+void tell_observer(const std::string& method, const QString& path, const ApiRequestOptions& o) {
+    api_client::RequestObserver observer;
+    {
+        std::lock_guard lk(g_observer_mu);
+        observer = g_observer;
+    }
+    if (observer) observer(method, path.toStdString(), o.timeout, o.connect_timeout);
+}
+}  // namespace
+
+void api_client::_set_request_observer_for_tests(RequestObserver observer) {
+    std::lock_guard lk(g_observer_mu);
+    g_observer = std::move(observer);
+}
+
 Json ApiClient::request(const QString& method, const QString& path, const Options& options) {
     const Prepared p = prepare(path, options);
     const std::string m = method.toUpper().toStdString();
+    tell_observer(m, path, options);
     std::string text;
     {
         HttpPermit permit;
@@ -439,6 +460,7 @@ std::pair<std::string, int> ApiClient::_request_raw(const QString& method, const
                                                     const Options& options) {
     const Prepared p = prepare(path, options);
     const std::string m = method.toUpper().toStdString();
+    tell_observer(m, path, options);
     HttpPermit permit;
     if (auto pool = this->pool()) return _request_pooled(*pool, m, p, options.timeout, options.connect_timeout);
     return _request_plain(m, p, options.timeout, options.connect_timeout, /*raise_on_status=*/false);
@@ -449,15 +471,7 @@ std::pair<std::string, int> ApiClient::_request_raw(const QString& method, const
 namespace {
 
 std::string read_whole_file(const QString& file_path) {
-    const std::filesystem::path p = std::filesystem::path(file_path.toStdU16String());
-    std::error_code ec;
-    if (std::filesystem::is_directory(p, ec))
-        throw std::filesystem::filesystem_error("cannot read file", p, std::make_error_code(std::errc::is_a_directory));
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw std::filesystem::filesystem_error("cannot open file", p, std::error_code(errno, std::generic_category()));
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::filesystem::filesystem_error("cannot read file", p, std::error_code(errno, std::generic_category()));
-    return data;
+    return file_ops::read_whole_file(std::filesystem::path(file_path.toStdU16String()), "cannot read file");
 }
 
 }  // namespace
@@ -525,10 +539,7 @@ Json ApiClient::upload_file(const QString& path, const QString& file_path, int t
 Json ApiClient::call_checked(const QString& method, const QString& path, const Options& options,
                              const QString& default_text) {
     Json reply = request(method, path, options);
-    if (!api_client::reply_succeeded(reply)) {
-        const bool has = reply.contains("message");
-        throw ApiError(has ? api_client::utf8_text(values::message_text(reply["message"])) : default_text);
-    }
+    api_client::require_success(reply, default_text);
     return reply;
 }
 
@@ -636,8 +647,7 @@ SessionUser ApiClient::me() {
         throw;
     }
     if (!api_client::reply_succeeded(reply)) {
-        const QString text = reply.contains("message") ? api_client::utf8_text(values::message_text(reply["message"]))
-                                                       : QStringLiteral("获取用户信息失败");
+        const QString text = api_client::reply_message_or(reply, QStringLiteral("获取用户信息失败"));
         const Json& code = values::get(reply, "error_code");
         throw ApiError(text, 401, values::truthy(code) ? values::qtext_form(code) : QStringLiteral("SESSION_INVALID"));
     }

@@ -34,6 +34,13 @@ namespace api_client {
 
 inline constexpr double _DEFAULT_TIMEOUT = 60.0;
 
+// Test seam: told of every request of every client just before it is sent
+// (method, path, read time-out, connect time-out), so tests see the
+// time-outs each operation asks for. Empty to remove.
+using RequestObserver =
+    std::function<void(const std::string&, const std::string&, double, std::optional<double>)>;
+void _set_request_observer_for_tests(RequestObserver observer);
+
 // Process-wide limit of requests on the wire, shared by every client.
 std::counting_semaphore<5>& _HTTP_CONCURRENCY();
 

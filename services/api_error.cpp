@@ -76,9 +76,19 @@ ApiError _api_error_from_http_body(const std::string& raw, int status) {
     return ApiError(q(message), status, q(code), _extra_from_payload(payload));
 }
 
+QString reply_message_or(const Json& reply, const QString& fixed_text) {
+    if (reply.is_object())
+        if (auto it = reply.find("message"); it != reply.end()) return q(values::message_text(*it));
+    return fixed_text;
+}
+
+const Json& require_success(const Json& reply, const QString& fixed_text) {
+    if (!reply_succeeded(reply)) throw ApiError(reply_message_or(reply, fixed_text));
+    return reply;
+}
+
 ApiError _login_error_from_payload(const Json& payload, int status) {
-    QString message = QStringLiteral("登录失败");
-    if (payload.is_object() && payload.contains("message")) message = q(values::message_text(payload["message"]));
+    const QString message = reply_message_or(payload, QStringLiteral("登录失败"));
     std::string code = truthy_text(payload, "error_code").value_or(std::string());
     return ApiError(message, status, q(code), _extra_from_payload(payload));
 }

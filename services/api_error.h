@@ -2,6 +2,8 @@
 // turn an HTTP error body, a failed login reply or a transport failure into it.
 #pragma once
 
+#include "platform/call_stack.h"
+
 #include <QString>
 #include <array>
 #include <exception>
@@ -14,7 +16,7 @@ namespace http_transport {
 class TransportError;
 }
 
-class ApiError : public std::exception {
+class ApiError : public std::exception, public call_stack::Traced {
 public:
     using Json = nlohmann::ordered_json;
 
@@ -77,6 +79,13 @@ Json _extra_from_payload(const Json& payload);
 
 // The error of a reply whose HTTP status is 400 or more; `raw` is the body text (UTF-8).
 ApiError _api_error_from_http_body(const std::string& raw, int status);
+
+// The text of a refused reply: its "message" whenever the reply has that key
+// (null and an empty one give the empty text), else `fixed_text`.
+QString reply_message_or(const Json& reply, const QString& fixed_text);
+// The reply when reply_succeeded; otherwise ApiError with
+// reply_message_or(reply, fixed_text). The envelope check of every service.
+const Json& require_success(const Json& reply, const QString& fixed_text);
 
 // The error of a login reply whose `success` is not true.
 ApiError _login_error_from_payload(const Json& payload, int status = 0);

@@ -17,6 +17,7 @@
 #include "services/customer_service.h"
 #include "services/data_cache.h"
 #include "services/local_store.h"
+#include "services/repository.h"
 #include "services/session.h"
 #include "services/unicode_text.h"
 
@@ -33,36 +34,12 @@ std::string utf8(const QString& s) { return s.toStdString(); }
 
 std::shared_ptr<ApiClient> session_client() { return session::get_client(); }
 
-std::mutex g_observer_mu;
-RequestObserver g_observer;
-
 Json call(ApiClient& client, const char* method, const char* endpoint, const ApiClient::Options& o) {
-    RequestObserver observer;
-    {
-        std::lock_guard lk(g_observer_mu);
-        observer = g_observer;
-    }
-    if (observer) observer(method, endpoint, o.timeout, o.connect_timeout);
     return client.request(QString::fromLatin1(method), QString::fromLatin1(endpoint), o);
 }
 
-// The text a refusal carries: the reply's `message` whenever it has that key
-// (an empty one included), else the operation's own text.
-QString refusal_text(const Json& reply, const char* fallback) {
-    if (reply.is_object()) {
-        auto it = reply.find("message");
-        if (it != reply.end()) {
-            if (it->is_string()) return values::q(it->get<std::string>());
-            if (it->is_null()) return QString();
-            return values::qtext_form(*it);
-        }
-    }
-    return QString::fromUtf8(fallback);
-}
-
 Json checked(const Json& reply, const char* fallback) {
-    if (!api_client::reply_succeeded(reply)) throw ApiError(refusal_text(reply, fallback));
-    return reply;
+    return api_client::require_success(reply, QString::fromUtf8(fallback));
 }
 
 ApiClient::Options opts(double timeout, std::optional<double> connect) {
@@ -75,23 +52,15 @@ ApiClient::Options opts(double timeout, std::optional<double> connect) {
 // Mirror reads never fail: a closed store, a missing entry, a value of the
 // wrong shape or an error of the store all count as no copy.
 std::optional<Json> mirror_read(const std::string& key, bool want_object) {
-    try {
-        if (!local_store::is_open()) return std::nullopt;
-        auto hit = local_store::get_cache_blob(key);
-        if (!hit) return std::nullopt;
-        const Json& v = hit->value;
-        if (want_object ? !v.is_object() : !v.is_array()) return std::nullopt;
-        return v;
-    } catch (...) {
-        return std::nullopt;
-    }
+    auto hit = repository::_safe_local([&] { return local_store::get_cache_blob(key); });
+    if (!hit) return std::nullopt;
+    const Json& v = hit->value;
+    if (want_object ? !v.is_object() : !v.is_array()) return std::nullopt;
+    return v;
 }
 
 void mirror_write(const std::string& key, const Json& payload) {
-    try {
-        if (local_store::is_open()) local_store::put_cache_blob(key, payload);
-    } catch (...) {
-    }
+    repository::_safe_local([&] { local_store::put_cache_blob(key, payload); });
 }
 
 // total_amount of a parse reply: empty values are 0, a text must hold a
@@ -194,10 +163,6 @@ private:
 
 }  // namespace
 
-void _set_request_observer_for_tests(RequestObserver observer) {
-    std::lock_guard lk(g_observer_mu);
-    g_observer = std::move(observer);
-}
 
 // ---- time-outs and sizes ----
 

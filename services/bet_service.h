@@ -59,11 +59,6 @@ double _floor_timeout(double seconds);
 // A read time-out in whole seconds (fraction dropped), at least MIN_TIMEOUT_SEC.
 int _whole_timeout(double seconds);
 
-// Test seam: told of every request just before it is sent (method, endpoint,
-// read time-out, connect time-out). Empty to remove.
-using RequestObserver =
-    std::function<void(const std::string&, const std::string&, double, std::optional<double>)>;
-void _set_request_observer_for_tests(RequestObserver observer);
 
 struct ParseOptions {
     double timeout = PARSE_UI_TIMEOUT_SEC;

@@ -38,10 +38,6 @@ std::string lottery_part(const QString& lottery_type) {
     return lottery_type.isEmpty() ? std::string("dual") : values::s(lottery_type);
 }
 
-[[noreturn]] void refuse_with_message(const Json& reply, const QString& fixed_text) {
-    if (reply.is_object() && reply.contains("message")) throw ApiError(values::q(values::message_text(reply["message"])));
-    throw ApiError(fixed_text);
-}
 
 double figure(const Json& payload, const char* key, double fallback) {
     return values::double_or(values::get(payload, key), fallback);
@@ -60,14 +56,9 @@ Json empty_single_risk_payload(const QString& lottery_type) {
 }
 
 std::optional<Json> mirrored_risk(const std::string& key) {
-    try {
-        if (!local_store::is_open()) return std::nullopt;
-        auto row = local_store::get_cache_blob(key);
-        if (!row || !row->value.is_object()) return std::nullopt;
-        return row->value;
-    } catch (...) {
-        return std::nullopt;
-    }
+    auto row = repository::_safe_local([&] { return local_store::get_cache_blob(key); });
+    if (!row || !row->value.is_object()) return std::nullopt;
+    return row->value;
 }
 
 }  // namespace
@@ -100,11 +91,8 @@ Json BetService::get_tm_risk(std::optional<long long> customer_id, const QString
         o.timeout = 8;
         o.connect_timeout = 2.0;
         Json reply = client->get(QStringLiteral("customer_tm_risk.php"), o);
-        if (!api_client::reply_succeeded(reply)) refuse_with_message(reply, QStringLiteral("风险查询失败"));
-        try {
-            if (local_store::is_open()) local_store::put_cache_blob(mirror_key, reply);
-        } catch (...) {
-        }
+        api_client::require_success(reply, QStringLiteral("风险查询失败"));
+        repository::_safe_local([&] { local_store::put_cache_blob(mirror_key, reply); });
         return reply;
     };
 
@@ -161,7 +149,7 @@ Json BetService::get_number_bet_records(const Json& number, const QString& lotte
     o.params = params;
     o.timeout = 15;
     Json reply = session::get_client()->get(QStringLiteral("number_bet_records.php"), o);
-    if (!api_client::reply_succeeded(reply)) refuse_with_message(reply, QStringLiteral("查询失败"));
+    api_client::require_success(reply, QStringLiteral("查询失败"));
     return reply;
 }
 

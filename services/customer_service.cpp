@@ -1,7 +1,5 @@
 #include "services/customer_service.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <array>
@@ -81,16 +79,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The reply's message when it has that member (an empty one included), else the fixed text.
-[[noreturn]] void refuse(const Json& reply, const QString& fixed_text) {
-    if (reply.is_object() && reply.contains("message")) throw ApiError(values::q(values::message_text(reply["message"])));
-    throw ApiError(fixed_text);
-}
-
-Json checked(const Json& reply, const QString& fixed_text) {
-    if (!api_client::reply_succeeded(reply)) refuse(reply, fixed_text);
-    return reply;
-}
+Json checked(const Json& reply, const QString& fixed_text) { return api_client::require_success(reply, fixed_text); }
 
 long long id_arg(const Json& v) { return values::require_int(v, "customer_id"); }
 
@@ -103,35 +92,10 @@ ApiClient::Options options(double timeout, std::optional<double> connect = std::
 
 std::optional<Json> mirrored_list(const QString& customer_type, const QString& sort) {
     if (customer_type.isEmpty()) return std::nullopt;
-    try {
-        if (!local_store::is_open()) return std::nullopt;
-        auto row = local_store::get_customers(values::s(customer_type), values::s(sort));
-        if (!row || !row->value.is_array()) return std::nullopt;
-        return row->value;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-// Starts a replay pass of the outbox after a local write; never fails.
-void kick_outbox_after_local_write() {
-    try {
-        auto kick = session::hooks().kick_outbox_async;
-        if (!kick) return;
-        if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [kick] {
-                    try {
-                        kick();
-                    } catch (...) {
-                    }
-                },
-                Qt::QueuedConnection);
-        else
-            kick();
-    } catch (...) {
-    }
+    auto row = repository::_safe_local(
+        [&] { return local_store::get_customers(values::s(customer_type), values::s(sort)); });
+    if (!row || !row->value.is_array()) return std::nullopt;
+    return row->value;
 }
 
 // A pending record as the screens show it until the replay reaches the server.
@@ -162,11 +126,8 @@ Json CustomerService::list_customers(const QString& customer_type, const QString
         Json rows = fetch_customers(customer_type, sort);
         // A list that outlived its session is not the open store's to keep.
         if (!customer_type.isEmpty() && session::generation() == generation) {
-            try {
-                if (local_store::is_open())
-                    local_store::put_customers(values::s(customer_type), values::s(sort), rows);
-            } catch (...) {
-            }
+            repository::_safe_local(
+                [&] { local_store::put_customers(values::s(customer_type), values::s(sort), rows); });
         }
         return rows;
     };
@@ -198,7 +159,7 @@ Json CustomerService::create_customer(const QString& name, const QString& phone,
         repository::CustomerRepository repo(this);
         Json record = repo.create_customer_outbox(values::s(name), values::s(phone), values::s(customer_type));
         invalidate_cache();
-        kick_outbox_after_local_write();
+        repository::kick_outbox_after_local_write();
         return record;
     }
     ApiClient::Options o;
@@ -217,7 +178,7 @@ Json CustomerService::update_customer(const Json& customer_id, const QString& na
         repository::CustomerRepository repo(this);
         repo.update_customer_outbox(Json(id), values::s(name), values::s(phone), values::s(customer_type));
         invalidate_cache();
-        kick_outbox_after_local_write();
+        repository::kick_outbox_after_local_write();
         return pending_record(id, name, phone, customer_type);
     }
     ApiClient::Options o;
@@ -234,7 +195,7 @@ void CustomerService::delete_customer(const Json& customer_id, const QString& cu
         repository::CustomerRepository repo(this);
         repo.delete_customer_outbox(Json(id), values::s(customer_type));
         invalidate_cache();
-        kick_outbox_after_local_write();
+        repository::kick_outbox_after_local_write();
         return;
     }
     ApiClient::Options o;
@@ -294,7 +255,7 @@ void CustomerService::save_customer_odds(const Json& customer_id, const Json& se
     const long long id = id_arg(customer_id);
     if (!cloud_only && _local_store_open()) {
         repository::enqueue_odds_save({id}, settings, false);
-        kick_outbox_after_local_write();
+        repository::kick_outbox_after_local_write();
         return;
     }
     ApiClient::Options o = options(30, 3);
@@ -307,7 +268,7 @@ void CustomerService::save_customer_odds(const Json& customer_id, const Json& se
 void CustomerService::save_default_customer_odds(const Json& settings, bool cloud_only) {
     if (!cloud_only && _local_store_open()) {
         repository::enqueue_odds_save({}, settings, true);
-        kick_outbox_after_local_write();
+        repository::kick_outbox_after_local_write();
         return;
     }
     ApiClient::Options o = options(30, 3);
@@ -354,8 +315,8 @@ QString CustomerService::clear_customer_records(const Json& customer_id, bool to
     data_cache::cache_invalidate(std::string("bets_list:"));
     data_cache::cache_invalidate(std::string("tm_risk:"));
     data_cache::bump_business_data();
-    const std::string message = values::message_text(values::get(reply, "message"));
-    return message.empty() ? QStringLiteral("已清空") : values::q(message);
+    // Only a reply without a message says nothing of its own (an empty one is shown as it is).
+    return api_client::reply_message_or(reply, QStringLiteral("已清空"));
 }
 
 }  // namespace customer_service

@@ -8,6 +8,8 @@
 // escapes except what a caller's own callback throws.
 #pragma once
 
+#include "platform/call_stack.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -26,7 +28,7 @@ enum class FailureKind {
     Other,    // broken connection, protocol error, too many redirects, ...
 };
 
-class TransportError : public std::runtime_error {
+class TransportError : public std::runtime_error, public call_stack::Traced {
 public:
     TransportError(FailureKind kind, const std::string& description, bool request_sent)
         : std::runtime_error(description), kind_(kind), request_sent_(request_sent) {}

@@ -1,15 +1,14 @@
 #include "services/local_crypto.h"
 
 #include "app/atomic_file.h"
+#include "platform/file_ops.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -78,14 +77,7 @@ void random_bytes(unsigned char* out, std::size_t n) {
         throw LocalCryptoError("系统随机数不可用", openssl_cause("RAND_bytes failed"));
 }
 
-std::string read_whole(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw fs::filesystem_error("cannot read key file", p, std::error_code(errno, std::generic_category()));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw fs::filesystem_error("cannot read key file", p, std::error_code(EIO, std::generic_category()));
-    return ss.str();
-}
+std::string read_whole(const fs::path& p) { return file_ops::read_whole_file(p, "cannot read key file"); }
 
 template <class Fn>
 bool update_chunked(EVP_CIPHER_CTX* ctx, Fn update, const unsigned char* in, unsigned char* out, std::size_t n) {

@@ -3,6 +3,7 @@
 // whole database image under AES-256-GCM). Stateless; any thread.
 #pragma once
 
+#include "platform/call_stack.h"
 #include "platform/key_protector.h"
 
 #include <exception>
@@ -23,7 +24,7 @@ inline constexpr std::size_t _TAG_LEN = 16;
 
 // The error of the local store's own failures. `cause()` holds the lower-level
 // failure it replaces, if any.
-class LocalCryptoError : public std::runtime_error {
+class LocalCryptoError : public std::runtime_error, public call_stack::Traced {
 public:
     // What the failure says about the files on disk; the store uses it to tell
     // a pair that can never be read from one that cannot be read right now.

@@ -3,8 +3,10 @@
 #include "app/app_paths.h"
 #include "app/atomic_file.h"
 #include "app/values.h"
+#include "platform/file_ops.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDebug>
 #include <QStringView>
 
@@ -15,13 +17,11 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -307,14 +307,7 @@ struct ConnCloser {
 };
 using ConnPtr = std::unique_ptr<sqlite3, ConnCloser>;
 
-std::string read_file_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw fs::filesystem_error("cannot read sealed store", p, std::error_code(errno, std::generic_category()));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw fs::filesystem_error("cannot read sealed store", p, std::error_code(EIO, std::generic_category()));
-    return std::move(ss).str();
-}
+std::string read_file_bytes(const fs::path& p) { return file_ops::read_whole_file(p, "cannot read sealed store"); }
 
 // Hands `size` bytes from sqlite3_malloc64 (filled by `fill`) to the main
 // database as its own resizable image.
@@ -363,20 +356,7 @@ bool is_unreadable_image(const SqliteError& e) {
 }
 
 std::string utc_stamp() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-    return buf;
-}
-
-void fsync_dir(const fs::path& dir) {
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toStdString();
 }
 
 // Renames the files of a pair that cannot be read to "<name>.unreadable-<time>"
@@ -395,7 +375,7 @@ std::vector<fs::path> move_pair_aside(const fs::path& sealed, const fs::path& ke
         fs::rename(p, to);  // throws: then nothing fresh is opened over it
         moved.push_back(to);
     }
-    fsync_dir(sealed.parent_path());
+    file_ops::sync_folder(sealed.parent_path());
     return moved;
 }
 

@@ -8,6 +8,7 @@
 // and JSON); only the scope is a QString, for its Unicode file-name rule.
 #pragma once
 
+#include "platform/call_stack.h"
 #include "services/local_crypto.h"
 
 #include <QString>
@@ -33,7 +34,7 @@ using local_crypto::LocalCryptoError;
 using OutboxEntry = Json;
 
 // A failure reported by SQLite (constraint, malformed image, ...).
-class SqliteError : public std::runtime_error {
+class SqliteError : public std::runtime_error, public call_stack::Traced {
 public:
     SqliteError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
     int code() const { return code_; }  // extended result code

@@ -6,6 +6,8 @@
 // whether it names a buyer or belongs to the bet text.
 #pragma once
 
+#include "platform/call_stack.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -95,7 +97,7 @@ struct MultiSegmentResult {
 using CustomerLookup = std::function<std::optional<values::Json>(const QString& name)>;
 
 // A found customer record whose id is no integer.
-class CustomerIdError : public std::runtime_error {
+class CustomerIdError : public std::runtime_error, public call_stack::Traced {
 public:
     using std::runtime_error::runtime_error;
 };

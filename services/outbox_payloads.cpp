@@ -50,6 +50,16 @@ double real_field(const Json& payload, const std::string& key) {
     return *d;
 }
 
+double lines_total(const Json& lines) {
+    double sum = 0.0;
+    if (!lines.is_array()) return sum;
+    for (const Json& line : lines) {
+        const double total = real_field(line, "total");
+        sum += total != 0.0 ? total : real_field(line, "amount");
+    }
+    return sum;
+}
+
 Json list_field(const Json& payload, const std::string& key) {
     const Json& v = values::get(payload, key);
     return v.is_array() ? v : Json::array();

@@ -130,4 +130,8 @@ double real_field(const Json& payload, const std::string& key);
 Json list_field(const Json& payload, const std::string& key);
 std::string customer_type_field(const Json& payload, const std::string& key = "customer_type");
 
+// The sum over parsed bet lines of each line's "total", or its "amount"
+// where the total is 0 or missing: what an order is worth.
+double lines_total(const Json& lines);
+
 }  // namespace outbox_payloads

@@ -186,15 +186,6 @@ void refresh_customer_mirror(customer_service::CustomerService& cs, const Json& 
     on_store([&] { local_store::put_customers(type, "id_desc", rows); });
 }
 
-double lines_total(const Json& lines) {
-    double sum = 0.0;
-    for (const Json& line : lines) {
-        const double total = op::real_field(line, "total");
-        sum += total != 0.0 ? total : op::real_field(line, "amount");
-    }
-    return sum;
-}
-
 // ---- handlers ----
 
 void call_bet_synced() {
@@ -599,7 +590,7 @@ Json _synthetic_done_result(const OutboxEntry& row) {
     } else if (domain == op::kBet && kind == op::kSubmitMulti) {
         const Json items = op::list_field(body, "items");
         double total = 0.0;
-        for (const Json& item : items) total += lines_total(op::list_field(item, "parsed_data"));
+        for (const Json& item : items) total += op::lines_total(op::list_field(item, "parsed_data"));
         r["message"] = "批量下单提交成功";
         r["count"] = static_cast<long long>(items.size());
         r["total_amount"] = total;

@@ -3,6 +3,8 @@
 // texts in the results, never as exceptions.
 #pragma once
 
+#include "platform/call_stack.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,7 +37,7 @@ struct ModeMeta {
 };
 
 // A failure of the private steps, carrying the message shown to the operator.
-class QuickSelectError : public std::runtime_error {
+class QuickSelectError : public std::runtime_error, public call_stack::Traced {
 public:
     explicit QuickSelectError(const QString& message);
     QString message() const { return message_; }

@@ -5,6 +5,7 @@
 #include "services/api_error.h"
 #include "services/data_cache.h"
 #include "services/local_store.h"
+#include "services/repository.h"
 #include "services/session.h"
 
 #include <functional>
@@ -28,23 +29,15 @@ Json customer_query(long long customer_id, const QString& date, const QString& l
 
 // Mirror writes are a convenience: a closed or failing store never fails a read.
 void mirror_put(const std::string& key, const Json& value) {
-    try {
-        if (local_store::is_open()) local_store::put_cache_blob(key, value);
-    } catch (...) {
-    }
+    repository::_safe_local([&] { local_store::put_cache_blob(key, value); });
 }
 
 std::optional<Json> mirror_get(const std::string& key) {
-    try {
-        if (!local_store::is_open()) return std::nullopt;
-        auto row = local_store::get_cache_blob(key);
-        if (!row) return std::nullopt;
-        Json value = row->value;
-        if (value.is_object()) value["_from_mirror"] = true;
-        return value;
-    } catch (...) {
-        return std::nullopt;
-    }
+    auto row = repository::_safe_local([&] { return local_store::get_cache_blob(key); });
+    if (!row) return std::nullopt;
+    Json value = row->value;
+    if (value.is_object()) value["_from_mirror"] = true;
+    return value;
 }
 
 Json data_of(const Json& reply) {

@@ -2,12 +2,17 @@
 
 #include "app/values.h"
 #include "services/api_error.h"
+#include "services/customer_service.h"
 #include "services/outbox_payloads.h"
-#include "services/outbox_worker.h"
+#include "services/session.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QMetaObject>
+#include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <mutex>
 
 namespace repository {
@@ -48,15 +53,6 @@ std::string time_text(const Json& created_at) {
 std::string shown_customer_type(const Json& record) {
     const std::string t = op::text_field(record, "customer_type");
     return (t == "buyer" || t == "supplier") ? t : std::string();
-}
-
-double segment_total(const Json& segment) {
-    double sum = 0.0;
-    for (const Json& line : op::list_field(segment, "parsed_data")) {
-        const double total = op::real_field(line, "total");
-        sum += total != 0.0 ? total : op::real_field(line, "amount");
-    }
-    return sum;
 }
 
 Json display_row(long long display_id, const Json& record, double total, const std::string& when, long long entry_id) {
@@ -197,7 +193,8 @@ Json pending_bet_display_rows(std::optional<long long> customer_id, bool include
             for (long long pos = static_cast<long long>(segments.size()); pos >= 1; --pos) {
                 const Json& seg = segments[static_cast<std::size_t>(pos - 1)];
                 if (filter && op::int_field(seg, "customer_id") != *customer_id) continue;
-                Json row = display_row(display_id_of_segment(id, pos), seg, segment_total(seg), when, id);
+                const double total = op::lines_total(op::list_field(seg, "parsed_data"));
+                Json row = display_row(display_id_of_segment(id, pos), seg, total, when, id);
                 row["_segment_index"] = pos;
                 rows.push_back(std::move(row));
             }
@@ -293,7 +290,24 @@ long long enqueue_odds_save(const std::vector<long long>& customer_ids, const Js
 
 void kick_outbox_after_local_write() {
     try {
-        outbox_worker::kick_outbox_async(nullptr);
+        // The session's hook (empty in tests and without a session's replay),
+        // run on the GUI thread like the session's own kicks.
+        auto kick = session::hooks().kick_outbox_async;
+        if (!kick) return;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread()) {
+            kick();
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [kick] {
+                try {
+                    kick();
+                } catch (...) {
+                }
+            },
+            Qt::QueuedConnection);
     } catch (...) {
     }
 }
@@ -365,6 +379,80 @@ std::set<long long> real_ids_taken_by_other_temp_ids(long long except_temp_id) {
 }
 
 // ---- customer repository ----
+
+CustomerRepository::CustomerRepository(customer_service::CustomerService* service)
+    : owned_(service ? nullptr : std::make_unique<customer_service::CustomerService>()),
+      _service(service ? service : owned_.get()) {}
+
+CustomerRepository::~CustomerRepository() = default;
+
+namespace {
+
+// A list the service answered from the mirror (the server failed) is the
+// mirror's own: writing it back would only store the marks.
+bool from_mirror(const Json& rows) {
+    if (!rows.is_array() || rows.empty()) return false;
+    for (const Json& r : rows)
+        if (!values::truthy_at(r, "_from_mirror")) return false;
+    return true;
+}
+
+void mirror_list(const std::string& customer_type, const std::string& sort, const Json& rows) {
+    if (from_mirror(rows)) return;
+    _safe_local([&] { local_store::put_customers(customer_type, sort, rows.is_array() ? rows : Json::array()); });
+}
+
+}  // namespace
+
+Json CustomerRepository::list_customers(const std::optional<std::string>& customer_type, const std::string& sort,
+                                        bool prefer_local) {
+    const std::string type = customer_type.value_or(std::string());
+    if (!type.empty() && prefer_local) {
+        auto got = _safe_local([&] { return local_store::get_customers(type, sort); });
+        if (got && got->value.is_array()) return got->value;
+    }
+    const Json rows = _service->list_customers(values::q(type), values::q(sort));
+    if (!type.empty()) {
+        mirror_list(type, sort, rows);
+        return rows;
+    }
+    // Both types: one list per type that occurs, rows in the answer's order.
+    std::vector<std::pair<std::string, Json>> groups;
+    if (rows.is_array() && !from_mirror(rows)) {
+        for (const Json& r : rows) {
+            const Json& t = values::get(r, "customer_type");
+            const std::string group = values::is_empty(t) ? std::string("buyer") : values::text_form(t);
+            auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == group; });
+            if (it == groups.end()) it = groups.insert(groups.end(), {group, Json::array()});
+            it->second.push_back(r);
+        }
+    }
+    for (const auto& [group, list] : groups) mirror_list(group, sort, list);
+    return rows;
+}
+
+Json CustomerRepository::refresh_customers(const std::string& customer_type, const std::string& sort) {
+    const Json rows = _service->list_customers(values::q(customer_type), values::q(sort));
+    mirror_list(customer_type, sort, rows);
+    return rows;
+}
+
+Json CustomerRepository::create_customer_online(const std::string& name, const std::string& phone,
+                                                const std::string& customer_type) {
+    Json created = _service->create_customer(values::q(name), values::q(phone), values::q(customer_type), true);
+    _service->invalidate_cache();
+    try {
+        refresh_customers(customer_type, kSortIdDesc);
+    } catch (...) {
+        // The customer exists; the list catches up at its next read.
+    }
+    return created;
+}
+
+Json CustomerRepository::update_customer_online(const Json& customer_id, const std::string& name,
+                                                const std::string& phone) {
+    return _service->update_customer(customer_id, values::q(name), values::q(phone), QStringLiteral("buyer"), true);
+}
 
 std::pair<std::optional<Json>, std::optional<double>> CustomerRepository::list_customers_local_first(
     const std::string& customer_type, const std::string& sort) const {

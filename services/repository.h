@@ -133,7 +133,8 @@ long long enqueue_bet_undo(const BetUndoRequest& undo);
 // `bets` without the orders whose undo is queued.
 Json filter_bets_excluding_pending_undos(const Json& bets);
 long long enqueue_odds_save(const std::vector<long long>& customer_ids, const Json& settings, bool is_default = false);
-// Kicks a replay pass from any thread; never throws.
+// Asks for a replay pass after a write was queued, through the session's
+// outbox hook (run on the GUI thread; called from any thread). Never throws.
 void kick_outbox_after_local_write();
 
 // Display id of a single order and of a segment.
@@ -164,11 +165,30 @@ std::set<long long> real_ids_taken_by_other_temp_ids(long long except_temp_id);
 // made in the mirror at once and queued in the outbox.
 class CustomerRepository {
 public:
-    explicit CustomerRepository(customer_service::CustomerService* service = nullptr) : _service(service) {}
+    // Reaches the server through `service`, or through a service of its own when none is given.
+    explicit CustomerRepository(customer_service::CustomerService* service = nullptr);
+    ~CustomerRepository();
+    CustomerRepository(const CustomerRepository&) = delete;
+    CustomerRepository& operator=(const CustomerRepository&) = delete;
 
+    // A type given and `prefer_local`: the mirrored list when there is one,
+    // however old. Otherwise the service's list (none or an empty type: both
+    // types), written into the mirror (for both types split by each row's
+    // type, a row without one counting as a buyer). Service failures pass.
+    Json list_customers(const std::optional<std::string>& customer_type = std::nullopt,
+                        const std::string& sort = "id_desc", bool prefer_local = true);
     // (rows, time of their last write), or two nones without a mirrored list.
     std::pair<std::optional<Json>, std::optional<double>> list_customers_local_first(
         const std::string& customer_type, const std::string& sort = "id_desc") const;
+
+    // The service's list of the type, also written as the mirrored list.
+    Json refresh_customers(const std::string& customer_type, const std::string& sort = "id_desc");
+    // Straight to the server; then the cached lists are dropped and the
+    // type's list is refreshed (a failure of the refresh is ignored).
+    Json create_customer_online(const std::string& name, const std::string& phone = "",
+                                const std::string& customer_type = "buyer");
+    // Straight to the server; the mirror is not touched.
+    Json update_customer_online(const Json& customer_id, const std::string& name, const std::string& phone = "");
 
     // The new row: temporary id, name, phone, type, `_local_pending` true.
     Json create_customer_outbox(const std::string& name, const std::string& phone = "",
@@ -180,6 +200,7 @@ public:
     customer_service::CustomerService* service() const { return _service; }
 
 private:
+    std::unique_ptr<customer_service::CustomerService> owned_;
     customer_service::CustomerService* _service;
 };
 

@@ -13,12 +13,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The reply's message when it has one (an empty one included), else the fixed text.
-[[noreturn]] void refuse_with_message(const Json& reply, const QString& fixed_text) {
-    if (reply.is_object() && reply.contains("message")) throw ApiError(values::q(values::message_text(reply["message"])));
-    throw ApiError(fixed_text);
-}
-
 long long int_arg(const Json& v, const char* what) {
     auto n = values::to_int(v);
     if (!n) throw values::ValueError(std::string(what) + " is not an integer: " + values::text_form(v));
@@ -34,7 +28,7 @@ DrawPage ResultsService::list_draws_page(long long page, long long page_size) {
     opt.params = Json{{"page", page}, {"page_size", page_size}};
     opt.timeout = 30;
     Json reply = session::get_client()->get(QStringLiteral("results.php"), opt);
-    if (!api_client::reply_succeeded(reply)) refuse_with_message(reply, QStringLiteral("获取开奖记录失败"));
+    api_client::require_success(reply, QStringLiteral("获取开奖记录失败"));
 
     DrawPage out;
     const Json& draws = values::get(reply, "draws");
@@ -126,7 +120,7 @@ Json ResultsService::fetch_external(const QString& region, const QString& draw_d
     ApiClient::Options opt;
     opt.params = Json{{"region", values::s(region)}, {"draw_date", values::s(draw_date)}};
     Json reply = session::get_client()->get(QStringLiteral("fetch_lottery.php"), opt);
-    if (!api_client::reply_succeeded(reply)) refuse_with_message(reply, QStringLiteral("获取开奖号码失败"));
+    api_client::require_success(reply, QStringLiteral("获取开奖号码失败"));
     const Json& numbers = values::get(reply, "numbers");
     if (!numbers.is_array() || numbers.size() != 7) throw ApiError(QStringLiteral("开奖号码数量不正确"));
     return numbers;
@@ -146,6 +140,6 @@ Json ResultsService::resettlement(const Json& draw_records, const QString& draw_
     opt.json_body = body;
     opt.timeout = 300;
     Json reply = session::get_client()->post(QStringLiteral("results.php"), opt);
-    if (!api_client::reply_succeeded(reply)) refuse_with_message(reply, QStringLiteral("重新结算失败"));
+    api_client::require_success(reply, QStringLiteral("重新结算失败"));
     return reply;
 }

@@ -547,9 +547,9 @@ void recalc_risk_with_manual_reports(Json& preview_rows, const Json& manual_amou
     for (Json& row : preview_rows) {
         require_object(row, "row");
         const std::string number = text_of_number(require_key(row, "number"));
+        // Unlike the preview and the submit, an amount that holds nothing is 0 here.
         const double original =
-            row.contains("original_amount") ? values::read_number(row["original_amount"])
-                                            : number_if_present(row, "amount", 0.0);
+            number_or_zero(row, row.contains("original_amount") ? "original_amount" : "amount");
         const Json& typed_v = values::get(manual, number);
         double typed = values::is_empty(typed_v) ? 0.0 : values::read_number(typed_v);
         if (typed > original) typed = original;
@@ -558,8 +558,7 @@ void recalc_risk_with_manual_reports(Json& preview_rows, const Json& manual_amou
         total_actual += actual;
     }
     for (Json& row : preview_rows) {
-        const double actual = row.contains("_actual_amount") ? values::read_number(row["_actual_amount"])
-                                                             : number_if_present(row, "amount", 0.0);
+        const double actual = number_or_zero(row, row.contains("_actual_amount") ? "_actual_amount" : "amount");
         const double base = total_actual * factors.risk_coefficient;
         const double paid = actual * factors.teuma_odds;
         row["amount"] = actual;

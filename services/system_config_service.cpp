@@ -11,22 +11,13 @@ using Json = nlohmann::ordered_json;
 constexpr double kLoadTimeout = 60;
 constexpr double kSaveTimeout = 90;
 
-// A refusal carries the reply's `message` whenever the reply has that key.
-[[noreturn]] void refuse(const Json& reply, const QString& fixed_text) {
-    if (reply.is_object() && reply.contains("message")) {
-        const Json& m = reply["message"];
-        throw ApiError(m.is_null() ? QString() : values::qtext_form(m));
-    }
-    throw ApiError(fixed_text);
-}
-
 }  // namespace
 
 Json SystemConfigService::load() {
     ApiRequestOptions opts;
     opts.timeout = kLoadTimeout;
     Json reply = session::get_client()->get(QStringLiteral("system_config.php"), opts);
-    if (!api_client::reply_succeeded(reply)) refuse(reply, QStringLiteral("加载系统配置失败"));
+    api_client::require_success(reply, QStringLiteral("加载系统配置失败"));
     const Json& data = values::get(reply, "data");
     if (!data.is_object()) throw ApiError(QStringLiteral("配置数据格式错误"));
     return data;
@@ -40,6 +31,6 @@ Json SystemConfigService::save(const QString& save_type, const Json& payload) {
     opts.json_body = std::move(body);
     opts.timeout = kSaveTimeout;
     Json reply = session::get_client()->post(QStringLiteral("system_config.php"), opts);
-    if (!api_client::reply_succeeded(reply)) refuse(reply, QStringLiteral("保存失败"));
+    api_client::require_success(reply, QStringLiteral("保存失败"));
     return reply;
 }

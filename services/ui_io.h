@@ -2,6 +2,8 @@
 // on a worker thread while the GUI thread spins a nested event loop.
 #pragma once
 
+#include "platform/call_stack.h"
+
 #include <QObject>
 
 #include <any>
@@ -16,7 +18,7 @@ namespace ui_io {
 inline constexpr std::int64_t DEFAULT_TIMEOUT_MS = 120000;
 
 // The job had not ended when the wait ended (time-out, or the program quitting).
-class IoTimeoutError : public std::runtime_error {
+class IoTimeoutError : public std::runtime_error, public call_stack::Traced {
 public:
     IoTimeoutError() : std::runtime_error("本地库操作超时") {}
 };

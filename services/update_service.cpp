@@ -5,6 +5,8 @@
 #include "app/config.h"
 #include "app/values.h"
 #include "app/version.h"
+#include "platform/file_ops.h"
+#include "platform/process_info.h"
 #include "platform/update_script.h"
 #include "services/api_client.h"
 #include "services/http_transport.h"
@@ -20,9 +22,7 @@
 #include <fstream>
 #include <mutex>
 #include <openssl/evp.h>
-#include <stdlib.h>
 #include <system_error>
-#include <unistd.h>
 #include <zip.h>
 
 namespace fs = std::filesystem;
@@ -49,35 +49,11 @@ fs::path temp_root() {
 }
 
 // A new folder "<prefix>XXXXXX" in the temporary folder.
-fs::path make_unique_dir(const char* prefix) {
-    std::string tmpl = (temp_root() / (std::string(prefix) + "XXXXXX")).string();
-    if (!mkdtemp(tmpl.data()))
-        throw fs::filesystem_error("cannot create a temporary folder", fs::path(tmpl),
-                                   std::error_code(errno, std::generic_category()));
-    return fs::path(tmpl);
-}
+fs::path make_unique_dir(const char* prefix) { return file_ops::make_private_temp_folder(temp_root(), prefix); }
 
-fs::path resolved(const fs::path& p) {
-    std::error_code ec;
-    fs::path abs = fs::absolute(p, ec);
-    if (ec) abs = p;
-    fs::path canon = fs::weakly_canonical(abs, ec);
-    return ec ? abs.lexically_normal() : canon;
-}
+using file_ops::resolved;
 
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in)
-        throw fs::filesystem_error("cannot read", p, std::error_code(errno ? errno : EIO, std::generic_category()));
-    std::string out;
-    std::array<char, 65536> buf{};
-    while (in) {
-        in.read(buf.data(), buf.size());
-        out.append(buf.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) throw fs::filesystem_error("cannot read", p, std::error_code(EIO, std::generic_category()));
-    return out;
-}
+std::string read_bytes(const fs::path& p) { return file_ops::read_whole_file(p, "cannot read"); }
 
 // Strict UTF-8: a file with a byte that is not UTF-8 is an error, never replaced.
 QString decode_utf8_strict(const std::string& bytes, const fs::path& p) {
@@ -348,7 +324,8 @@ ObsoletePaths obsolete_install_paths(const fs::path& install, const KeySet& pack
         const QString name = folded_name(e.name);
         const QString key = key_of_rel(e.rel);
         if (e.depth == 1 && e.kind == Kind::File && KEEP_LOCAL_FILES().contains(name)) continue;
-        if (under_local_data(key)) continue;
+        // The store's folder and what it holds; a file of that name is no store.
+        if (under_local_data(key) && !(e.kind == Kind::File && e.depth == 1)) continue;
         if (skip_temp_runtime && is_temp_runtime_name(name)) continue;
         if (package_rels.contains(key)) continue;
         if (e.kind == Kind::Folder)
@@ -859,6 +836,26 @@ fs::path find_release_root(const fs::path& unpack_dir) {
     return is_version_folder(folder) ? folder.parent_path() : folder;
 }
 
+void _require_complete_release(const fs::path& source) {
+    const QString program = _casefold(_app_exe_name());  // the launcher and the main program share it
+    const auto is_program_file = [&](const fs::path& p) {
+        std::error_code ec;
+        return folded_name(p.filename().string()) == program && fs::is_regular_file(fs::symlink_status(p, ec));
+    };
+    bool launcher = false, version_folder = false;
+    std::error_code ec;
+    for (fs::directory_iterator it(source, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (is_program_file(p)) launcher = true;
+        if (!version_folder && is_dir_no_follow(p) && is_version_folder(p)) {
+            std::error_code ec2;
+            for (fs::directory_iterator in(p, ec2); !ec2 && in != fs::directory_iterator(); in.increment(ec2))
+                if (is_program_file(in->path())) version_folder = true;
+        }
+    }
+    if (!launcher || !version_folder) throw UpdateError(INCOMPLETE_PACKAGE_TEXT);
+}
+
 fs::path _resolve_launch_exe(const fs::path& install, const fs::path& exe) {
     const fs::path candidate = install / fpath(_app_exe_name());
     std::error_code ec;
@@ -946,12 +943,13 @@ void apply_downloaded_zip(const fs::path& zip_path, const std::optional<fs::path
         fs::copy(root, source, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
     drop_protected_entries(source);
+    _require_complete_release(source);
 
     const fs::path launch = _resolve_launch_exe(install, exe);
     long long pid = 0;
     {
         std::lock_guard lk(g_seam_mu);
-        pid = g_parent_pid ? *g_parent_pid : static_cast<long long>(::getpid());
+        pid = g_parent_pid ? *g_parent_pid : process_info::current_process_id();
     }
     const fs::path script = _write_apply_script(source, install, launch, pid);
     try {

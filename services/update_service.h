@@ -7,6 +7,8 @@
 // worker thread.
 #pragma once
 
+#include "platform/call_stack.h"
+
 #include <QSet>
 #include <QString>
 #include <filesystem>
@@ -24,7 +26,7 @@ using Json = nlohmann::ordered_json;
 using ProgressCb = std::function<void(long long done, long long total)>;
 
 // A failure of the update path; what() is the text shown after "更新失败：".
-class UpdateError : public std::runtime_error {
+class UpdateError : public std::runtime_error, public call_stack::Traced {
 public:
     explicit UpdateError(const std::string& message) : std::runtime_error(message) {}
     explicit UpdateError(const QString& message) : std::runtime_error(message.toStdString()) {}
@@ -68,6 +70,7 @@ QString _encode_download_url(const QString& url);
 inline constexpr const char* STAGE_DIR_PREFIX = "lottery_upd_stage_";
 inline const QString NO_DOWNLOAD_URL_TEXT = QStringLiteral("服务器未提供下载地址");
 inline const QString NOT_PACKAGED_TEXT = QStringLiteral("仅打包版支持自动应用更新");
+inline const QString INCOMPLETE_PACKAGE_TEXT = QStringLiteral("更新包不完整，已取消更新");
 
 // Downloads, verifies and applies the update that `info` offers. On return
 // the script is waiting for this process to end; the caller must then end
@@ -89,6 +92,12 @@ std::string _safe_entry_name(const std::string& name);
 
 // The folder of the unpacked package that corresponds to the install root.
 std::filesystem::path find_release_root(const std::filesystem::path& unpack_dir);
+
+// Refuses (UpdateError INCOMPLETE_PACKAGE_TEXT) a staged release without the
+// launcher at its top or without a version folder holding the main program:
+// the script removes whatever the package does not ship, so such a package
+// would leave an install root without a program.
+void _require_complete_release(const std::filesystem::path& source);
 
 // The file the script starts once the copy is done.
 std::filesystem::path _resolve_launch_exe(const std::filesystem::path& install, const std::filesystem::path& exe);

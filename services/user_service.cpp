@@ -13,18 +13,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr double kTimeout = 20;
 
-[[noreturn]] void refuse(const Json& reply, const QString& fixed_text) {
-    if (reply.is_object() && reply.contains("message")) {
-        const Json& m = reply["message"];
-        throw ApiError(m.is_null() ? QString() : values::qtext_form(m));
-    }
-    throw ApiError(fixed_text);
-}
-
-Json checked(const Json& reply, const QString& fixed_text) {
-    if (!api_client::reply_succeeded(reply)) refuse(reply, fixed_text);
-    return reply;
-}
+Json checked(const Json& reply, const QString& fixed_text) { return api_client::require_success(reply, fixed_text); }
 
 Json post(const QString& endpoint, Json body, const QString& fixed_text) {
     ApiRequestOptions opts;

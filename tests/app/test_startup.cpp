@@ -1,11 +1,18 @@
 #include "app/startup.h"
 
 #include "app/app_paths.h"
+#include "app/values.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace fs = std::filesystem;
+
+// Outside any anonymous namespace and never inlined, so that the chains name them.
+__attribute__((noinline)) void tallimer_test_fail_reading_a_value() { throw values::ValueError("不是数字"); }
+__attribute__((noinline)) void tallimer_test_fail_in_the_library() { throw std::out_of_range("索引越界"); }
 
 namespace {
 
@@ -79,6 +86,24 @@ TEST(StartupLog, ReportNamesTheErrorKindAndMessage) {
         const QString report = startup::describe_current_exception();
         EXPECT_TRUE(report.contains("std::runtime_error: 磁盘已满")) << report.toStdString();
         EXPECT_TRUE(report.startsWith("Traceback"));
+    }
+}
+
+TEST(StartupLog, ReportShowsTheChainWhereOurErrorsAreMadeAndTheCatchSiteForOthers) {
+    try {
+        tallimer_test_fail_reading_a_value();
+    } catch (...) {
+        const QString report = startup::describe_current_exception();
+        EXPECT_TRUE(report.contains("tallimer_test_fail_reading_a_value()")) << report.toStdString();
+        EXPECT_TRUE(report.endsWith("values::ValueError: 不是数字")) << report.toStdString();
+    }
+    try {
+        tallimer_test_fail_in_the_library();
+    } catch (...) {
+        const QString report = startup::describe_current_exception();
+        EXPECT_FALSE(report.contains("tallimer_test_fail_in_the_library()")) << "gone from the stack at the catch";
+        EXPECT_TRUE(report.contains("describe_current_exception")) << report.toStdString();
+        EXPECT_TRUE(report.endsWith("std::out_of_range: 索引越界")) << report.toStdString();
     }
 }
 

@@ -294,3 +294,14 @@ TEST(SecretBytes, WipesOnMoveAndClear) {
     b.wipe();
     EXPECT_TRUE(b.empty());
 }
+
+TEST(SecretBytes, AMovedShortSecretLeavesNothingInTheOldBuffer) {
+    // Short texts live inside the object: a move copies them and only marks
+    // the old one empty, so the old bytes stay unless they are wiped.
+    key_protector::SecretBytes a(std::string("k3y!"));
+    const char* old = a.view().data();
+    key_protector::SecretBytes b(std::move(a));
+    EXPECT_EQ(b.view(), "k3y!");
+    ASSERT_EQ(old, a.view().data()) << "the short text sat inside the object";
+    EXPECT_EQ(std::string(old, 4), std::string(4, '\0'));
+}

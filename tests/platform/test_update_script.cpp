@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -282,12 +283,43 @@ TEST_F(ShellScriptRun, WaitsUntilTheOldProcessHasEnded) {
     EXPECT_TRUE(fs::exists(dst / "old.txt"));
     EXPECT_TRUE(fs::exists(in.script));
 
+    // Ended but not reaped: a zombie keeps its /proc entry, as an orphan does
+    // where nothing reaps (PID 1 of many containers). It counts as gone.
     kill(old, SIGKILL);
-    int st;
-    waitpid(old, &st, 0);  // a zombie would keep its entry and the script would wait on
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (read_file("/proc/" + std::to_string(old) + "/stat").find(") Z ") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(wait_exit(pid), 0);
+    EXPECT_TRUE(fs::exists("/proc/" + std::to_string(old))) << "still a zombie while the script went on";
+    int st;
+    waitpid(old, &st, 0);
     ASSERT_TRUE(wait_for(dst / "launched.txt", std::chrono::milliseconds(5000)));
     EXPECT_FALSE(fs::exists(dst / "old.txt"));
+}
+
+TEST(ShellScriptText, TheWaitReadsTheStateAfterTheLastParenthesis) {
+    // A process name may hold ") Z " itself: only the field after the last
+    // ")" is the state. The wait's own sed line, run on made-up stat lines.
+    update_script::ShellScript in;
+    in.parent_pid = 1;
+    const std::string text = update_script::shell_script_bytes(in);
+    const auto from = text.find("sed -n '");
+    ASSERT_NE(from, std::string::npos);
+    const std::string sed = text.substr(from, text.find(" \"/proc/", from) - from);
+    struct Case {
+        const char* stat;
+        const char* state;
+    };
+    for (const Case& c : {Case{"42 (sleep) S 1 42 42 0", "S"}, Case{"42 (sleep) Z 1 42", "Z"},
+                          Case{"42 (a) Z (b) R 1 2", "R"}, Case{"42 (x) X 0", "X"}}) {
+        testsupport::TempDir tmp;
+        write_file(tmp.path() / "stat", std::string(c.stat) + "\n");
+        const std::string cmd = sed + " " + update_script::shell_quote((tmp.path() / "stat").string()) + " > " +
+                                update_script::shell_quote((tmp.path() / "out").string());
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        EXPECT_EQ(read_file(tmp.path() / "out"), std::string(c.state) + "\n") << c.stat;
+    }
 }
 
 TEST_F(ShellScriptRun, FailedCopyStopsBeforeDeletingOrStarting) {

@@ -48,14 +48,14 @@ protected:
     void SetUp() override {
         data_cache::cache_invalidate();
         session_ = std::make_unique<testsupport::ServiceSession>(srv_.api_base(), "tok");
-        bet_service::_set_request_observer_for_tests(
+        api_client::_set_request_observer_for_tests(
             [this](const std::string& m, const std::string& e, double t, std::optional<double> c) {
                 std::lock_guard lk(mu_);
                 observed_.push_back({m, e, t, c});
             });
     }
     void TearDown() override {
-        bet_service::_set_request_observer_for_tests({});
+        api_client::_set_request_observer_for_tests({});
         session_.reset();
         store_.reset();
         data_cache::cache_invalidate();

@@ -7,6 +7,7 @@
 #include "services/session.h"
 #include "tests/services/support_store_session.h"
 
+#include "tests/services/support_request_log.h"
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -285,4 +286,18 @@ TEST_F(RiskTest, RiskReportIsOneOrderWithAKey) {
     ASSERT_TRUE(body.contains("idempotency_key"));
     EXPECT_FALSE(body["idempotency_key"].get<std::string>().empty());
     EXPECT_EQ(reqs[1].json()["idempotency_key"], "report-1");
+}
+
+TEST_F(RiskTest, EveryEndpointAsksForItsOwnTimeOuts) {
+    testsupport::RequestLog log;
+    bet_service::BetService svc;
+    bet_service::TmRiskOptions force;
+    force.force = true;
+    testsupport::expect_timeouts(
+        log, {
+                 {"risk", [&] { svc.get_tm_risk(std::nullopt, {}, {}, force); }, "GET", "customer_tm_risk.php", 8, 2.0},
+                 {"number records", [&] { svc.get_number_bet_records("07", QStringLiteral("澳门")); }, "GET",
+                  "number_bet_records.php", 15, std::nullopt},
+                 {"supplier bets", [&] { svc.list_supplier_bets(); }, "GET", "supplier_bets.php", 60, std::nullopt},
+             });
 }

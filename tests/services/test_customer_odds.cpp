@@ -165,6 +165,15 @@ TEST_F(CustomerOddsTest, ClearRecordsFields) {
         EXPECT_EQ(req.form_params(), r.fields) << r.name;
         EXPECT_EQ(req.query_params(), r.fields) << r.name;
     }
+    // The server's message whenever the reply has one (empty and null ones
+    // included); the fixed text only when it has none.
+    const std::vector<std::pair<Json, QString>> texts = {
+        {{{"message", "done"}}, QStringLiteral("done")}, {{{"message", ""}}, QString()},
+        {{{"message", nullptr}}, QString()},          {Json::object(), QStringLiteral("已清空")}};
+    for (const auto& [extra, text] : texts) {
+        server_.reply("POST", "clear_customer_records.php", Reply::ok(extra));
+        EXPECT_EQ(svc_.clear_customer_records(8), text) << extra.dump();
+    }
 }
 
 TEST_F(CustomerOddsTest, ClearDropsBetAndRiskCachesAndBumpsOnce) {

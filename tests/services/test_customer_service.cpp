@@ -5,6 +5,7 @@
 #include "services/session.h"
 #include "tests/services/support_customer_fixture.h"
 
+#include "tests/services/support_request_log.h"
 #include <gtest/gtest.h>
 
 using testdouble::Reply;
@@ -317,4 +318,34 @@ TEST_F(CustomersTest, LocalStoreOpenFollowsTheStore) {
     EXPECT_TRUE(customer_service::_local_store_open());
     local_store::close_store();
     EXPECT_FALSE(customer_service::_local_store_open());
+}
+
+TEST_F(CustomersTest, EveryEndpointAsksForItsOwnTimeOuts) {
+    testsupport::RequestLog log;
+    const Json settings = Json::array();
+    const QString buyer = QStringLiteral("buyer");
+    testsupport::expect_timeouts(
+        log, {
+                 {"list",
+                  [&] {
+                      svc_.invalidate_cache();
+                      svc_.list_customers(buyer);
+                  },
+                  "GET", "customers.php", 10, 2.0},
+                 {"create", [&] { svc_.create_customer(QStringLiteral("王"), {}, buyer, true); }, "POST", "customers.php", 60,
+                  std::nullopt},
+                 {"update", [&] { svc_.update_customer(3, QStringLiteral("王"), {}, buyer, true); }, "PUT", "customers.php",
+                  60, std::nullopt},
+                 {"delete", [&] { svc_.delete_customer(3, buyer, true); }, "DELETE", "customers.php", 60, std::nullopt},
+                 {"odds", [&] { svc_.get_customer_odds(3); }, "GET", "customer_odds.php", 15, std::nullopt},
+                 {"default odds", [&] { svc_.get_default_customer_odds(); }, "GET", "default_customer_odds.php", 15,
+                  std::nullopt},
+                 {"save odds", [&] { svc_.save_customer_odds(3, settings, true); }, "POST", "customer_odds.php", 30,
+                  3.0},
+                 {"save default odds", [&] { svc_.save_default_customer_odds(settings, true); }, "POST",
+                  "default_customer_odds.php", 30, 3.0},
+                 {"bets", [&] { svc_.list_customer_bets(3); }, "GET", "customer_bets.php", 15, std::nullopt},
+                 {"clear", [&] { svc_.clear_customer_records(3, true); }, "POST", "clear_customer_records.php", 60,
+                  std::nullopt},
+             });
 }

@@ -204,3 +204,22 @@ TEST_F(StoredPayloadTest, OfflineCreateThenRenameGivesCreateThenUpdateOfTheTempo
     EXPECT_TRUE(op::OddsSavePayload::from_json(stored(odds)).customer_ids.empty());
     EXPECT_EQ(local_store::outbox_get(odds)->at("op"), "save_default");
 }
+
+TEST(LinesTotal, EachLineCountsItsTotalElseItsAmount) {
+    struct Case {
+        const char* name;
+        const char* lines;
+        double sum;
+    };
+    const std::vector<Case> cases = {
+        {"totals", R"([{"total":10,"amount":2},{"total":3.5}])", 13.5},
+        {"amount where the total is 0 or missing",
+         R"([{"total":0,"amount":5},{"amount":2},{"total":null,"amount":1}])", 8},
+        {"texts of numbers", R"([{"total":"12.5"},{"total":"","amount":"0.5"}])", 13},
+        {"neither", R"([{"bet_type":"特码"}])", 0},
+        {"no lines", R"([])", 0},
+        {"no list", R"({"total":9})", 0},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(op::lines_total(Json::parse(c.lines)), c.sum) << c.name;
+    EXPECT_THROW(op::lines_total(Json::parse(R"([{"total":"abc"}])")), std::invalid_argument);
+}

@@ -6,6 +6,7 @@
 #include "services/session.h"
 #include "tests/services/support_store_session.h"
 
+#include "tests/services/support_request_log.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -215,4 +216,17 @@ TEST_F(ReconcileServiceTest, SettlementSheetFailuresAndMirror) {
 TEST_F(ReconcileServiceTest, SettlementSheetWithoutDataIsAnEmptyMap) {
     server_.reply("GET", "customer_settlement.php", Reply::ok());
     EXPECT_EQ(svc_.fetch_customer_settlement(12, "2025-03-01"), Json::object());
+}
+
+TEST_F(ReconcileServiceTest, EveryEndpointAsksForItsOwnTimeOuts) {
+    testsupport::RequestLog log;
+    const QString day = QStringLiteral("2026-01-02");
+    testsupport::expect_timeouts(
+        log, {
+                 {"overview", [&] { svc_.fetch(day); }, "GET", "customers_data.php", 60, std::nullopt},
+                 {"detail", [&] { svc_.fetch_customer_detail(3, day); }, "GET", "customer_detail.php", 60,
+                  std::nullopt},
+                 {"sheet", [&] { svc_.fetch_customer_settlement(3, day); }, "GET", "customer_settlement.php", 90,
+                  std::nullopt},
+             });
 }

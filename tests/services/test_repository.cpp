@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 
 using repository::Json;
@@ -155,6 +156,32 @@ TEST_F(RepositoryTest, SafeLocalNeverFailsAndSkipsTheOperationWithoutAStore) {
               std::nullopt);
     repository::_safe_local([&] { called = true; });
     EXPECT_FALSE(called);
+}
+
+TEST(KickAfterLocalWrite, RunsTheSessionsHookOnTheGuiThreadFromAnyThreadAndNeverThrows) {
+    const session::Hooks saved = session::hooks();
+    std::vector<std::thread::id> ran;
+    session::Hooks h;
+    h.kick_outbox_async = [&] { ran.push_back(std::this_thread::get_id()); };
+    session::set_hooks(h);
+    const auto gui = std::this_thread::get_id();
+
+    repository::kick_outbox_after_local_write();
+    EXPECT_EQ(ran, std::vector<std::thread::id>{gui}) << "on the GUI thread: at once";
+    std::thread([] { repository::kick_outbox_after_local_write(); }).join();
+    EXPECT_EQ(ran.size(), 1u) << "from a worker: posted, not run there";
+    ASSERT_TRUE(testsupport::pump_until([&] { return ran.size() == 2; }));
+    EXPECT_EQ(ran[1], gui);
+
+    h.kick_outbox_async = [] { throw std::runtime_error("kick failed"); };
+    session::set_hooks(h);
+    EXPECT_NO_THROW(repository::kick_outbox_after_local_write());
+    std::thread([] { repository::kick_outbox_after_local_write(); }).join();
+    testsupport::pump_for(std::chrono::milliseconds(20));  // the posted kick throws into nothing
+    h.kick_outbox_async = {};
+    session::set_hooks(h);
+    EXPECT_NO_THROW(repository::kick_outbox_after_local_write());
+    session::set_hooks(saved);
 }
 
 TEST_F(RepositoryTest, DraftWrappersNeedAStoreOnlyToSave) {

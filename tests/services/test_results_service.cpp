@@ -5,6 +5,7 @@
 #include "tests/services/support_api_error.h"
 #include "tests/services/support_session_fixture.h"
 
+#include "tests/services/support_request_log.h"
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -237,4 +238,23 @@ TEST_F(ResultsServiceTest, WithoutSessionTheSessionErrorPasses) {
         EXPECT_STREQ(e.what(), "未登录，请先登录");
     }
     EXPECT_EQ(server_.requests().size(), 0u);
+}
+
+TEST_F(ResultsServiceTest, EveryEndpointAsksForItsOwnTimeOuts) {
+    testsupport::RequestLog log;
+    const Json numbers = Json::array({"01", "02", "03", "04", "05", "06", "07"});
+    const QString day = QStringLiteral("2026-01-02");
+    testsupport::expect_timeouts(
+        log, {
+                 {"draw page", [&] { svc_.list_draws_page(); }, "GET", "results.php", 30, std::nullopt},
+                 {"settle", [&] { svc_.settlement(QStringLiteral("澳门"), day, numbers); }, "POST", "results.php", 300,
+                  std::nullopt},
+                 {"edit", [&] { svc_.edit_draw(4, QStringLiteral("澳门"), day, numbers); }, "POST", "results.php", 300,
+                  std::nullopt},
+                 {"delete", [&] { svc_.delete_draw(4); }, "POST", "results.php", 120, std::nullopt},
+                 {"fetch external", [&] { svc_.fetch_external(QStringLiteral("macau"), day); }, "GET",
+                  "fetch_lottery.php", 60, std::nullopt},
+                 {"re-settlement", [&] { svc_.resettlement(Json::array(), day, 5); }, "POST", "results.php", 300,
+                  std::nullopt},
+             });
 }

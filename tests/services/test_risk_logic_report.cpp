@@ -160,6 +160,21 @@ TEST(ReportManual, TypedAmountReadingRules) {
     EXPECT_EQ(none, Json::array());
 }
 
+TEST(ReportManual, RowAmountsThatHoldNothingCountZeroButNonNumbersFail) {
+    // Only the preview and the submit refuse an amount that holds nothing.
+    for (const char* text : {R"([{"number":"05","original_amount":null,"amount":40},{"number":"06","amount":60}])",
+                             R"([{"number":"05","original_amount":"","amount":40},{"number":"06","amount":60}])",
+                             R"([{"number":"05","amount":null},{"number":"06","amount":60}])"}) {
+        Json r = Json::parse(text);
+        risk_logic::recalc_risk_with_manual_reports(r, Json::parse(R"({"06":10})"), kFactors);
+        EXPECT_EQ(column(r, "amount"), (std::vector<double>{0, 50})) << text;
+        // 50 x 0.97 = 48.5; 48.5 - 50 x 47.5 = -2326.5
+        EXPECT_EQ(column(r, "risk_value"), (std::vector<double>{48.5, -2326.5})) << text;
+    }
+    Json bad = Json::parse(R"([{"number":"05","original_amount":"x","amount":40}])");
+    EXPECT_THROW(risk_logic::recalc_risk_with_manual_reports(bad, Json::object(), kFactors), values::ValueError);
+}
+
 TEST(ReportSubmit, OrderTextLinesAndTotal) {
     const Json items = Json::parse(R"([
         {"number":"07","report_amount":120.0},{"number":"3","report_amount":12.5},

@@ -296,6 +296,43 @@ TEST_F(UpdateFailure, UnreadableArchiveKeepsTheInstallRootAsItWas) {
     EXPECT_EQ(tree(install.path()), sorted({LAUNCHER, "2.2.0/", "2.2.0/" + LAUNCHER}));
 }
 
+TEST_F(UpdateFailure, APackageWithoutTheLauncherOrTheMainProgramIsNotApplied) {
+    app_paths::set_frozen_for_tests(true);
+    struct Case {
+        const char* name;
+        std::vector<ZipItem> items;
+    };
+    const std::vector<Case> cases = {
+        {"no launcher", {{"2.3.0/" + LAUNCHER, "main"}, {"2.3.0/x.dll", "x"}}},
+        {"no version folder", {{LAUNCHER, "launcher"}, {"x.dll", "x"}}},
+        {"a version folder without the program", {{LAUNCHER, "launcher"}, {"2.3.0/x.dll", "x"}}},
+        {"the program in a folder that names no version", {{LAUNCHER, "launcher"}, {"bin/" + LAUNCHER, "main"}}},
+        {"a folder named like the launcher", {{LAUNCHER + "/a", "a"}, {"2.3.0/" + LAUNCHER, "main"}}},
+        {"nested, without the launcher", {{"Release/2.3.0/" + LAUNCHER, "main"}, {"Release/readme.txt", "r"}}},
+    };
+    for (const Case& c : cases) {
+        TempDir install;
+        write_file(install.path() / LAUNCHER, "launcher");
+        write_file(install.path() / "2.2.0" / LAUNCHER, "main");
+        write_file(install.path() / "config.json", "{}");
+        const auto before = tree(install.path());
+        TempDir pkg;
+        make_zip(pkg.path() / "p.zip", c.items);
+        try {
+            us::apply_downloaded_zip(pkg.path() / "p.zip", install.path(), install.path() / "2.2.0" / LAUNCHER);
+            ADD_FAILURE() << c.name << ": applied";
+        } catch (const us::UpdateError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("更新包不完整，已取消更新")) << c.name;
+        }
+        EXPECT_EQ(tree(install.path()), before) << c.name << ": no script, nothing changed";
+    }
+    // The whole layout passes (and is applied end to end below).
+    TempDir stage;
+    write_file(stage.path() / LAUNCHER, "launcher");
+    write_file(stage.path() / "2.3.0" / LAUNCHER, "main");
+    EXPECT_NO_THROW(us::_require_complete_release(stage.path()));
+}
+
 // ---- end to end --------------------------------------------------------------------------------
 
 class EndToEnd : public ::testing::Test {

@@ -207,6 +207,8 @@ TEST_F(Prune, Cases) {
          {"config.json"}},
         {"local data is never deleted", {"local_data/cache_t_u.db.enc", "local_data/sub/cache_t_u.key"}, M,
          std::nullopt, {}, {"local_data/cache_t_u.db.enc", "local_data/sub/cache_t_u.key"}, true},
+        {"a file named like the local data folder is no local data", {"LOCAL_DATA", "2.2.0/local_data"}, M,
+         std::nullopt, {"LOCAL_DATA", "2.2.0/local_data", "2.2.0"}, {}, true},
         {"temporary runtime programs survive at any depth", {"~ZQK123.EXE", "2.3.0/~zqkab.exe", "2.3.0/~zqk.txt"},
          M + "2.3.0\r\n", std::nullopt, {"2.3.0/~zqk.txt"}, {"~ZQK123.EXE", "2.3.0/~zqkab.exe"}, true},
         {"old version folder is emptied and removed", {"2.2.0/a/b/f.dll"}, M, std::nullopt,

@@ -2,6 +2,8 @@
 // form classes compiled into the program, or by reading the form file.
 #pragma once
 
+#include "platform/call_stack.h"
+
 #include <QString>
 #include <filesystem>
 #include <stdexcept>
@@ -11,22 +13,22 @@ class QWidget;
 namespace ui_qt {
 
 // The name has no compiled form.
-class FormNotConfigured : public std::invalid_argument {
+class FormNotConfigured : public std::invalid_argument, public call_stack::Traced {
 public:
     using std::invalid_argument::invalid_argument;
 };
 // Nothing exists at the form file's path.
-class FormFileNotFound : public std::runtime_error {
+class FormFileNotFound : public std::runtime_error, public call_stack::Traced {
 public:
     using std::runtime_error::runtime_error;
 };
 // The form file cannot be opened for reading.
-class FormOpenError : public std::runtime_error {
+class FormOpenError : public std::runtime_error, public call_stack::Traced {
 public:
     using std::runtime_error::runtime_error;
 };
 // The form file could not be turned into widgets.
-class FormLoadError : public std::runtime_error {
+class FormLoadError : public std::runtime_error, public call_stack::Traced {
 public:
     using std::runtime_error::runtime_error;
 };

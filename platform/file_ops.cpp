@@ -1,0 +1,173 @@
+#include "platform/file_ops.h"
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <random>
+#else
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace file_ops {
+namespace {
+
+#ifdef _WIN32
+[[noreturn]] void fail_last(const char* what, const fs::path& p) {
+    throw fs::filesystem_error(what, p, std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+}
+#else
+[[noreturn]] void fail_errno(const char* what, const fs::path& p, int err) {
+    throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
+}
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+
+SyncedFile::SyncedFile(const fs::path& path, bool /*owner_only: the folder's rights apply*/) : path_(path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) fail_last("cannot create file", path);
+    handle_ = h;
+}
+
+SyncedFile::~SyncedFile() {
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+void SyncedFile::write_all(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const DWORD part = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+        DWORD done = 0;
+        if (!WriteFile(static_cast<HANDLE>(handle_), p, part, &done, nullptr)) fail_last("cannot write file", path_);
+        p += done;
+        left -= done;
+    }
+}
+
+void SyncedFile::sync() {
+    if (!FlushFileBuffers(static_cast<HANDLE>(handle_))) fail_last("cannot flush file", path_);
+}
+
+void SyncedFile::close() {
+    HANDLE h = static_cast<HANDLE>(handle_);
+    handle_ = nullptr;
+    if (h && !CloseHandle(h)) fail_last("cannot close file", path_);
+}
+
+void replace_durably(const fs::path& from, const fs::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail_last("cannot replace file", to);
+}
+
+void sync_folder(const fs::path&) {}
+
+fs::path make_private_temp_folder(const fs::path& parent, std::string_view prefix) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name(prefix);
+        for (int i = 0; i < 6; ++i) name.push_back(kChars[rd() % (sizeof kChars - 1)]);
+        const fs::path dir = parent / name;
+        if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) fail_last("cannot create a temporary folder", dir);
+    }
+    throw fs::filesystem_error("cannot create a temporary folder", parent,
+                               std::make_error_code(std::errc::file_exists));
+}
+
+#else
+
+SyncedFile::SyncedFile(const fs::path& path, bool owner_only) : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0666);
+    if (fd_ < 0) fail_errno("cannot create file", path, errno);
+}
+
+SyncedFile::~SyncedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void SyncedFile::write_all(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail_errno("cannot write file", path_, errno);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void SyncedFile::sync() {
+    if (::fsync(fd_) != 0) fail_errno("cannot flush file", path_, errno);
+}
+
+void SyncedFile::close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0) fail_errno("cannot close file", path_, errno);
+}
+
+void replace_durably(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) fail_errno("cannot replace file", to, errno);
+    sync_folder(to.parent_path());
+}
+
+void sync_folder(const fs::path& dir_in) {
+    const fs::path dir = dir_in.empty() ? fs::path(".") : dir_in;
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+fs::path make_private_temp_folder(const fs::path& parent, std::string_view prefix) {
+    std::string tmpl = (parent / (std::string(prefix) + "XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) fail_errno("cannot create a temporary folder", fs::path(tmpl), errno);
+    return fs::path(tmpl);
+}
+
+#endif
+
+std::string read_whole_file(const fs::path& p, const char* what) {
+    // A folder opens as a stream on Linux and reads as nothing.
+    std::error_code dir_ec;
+    if (fs::is_directory(p, dir_ec))
+        throw fs::filesystem_error(what, p, std::make_error_code(std::errc::is_a_directory));
+    errno = 0;
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw fs::filesystem_error(what, p, std::error_code(errno ? errno : EIO, std::generic_category()));
+    std::string out;
+    std::array<char, 65536> buf{};
+    while (in) {
+        in.read(buf.data(), buf.size());
+        out.append(buf.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) throw fs::filesystem_error(what, p, std::error_code(EIO, std::generic_category()));
+    return out;
+}
+
+fs::path resolved(const fs::path& p) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(p, ec);
+    if (ec) abs = p;
+    fs::path canon = fs::weakly_canonical(abs, ec);
+    return ec ? abs.lexically_normal() : canon;
+}
+
+}  // namespace file_ops

@@ -1,0 +1,60 @@
+// The file operations whose durability or naming the operating system
+// decides: a file written and flushed to the disk, a replace that survives
+// a power cut, a folder's own flush, private temporary folders. Plus the two
+// small helpers every layer needs the same way (a whole-file read, an
+// absolute path with links resolved). Errors are
+// std::filesystem::filesystem_error carrying the OS error.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace file_ops {
+
+// A new file opened for writing; closed (not flushed) when dropped.
+class SyncedFile {
+public:
+    // Creates or truncates `path`. `owner_only`: readable and writable by
+    // the owner alone (mode 0600 on Linux; on Windows the folder's rights).
+    explicit SyncedFile(const std::filesystem::path& path, bool owner_only = true);
+    ~SyncedFile();
+    SyncedFile(const SyncedFile&) = delete;
+    SyncedFile& operator=(const SyncedFile&) = delete;
+
+    void write_all(std::string_view bytes);
+    // Waits until the bytes are on the disk (fsync / FlushFileBuffers).
+    void sync();
+    // Closes now, reporting the error a close may bring (a late write error).
+    void close();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+// Puts `from` in place of `to` in one step (an existing `to` is replaced)
+// and makes the change itself durable: rename + folder flush on Linux,
+// MoveFileExW with write-through on Windows.
+void replace_durably(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Flushes a folder's entries (new names, renames) to the disk. Best effort:
+// nothing to do on Windows, where the write-through replace covers it.
+void sync_folder(const std::filesystem::path& dir);
+
+// The whole content of a file. `what` is the text of the error.
+std::string read_whole_file(const std::filesystem::path& p, const char* what = "cannot read file");
+
+// Absolute, with links and "." / ".." resolved as far as the path exists.
+std::filesystem::path resolved(const std::filesystem::path& p);
+
+// A new folder "<prefix>" + six random characters inside `parent`, that only
+// this user may enter.
+std::filesystem::path make_private_temp_folder(const std::filesystem::path& parent, std::string_view prefix);
+
+}  // namespace file_ops

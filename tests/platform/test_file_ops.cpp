@@ -1,0 +1,113 @@
+#include "platform/file_ops.h"
+
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using testsupport::read_file;
+using testsupport::write_file;
+
+namespace {
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+}
+
+class FileOpsTest : public ::testing::Test {
+protected:
+    testsupport::TempDir tmp;
+};
+
+TEST_F(FileOpsTest, SyncedFileWritesPrivatelyAndReplaceSwapsInOneStep) {
+    const fs::path target = tmp.path() / "data.bin";
+    write_file(target, "old content, longer than the new one");
+    const fs::path aside = tmp.path() / "data.bin.tmp";
+    const std::string bytes("new\0bytes", 9);
+    {
+        file_ops::SyncedFile out(aside);
+        out.write_all(bytes);
+        out.sync();
+        out.close();
+    }
+    EXPECT_EQ(mode_of(aside), 0600u) << "a store image or key is never readable by others";
+    EXPECT_EQ(read_file(target), "old content, longer than the new one") << "nothing changes before the replace";
+    file_ops::replace_durably(aside, target);
+    EXPECT_EQ(read_file(target), bytes);
+    EXPECT_FALSE(fs::exists(aside));
+
+    const fs::path shared = tmp.path() / "shared.txt";
+    file_ops::SyncedFile(shared, false).write_all("x");
+    EXPECT_NE(mode_of(shared) & 0044, 0u) << "not owner-only: the umask decides";
+}
+
+TEST_F(FileOpsTest, FailuresCarryTheSystemError) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::errc error;
+    };
+    const fs::path missing_dir = tmp.path() / "no" / "such";
+    fs::create_directory(tmp.path() / "folder");
+    const std::vector<Case> cases = {
+        {"create in a missing folder", [&] { file_ops::SyncedFile f(missing_dir); },
+         std::errc::no_such_file_or_directory},
+        {"replace from a missing file", [&] { file_ops::replace_durably(tmp.path() / "gone", tmp.path() / "t"); },
+         std::errc::no_such_file_or_directory},
+        {"read a missing file", [&] { file_ops::read_whole_file(tmp.path() / "gone"); },
+         std::errc::no_such_file_or_directory},
+        {"read a folder", [&] { file_ops::read_whole_file(tmp.path() / "folder"); }, std::errc::is_a_directory},
+        {"temporary folder in a missing folder", [&] { file_ops::make_private_temp_folder(missing_dir, "x"); },
+         std::errc::no_such_file_or_directory},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.run();
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_EQ(e.code(), std::make_error_condition(c.error)) << c.name << ": " << e.what();
+        }
+    }
+}
+
+TEST_F(FileOpsTest, ReadsWholeFilesOfAnySize) {
+    std::string big(200000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    for (const std::string& content : {std::string(), std::string("一行\r\n"), big}) {
+        write_file(tmp.path() / "f", content);
+        EXPECT_EQ(file_ops::read_whole_file(tmp.path() / "f"), content) << content.size();
+    }
+}
+
+TEST_F(FileOpsTest, ResolvedIsAbsoluteWithLinksAndDotsTakenOut) {
+    fs::create_directories(tmp.path() / "real" / "sub");
+    fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "link");
+    const fs::path base = fs::canonical(tmp.path());
+    EXPECT_EQ(file_ops::resolved(tmp.path() / "link" / "sub" / ".." / "sub"), base / "real" / "sub");
+    EXPECT_EQ(file_ops::resolved(tmp.path() / "link" / "not-yet" / "file.txt"), base / "real" / "not-yet" / "file.txt")
+        << "a path that does not exist yet keeps its missing tail";
+    const fs::path cwd = fs::current_path();
+    fs::current_path(tmp.path() / "real");
+    const fs::path rel = file_ops::resolved("sub/../x");
+    fs::current_path(cwd);
+    EXPECT_EQ(rel, base / "real" / "x");
+}
+
+TEST_F(FileOpsTest, PrivateTemporaryFoldersAreNewEachTime) {
+    std::set<fs::path> seen;
+    for (int i = 0; i < 5; ++i) {
+        const fs::path d = file_ops::make_private_temp_folder(tmp.path(), "tallimer-stage-");
+        EXPECT_TRUE(fs::is_directory(d));
+        EXPECT_EQ(d.parent_path(), tmp.path());
+        EXPECT_EQ(d.filename().string().rfind("tallimer-stage-", 0), 0u) << d;
+        EXPECT_EQ(mode_of(d), 0700u);
+        EXPECT_TRUE(seen.insert(d).second) << d;
+    }
+}
+
+}  // namespace
