@@ -1,5 +1,7 @@
 #include "services/api_worker.h"
 
+#include "platform/call_stack.h"
+
 #include <QCoreApplication>
 #include <QMetaType>
 
@@ -51,18 +53,10 @@ void hook_app(QCoreApplication* app) {
     qAddPostRoutine(&on_app_destroyed);
 }
 
-std::string demangle(const char* name) {
-    int status = 0;
-    char* d = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    std::string out = (status == 0 && d) ? d : name;
-    std::free(d);
-    return out;
-}
-
 // Writes what escaped a callback to standard error.
 void report_callback_error(const char* which) {
-    std::string kind = "unknown";
-    if (auto* t = abi::__cxa_current_exception_type()) kind = demangle(t->name());
+    std::string kind = call_stack::current_exception_type_name();
+    if (kind.empty()) kind = "unknown";
     std::string what;
     try {
         throw;
