@@ -13,8 +13,6 @@
 #include <windows.h>
 // windows.h first: dbghelp.h needs its types.
 #include <dbghelp.h>
-
-#include <mutex>
 #else
 #include <execinfo.h>
 #endif
@@ -59,9 +57,13 @@ CallStack CallStack::here(int skip) noexcept {
 }
 
 std::vector<std::string> CallStack::lines() const {
-    // DbgHelp is single-threaded: one report at a time.
-    static std::mutex mu;
-    std::lock_guard lk(mu);
+    // DbgHelp is single-threaded: one report at a time (a system lock: the
+    // win32 thread model of mingw has no std::mutex).
+    static SRWLOCK lock = SRWLOCK_INIT;
+    struct Hold {
+        Hold() { AcquireSRWLockExclusive(&lock); }
+        ~Hold() { ReleaseSRWLockExclusive(&lock); }
+    } hold;
     HANDLE process = GetCurrentProcess();
     static const bool ready = SymInitialize(process, nullptr, TRUE) != FALSE;
     std::vector<std::string> out;
