@@ -41,6 +41,8 @@ FakeBetsModel::FakeBetsModel(FakeServer& server, std::string bet_date) : bet_dat
     server.on("POST", "undo_bet.php", [this](const RecordedRequest& r) { return undo(r); });
     server.on("GET", "bets_list.php", [this](const RecordedRequest& r) { return list(r); });
     server.on("GET", "bet_details.php", [this](const RecordedRequest& r) { return details(r); });
+    server.on("POST", "update_bet.php", [this](const RecordedRequest& r) { return update(r); });
+    server.on("POST", "results.php", [this](const RecordedRequest& r) { return results_action(r); });
 }
 
 std::vector<BookedOrder> FakeBetsModel::orders() const {
@@ -192,6 +194,100 @@ Reply FakeBetsModel::undo(const RecordedRequest& req) {
     return finish_write({{"success", true}, {"message", "撤销成功"}});
 }
 
+void FakeBetsModel::mark_settled(long long order_id, std::string resettlement_message) {
+    std::lock_guard lk(mu_);
+    settled_[order_id] = std::move(resettlement_message);
+}
+
+void FakeBetsModel::set_resettlement_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lk(mu_);
+    resettlement_delay_ = delay;
+}
+
+std::vector<json> FakeBetsModel::resettlements() const {
+    std::lock_guard lk(mu_);
+    return resettlements_;
+}
+
+Reply FakeBetsModel::update(const RecordedRequest& req) {
+    json body;
+    try {
+        body = req.json();
+    } catch (...) {
+        return Reply::fail("请求格式错误", "BAD_REQUEST", 400);
+    }
+    const long long id = as_id(body.value("raw_id", json()));
+    const long long cid = as_id(body.value("customer_id", json()));
+    const json odds = body.contains("detail_odds") ? body["detail_odds"] : json();
+    // Entries are {id: int or null, odds: number > 0 or null}, in line order.
+    if (!odds.is_null()) {
+        if (!odds.is_array()) return Reply::fail("赔率格式错误", "BAD_REQUEST");
+        for (const auto& e : odds) {
+            if (!e.is_object() || !e.contains("id") || !e.contains("odds")) return Reply::fail("赔率格式错误", "BAD_REQUEST");
+            if (!e["id"].is_null() && !e["id"].is_number_integer()) return Reply::fail("赔率格式错误", "BAD_REQUEST");
+            if (!e["odds"].is_null() && (!e["odds"].is_number() || e["odds"].get<double>() <= 0))
+                return Reply::fail("赔率须为大于 0 的数字", "BAD_REQUEST");
+        }
+    }
+    std::lock_guard lk(mu_);
+    auto it = std::find_if(orders_.begin(), orders_.end(), [id](const BookedOrder& o) { return o.id == id; });
+    if (it == orders_.end()) return Reply::fail("订单不存在", "NOT_FOUND");
+    if (cid <= 0) return Reply::fail("客户不存在", "NOT_FOUND");
+    json old_ids = json::array();
+    for (std::size_t n = 1; n <= it->parsed_data.size(); ++n) old_ids.push_back(detail_id(it->id, static_cast<long long>(n)));
+    it->bet_content = body.value("new_content", std::string());
+    it->customer_id = cid;
+    it->last_detail_odds = odds;
+    ++it->edit_count;
+    if (odds.is_array()) {
+        for (std::size_t i = 0; i < odds.size() && i < it->parsed_data.size(); ++i) {
+            std::size_t line = i;
+            if (odds[i]["id"].is_number_integer()) {
+                const long long want = odds[i]["id"].get<long long>();
+                for (std::size_t n = 0; n < it->parsed_data.size(); ++n)
+                    if (detail_id(it->id, static_cast<long long>(n + 1)) == want) line = n;
+            }
+            it->parsed_data[line]["odds"] = odds[i]["odds"];
+        }
+    }
+    json reply = {{"success", true}, {"message", "订单已修改"}};
+    auto settled = settled_.find(id);
+    if (settled != settled_.end()) {
+        const std::string lottery =
+            it->parsed_data.empty() ? std::string() : it->parsed_data[0].value("lottery_type", std::string());
+        reply["resettlement_needed"] = true;
+        reply["resettlement_message"] = settled->second;
+        reply["draw_records"] = json::array({{{"lottery_type", lottery}, {"draw_date", it->bet_date}}});
+        reply["draw_date"] = it->bet_date;
+        reply["bet_raw_id"] = it->id;
+        reply["old_bet_detail_ids"] = old_ids;
+    }
+    return Reply::json(reply);
+}
+
+Reply FakeBetsModel::results_action(const RecordedRequest& req) {
+    json body;
+    try {
+        body = req.json();
+    } catch (...) {
+        return Reply::fail("请求格式错误", "BAD_REQUEST", 400);
+    }
+    if (body.value("action", std::string()) != "resettlement") return Reply::fail("未知操作", "BAD_REQUEST");
+    std::lock_guard lk(mu_);
+    resettlements_.push_back(body);
+    const long long id = as_id(body.value("bet_raw_id", json()));
+    Reply r;
+    if (std::none_of(orders_.begin(), orders_.end(), [id](const BookedOrder& o) { return o.id == id; }))
+        r = Reply::fail("订单不存在", "NOT_FOUND");
+    else if (!body.value("draw_records", json()).is_array() || body["draw_records"].empty() ||
+             body.value("draw_date", std::string()).empty())
+        r = Reply::fail("重新结算参数不完整", "BAD_REQUEST");
+    else
+        r = Reply::ok({{"message", "已重新结算 1 单"}});
+    r.delay_before_headers = resettlement_delay_;
+    return r;
+}
+
 Reply FakeBetsModel::list(const RecordedRequest& req) const {
     const auto q = req.query_params();
     const std::string date = param(q, "date");
@@ -239,7 +335,7 @@ Reply FakeBetsModel::details(const RecordedRequest& req) const {
         long long n = 0;
         for (const auto& line : o.parsed_data) {
             json row = line;
-            row["id"] = o.id * 100 + (++n);
+            row["id"] = detail_id(o.id, ++n);
             if (!row.contains("odds")) row["odds"] = nullptr;
             rows.push_back(row);
         }

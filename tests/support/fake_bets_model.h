@@ -1,6 +1,8 @@
 // An in-memory model of the server's order endpoints on top of FakeServer:
 // "bets.php" and "bets_batch.php" book orders, "undo_bet.php" removes one,
-// "bets_list.php" and "bet_details.php" read them back.
+// "update_bet.php" edits one, "bets_list.php" and "bet_details.php" read them
+// back, and the "resettlement" action of "results.php" settles an edited
+// order of a settled draw again.
 //
 // Like the real server it remembers idempotency keys: a write whose key was
 // booked before answers success again with the first booking's figures and
@@ -11,6 +13,8 @@
 // on a weak network; the client has to send the same key again.
 #pragma once
 
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -31,6 +35,9 @@ struct BookedOrder {
     std::string idempotency_key;  // the request's key (a batch item carries its batch's key)
     double total_amount = 0.0;    // sum of the lines' "total"
     std::string bet_date;         // "YYYY-MM-DD" the order was booked for
+    // The "detail_odds" of the last edit, as sent (null when none was sent).
+    nlohmann::ordered_json last_detail_odds;
+    int edit_count = 0;
 };
 
 class FakeBetsModel {
@@ -53,6 +60,16 @@ public:
     // Write requests (orders, batches, undos) are numbered from 1 as they
     // arrive after this call; those listed answer HTTP 502 and book nothing.
     void refuse_write_requests(std::set<int> numbers);
+    // Edits of an order of this draw day answer that its draw is settled
+    // (resettlement_needed with the draw records, the day, the order's id and
+    // its detail ids before the edit).
+    void mark_settled(long long order_id, std::string resettlement_message = "该订单所属期已结算");
+    // Re-settlement requests wait this long before their reply.
+    void set_resettlement_delay(std::chrono::milliseconds delay);
+    // The bodies of the re-settlement requests, in arrival order.
+    std::vector<nlohmann::ordered_json> resettlements() const;
+    // Detail id of an order's n-th line (from 1), as bet_details.php lists it.
+    static long long detail_id(long long order_id, long long n) { return order_id * 100 + n; }
     // Books an order directly (as if another client had written it).
     long long seed(long long customer_id, const std::string& content, nlohmann::ordered_json parsed_data);
 
@@ -64,6 +81,8 @@ private:
     Reply book_single(const RecordedRequest& req);
     Reply book_batch(const RecordedRequest& req);
     Reply undo(const RecordedRequest& req);
+    Reply update(const RecordedRequest& req);
+    Reply results_action(const RecordedRequest& req);
     Reply list(const RecordedRequest& req) const;
     Reply details(const RecordedRequest& req) const;
     Reply finish_write(nlohmann::ordered_json reply);
@@ -81,6 +100,9 @@ private:
     std::set<int> refused_writes_;
     bool refuse_this_write_locked();
     int duplicates_ = 0;
+    std::map<long long, std::string> settled_;  // order id -> explanation
+    std::chrono::milliseconds resettlement_delay_{0};
+    std::vector<nlohmann::ordered_json> resettlements_;
 };
 
 }  // namespace testdouble
