@@ -19,9 +19,8 @@ fs::path prefix(const std::string& kind) {
 
 std::string unusable_reason(const std::string& kind) {
     std::error_code ec;
-    if (fs::exists(prefix(kind) / "unusable", ec)) return testsupport::read_file(prefix(kind) / "unusable");
-    if (!fs::exists(prefix(kind) / "ready", ec)) return "";  // the test fails on the missing prefix
-    return "";
+    if (!fs::exists(prefix(kind) / "unusable", ec)) return "";
+    return testsupport::read_file(prefix(kind) / "unusable");
 }
 
 namespace {
