@@ -48,6 +48,7 @@ QPushButton* footer_button(const QString& text, const QString& variant, const QS
 
 QLabel* title_label(const QString& text, const QString& color) {
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12pt; color: ") + color + QStringLiteral(";"));
     return label;
 }
@@ -151,6 +152,8 @@ void add_header(Panel* panel, const QString& title, const QString& color, Slot o
 
 QLabel* message_label(const QString& message) {
     auto* text = new QLabel(message);
+    // Messages carry server and user texts: never read them as markup.
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setStyleSheet(kMessageQss);
     return text;
@@ -190,6 +193,7 @@ void FloatingTip::_build(const QString& kind, const QString& title, const QStrin
 
     auto* header = new QHBoxLayout;
     _title_label = new QLabel(shown_title);
+    _title_label->setTextFormat(Qt::PlainText);
     _title_label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12pt; color: ") + style.accent +
                                 QStringLiteral("; border: none; background: transparent;"));
     header->addWidget(_title_label, 1);
@@ -199,6 +203,7 @@ void FloatingTip::_build(const QString& kind, const QString& title, const QStrin
     _floating_root_layout->addLayout(header);
 
     _message_label = new QLabel(message);
+    _message_label->setTextFormat(Qt::PlainText);
     _message_label->setWordWrap(true);
     _message_label->setMinimumWidth(280);
     _message_label->setMaximumWidth(480);
@@ -420,6 +425,7 @@ void FloatingRegisterSuccessDialog::_build(const QString& title, const QString& 
     _root_layout->addWidget(notice);
 
     auto* text = new QLabel(message);
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setMinimumWidth(320);
     text->setMaximumWidth(480);

@@ -516,6 +516,46 @@ private slots:
 
     // ---- registration notice -------------------------------------------------
 
+    // Server and user texts (tenant names, refusals) reach every panel: markup in
+    // them is shown as written, never rendered (an <img> could name local files).
+    void markup_in_titles_and_messages_is_shown_as_written_data() {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("tip") << "tip";
+        QTest::newRow("confirm") << "confirm";
+        QTest::newRow("alert") << "alert";
+        QTest::newRow("sign-up notice") << "notice";
+    }
+    void markup_in_titles_and_messages_is_shown_as_written() {
+        QFETCH(QString, which);
+        const QString title = QStringLiteral("<i>租户</i>");
+        const QString message = QStringLiteral("<b>张三</b><img src=\"file:///etc/hostname\">");
+        int checked = 0;
+        auto check = [&](QWidget* root) {
+            for (const QString& text : {title, message}) {
+                QLabel* l = label_with(root, text);
+                QVERIFY2(l, qPrintable(text));
+                QCOMPARE(l->textFormat(), Qt::PlainText);
+                ++checked;
+            }
+        };
+        ModalAnswer answer([&](QDialog* d) {
+            check(d);
+            d->reject();
+        });
+        if (which == "tip") {
+            app_message::info(nullptr, title, message);
+            QVERIFY(FloatingTip::_active);
+            check(FloatingTip::_active);
+        } else if (which == "confirm") {
+            app_message::confirm(nullptr, title, message);
+        } else if (which == "alert") {
+            app_message::alert(nullptr, title, message);
+        } else {
+            app_message::register_success(nullptr, title, message);
+        }
+        QCOMPARE(checked, 2);
+    }
+
     void the_sign_up_notice_copies_only_the_message() {
         const QString message = QStringLiteral("租户：T01\n账号：admin\n授权码：ABCD-1234");
         QStringList steps;
