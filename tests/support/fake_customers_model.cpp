@@ -1,25 +1,42 @@
 #include "tests/support/fake_customers_model.h"
 
+#include <thread>
+
 namespace testdouble {
 
 using json = nlohmann::ordered_json;
+
+namespace {
+
+Reply delayed(Reply reply, std::chrono::milliseconds delay) {
+    reply.delay_before_headers = delay;
+    return reply;
+}
+
+}  // namespace
 
 FakeCustomersModel::FakeCustomersModel(FakeServer& server) {
     server.on("GET", "customers.php", [this](const RecordedRequest& r) { return list(r); });
     server.on("POST", "customers.php", [this](const RecordedRequest& r) { return create(r); });
     server.on("PUT", "customers.php", [this](const RecordedRequest& r) {
+        const auto delay = take_delay("PUT", "");
         std::lock_guard lk(mu_);
-        const long long id = r.json().at("id");
-        if (!rows_.count(id)) return Reply::fail("客户不存在", "NOT_FOUND");
-        rows_[id]["name"] = r.json().at("name");
-        return Reply::ok({{"customer", rows_[id]}});
+        const json body = r.json();
+        const long long id = body.at("id");
+        if (!rows_.count(id)) return delayed(Reply::fail("客户不存在", "NOT_FOUND"), delay);
+        rows_[id]["name"] = body.at("name");
+        if (body.contains("phone")) rows_[id]["phone"] = body.at("phone");
+        return delayed(Reply::ok({{"customer", rows_[id]}}), delay);
     });
     server.on("DELETE", "customers.php", [this](const RecordedRequest& r) {
+        const auto delay = take_delay("DELETE", "");
         std::lock_guard lk(mu_);
         const long long id = r.json().at("id");
-        if (!rows_.erase(id)) return Reply::fail("客户不存在", "NOT_FOUND");
-        return Reply::ok();
+        if (undeletable_.count(id)) return delayed(Reply::fail("该客户已有下单记录，无法删除", "CONFLICT"), delay);
+        if (!rows_.erase(id)) return delayed(Reply::fail("客户不存在", "NOT_FOUND"), delay);
+        return delayed(Reply::ok(), delay);
     });
+    server.on("POST", "clear_customer_records.php", [this](const RecordedRequest& r) { return clear(r); });
     server.on("POST", "customer_odds.php", [this](const RecordedRequest& r) {
         std::lock_guard lk(mu_);
         long long id = 0;
@@ -33,22 +50,73 @@ FakeCustomersModel::FakeCustomersModel(FakeServer& server) {
 }
 
 Reply FakeCustomersModel::list(const RecordedRequest& r) {
-    std::lock_guard lk(mu_);
-    if (list_down_ > 0) {
-        --list_down_;
-        if (list_refuse_) return Reply::fail("列表暂不可用");
-        return Reply::raw(503, "busy", "text/plain");
-    }
     std::string type;
     for (const auto& [k, v] : r.query_params())
         if (k == "customer_type") type = v;
+    const auto delay = take_delay("GET", type);
+    std::lock_guard lk(mu_);
+    if (list_down_ > 0) {
+        --list_down_;
+        if (list_refuse_) return delayed(Reply::fail("列表暂不可用"), delay);
+        return delayed(Reply::raw(503, "busy", "text/plain"), delay);
+    }
     json rows = json::array();
     for (auto it = rows_.rbegin(); it != rows_.rend(); ++it)
         if (type.empty() || it->second.at("customer_type") == type) rows.push_back(it->second);
-    return Reply::ok({{"customers", rows}});
+    return delayed(Reply::ok({{"customers", rows}}), delay);
+}
+
+Reply FakeCustomersModel::clear(const RecordedRequest& r) {
+    const auto delay = take_delay("CLEAR", "");
+    Clearing c;
+    for (const auto& [k, v] : r.form_params()) {
+        if (k == "customer_id") c.customer_id = std::stoll(v);
+        if (k == "scope") c.scope = v;
+        if (k == "date") c.date = v;
+    }
+    std::lock_guard lk(mu_);
+    if (clear_down_ > 0) {
+        --clear_down_;
+        return delayed(Reply::fail(clear_down_message_), delay);
+    }
+    if (!rows_.count(c.customer_id)) return delayed(Reply::fail("客户不存在", "NOT_FOUND"), delay);
+    clearings_.push_back(c);
+    return delayed(Reply::ok({{"message", c.scope == "today" ? "已清空今日记录" : "已清空全部记录"}}), delay);
+}
+
+std::chrono::milliseconds FakeCustomersModel::take_delay(const std::string& method, const std::string& type) {
+    std::lock_guard lk(mu_);
+    auto it = delays_.find({method, method == "GET" ? type : std::string()});
+    if (it == delays_.end() || it->second.empty()) return std::chrono::milliseconds(0);
+    const auto d = it->second.front();
+    it->second.pop_front();
+    return d;
+}
+
+void FakeCustomersModel::delay_next(const std::string& method, std::chrono::milliseconds delay, const std::string& type) {
+    std::lock_guard lk(mu_);
+    delays_[{method, method == "GET" ? type : std::string()}].push_back(delay);
+}
+
+void FakeCustomersModel::refuse_delete(long long id) {
+    std::lock_guard lk(mu_);
+    undeletable_.insert(id);
+}
+
+std::vector<FakeCustomersModel::Clearing> FakeCustomersModel::clearings() const {
+    std::lock_guard lk(mu_);
+    return clearings_;
+}
+
+void FakeCustomersModel::fail_clears(int n, const std::string& message) {
+    std::lock_guard lk(mu_);
+    clear_down_ = n;
+    clear_down_message_ = message;
 }
 
 Reply FakeCustomersModel::create(const RecordedRequest& r) {
+    const auto delay = take_delay("POST", "");
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
     long long made = 0;
     bool lose = false;
     json customer;

@@ -1,7 +1,10 @@
 // An in-memory model of the server's customer endpoints on top of FakeServer:
 // "customers.php" lists (GET, newest first, by "customer_type"), creates
-// (POST), renames (PUT) and deletes (DELETE) customers, and
-// "customer_odds.php" records odds saves. Ids start at 57.
+// (POST), renames (PUT) and deletes (DELETE) customers,
+// "clear_customer_records.php" clears a customer's records (today's or all)
+// and "customer_odds.php" records odds saves. Ids start at 57.
+// Any customer request can be held back for a while before its reply
+// (per method, and for listings per type), to let replies overtake each other.
 //
 // Like a server that honours keys, a creation whose "idempotency_key" was
 // seen before answers with the customer it made first (switch it off to
@@ -11,7 +14,10 @@
 // while its request is still on the wire).
 #pragma once
 
+#include <chrono>
+#include <deque>
 #include <functional>
+#include <set>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -48,9 +54,27 @@ public:
     // Called (outside the lock) after each creation was made, before its reply.
     void on_commit(std::function<void(long long id)> hook);
 
+    // The next request of `method` waits `delay` before its reply: "GET" (a
+    // listing of that customer type), "POST" (a creation), "PUT", "DELETE",
+    // or "CLEAR" (a clearing of records). Queued in order.
+    void delay_next(const std::string& method, std::chrono::milliseconds delay, const std::string& type = "");
+    // Deletions of this customer are refused as a customer with orders is.
+    void refuse_delete(long long id);
+    // The clearings received: (customer id, scope ("" or "today"), date).
+    struct Clearing {
+        long long customer_id = 0;
+        std::string scope;
+        std::string date;
+    };
+    std::vector<Clearing> clearings() const;
+    // The next n clearings are refused with this message.
+    void fail_clears(int n, const std::string& message = "清空失败：服务器繁忙");
+
 private:
     Reply list(const RecordedRequest& r);
     Reply create(const RecordedRequest& r);
+    Reply clear(const RecordedRequest& r);
+    std::chrono::milliseconds take_delay(const std::string& method, const std::string& type);
 
     mutable std::mutex mu_;
     std::map<long long, nlohmann::ordered_json> rows_;
@@ -65,6 +89,11 @@ private:
     int creation_requests_ = 0;
     long long odds_down_for_ = 0;
     std::function<void(long long)> on_commit_;
+    std::map<std::pair<std::string, std::string>, std::deque<std::chrono::milliseconds>> delays_;
+    std::set<long long> undeletable_;
+    std::vector<Clearing> clearings_;
+    int clear_down_ = 0;
+    std::string clear_down_message_;
 };
 
 }  // namespace testdouble

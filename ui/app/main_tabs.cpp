@@ -2,6 +2,7 @@
 
 #include "services/customer_service.h"
 #include "ui/app_message.h"
+#include "ui/tabs/bet_entry/bet_tab.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -40,27 +41,6 @@ void answer_later(QObject* context, const DoneFn& done) {
         }
     });
 }
-
-class PlaceholderBetTab : public PlaceholderPage, public BetTabApi {
-public:
-    PlaceholderBetTab() : PlaceholderPage(QStringLiteral("下单")) {}
-    QWidget* widget() override { return this; }
-    customer_service::CustomerService& customers() override { return customers_; }
-    void set_main_tab_active(bool) override {}
-    void load_initial_data(DoneFn a, DoneFn b, DoneFn c) override {
-        answer_later(this, a);
-        answer_later(this, b);
-        answer_later(this, c);
-    }
-    void refresh_keywords(bool) override {}
-    void refresh_customers(bool, DoneFn on_done) override { answer_later(this, on_done); }
-    void refresh_recent_bets(bool, bool, bool, DoneFn on_done) override { answer_later(this, on_done); }
-    void _refresh_risk_monitor_if_visible() override {}
-    BetTabPopups popups() override { return {}; }
-
-private:
-    customer_service::CustomerService customers_;
-};
 
 class PlaceholderCustomersTab : public PlaceholderPage, public CustomersTabApi {
 public:
@@ -139,7 +119,9 @@ void fill(F& slot, const F& fallback) {
 
 Factories default_factories() {
     Factories f;
-    f.bet_tab = [](const TabContext&) -> BetTabApi* { return new PlaceholderBetTab; };
+    f.bet_tab = [](const TabContext& c) -> BetTabApi* {
+        return new BetTab(c.on_status, nullptr, c.on_customers_changed, c.on_parse_busy_start, c.on_parse_busy_end);
+    };
     f.customers_tab = [](const TabContext&) -> CustomersTabApi* { return new PlaceholderCustomersTab; };
     f.bets_tab = [](const TabContext&) -> BetsTabApi* { return new PlaceholderBetsTab; };
     f.results_tab = [](const TabContext&) -> ResultsTabApi* { return new PlaceholderResultsTab; };

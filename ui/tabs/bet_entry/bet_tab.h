@@ -1,0 +1,353 @@
+// The bet-entry screen ("下单"): the buyer and supplier panel, the bet text
+// with its tools, the parse preview, the submit button and the recent bets.
+// One object carries the whole screen; input and parsing, and submission
+// and the recent-bets table, are further methods of the same class.
+#pragma once
+
+#include "ui/app/main_tabs.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QShortcut>
+#include <QString>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLayout;
+class QListWidget;
+class QListWidgetItem;
+class QMimeData;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class ContentFindBar;
+class LoadingOverlay;
+class ResultsService;
+class TableRowHoverController;
+namespace api_worker {
+class ParseProgressBridge;
+}
+namespace multi_segment {
+struct MultiSegmentResult;
+class MultiSegmentParser;
+}
+
+namespace bet_service {
+class BetService;
+}
+namespace bet_keywords {
+struct BetKeywordsConfig;
+}
+
+namespace bet_tab {
+
+using Json = nlohmann::ordered_json;
+
+inline const QString PANEL_STYLE = QStringLiteral("background: #ffffff; border: 1px solid #e5e7eb; border-radius: 6px;");
+// The customer list in the colours of the order lists.
+const QString& LIST_ROW_STYLE();
+inline constexpr int BET_CONTENT_MIN_HEIGHT = 250;
+inline constexpr int RECENT_TABLE_MIN_HEIGHT = 200;
+inline constexpr int CENTER_INPUT_STRETCH = 6;
+inline constexpr int CENTER_RECENT_STRETCH = 4;
+inline constexpr int PARSE_PROGRESS_THROTTLE_MS = 250;
+inline constexpr int RECENT_MAX_ROWS = 20;
+
+inline const QString TAB_CUSTOMER_TYPE_STYLE = QStringLiteral(
+    "QTabWidget::pane { border: 0; margin: 0; padding: 0; top: 0; }QTabBar::tab {  background: #f3f4f6;  color: "
+    "#374151;  border: 1px solid #e5e7eb;  border-bottom: none;  border-top-left-radius: 4px;  "
+    "border-top-right-radius: 4px;  padding: 3px 10px;  margin-right: 2px;}QTabBar::tab:selected {  background: "
+    "#2563eb;  color: #ffffff;  border-color: #2563eb;  font-weight: bold;}QTabBar::tab:!selected:hover {  "
+    "background: #e5e7eb;}");
+inline const QString CUSTOMER_MENU_STYLE = QStringLiteral(
+    "QMenu { background: #ffffff; color: #111827; border: 1px solid #d1d5db; padding: 4px; }QMenu::item { padding: "
+    "6px 18px; background: transparent; }QMenu::item:selected { background: #eff6ff; }");
+
+// The form lacks a widget the screen needs.
+class MissingWidget : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The layout that directly holds `widget`, searched in its parent's layout
+// and the layouts nested there; null when none does.
+QLayout* _layout_containing(QWidget* widget);
+
+// A known customer named in a split message: (id, name), first found first,
+// each id once; customers still waiting in the outbox (id <= 0) are left out.
+std::vector<std::pair<long long, QString>> found_customers_in_segments(const Json& segments);
+// The segments of a split as plain records.
+Json segments_as_records(const multi_segment::MultiSegmentResult& result);
+
+}  // namespace bet_tab
+
+// Copies and drags plain text only.
+class _PlainCopyTextEdit : public QTextEdit {
+    Q_OBJECT
+public:
+    using QTextEdit::QTextEdit;
+    QMimeData* createMimeDataFromSelection() const override;
+};
+
+class BetTab : public QWidget, public main_tabs::BetTabApi {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+    // A customer record shared by the cache and its readers, so that an edit
+    // in place reaches whoever holds it, also across a reload of the list.
+    using Record = std::shared_ptr<Json>;
+    using RecordList = std::vector<Record>;
+    using DoneFn = main_tabs::DoneFn;
+    using TextFn = std::function<void(const QString&)>;
+
+    explicit BetTab(TextFn on_status, QWidget* parent = nullptr, TextFn on_customers_changed = {},
+                    DoneFn on_parse_busy_start = {}, DoneFn on_parse_busy_end = {});
+    ~BetTab() override;
+
+    // ---- what the main window asks ----
+    QWidget* widget() override { return this; }
+    customer_service::CustomerService& customers() override { return *_customers; }
+    void set_main_tab_active(bool active) override;
+    void load_initial_data(DoneFn on_customers_done, DoneFn on_recent_bets_done, DoneFn on_keywords_done) override;
+    void refresh_keywords(bool force) override;
+    void refresh_customers(bool async_load, DoneFn on_done) override;
+    void refresh_recent_bets(bool async_load, bool force, bool scroll_to_top, DoneFn on_done) override;
+    void _refresh_risk_monitor_if_visible() override;
+    main_tabs::BetTabPopups popups() override;
+
+    // ---- callbacks and services ----
+    TextFn on_status;
+    TextFn _on_customers_changed;
+    DoneFn _on_parse_busy_start;
+    DoneFn _on_parse_busy_end;
+    int _parse_busy_depth = 0;
+    // Shared with the background tasks, which may outlive the screen.
+    std::shared_ptr<customer_service::CustomerService> _customers;
+    std::shared_ptr<bet_service::BetService> bets;
+    std::shared_ptr<ResultsService> _results;
+
+    // ---- selection and parse results ----
+    std::optional<long long> selected_customer_id;
+    QString selected_customer_name;
+    Json parsed_data = Json::array();
+    std::optional<Json> _last_formatted_results;
+    bool _is_multi_customer_active = false;
+    std::optional<Json> _multi_segment_data;
+    Json _multi_segment_results = Json::array();
+    std::optional<Json> _pending_multi_segment_data;
+    QStringList _current_error_segments;
+    QStringList _last_multi_error_segments;
+    QString _last_parsed_content;
+    bool _multi_review_pending = false;
+    std::optional<QString> _error_prone_dismissed_content;
+
+    // ---- customer panel ----
+    std::vector<long long> _customer_ids;
+    std::map<QString, RecordList> _customer_list_cache;
+    std::map<QString, std::optional<long long>> _customer_selection;
+    QHash<QString, QHash<QString, Record>> _customer_name_map;
+    bool _suppress_customer_select_status = false;
+    // Number of the latest list load per type: an older reply is dropped.
+    std::map<QString, long long> _customer_load_seq;
+
+    // ---- keyword lists ----
+    std::shared_ptr<bet_keywords::BetKeywordsConfig> _bet_keywords;
+    std::shared_ptr<multi_segment::MultiSegmentParser> _segment_parser;
+    QString _keywords_revision;
+
+    // ---- parse scheduling ----
+    long long _parse_generation = 0;
+    long long _active_parse_gen = 0;
+    long long _parse_server_busy_dialog_gen = 0;
+    bool _bet_content_parsing = false;
+    bool _suppress_content_changed = false;
+    QTimer* _parse_timer = nullptr;
+    QTimer* _parse_immediate_timer = nullptr;
+    bool _debounce_next_parse = false;
+    long long _debounce_arm_token = 0;
+    api_worker::ParseProgressBridge* _parse_progress_bridge = nullptr;
+    QTimer* _parse_progress_throttle = nullptr;
+    std::optional<QString> _pending_parse_progress_html;
+    long long _pending_parse_progress_gen = 0;
+    QString _pending_parse_progress_tip;
+
+    // ---- submission, recent bets, entry aids ----
+    bool _bet_submit_in_progress = false;
+    Json _recent_bets = Json::array();
+    bool _main_tab_active = false;
+    QPointer<QObject> _external_dblclick_hook;
+    bool _external_hook_installed = false;
+    QPointer<QObject> _digit_speaker;
+    bool _digit_speaker_failed = false;
+    QString _last_ime_commit;
+    QString _last_key_text;
+    double _last_ime_at = 0.0;
+    double _last_key_at = 0.0;
+
+    // ---- pop-ups, created on first use ----
+    QPointer<QWidget> _risk_monitor_popup;
+    QPointer<QWidget> _quick_select;
+    QPointer<QWidget> _edit_customer_popup;
+    QPointer<QWidget> _customer_odds_popup;
+    QPointer<QWidget> _add_customer_popup;
+    QPointer<QWidget> _undo_popup;
+    QPointer<QWidget> _detail_popup;
+    QPointer<QWidget> _edit_popup;
+    QPointer<QWidget> _multi_popup;
+    QPointer<QWidget> _error_prone_popup;
+
+    // ---- widgets ----
+    QWidget* _root = nullptr;
+    QSplitter* splitter_main = nullptr;
+    QTabWidget* tab_customer_type = nullptr;
+    QLabel* label_list_title = nullptr;
+    QPushButton* btn_new_customer = nullptr;
+    QListWidget* customer_list = nullptr;
+    QLabel* label_customer_badge = nullptr;
+    QPushButton* btn_quick_select = nullptr;
+    QPushButton* btn_risk_monitor = nullptr;
+    QPushButton* btn_undo_bet = nullptr;
+    QTextEdit* content_text = nullptr;
+    QPushButton* btn_submit = nullptr;
+    QPushButton* btn_paste = nullptr;
+    QPushButton* btn_clear = nullptr;
+    QCheckBox* chk_external_dbl_paste = nullptr;
+    QCheckBox* chk_digit_speech = nullptr;
+    QPushButton* btn_refresh_recent = nullptr;
+    QTableWidget* table_recent = nullptr;
+    QLabel* label_total = nullptr;
+    QLabel* error_label = nullptr;
+    QTextEdit* preview_text = nullptr;
+    TableRowHoverController* _recent_hover = nullptr;
+    QWidget* _parse_error_row = nullptr;
+    QPushButton* btn_parse_retry = nullptr;
+    LoadingOverlay* _parse_loading = nullptr;
+    ContentFindBar* _content_find_bar = nullptr;
+    std::vector<QShortcut*> _age_shortcuts;
+    QShortcut* _submit_shortcut = nullptr;
+
+    // ---- layout ----
+    template <class W>
+    W* _w(const char* name) const;
+    void _load_ui();
+    void _apply_button_styles();
+    void _fix_left_panel_layout();
+    void _fix_right_panel_layout();
+    void _configure_recent_table();
+    void _fix_center_panel_heights();
+    static void _set_layout_stretch_for_widget(QLayout* layout, QWidget* widget, int stretch);
+    void _ensure_parse_error_retry_row();
+    void _retry_parse_from_error();
+    void _ensure_parse_loading_overlay();
+    void _set_parse_loading(bool visible);
+
+    // ---- find and replace, age keys ----
+    void _setup_content_find();
+    void _show_content_find(bool replace = false);
+    void _hide_content_find();
+    void _position_content_find_bar(bool place_default = false);
+    void _find_in_content(bool forward);
+    void _replace_one_in_content();
+    void _replace_all_in_content();
+    void _setup_age_shortcuts();
+    void _insert_age_via_shortcut(int age);
+
+    // ---- keys and wiring ----
+    void _bind_events();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void _update_submit_button();
+    void _update_recent_table_scroll(int row_count);
+
+    // ---- customer panel ----
+    QString _customer_type() const;
+    void _on_customer_tab_change(int index);
+    void _update_customer_badge();
+    void _apply_customers_list(const Json& items, const Json& select_id = nullptr, bool rebuild_name_map = true);
+    void _select_first_customer();
+    bool _select_customer_by_id(const Json& customer_id, const std::optional<QString>& status_msg = std::nullopt);
+    std::optional<QString> _auto_select_found_customers_from_multi(const std::optional<Json>& multi_data);
+    void _select_multi_customer_before_parse(const QString& content);
+    void _on_customer_select(int row);
+    void _on_customer_double_click(QListWidgetItem* item);
+    Record _customer_record_at_row(int row);
+    void _on_customer_context_menu(const QPoint& pos);
+    void _edit_customer_at_row(int row);
+    QWidget* _ensure_customer_odds_popup();
+    void _open_customer_odds_at_row(int row);
+    void _view_customer_today_orders_at_row(int row);
+    void _open_customer_risk_at_row(int row);
+
+    // ---- customer maintenance ----
+    void _clear_customer_records_at_row(int row, bool today);
+    void _delete_customer_at_row(int row);
+    void _on_customer_edited(long long customer_id, const QString& name, const QString& phone);
+    void _new_customer();
+    void _on_add_customer_submitted(const QString& name, const QString& phone);
+    void _refresh_preview_for_selected_customer();
+    QString _type_label() const;
+    void _notify_customers_changed();
+    bool _bet_input_enabled() const;
+    void _update_bet_input_enabled();
+
+    // ---- input and parsing ----
+    void do_parse();
+    void _on_content_changed();
+    void _arm_parse_debounce();
+    static bool _key_edits_content_manually(const QKeyEvent* event);
+    bool _has_parse_errors() const;
+    void _set_parse_error(const QString& text, int http_status = 0);
+    void _notify_parse_busy_start();
+    void _notify_parse_busy_end();
+    void _on_multi_parse_progress(int done, int total, int max_concurrent, int cache_hits, int fetch_count,
+                                  int parse_gen, const QString& progress_html);
+    void _flush_parse_progress_preview();
+    void _set_preview_html(const QString& html);
+    void _use_plain_copy_preview();
+    void clear_content();
+    void _load_bet_keywords_async(bool force = false, DoneFn on_done = {});
+    std::shared_ptr<multi_segment::MultiSegmentParser> _segment_parser_or_none();
+    void _rebuild_customer_name_map(bool allow_network);
+    void _store_customer_name(const QString& name, const Record& record);
+    void _append_order_content_block(const QString& block_text);
+    void _paste_clipboard();
+    void _toggle_quick_select();
+    void _speak_typed_text(const QString& text, Qt::KeyboardModifiers modifiers, bool from_ime = false,
+                           bool in_order = false);
+    void _install_digit_speech_switch();
+    void _on_digit_speech_toggled(bool checked);
+    void _on_external_dbl_paste_toggled(bool checked);
+    void _submit_by_shortcut();
+
+    // ---- submission and recent bets ----
+    void do_submit();
+    void _fill_recent_table();
+    void _on_recent_row_double_click(int row, int column);
+    void _toggle_undo_dialog();
+    void _show_today_orders_dialog();
+    void _open_risk_monitor();
+    QWidget* _ensure_risk_monitor_popup();
+    void _on_risk_monitor_visibility(bool visible);
+
+    // Tests: what a submission would start (the submission itself is not built here).
+    std::function<void()> _submit_started_for_tests;
+
+private:
+    void _report_slot_error(const char* where) const;
+    void _file_customers_list(const QString& type, const Json& items);
+    RecordList& _cached_list(const QString& type);
+};

@@ -1,0 +1,617 @@
+// The buyer and supplier panel of the bet-entry screen and the customer
+// maintenance reached from it.
+#include "ui/tabs/bet_entry/bet_tab.h"
+
+#include "app/values.h"
+#include "services/api_error.h"
+#include "services/api_worker.h"
+#include "services/bet_service.h"
+#include "services/customer_service.h"
+#include "services/multi_segment.h"
+#include "services/unicode_text.h"
+#include "ui/app_message.h"
+#include "ui/bet_preview_html.h"
+
+#include <QDate>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QLabel>
+#include <QThread>
+
+#include <iostream>
+#include <set>
+
+namespace bet_tab {
+
+std::vector<std::pair<long long, QString>> found_customers_in_segments(const Json& segments) {
+    std::vector<std::pair<long long, QString>> taken;
+    if (!segments.is_array()) return taken;
+    std::set<long long> seen;
+    for (const Json& seg : segments) {
+        if (!seg.is_object()) continue;
+        const QString name = values::q(values::text_or_empty(values::get(seg, "customer_name")));
+        if (name.isEmpty()) continue;
+        if (!values::truthy(values::get(seg, "customer_found"))) continue;
+        const Json& raw_id = values::get(seg, "customer_id");
+        if (raw_id.is_null()) continue;
+        const std::optional<long long> id = values::to_int(raw_id);
+        if (!id || *id <= 0 || seen.count(*id)) continue;
+        seen.insert(*id);
+        taken.emplace_back(*id, name);
+    }
+    return taken;
+}
+
+Json segments_as_records(const multi_segment::MultiSegmentResult& result) {
+    Json out = Json::array();
+    for (const auto& seg : result.segments) out.push_back(seg.to_json());
+    return out;
+}
+
+}  // namespace bet_tab
+
+using bet_tab::Json;
+
+namespace {
+
+QString error_text(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return values::q(e.what());
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
+}
+
+bool is_api_error(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A callback body at the Qt boundary.
+template <class F>
+void guarded_cb(const char* where, F&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        std::cerr << "bet tab: " << where << ": " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "bet tab: " << where << ": unknown error" << std::endl;
+    }
+}
+
+QString type_label_of(const QString& type) {
+    return type == QStringLiteral("buyer") ? QStringLiteral("买家") : QStringLiteral("上家");
+}
+
+QString record_name(const Json& record) { return values::q(values::text_or_empty(values::get(record, "name"))); }
+
+long long record_id(const Json& record) { return values::to_int(values::get(record, "id")).value_or(0); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// panel
+
+QString BetTab::_customer_type() const {
+    return tab_customer_type->currentIndex() == 0 ? QStringLiteral("buyer") : QStringLiteral("supplier");
+}
+
+BetTab::RecordList& BetTab::_cached_list(const QString& type) { return _customer_list_cache[type]; }
+
+void BetTab::_on_customer_tab_change(int) {
+    const QString type = _customer_type();
+    label_list_title->setText(type == QStringLiteral("buyer") ? QStringLiteral("买家列表") : QStringLiteral("上家列表"));
+    auto cached = _customer_list_cache.find(type);
+    if (cached != _customer_list_cache.end()) {
+        Json select_id = nullptr;
+        auto remembered = _customer_selection.find(type);
+        if (remembered != _customer_selection.end() && remembered->second) select_id = *remembered->second;
+        Json items = Json::array();
+        for (const Record& r : cached->second) items.push_back(*r);
+        _apply_customers_list(items, select_id, false);
+        return;
+    }
+    refresh_customers(true, {});
+}
+
+void BetTab::_update_customer_badge() {
+    label_customer_badge->setText(selected_customer_name.isEmpty() ? QString()
+                                                                   : QStringLiteral("[") + selected_customer_name + QStringLiteral("]"));
+}
+
+void BetTab::_apply_customers_list(const Json& items, const Json& select_id, bool rebuild_name_map) {
+    const QString type = _customer_type();
+    RecordList fresh;
+    std::vector<long long> ids;
+    if (items.is_array()) {
+        fresh.reserve(items.size());
+        ids.reserve(items.size());
+        for (const Json& item : items) {
+            fresh.push_back(std::make_shared<Json>(item));
+            ids.push_back(record_id(item));
+        }
+    }
+    _customer_list_cache[type] = std::move(fresh);
+    _customer_ids = std::move(ids);
+    customer_list->setUpdatesEnabled(false);
+    customer_list->clear();
+    for (const Record& r : _customer_list_cache[type]) {
+        auto* item = new QListWidgetItem(record_name(*r));
+        item->setToolTip(QStringLiteral("双击编辑姓名"));
+        customer_list->addItem(item);
+    }
+    customer_list->setUpdatesEnabled(true);
+    if (rebuild_name_map) _rebuild_customer_name_map(QThread::currentThread() != thread());
+    std::optional<long long> target;
+    if (!select_id.is_null()) target = values::to_int(select_id);
+    if (target) {
+        for (std::size_t i = 0; i < _customer_ids.size(); ++i) {
+            if (_customer_ids[i] != *target) continue;
+            const int row = static_cast<int>(i);
+            {
+                const QSignalBlocker block(customer_list);
+                customer_list->setCurrentRow(row);
+            }
+            _on_customer_select(row);
+            customer_list->scrollToItem(customer_list->item(row));
+            return;
+        }
+    }
+    _select_first_customer();
+}
+
+void BetTab::_file_customers_list(const QString& type, const Json& items) {
+    RecordList fresh;
+    if (items.is_array())
+        for (const Json& item : items) fresh.push_back(std::make_shared<Json>(item));
+    _customer_list_cache[type] = std::move(fresh);
+}
+
+void BetTab::refresh_customers(bool async_load, DoneFn on_done) {
+    const QString type = _customer_type();
+    const long long seq = ++_customer_load_seq[type];
+    auto service = _customers;
+    auto work = [service, type]() -> Json { return service->list_customers(type); };
+    QPointer<BetTab> self(this);
+    // A reply is filed under the type it was asked for, and only the latest
+    // load of a type counts: a buyers' list arriving after a switch to the
+    // suppliers must never be shown as suppliers.
+    auto on_success = [self, type, seq, on_done](Json items) {
+        guarded_cb("customer list", [&] {
+            if (!self || self->_customer_load_seq[type] != seq) return;
+            if (self->_customer_type() == type)
+                self->_apply_customers_list(items);
+            else
+                self->_file_customers_list(type, items);
+        });
+        if (on_done) guarded_cb("customer list done", on_done);
+    };
+    auto on_error = [self, on_done](std::exception_ptr error) {
+        guarded_cb("customer list failure", [&] {
+            if (self && is_api_error(error)) app_message::warning(self, QStringLiteral("加载失败"), error_text(error));
+        });
+        if (on_done) guarded_cb("customer list done", on_done);
+    };
+    if (!async_load) {
+        Json items;
+        try {
+            items = work();
+        } catch (...) {
+            on_error(std::current_exception());
+            return;
+        }
+        on_success(std::move(items));
+        return;
+    }
+    api_worker::run_api_task(std::move(work), std::move(on_success), std::move(on_error), this);
+}
+
+void BetTab::_select_first_customer() {
+    if (customer_list->count() > 0) {
+        {
+            const QSignalBlocker block(customer_list);
+            customer_list->setCurrentRow(0);
+        }
+        _on_customer_select(0);
+        return;
+    }
+    customer_list->setCurrentRow(-1);
+    _on_customer_select(-1);
+}
+
+bool BetTab::_select_customer_by_id(const Json& customer_id, const std::optional<QString>& status_msg) {
+    if (customer_id.is_null()) return false;
+    const std::optional<long long> target = values::to_int(customer_id);
+    if (!target) return false;
+    auto it = std::find(_customer_ids.begin(), _customer_ids.end(), *target);
+    if (it == _customer_ids.end()) return false;
+    const int row = static_cast<int>(it - _customer_ids.begin());
+    if (customer_list->currentRow() == row && selected_customer_id == *target) {
+        if (QListWidgetItem* item = customer_list->item(row)) customer_list->scrollToItem(item);
+        if (status_msg && !status_msg->isEmpty() && on_status) on_status(*status_msg);
+        return true;
+    }
+    {
+        const QSignalBlocker block(customer_list);
+        customer_list->setCurrentRow(row);
+    }
+    const bool before = _suppress_customer_select_status;
+    if (status_msg) _suppress_customer_select_status = true;
+    _on_customer_select(row);
+    if (status_msg) _suppress_customer_select_status = before;
+    if (status_msg && on_status) on_status(*status_msg);
+    if (QListWidgetItem* item = customer_list->item(row)) customer_list->scrollToItem(item);
+    return true;
+}
+
+std::optional<QString> BetTab::_auto_select_found_customers_from_multi(const std::optional<Json>& multi_data) {
+    if (!multi_data || !values::truthy(*multi_data)) return std::nullopt;
+    const auto taken = bet_tab::found_customers_in_segments(values::get(*multi_data, "segments"));
+    if (taken.empty()) return std::nullopt;
+    if (selected_customer_id) {
+        for (const auto& [id, name] : taken)
+            if (id == *selected_customer_id) return std::nullopt;
+    }
+    const auto& [id, name] = taken.front();
+    const QString label = type_label_of(_customer_type());
+    QString text = QStringLiteral("已自动选择") + label + QStringLiteral(" ") + name;
+    if (taken.size() > 1)
+        text += QStringLiteral("（共识别 ") + QString::number(taken.size()) + QStringLiteral(" 位已有") + label + QStringLiteral("）");
+    if (!_select_customer_by_id(id)) return std::nullopt;
+    return text;
+}
+
+void BetTab::_select_multi_customer_before_parse(const QString& content) {
+    try {
+        auto parser = _segment_parser_or_none();
+        if (!parser || content.isEmpty()) return;
+        const multi_segment::MultiSegmentResult result = parser->handle(content);
+        if (!result.has_multi_customers) return;
+        Json data = Json::object();
+        data["has_multi_customers"] = true;
+        data["segments"] = bet_tab::segments_as_records(result);
+        _auto_select_found_customers_from_multi(data);
+    } catch (...) {
+        // A message that cannot be split changes nothing before its parse.
+    }
+}
+
+void BetTab::_on_customer_select(int row) {
+    if (row < 0 || row >= static_cast<int>(_customer_ids.size())) {
+        selected_customer_id.reset();
+        selected_customer_name.clear();
+    } else {
+        selected_customer_id = _customer_ids[static_cast<std::size_t>(row)];
+        QListWidgetItem* item = customer_list->item(row);
+        selected_customer_name = item ? item->text() : QString();
+    }
+    _update_customer_badge();
+    btn_undo_bet->setEnabled(selected_customer_id.has_value());
+    _update_bet_input_enabled();
+    _customer_selection[_customer_type()] = selected_customer_id;
+    // The risk monitor and today's orders follow the selection once they exist
+    // (built with the submission work; until then neither can be open).
+    if (!selected_customer_name.isEmpty() && !_suppress_customer_select_status && on_status)
+        on_status(QStringLiteral("已选择") + _type_label() + QStringLiteral(" ") + selected_customer_name);
+    _refresh_preview_for_selected_customer();
+}
+
+void BetTab::_on_customer_double_click(QListWidgetItem* item) {
+    if (!item) return;
+    _edit_customer_at_row(customer_list->row(item));
+}
+
+BetTab::Record BetTab::_customer_record_at_row(int row) {
+    if (row < 0 || row >= static_cast<int>(_customer_ids.size())) return nullptr;
+    RecordList& cached = _cached_list(_customer_type());
+    if (row < static_cast<int>(cached.size())) return cached[static_cast<std::size_t>(row)];
+    QListWidgetItem* item = customer_list->item(row);
+    return std::make_shared<Json>(Json{{"id", _customer_ids[static_cast<std::size_t>(row)]},
+                                       {"name", values::s(item ? item->text() : QString())},
+                                       {"phone", ""}});
+}
+
+void BetTab::_on_customer_context_menu(const QPoint& pos) {
+    QListWidgetItem* item = customer_list->itemAt(pos);
+    const int row = item ? customer_list->row(item) : -1;
+    const QString label = _type_label();
+    QMenu menu(customer_list);
+    menu.setStyleSheet(bet_tab::CUSTOMER_MENU_STYLE);
+    const bool has_record = _customer_record_at_row(row) != nullptr;
+    struct Entry {
+        QString text;
+        std::function<void()> call;
+        // Entries whose windows are not built yet are shown disabled.
+        bool available;
+    };
+    std::vector<Entry> entries;
+    entries.push_back({QStringLiteral("新增") + label, [this] { _new_customer(); }, false});
+    if (has_record) {
+        entries.push_back({QStringLiteral("修改名称"), [this, row] { _edit_customer_at_row(row); }, false});
+        entries.push_back({QStringLiteral("赔率设置"), [this, row] { _open_customer_odds_at_row(row); }, false});
+        entries.push_back({QStringLiteral("查看当天订单"), [this, row] { _view_customer_today_orders_at_row(row); }, false});
+        entries.push_back({QStringLiteral("此") + label + QStringLiteral("风险监控"), [this, row] { _open_customer_risk_at_row(row); }, false});
+        entries.push_back({QStringLiteral("清空此") + label + QStringLiteral("今日记录"),
+                           [this, row] { _clear_customer_records_at_row(row, true); }, true});
+        entries.push_back({QStringLiteral("清空此") + label + QStringLiteral("全部记录"),
+                           [this, row] { _clear_customer_records_at_row(row, false); }, true});
+        entries.push_back({QStringLiteral("删除此") + label, [this, row] { _delete_customer_at_row(row); }, true});
+    }
+    std::vector<QAction*> actions;
+    for (const Entry& e : entries) {
+        QAction* a = menu.addAction(e.text);
+        a->setEnabled(e.available);
+        actions.push_back(a);
+    }
+    if (has_record) customer_list->setCurrentRow(row);
+    QPointer<BetTab> self(this);
+    QAction* chosen = menu.exec(customer_list->mapToGlobal(pos));
+    if (!self || !chosen) return;
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        if (actions[i] == chosen) {
+            entries[i].call();
+            return;
+        }
+    }
+}
+
+// The edit, odds, today's-orders and risk windows are built with their own
+// screens; until then their entries are disabled and these do nothing.
+void BetTab::_edit_customer_at_row(int) {}
+
+QWidget* BetTab::_ensure_customer_odds_popup() { return _customer_odds_popup; }
+
+void BetTab::_open_customer_odds_at_row(int) {}
+
+void BetTab::_view_customer_today_orders_at_row(int row) {
+    Record record = _customer_record_at_row(row);
+    if (!record) return;
+    _select_customer_by_id(record_id(*record));
+    _show_today_orders_dialog();
+}
+
+void BetTab::_open_customer_risk_at_row(int) {}
+
+// ---------------------------------------------------------------------------
+// maintenance
+
+QString BetTab::_type_label() const { return type_label_of(_customer_type()); }
+
+void BetTab::_notify_customers_changed() {
+    if (_on_customers_changed) _on_customers_changed(QStringLiteral("bet"));
+}
+
+bool BetTab::_bet_input_enabled() const { return selected_customer_id.has_value(); }
+
+void BetTab::_update_bet_input_enabled() {
+    const bool enabled = _bet_input_enabled();
+    content_text->setEnabled(enabled);
+    btn_quick_select->setEnabled(enabled);
+    _update_submit_button();
+}
+
+void BetTab::_clear_customer_records_at_row(int row, bool today) {
+    Record record = _customer_record_at_row(row);
+    if (!record) return;
+    const QString label = _type_label();
+    const QString name = record_name(*record);
+    const QString message = today ? QStringLiteral("确定清空") + label + QStringLiteral("「") + name +
+                                        QStringLiteral("」的今日下注与结算记录？\n此操作不可恢复！")
+                                  : QStringLiteral("确定清空") + label + QStringLiteral("「") + name +
+                                        QStringLiteral("」的所有下注与结算记录？\n此操作不可恢复！");
+    QPointer<BetTab> self(this);
+    if (!app_message::confirm(this, QStringLiteral("清空记录"), message) || !self) return;
+    const long long customer_id = record_id(*record);
+    std::optional<QString> day;
+    if (today) day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    auto service = _customers;
+    api_worker::run_api_task(
+        [service, customer_id, today, day]() -> QString { return service->clear_customer_records(customer_id, today, day); },
+        [self](QString text) {
+            guarded_cb("clear records", [&] {
+                if (!self) return;
+                self->bets->invalidate_after_write();
+                self->refresh_recent_bets(true, true, false, {});
+                self->_refresh_risk_monitor_if_visible();
+                if (self->on_status) self->on_status(text);
+                app_message::success(self, QStringLiteral("操作成功"), text);
+            });
+        },
+        [self](std::exception_ptr error) {
+            guarded_cb("clear records failure", [&] {
+                if (self) app_message::error(self, QStringLiteral("清空失败"), error_text(error));
+            });
+        },
+        this);
+}
+
+void BetTab::_delete_customer_at_row(int row) {
+    Record record = _customer_record_at_row(row);
+    if (!record) return;
+    const QString label = _type_label();
+    const QString name = record_name(*record);
+    QPointer<BetTab> self(this);
+    if (!app_message::confirm(this, QStringLiteral("确认删除"),
+                              QStringLiteral("确定删除") + label + QStringLiteral("「") + name +
+                                  QStringLiteral("」？\n如有下单记录将无法删除。")) ||
+        !self)
+        return;
+    const long long customer_id = record_id(*record);
+    const QString type = _customer_type();
+    auto service = _customers;
+    api_worker::run_api_task([service, customer_id, type] { service->delete_customer(customer_id, type); },
+                             [self, label, name] {
+                                 guarded_cb("delete customer", [&] {
+                                     if (!self) return;
+                                     self->refresh_customers(true, {});
+                                     self->refresh_recent_bets(true, true, false, {});
+                                     if (self->on_status) self->on_status(QStringLiteral("已删除") + label + QStringLiteral(" ") + name);
+                                     self->_notify_customers_changed();
+                                 });
+                             },
+                             [self](std::exception_ptr error) {
+                                 guarded_cb("delete customer failure", [&] {
+                                     if (self) app_message::error(self, QStringLiteral("删除失败"), error_text(error));
+                                 });
+                             },
+                             this);
+}
+
+void BetTab::_on_customer_edited(long long customer_id, const QString& name, const QString& phone) {
+    QString type = _customer_type();
+    if (_edit_customer_popup) {
+        const QVariant kept = _edit_customer_popup->property("_customer_type");
+        if (kept.isValid()) type = kept.toString();
+    }
+    auto service = _customers;
+    QPointer<BetTab> self(this);
+    api_worker::run_api_task(
+        [service, customer_id, name, phone, type] { service->update_customer(customer_id, name, phone, type); },
+        [self, customer_id, name, phone, type] {
+            guarded_cb("edit customer", [&] {
+                if (!self) return;
+                BetTab& t = *self;
+                QString old_name;
+                RecordList& cached = t._cached_list(type);
+                for (std::size_t i = 0; i < cached.size(); ++i) {
+                    Json& rec = *cached[i];
+                    if (record_id(rec) != customer_id) continue;
+                    old_name = values::q(values::text_or_empty(values::get(rec, "name")));
+                    rec["name"] = values::s(name);
+                    rec["phone"] = values::s(phone);
+                    if (type == t._customer_type()) {
+                        if (QListWidgetItem* item = t.customer_list->item(static_cast<int>(i))) item->setText(name);
+                    }
+                    break;
+                }
+                Record entry;
+                auto bucket = old_name.isEmpty() ? t._customer_name_map.end() : t._customer_name_map.find(old_name);
+                if (bucket != t._customer_name_map.end() && !bucket->isEmpty()) entry = bucket->value(type);
+                if (entry && record_id(*entry) == customer_id) {
+                    bucket->remove(type);
+                    if (bucket->isEmpty()) t._customer_name_map.erase(bucket);
+                    (*entry)["name"] = values::s(name);
+                    t._store_customer_name(name, entry);
+                } else {
+                    t._store_customer_name(name, std::make_shared<Json>(Json{
+                                                     {"id", customer_id}, {"name", values::s(name)}, {"customer_type", values::s(type)}}));
+                }
+                if (t.selected_customer_id && *t.selected_customer_id == customer_id) {
+                    t.selected_customer_name = name;
+                    t._update_customer_badge();
+                    t._refresh_preview_for_selected_customer();
+                }
+                if (t.on_status) t.on_status(QStringLiteral("已更新") + type_label_of(type) + QStringLiteral(" ") + name);
+                app_message::success(self, QStringLiteral("修改成功"), QStringLiteral("客户「") + name + QStringLiteral("」信息已更新"));
+                if (self) self->_notify_customers_changed();
+            });
+        },
+        [self](std::exception_ptr error) {
+            guarded_cb("edit customer failure", [&] {
+                if (self) app_message::error(self, QStringLiteral("保存失败"), error_text(error));
+            });
+        },
+        this);
+}
+
+void BetTab::_new_customer() {
+    // The add dialog is built with the customers screen; until then the
+    // button and the menu entry are disabled.
+}
+
+void BetTab::_on_add_customer_submitted(const QString& name, const QString& phone) {
+    const QString type = _customer_type();
+    const QString label = _type_label();
+    // The addition's list counts as the latest load of its type.
+    const long long seq = ++_customer_load_seq[type];
+    auto service = _customers;
+    QPointer<BetTab> self(this);
+    using Outcome = std::pair<std::optional<long long>, Json>;
+    api_worker::run_api_task(
+        [service, name, phone, type]() -> Outcome {
+            Json created = service->create_customer(name, phone, type);
+            std::optional<long long> new_id;
+            if (const long long id = values::to_int(values::get(created, "id")).value_or(0); id != 0) new_id = id;
+            const bool pending = values::truthy(values::get(created, "_local_pending"));
+            Json items = service->list_customers(type, QStringLiteral("id_desc"), !pending);
+            if ((!items.is_array() || items.empty()) && values::truthy(created)) items = Json::array({created});
+            return {new_id, items};
+        },
+        [self, type, seq, label, name](Outcome outcome) {
+            guarded_cb("add customer", [&] {
+                if (!self) return;
+                if (self->_customer_load_seq[type] == seq) {
+                    if (self->_customer_type() == type) {
+                        self->_apply_customers_list(outcome.second, outcome.first ? Json(*outcome.first) : Json(nullptr));
+                    } else {
+                        self->_file_customers_list(type, outcome.second);
+                        if (outcome.first) self->_customer_selection[type] = *outcome.first;
+                    }
+                }
+                if (self->on_status) self->on_status(QStringLiteral("已添加") + label + QStringLiteral(" ") + name);
+                self->_notify_customers_changed();
+            });
+        },
+        [self](std::exception_ptr error) {
+            guarded_cb("add customer failure", [&] {
+                if (self) app_message::error(self, QStringLiteral("错误"), error_text(error));
+            });
+        },
+        this);
+}
+
+void BetTab::_refresh_preview_for_selected_customer() {
+    if (_is_multi_customer_active || !_last_formatted_results) return;
+    try {
+        const QString name = selected_customer_name.isEmpty() ? QStringLiteral("未选择买家") : selected_customer_name;
+        _set_preview_html(bet_preview_html::build_single_bet_preview_html(
+            name, *_last_formatted_results, parsed_data.is_null() ? Json::array() : parsed_data));
+    } catch (const std::exception& e) {
+        std::cerr << "bet tab: preview: " << e.what() << std::endl;
+    }
+}
+
+void BetTab::_rebuild_customer_name_map(bool allow_network) {
+    _customer_name_map.clear();
+    for (const QString type : {QStringLiteral("buyer"), QStringLiteral("supplier")}) {
+        auto it = _customer_list_cache.find(type);
+        if (it == _customer_list_cache.end()) {
+            if (!allow_network) continue;
+            Json fetched = Json::array();
+            try {
+                fetched = _customers->list_customers(type);
+            } catch (const ApiError&) {
+                fetched = Json::array();
+            }
+            _file_customers_list(type, fetched);
+            it = _customer_list_cache.find(type);
+        }
+        for (const Record& r : it->second) {
+            const QString name = unicode_text::trim(record_name(*r));
+            if (name.isEmpty()) continue;
+            const Json& own_type = values::get(*r, "customer_type");
+            _store_customer_name(name, std::make_shared<Json>(Json{{"id", record_id(*r)},
+                                                                   {"name", values::s(name)},
+                                                                   {"customer_type", values::truthy(own_type) ? own_type : Json(values::s(type))}}));
+        }
+    }
+}
+
+void BetTab::_store_customer_name(const QString& name, const Record& record) {
+    const QString key = unicode_text::trim(name);
+    if (key.isEmpty() || !record) return;
+    QString type = values::q(values::text_or_empty(values::get(*record, "customer_type")));
+    if (type.isEmpty()) type = QStringLiteral("buyer");
+    _customer_name_map[key][type] = record;
+}
