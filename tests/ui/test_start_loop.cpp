@@ -9,6 +9,7 @@
 #include "services/api_worker.h"
 #include "tests/services/support_event_wait.h"
 #include "tests/support/fake_account_model.h"
+#include "tests/support/fake_customers_model.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/test_paths.h"
 #include "ui/app/brindle_app.h"
@@ -285,6 +286,8 @@ TEST(StartLoopChild, Run) {
     testdouble::FakeServer server;
     testdouble::FakeAccountModel model(server);
     model.add_tenant("AB12", "一号店", "boss", "secret1");
+    // The bet-entry tab lists the buyers as the window opens.
+    testdouble::FakeCustomersModel customers(server);
     api_env::set_api_base_for_tests(QString::fromStdString(server.api_base()));
     if (s == "release") {
         app_paths::set_frozen_for_tests(true);

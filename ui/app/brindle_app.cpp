@@ -610,6 +610,8 @@ void BrindleApp::_check_zodiac_mapping_on_start(std::function<void()> on_done) {
         },
         [this, finish](SetupFlags flags) {
             reported("zodiac check", [&] {
+                // A window that is closing opens no setup gate (its alert would block the close).
+                if (_closing) return;
                 if (!flags.zodiac)
                     _enter_zodiac_setup_mode();
                 else if (!flags.wipe && !_privacy_wipe())
