@@ -2,6 +2,7 @@
 
 #include "app/app_paths.h"
 #include "app/atomic_file.h"
+#include "app/values.h"
 
 #include "platform/call_stack.h"
 
@@ -38,7 +39,7 @@ void _write_startup_error(const QString& msg) {
 
 QString describe_current_exception() {
     QString kind = QStringLiteral("unknown error"), message;
-    if (const std::string t = call_stack::current_exception_type_name(); !t.empty()) kind = QString::fromStdString(t);
+    if (const std::string t = call_stack::current_exception_type_name(); !t.empty()) kind = values::q(t);
     // The chain of the place the error was made when it is one of ours;
     // only for others the chain of this catch, the best left to show.
     call_stack::CallStack chain;
@@ -46,7 +47,7 @@ QString describe_current_exception() {
     try {
         if (auto e = std::current_exception()) std::rethrow_exception(e);
     } catch (const std::exception& e) {
-        message = QString::fromUtf8(e.what());
+        message = values::q(e.what());
         if (const auto* t = dynamic_cast<const call_stack::Traced*>(&e)) {
             chain = t->call_stack();
             traced = true;
@@ -57,7 +58,7 @@ QString describe_current_exception() {
     QString report = QStringLiteral("Traceback (most recent call last):\n");
     const std::vector<std::string> lines = chain.lines();
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-        report += QStringLiteral("  ") + QString::fromStdString(*it) + QStringLiteral("\n");
+        report += QStringLiteral("  ") + values::q(*it) + QStringLiteral("\n");
     report += kind + QStringLiteral(": ") + message;
     return report;
 }

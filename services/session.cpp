@@ -2,6 +2,7 @@
 
 #include "app/app_paths.h"
 #include "app/startup.h"
+#include "app/values.h"
 #include "services/api_worker.h"
 #include "services/bet_keywords.h"
 #include "services/data_cache.h"
@@ -102,7 +103,7 @@ std::uint64_t generation() { return g_generation.load(); }
 QString store_recovery_warning(const local_store::OpenRecovery& recovery) {
     QStringList files;
     for (const auto& p : recovery.moved_aside) files << app_paths::to_qstring(p);
-    return QStringLiteral("本地数据文件无法读取（") + QString::fromStdString(recovery.error) +
+    return QStringLiteral("本地数据文件无法读取（") + values::q(recovery.error) +
            QStringLiteral("），已改名保留：\n") + files.join(QLatin1Char('\n')) +
            QStringLiteral("\n\n其中排队等待写入的下单没有发送到服务器，请核对后重新录入。本次登录使用新的本地数据。");
 }

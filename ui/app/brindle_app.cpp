@@ -52,7 +52,7 @@ bool _support_flag(const Json& reply, const char* key) {
     if (!reply.is_object() || !reply.contains(key)) return true;
     const Json& v = reply[key];
     if (v.is_string()) {
-        const QString t = QString::fromStdString(v.get<std::string>()).trimmed().toLower();
+        const QString t = values::q(v.get<std::string>()).trimmed().toLower();
         return !(t.isEmpty() || t == QLatin1String("off") || t == QLatin1String("no") || t == QLatin1String("0") ||
                  t == QLatin1String("false"));
     }
