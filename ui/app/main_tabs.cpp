@@ -3,6 +3,7 @@
 #include "services/customer_service.h"
 #include "ui/app_message.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
+#include "ui/tabs/results/results_tab.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -63,13 +64,6 @@ public:
     }
 };
 
-class PlaceholderResultsTab : public PlaceholderPage, public ResultsTabApi {
-public:
-    PlaceholderResultsTab() : PlaceholderPage(QStringLiteral("开奖结算")) {}
-    QWidget* widget() override { return this; }
-    void refresh_history(std::optional<int>, bool, DoneFn on_done) override { answer_later(this, on_done); }
-};
-
 class PlaceholderReconcileTab : public PlaceholderPage, public ReconcileTabApi {
 public:
     PlaceholderReconcileTab() : PlaceholderPage(QStringLiteral("Tallimer")) {}
@@ -124,7 +118,7 @@ Factories default_factories() {
     };
     f.customers_tab = [](const TabContext&) -> CustomersTabApi* { return new PlaceholderCustomersTab; };
     f.bets_tab = [](const TabContext&) -> BetsTabApi* { return new PlaceholderBetsTab; };
-    f.results_tab = [](const TabContext&) -> ResultsTabApi* { return new PlaceholderResultsTab; };
+    f.results_tab = [](const TabContext& c) -> ResultsTabApi* { return new ResultsTab(c.on_status); };
     f.reconcile_tab = [](const TabContext&) -> ReconcileTabApi* { return new PlaceholderReconcileTab; };
     f.system_config_tab = [](const TabContext&) -> SystemConfigTabBase* { return new PlaceholderSystemConfigTab; };
     f.tutorial_dialog = [](const TabContext& c) -> CornerDialogApi* {

@@ -1,0 +1,96 @@
+// "开奖结算": enter or fetch a draw's seven numbers, settle it on the server,
+// and page through the settled draws, correcting or deleting past ones.
+#pragma once
+
+#include "services/results_service.h"
+#include "ui/app/main_tabs.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class EditDrawDialog;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class SettlementNumbersInput;
+
+class ResultsTab : public QWidget, public main_tabs::ResultsTabApi {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+
+    static constexpr int _HISTORY_PAGE_SIZE = 10;
+    static const QString _HISTORY_TABLE_QSS;
+
+    explicit ResultsTab(main_tabs::StatusFn on_status, QWidget* parent = nullptr);
+
+    QWidget* widget() override { return this; }
+    void refresh_history(std::optional<int> page, bool startup, main_tabs::DoneFn on_done) override;
+    void refresh_history(std::optional<int> page = std::nullopt) { refresh_history(page, false, {}); }
+
+    void _build_ui();
+    QString _get_lottery_type() const { return _lottery_type; }
+    void _set_lottery_type(const QString& lottery_type);
+    void _sync_type_button_styles();
+    QString _query_date() const;
+    void _fill_numbers(const QStringList& numbers, const QString& lottery = {});
+
+    void _fetch_numbers(const QString& region);
+    void _do_settlement();
+
+    int _history_page_size() const;
+    void _on_page_size_changed(const QString& text);
+    void _change_history_page(int delta);
+    void _set_history_pager_enabled(bool enabled);
+    void _update_history_pager_label();
+    void _on_history_loaded(const DrawPage& reply, int requested_page, bool startup = false);
+    void _on_history_load_failed(std::exception_ptr error);
+    void _render_history_table();
+
+    static QStringList _parse_draw_numbers(const Json& stored);
+    void _edit_draw(const Json& draw);
+    void _on_edit_draw_submitted(long long draw_id, const QString& lottery_type, const QString& draw_date,
+                                 const QStringList& numbers);
+    void _reload_history_after_mutation();
+    void _delete_draw(long long draw_id);
+
+    main_tabs::StatusFn on_status;
+    ResultsService service;
+    Json _draws = Json::array();
+    int _history_page = 1;
+    long long _history_total = 0;
+    long long _history_total_pages = 0;
+    bool _history_loading = false;
+    QString _lottery_type = QStringLiteral("澳门");
+    EditDrawDialog* _edit_draw_dialog = nullptr;
+    bool _settling = false;
+    bool _fetching_numbers = false;
+
+    QPushButton* _btn_type_macau = nullptr;
+    QPushButton* _btn_type_hk = nullptr;
+    QDateEdit* date_edit = nullptr;
+    QPushButton* _btn_fetch_macau = nullptr;
+    QPushButton* _btn_fetch_hk = nullptr;
+    SettlementNumbersInput* _numbers_input = nullptr;
+    QPushButton* btn_refresh_history = nullptr;
+    QTableWidget* history_table = nullptr;
+    QPushButton* btn_history_prev = nullptr;
+    QComboBox* combo_page_size = nullptr;
+    QLabel* lbl_history_page = nullptr;
+    QPushButton* btn_history_next = nullptr;
+
+private:
+    void _status(const QString& text) const;
+};
+
+namespace results_tab {
+// The user text of a failure: an ApiError's message, another error's own text.
+QString error_text(std::exception_ptr error);
+}  // namespace results_tab
