@@ -61,6 +61,7 @@ Reply FakeBetsModel::serve(const RecordedRequest& req) {
     };
     if (ends("/bets_batch.php")) return book_batch(req);
     if (ends("/undo_bet.php")) return undo(req);
+    if (ends("/update_bet.php")) return update(req);
     return book_single(req);
 }
 

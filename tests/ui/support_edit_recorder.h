@@ -17,7 +17,10 @@
 #include <QTest>
 
 #include <functional>
+#include <ostream>
 #include <gtest/gtest.h>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace testsupport {
 
