@@ -1,5 +1,10 @@
 #include "ui/bet_resettlement.h"
 
+#include <QPointer>
+#include <QWidget>
+#include <exception>
+#include <iostream>
+
 #include "app/values.h"
 #include "services/api_error.h"
 #include "services/api_worker.h"
@@ -8,12 +13,6 @@
 #include "services/results_service.h"
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
-
-#include <QPointer>
-#include <QWidget>
-
-#include <exception>
-#include <iostream>
 
 namespace bet_resettlement {
 
@@ -90,8 +89,8 @@ void after_bet_update_saved(QWidget* parent, const Json& result, long long bet_i
 
     // The question runs a nested event loop: the screen may be gone after it.
     QPointer<QWidget> guard = parent;
-    const bool yes = app_message::confirm(_parent_window(parent), QStringLiteral("重新结算"),
-                                          resettlement_confirm_text(result));
+    const bool yes =
+        app_message::confirm(_parent_window(parent), QStringLiteral("重新结算"), resettlement_confirm_text(result));
     if (!guard) return;
     if (!yes) {
         finish_modified_only(guard, bet_id, message, options);
@@ -109,7 +108,8 @@ void after_bet_update_saved(QWidget* parent, const Json& result, long long bet_i
         // the operator has to see that the draw was not settled again.
         finish_modified_only(guard, bet_id, message, options);
         if (guard)
-            app_message::warning(_parent_window(guard), QStringLiteral("重新结算"), QStringLiteral("重新结算参数不完整"));
+            app_message::warning(_parent_window(guard), QStringLiteral("重新结算"),
+                                 QStringLiteral("重新结算参数不完整"));
         return;
     }
 

@@ -8,9 +8,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 class QWidget;
 class ResultsService;
@@ -55,8 +54,8 @@ struct SubmitOptions {
 // anchors every message. `detail_odds` nullopt: the server keeps the odds.
 void submit_bet_update_async(QWidget* parent, std::shared_ptr<bet_service::BetService> bets_service, long long bet_id,
                              const QString& content, long long customer_id,
-                             std::shared_ptr<ResultsService> results_service,
-                             std::optional<Json> detail_odds, const SubmitOptions& options);
+                             std::shared_ptr<ResultsService> results_service, std::optional<Json> detail_odds,
+                             const SubmitOptions& options);
 
 struct AfterSaveOptions {
     StatusFn on_status;

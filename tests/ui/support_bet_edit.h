@@ -3,6 +3,19 @@
 // the bets double over 127.0.0.1.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <memory>
+
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/results_service.h"
@@ -15,29 +28,35 @@
 #include "ui/tabs/bet_edit_dialog.h"
 #include "ui/tabs/order_table.h"
 
-#include <QApplication>
-#include <QLineEdit>
-#include <QPointer>
-#include <QTableWidget>
-#include <QTest>
-#include <QTimer>
-#include <QWidget>
-
-#include <atomic>
-#include <chrono>
-#include <gtest/gtest.h>
-#include <memory>
-
 namespace testsupport {
 
 using Json = nlohmann::ordered_json;
 
 inline Json detail_line(const char* data, double odds_or_zero, long long id = 0) {
-    Json l = {{"lottery_type", "香港"}, {"bet_type", "特码"}, {"bet_data", data}, {"amount", 10}, {"count", 1},
-              {"total", 10}};
+    Json l = {{"lottery_type", "香港"}, {"bet_type", "特码"}, {"bet_data", data},
+              {"amount", 10},           {"count", 1},         {"total", 10}};
     if (id) l["id"] = id;
     l["odds"] = odds_or_zero > 0 ? Json(odds_or_zero) : Json(nullptr);
     return l;
+}
+
+// Clicks an odds cell, waits for its editor and types `text` over it (no Return yet).
+inline QLineEdit* type_odds_into(QTableWidget* t, int row, const QString& text) {
+    const QRect cell = t->visualRect(t->model()->index(row, order_table::ODDS_COLUMN));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cell.center());
+    QLineEdit* editor = nullptr;
+    pump_until(
+        [&] {
+            editor = t->findChild<QLineEdit*>();
+            return editor && editor->isVisible();
+        },
+        std::chrono::seconds(2));
+    if (!editor) return nullptr;
+    editor->setFocus();
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    if (!text.isEmpty()) QTest::keyClicks(editor, text);
+    return editor;
 }
 
 class EditOwner {
@@ -57,8 +76,7 @@ public:
                                   {{"id", 8}, {"name", "李四"}, {"customer_type", "supplier"}}});
 
     EditOwner() {
-        bet_id = model.seed(7, "香港 特码 01,02 各10",
-                            Json::array({detail_line("01", 40), detail_line("02", 45)}));
+        bet_id = model.seed(7, "香港 特码 01,02 各10", Json::array({detail_line("01", 40), detail_line("02", 45)}));
         // The parse double: "香港 特码 01,02 各10" gives one line per number of the third word.
         server.on("POST", "parse_bet.php", [this](const testdouble::RecordedRequest& r) {
             ++parse_calls;
@@ -117,23 +135,7 @@ public:
 
     QTableWidget* table() const { return dlg->_preview_table; }
 
-    // Clicks an odds cell, waits for its editor and types `text` over it (no Return yet).
-    QLineEdit* type_odds(int row, const QString& text) {
-        QTableWidget* t = table();
-        const QRect cell = t->visualRect(t->model()->index(row, order_table::ODDS_COLUMN));
-        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cell.center());
-        QLineEdit* editor = nullptr;
-        pump_until([&] {
-            editor = t->findChild<QLineEdit*>();
-            return editor && editor->isVisible();
-        }, std::chrono::seconds(2));
-        if (!editor) return nullptr;
-        editor->setFocus();
-        editor->selectAll();
-        QTest::keyClick(editor, Qt::Key_Backspace);
-        if (!text.isEmpty()) QTest::keyClicks(editor, text);
-        return editor;
-    }
+    QLineEdit* type_odds(int row, const QString& text) { return type_odds_into(table(), row, text); }
     void commit_odds(int row, const QString& text) {
         QLineEdit* e = type_odds(row, text);
         ASSERT_NE(e, nullptr) << "no odds editor";

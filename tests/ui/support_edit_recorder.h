@@ -3,9 +3,7 @@
 // the test's own pop-up and callbacks record.
 #pragma once
 
-#include "tests/ui/quiet_qpa.h"
-#include "tests/ui/support_login_fixture.h"
-#include "ui/floating_message.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QEvent>
@@ -15,12 +13,16 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
-
 #include <functional>
 #include <ostream>
-#include <gtest/gtest.h>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "tests/ui/quiet_qpa.h"
+#include "tests/ui/support_login_fixture.h"
+#include "ui/floating_message.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace testsupport {
 

@@ -1,11 +1,10 @@
 // The read-only detail pop-up: its rows, message rows and offline notice.
-#include "ui/tabs/bet_detail_dialog.h"
-
-#include "tests/ui/support_bet_edit.h"
-
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+
+#include "tests/ui/support_bet_edit.h"
+#include "ui/tabs/bet_detail_dialog.h"
 
 using namespace testsupport;
 
@@ -43,8 +42,7 @@ TEST(BetDetailDialog, SetBetShowsRowsOrOneMessageRow) {
         ASSERT_EQ(d._table->rowCount(), c.rows);
         EXPECT_EQ(d._table->item(0, 0)->text(), c.first_cell);
         EXPECT_EQ(d._table->columnSpan(0, 0), c.rows == 1 && c.details.empty() ? 7 : 1);
-        if (c.rows == 1 && c.details.empty())
-            EXPECT_EQ(d._table->item(0, 0)->textAlignment(), int(Qt::AlignCenter));
+        if (c.rows == 1 && c.details.empty()) EXPECT_EQ(d._table->item(0, 0)->textAlignment(), int(Qt::AlignCenter));
         EXPECT_EQ(d._offline_hint->isVisible(), c.notice);
         EXPECT_EQ(d._offline_hint->text(), c.notice ? QStringLiteral("网络连接不可用，请检查网络") : QString());
         EXPECT_EQ(order_table::table_hover_row(d._table), -1);

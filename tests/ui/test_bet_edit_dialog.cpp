@@ -1,16 +1,15 @@
 // The bet edit dialog through real key and mouse events on the offscreen
 // platform, its owner saving through the save routine against the bets
 // double over 127.0.0.1.
-#include "ui/tabs/bet_edit_dialog.h"
-
-#include "tests/ui/support_bet_edit.h"
-
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
+
+#include "tests/ui/support_bet_edit.h"
+#include "ui/tabs/bet_edit_dialog.h"
 
 using namespace testsupport;
 using testdouble::FakeBetsModel;
@@ -19,7 +18,9 @@ namespace {
 
 const QString INVALID_TIP = QStringLiteral("tip:提示|赔率须为大于 0 的数字");
 
-Json last_save_body(const EditOwner& o) { return o.server.requests("update_bet.php").back().json(); }
+Json last_save_body(const EditOwner& o) {
+    return o.server.requests("update_bet.php").back().json();
+}
 
 // ---- loading, customers, states ------------------------------------------------
 
@@ -117,7 +118,8 @@ TEST(BetEditDialog, TypingParsesOnce600msAfterTheLastKey) {
     }
     EXPECT_EQ(o.parse_calls.load(), 0);  // never a pause of 600 ms
     ASSERT_TRUE(pump_until([&] { return o.parse_calls.load() > 0; }, std::chrono::seconds(3)));
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last_key);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last_key);
     EXPECT_GE(waited.count(), 590);
     o.settle();
     EXPECT_EQ(o.parse_calls.load(), 1);
@@ -188,8 +190,8 @@ TEST(BetEditDialog, ParseFailuresShowAMessageRowAndOddsAreNotCarriedFromIt) {
 TEST(BetEditDialog, ReparsedRowsCarryOddsByLineInOrderWithNullIds) {
     BetEditDialog d;
     d.show();
-    const Json two_equal = Json::array({detail_line("01", 40, 11), detail_line("01", 41, 12),
-                                        detail_line("02", 45, 13)});
+    const Json two_equal =
+        Json::array({detail_line("01", 40, 11), detail_line("01", 41, 12), detail_line("02", 45, 13)});
     d.set_customers(Json::array({{{"id", 7}, {"name", "甲"}}}));
     d.load_bet(1, QStringLiteral("x"), 7, {}, {}, two_equal);
     Json parsed = Json::array({detail_line("01", 0), detail_line("03", 0), detail_line("01", 0), detail_line("01", 0)});
@@ -334,13 +336,23 @@ TEST(BetEditDialog, CancelWithAnOpenEditorSavesNothing) {
     EXPECT_EQ(o.saves(), 0u);
 }
 
+TEST(BetEditDialog, DestroyedWithAnOpenOddsEditorSavesNothing) {
+    EditOwner o;
+    o.open();
+    ASSERT_NE(o.type_odds(0, QStringLiteral("66")), nullptr);
+    delete o.dlg.data();
+    o.settle();
+    EXPECT_EQ(o.saves(), 0u);
+}
+
 TEST(BetEditDialog, TheSameChangeOnTheNextBetIsSaved) {
     EditOwner o;
     o.open();
     o.commit_odds(0, QStringLiteral("50"));
     o.settle();
     ASSERT_EQ(o.saves(), 1u);
-    const long long other = o.model.seed(7, "香港 特码 01,02 各10", Json::array({detail_line("01", 40), detail_line("02", 45)}));
+    const long long other =
+        o.model.seed(7, "香港 特码 01,02 各10", Json::array({detail_line("01", 40), detail_line("02", 45)}));
     o.dlg->hide();
     o.open(other);
     o.commit_odds(0, QStringLiteral("50"));

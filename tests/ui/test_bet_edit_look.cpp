@@ -1,15 +1,15 @@
 // Pictures of the bet edit and detail pop-ups with the application font, for
 // looking at: PNG files in "look/" beside the test program (or in
 // $TALLIMER_LOOK_DIR).
-#include "tests/ui/support_bet_edit.h"
-#include "ui/styles.h"
-#include "ui/tabs/bet_detail_dialog.h"
-
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
+
+#include "tests/ui/support_bet_edit.h"
+#include "ui/styles.h"
+#include "ui/tabs/bet_detail_dialog.h"
 
 using namespace testsupport;
 

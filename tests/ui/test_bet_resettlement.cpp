@@ -1,7 +1,12 @@
 // Saving an edited bet and settling it again, against the test double over
 // 127.0.0.1: the messages in order, the refreshes and the business-data
 // version for every outcome, and screens or pop-ups destroyed meanwhile.
-#include "ui/bet_resettlement.h"
+#include <gtest/gtest.h>
+
+#include <QHideEvent>
+#include <QWidget>
+#include <memory>
+#include <optional>
 
 #include "services/api_worker.h"
 #include "services/bet_service.h"
@@ -12,13 +17,7 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/service_session.h"
 #include "tests/ui/support_edit_recorder.h"
-
-#include <QHideEvent>
-#include <QWidget>
-
-#include <gtest/gtest.h>
-#include <memory>
-#include <optional>
+#include "ui/bet_resettlement.h"
 
 using testdouble::FakeBetsModel;
 using testdouble::FakeServer;
@@ -62,9 +61,9 @@ struct Row {
     const char* name;
     std::optional<Reply> update_reply;  // none: the bets model answers
     bool network_down = false;
-    bool settled = false;               // the model's order is of a settled draw
-    bool yes = true;                    // answer to the question
-    std::optional<Reply> results_reply; // none: the bets model answers
+    bool settled = false;                // the model's order is of a settled draw
+    bool yes = true;                     // answer to the question
+    std::optional<Reply> results_reply;  // none: the bets model answers
     Popup popup = Popup::full;
     bool keep_open = false;  // and quiet
     bool with_status = true;
@@ -97,31 +96,128 @@ const QString MODIFIED_TIP = QStringLiteral("tip:修改成功|订单已修改");
 
 std::vector<Row> rows() {
     std::vector<Row> r;
-    r.push_back({"refused", Reply::fail("订单已锁定"), false, false, true, {}, Popup::full, false, true,
-                 {SAVING, STATUS_SAVING, SAVED, "tip:修改失败|订单已锁定"}, 0, 0, 0});
-    r.push_back({"server_error", Reply::raw(500, "oops"), false, false, true, {}, Popup::full, false, true,
-                 {SAVING, STATUS_SAVING, SAVED, "tip:修改失败|*"}, 0, 0, 0});
-    r.push_back({"network_error", std::nullopt, true, false, true, {}, Popup::full, false, true,
-                 {SAVING, STATUS_SAVING, SAVED, "tip:修改失败|*"}, 0, 0, 0});
-    r.push_back({"saved_empty_message", Reply::ok({{"message", ""}}), false, false, true, {}, Popup::full, false,
+    r.push_back({"refused",
+                 Reply::fail("订单已锁定"),
+                 false,
+                 false,
+                 true,
+                 {},
+                 Popup::full,
+                 false,
+                 true,
+                 {SAVING, STATUS_SAVING, SAVED, "tip:修改失败|订单已锁定"},
+                 0,
+                 0,
+                 0});
+    r.push_back({"server_error",
+                 Reply::raw(500, "oops"),
+                 false,
+                 false,
+                 true,
+                 {},
+                 Popup::full,
+                 false,
+                 true,
+                 {SAVING, STATUS_SAVING, SAVED, "tip:修改失败|*"},
+                 0,
+                 0,
+                 0});
+    r.push_back({"network_error",
+                 std::nullopt,
+                 true,
+                 false,
+                 true,
+                 {},
+                 Popup::full,
+                 false,
+                 true,
+                 {SAVING, STATUS_SAVING, SAVED, "tip:修改失败|*"},
+                 0,
+                 0,
+                 0});
+    r.push_back({"saved_empty_message",
+                 Reply::ok({{"message", ""}}),
+                 false,
+                 false,
+                 true,
+                 {},
+                 Popup::full,
+                 false,
                  true,
                  {SAVING, STATUS_SAVING, SAVED, "popup:hide", "refresh", "status:已修改订单 #1001：下单内容修改成功",
                   "tip:修改成功|下单内容修改成功"},
-                 1, 1, 0});
-    r.push_back({"saved_with_message", std::nullopt, false, false, true, {}, Popup::full, false, true,
-                 {SAVING, STATUS_SAVING, SAVED, "popup:hide", "refresh", MODIFIED_STATUS, MODIFIED_TIP}, 1, 1, 0});
-    r.push_back({"declined", std::nullopt, false, true, false, {}, Popup::full, false, true,
-                 {SAVING, STATUS_SAVING, SAVED, "popup:hide", ASK, "refresh", MODIFIED_STATUS, MODIFIED_TIP}, 1, 1,
+                 1,
+                 1,
+                 0});
+    r.push_back({"saved_with_message",
+                 std::nullopt,
+                 false,
+                 false,
+                 true,
+                 {},
+                 Popup::full,
+                 false,
+                 true,
+                 {SAVING, STATUS_SAVING, SAVED, "popup:hide", "refresh", MODIFIED_STATUS, MODIFIED_TIP},
+                 1,
+                 1,
+                 0});
+    r.push_back({"declined",
+                 std::nullopt,
+                 false,
+                 true,
+                 false,
+                 {},
+                 Popup::full,
+                 false,
+                 true,
+                 {SAVING, STATUS_SAVING, SAVED, "popup:hide", ASK, "refresh", MODIFIED_STATUS, MODIFIED_TIP},
+                 1,
+                 1,
                  0});
     // Incomplete: the completion runs, and the warning is the last tip.
-    const QStringList incomplete = {SAVING, STATUS_SAVING, SAVED, "popup:hide", ASK, "refresh", MODIFIED_STATUS,
-                                    MODIFIED_TIP, "tip:重新结算|重新结算参数不完整"};
-    r.push_back({"incomplete_no_records", Reply::json(settled_reply({{"draw_records", Json::array()}})), false, false,
-                 true, {}, Popup::full, false, true, incomplete, 1, 1, 0});
-    r.push_back({"incomplete_empty_date", Reply::json(settled_reply({{"draw_date", ""}})), false, false, true, {},
-                 Popup::full, false, true, incomplete, 1, 1, 0});
-    r.push_back({"incomplete_negative_raw_id", Reply::json(settled_reply({{"bet_raw_id", -5}})), false, false, true,
-                 {}, Popup::full, false, true, incomplete, 1, 1, 0});
+    const QStringList incomplete = {SAVING,          STATUS_SAVING, SAVED,
+                                    "popup:hide",    ASK,           "refresh",
+                                    MODIFIED_STATUS, MODIFIED_TIP,  "tip:重新结算|重新结算参数不完整"};
+    r.push_back({"incomplete_no_records",
+                 Reply::json(settled_reply({{"draw_records", Json::array()}})),
+                 false,
+                 false,
+                 true,
+                 {},
+                 Popup::full,
+                 false,
+                 true,
+                 incomplete,
+                 1,
+                 1,
+                 0});
+    r.push_back({"incomplete_empty_date",
+                 Reply::json(settled_reply({{"draw_date", ""}})),
+                 false,
+                 false,
+                 true,
+                 {},
+                 Popup::full,
+                 false,
+                 true,
+                 incomplete,
+                 1,
+                 1,
+                 0});
+    r.push_back({"incomplete_negative_raw_id",
+                 Reply::json(settled_reply({{"bet_raw_id", -5}})),
+                 false,
+                 false,
+                 true,
+                 {},
+                 Popup::full,
+                 false,
+                 true,
+                 incomplete,
+                 1,
+                 1,
+                 0});
     const QStringList resettled = {SAVING,
                                    STATUS_SAVING,
                                    SAVED,
@@ -133,26 +229,86 @@ std::vector<Row> rows() {
                                    "tip:重新结算成功|已重新结算 1 单"};
     r.push_back({"resettled", std::nullopt, false, true, true, {}, Popup::full, false, true, resettled, 1, 2, 1});
     r.push_back({"resettled_without_message_nor_raw_id",
-                 Reply::json(settled_reply({{"bet_raw_id", 0}})), false, false, true, Reply::ok({}), Popup::full,
-                 false, true,
+                 Reply::json(settled_reply({{"bet_raw_id", 0}})),
+                 false,
+                 false,
+                 true,
+                 Reply::ok({}),
+                 Popup::full,
+                 false,
+                 true,
                  {SAVING, STATUS_SAVING, SAVED, "popup:hide", ASK, "status:正在重新结算，请稍候…", "refresh",
                   "status:订单 #1001 已修改并重新结算", "tip:重新结算成功|重新结算成功"},
-                 1, 2, 1});
-    r.push_back({"resettlement_failed", std::nullopt, false, true, true, Reply::fail("结算服务忙"), Popup::full, false,
+                 1,
+                 2,
+                 1});
+    r.push_back({"resettlement_failed",
+                 std::nullopt,
+                 false,
+                 true,
+                 true,
+                 Reply::fail("结算服务忙"),
+                 Popup::full,
+                 false,
                  true,
                  {SAVING, STATUS_SAVING, SAVED, "popup:hide", ASK, "status:正在重新结算，请稍候…",
                   "tip:重新结算失败|结算服务忙", "refresh"},
-                 1, 1, 1});
-    r.push_back({"quiet_keep_open", std::nullopt, false, false, true, {}, Popup::full, true, true,
-                 {SAVING, STATUS_SAVING, SAVED, "popup:note", "refresh", MODIFIED_STATUS}, 1, 1, 0});
-    r.push_back({"quiet_keep_open_still_asks", std::nullopt, false, true, true, {}, Popup::full, true, true,
+                 1,
+                 1,
+                 1});
+    r.push_back({"quiet_keep_open",
+                 std::nullopt,
+                 false,
+                 false,
+                 true,
+                 {},
+                 Popup::full,
+                 true,
+                 true,
+                 {SAVING, STATUS_SAVING, SAVED, "popup:note", "refresh", MODIFIED_STATUS},
+                 1,
+                 1,
+                 0});
+    r.push_back({"quiet_keep_open_still_asks",
+                 std::nullopt,
+                 false,
+                 true,
+                 true,
+                 {},
+                 Popup::full,
+                 true,
+                 true,
                  {SAVING, STATUS_SAVING, SAVED, "popup:note", ASK, "status:正在重新结算，请稍候…", "refresh",
                   "status:订单 #1001 已修改并重新结算", "tip:重新结算成功|已重新结算 1 单"},
-                 1, 2, 1});
-    r.push_back({"keep_open_without_note", std::nullopt, false, false, true, {}, Popup::without_note, true, true,
-                 {SAVING, STATUS_SAVING, SAVED, "refresh", MODIFIED_STATUS}, 1, 1, 0});
-    r.push_back({"no_popup_no_status", std::nullopt, false, true, true, {}, Popup::none, false, false,
-                 {ASK, "refresh", "tip:重新结算成功|已重新结算 1 单"}, 1, 2, 1});
+                 1,
+                 2,
+                 1});
+    r.push_back({"keep_open_without_note",
+                 std::nullopt,
+                 false,
+                 false,
+                 true,
+                 {},
+                 Popup::without_note,
+                 true,
+                 true,
+                 {SAVING, STATUS_SAVING, SAVED, "refresh", MODIFIED_STATUS},
+                 1,
+                 1,
+                 0});
+    r.push_back({"no_popup_no_status",
+                 std::nullopt,
+                 false,
+                 true,
+                 true,
+                 {},
+                 Popup::none,
+                 false,
+                 false,
+                 {ASK, "refresh", "tip:重新结算成功|已重新结算 1 单"},
+                 1,
+                 2,
+                 1});
     return r;
 }
 
@@ -166,9 +322,13 @@ protected:
     long long bet_id = 0;
 
     void SetUp() override {
-        bet_id = model.seed(7, "香港 特码 01 10", Json::array({{{"lottery_type", "香港"}, {"bet_type", "特码"},
-                                                                {"bet_data", "01"}, {"amount", 10}, {"count", 1},
-                                                                {"total", 10}}}));
+        bet_id = model.seed(7, "香港 特码 01 10",
+                            Json::array({{{"lottery_type", "香港"},
+                                          {"bet_type", "特码"},
+                                          {"bet_data", "01"},
+                                          {"amount", 10},
+                                          {"count", 1},
+                                          {"total", 10}}}));
         session = std::make_unique<testsupport::ServiceSession>(server.api_base(), "tok");
     }
     void TearDown() override {
@@ -182,10 +342,13 @@ TEST_F(Resettle, EveryOutcomeShowsItsMessagesInOrder) {
         SCOPED_TRACE(row.name);
         server.clear_requests();
         FakeBetsModel fresh_model(server);  // handlers of a fresh model for every row
-        const long long id = fresh_model.seed(
-            7, "香港 特码 01 10",
-            Json::array({{{"lottery_type", "香港"}, {"bet_type", "特码"}, {"bet_data", "01"}, {"amount", 10},
-                          {"count", 1}, {"total", 10}}}));
+        const long long id = fresh_model.seed(7, "香港 特码 01 10",
+                                              Json::array({{{"lottery_type", "香港"},
+                                                            {"bet_type", "特码"},
+                                                            {"bet_data", "01"},
+                                                            {"amount", 10},
+                                                            {"count", 1},
+                                                            {"total", 10}}}));
         ASSERT_EQ(id, 1001);
         if (row.settled) fresh_model.mark_settled(id, "  该期已结算  ");
         if (row.update_reply) server.reply("POST", "update_bet.php", *row.update_reply);
@@ -278,8 +441,8 @@ TEST_F(Resettle, ScreenOrPopupDestroyedMeanwhileShowsNothing) {
     model.mark_settled(bet_id);
     model.set_resettlement_delay(std::chrono::milliseconds(300));
     enum class When { during_save, during_question, popup_during_question, during_resettlement };
-    for (When when : {When::during_save, When::during_question, When::popup_during_question,
-                      When::during_resettlement}) {
+    for (When when :
+         {When::during_save, When::during_question, When::popup_during_question, When::during_resettlement}) {
         SCOPED_TRACE(static_cast<int>(when));
         EventLog log;
         QPointer<QWidget> screen = new QWidget;

@@ -1,13 +1,13 @@
 #include "ui/tabs/bet_detail_dialog.h"
 
-#include "ui/styles.h"
-#include "ui/tabs/order_table.h"
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include "ui/styles.h"
+#include "ui/tabs/order_table.h"
 
 namespace bet_detail_dialog {
 
@@ -71,8 +71,8 @@ void BetDetailDialog::set_bet(long long bet_id, const Json& details, bool offlin
     if (details.is_array() && !details.empty()) {
         order_table::fill_bet_detail_rows(_table, details);
     } else {
-        bet_detail_dialog::_show_table_message(
-            _table, offline ? bet_detail_dialog::OFFLINE_TABLE_MESSAGE : empty_message);
+        bet_detail_dialog::_show_table_message(_table,
+                                               offline ? bet_detail_dialog::OFFLINE_TABLE_MESSAGE : empty_message);
     }
     if (_hover) _hover->set_hover_row(-1);
 }

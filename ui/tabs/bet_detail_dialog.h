@@ -3,11 +3,11 @@
 // when the network goes and comes back. GUI thread only.
 #pragma once
 
-#include "ui/app/main_tabs.h"
-#include "ui/tabs/floating_panel.h"
-
 #include <QString>
 #include <nlohmann/json.hpp>
+
+#include "ui/app/main_tabs.h"
+#include "ui/tabs/floating_panel.h"
 
 class QLabel;
 class QPushButton;

@@ -1,15 +1,5 @@
 #include "ui/tabs/bet_edit_dialog.h"
 
-#include "app/money.h"
-#include "app/values.h"
-#include "services/api_error.h"
-#include "services/api_worker.h"
-#include "services/bet_service.h"
-#include "services/unicode_text.h"
-#include "ui/app_message.h"
-#include "ui/styles.h"
-#include "ui/tabs/order_table.h"
-
 #include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QComboBox>
@@ -23,9 +13,18 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <exception>
 #include <iostream>
+
+#include "app/money.h"
+#include "app/values.h"
+#include "services/api_error.h"
+#include "services/api_worker.h"
+#include "services/bet_service.h"
+#include "services/unicode_text.h"
+#include "ui/app_message.h"
+#include "ui/styles.h"
+#include "ui/tabs/order_table.h"
 
 namespace bet_edit_dialog {
 
@@ -39,9 +38,8 @@ ParseFn service_parse_callback(std::shared_ptr<bet_service::BetService> bets) {
 
 QString _customer_label(const Json& customer) {
     const bool supplier = values::str_or(customer, "customer_type") == "supplier";
-    return QStringLiteral("[%1] %2")
-        .arg(supplier ? QStringLiteral("上家") : QStringLiteral("买家"),
-             values::q(values::text_or_empty(values::get(customer, "name"))));
+    return QStringLiteral("[%1] %2").arg(supplier ? QStringLiteral("上家") : QStringLiteral("买家"),
+                                         values::q(values::text_or_empty(values::get(customer, "name"))));
 }
 
 }  // namespace bet_edit_dialog
@@ -121,9 +119,9 @@ BetEditDialog::BetEditDialog(QWidget* parent) : FloatingPanel(parent) {
     _customer_combo = new QComboBox;
     _customer_combo->setMinimumHeight(32);
     // On the panel's see-through window a plain combo box is drawn as a black bar.
-    _customer_combo->setStyleSheet(QStringLiteral(
-        "QComboBox { background: #ffffff; color: #111827; border: 1px solid #d1d5db; border-radius: 4px;"
-        " padding: 3px 8px; } QComboBox:disabled { background: #f3f4f6; color: #9ca3af; }"));
+    _customer_combo->setStyleSheet(
+        QStringLiteral("QComboBox { background: #ffffff; color: #111827; border: 1px solid #d1d5db; border-radius: 4px;"
+                       " padding: 3px 8px; } QComboBox:disabled { background: #f3f4f6; color: #9ca3af; }"));
     _root_layout->addWidget(_customer_combo);
 
     _root_layout->addWidget(new QLabel(QStringLiteral("下单内容：")));
@@ -150,8 +148,8 @@ BetEditDialog::BetEditDialog(QWidget* parent) : FloatingPanel(parent) {
         guarded("odds commit", [&] { _on_odds_editor_commit(qobject_cast<QLineEdit*>(editor)); });
     });
     order_table::set_odds_commit(
-        _preview_table,
-        [this](QLineEdit* editor) { guarded("odds commit", [&] { _on_odds_editor_commit(editor); }); }, this);
+        _preview_table, [this](QLineEdit* editor) { guarded("odds commit", [&] { _on_odds_editor_commit(editor); }); },
+        this);
     _root_layout->addWidget(_preview_table, 1);
 
     auto* footer = new QHBoxLayout;
@@ -183,7 +181,18 @@ BetEditDialog::BetEditDialog(QWidget* parent) : FloatingPanel(parent) {
     _network_available = true;
 }
 
-void BetEditDialog::set_parse_callback(bet_edit_dialog::ParseFn fn) { _parse_fn = std::move(fn); }
+BetEditDialog::~BetEditDialog() {
+    // The table goes after this class's part: an editor still open ends then
+    // and must reach no handler of a dialog that is half destroyed.
+    if (_preview_table) {
+        disconnect(_preview_table->itemDelegate(), nullptr, this, nullptr);
+        order_table::set_odds_commit(_preview_table, {});
+    }
+}
+
+void BetEditDialog::set_parse_callback(bet_edit_dialog::ParseFn fn) {
+    _parse_fn = std::move(fn);
+}
 
 void BetEditDialog::set_customers(const Json& customers) {
     _customers = customers.is_array() ? customers : Json::array();
@@ -210,8 +219,8 @@ void BetEditDialog::load_bet(long long bet_id, const QString& raw_content, long 
                 break;
             }
         if (index < 0) {
-            const QString role = customer_type == QLatin1String("supplier") ? QStringLiteral("上家")
-                                                                             : QStringLiteral("买家");
+            const QString role =
+                customer_type == QLatin1String("supplier") ? QStringLiteral("上家") : QStringLiteral("买家");
             _customer_combo->addItem(QStringLiteral("[%1] %2").arg(role, customer_name),
                                      QVariant::fromValue<qlonglong>(customer_id));
             index = _customer_combo->count() - 1;
@@ -237,7 +246,9 @@ void BetEditDialog::load_bet(long long bet_id, const QString& raw_content, long 
     if (_preview_hover) _preview_hover->set_hover_row(-1);
 }
 
-void BetEditDialog::_on_content_changed() { _parse_timer->start(); }
+void BetEditDialog::_on_content_changed() {
+    _parse_timer->start();
+}
 
 void BetEditDialog::_apply_busy_ui() {
     _content->setReadOnly(_saving);
@@ -408,7 +419,9 @@ void BetEditDialog::_auto_save_odds() {
     _on_save(true);
 }
 
-void BetEditDialog::note_odds_saved() { _summary->setText(QStringLiteral("赔率已保存")); }
+void BetEditDialog::note_odds_saved() {
+    _summary->setText(QStringLiteral("赔率已保存"));
+}
 
 // ---- saving ----------------------------------------------------------------------
 

@@ -7,18 +7,17 @@
 // with this dialog as the edit pop-up. GUI thread only.
 #pragma once
 
-#include "ui/app/main_tabs.h"
-#include "ui/bet_resettlement.h"
-#include "ui/tabs/floating_panel.h"
-
 #include <QString>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "ui/app/main_tabs.h"
+#include "ui/bet_resettlement.h"
+#include "ui/tabs/floating_panel.h"
 
 class QComboBox;
 class QHideEvent;
@@ -66,14 +65,13 @@ struct FormData {
 
 }  // namespace bet_edit_dialog
 
-class BetEditDialog : public FloatingPanel,
-                      public bet_resettlement::SavePopup,
-                      public main_tabs::NetworkAwarePopup {
+class BetEditDialog : public FloatingPanel, public bet_resettlement::SavePopup, public main_tabs::NetworkAwarePopup {
     Q_OBJECT
 public:
     using Json = nlohmann::ordered_json;
 
     explicit BetEditDialog(QWidget* parent = nullptr);
+    ~BetEditDialog() override;
 
     void set_parse_callback(bet_edit_dialog::ParseFn fn);
     void set_customers(const Json& customers);
