@@ -4,6 +4,7 @@
 #include "ui/app_message.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
 #include "ui/tabs/results/results_tab.h"
+#include "ui/tabs/sysconfig/system_config_tab.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -72,22 +73,6 @@ public:
     void refresh_if_needed(bool) override {}
 };
 
-class PlaceholderSystemConfigTab : public SystemConfigTabBase {
-public:
-    PlaceholderSystemConfigTab() {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new PlaceholderPage(QStringLiteral("系统配置")));
-        setObjectName(QStringLiteral("placeholderPage"));
-    }
-    void on_tab_activated() override {}
-    void focus_zodiac_panel() override {}
-    void when_zodiac_panel_ready(DoneFn cb) override { answer_later(this, cb); }
-    void _open_wipe_login_password() override {
-        app_message::alert(window(), QStringLiteral("设置清空登录密码"), QStringLiteral("「系统配置」") + kPending);
-    }
-};
-
 class PlaceholderDialog : public QObject, public CornerDialogApi {
 public:
     PlaceholderDialog(QWidget* window, const QString& title) : QObject(window), window_(window), title_(title) {}
@@ -120,7 +105,9 @@ Factories default_factories() {
     f.bets_tab = [](const TabContext&) -> BetsTabApi* { return new PlaceholderBetsTab; };
     f.results_tab = [](const TabContext& c) -> ResultsTabApi* { return new ResultsTab(c.on_status); };
     f.reconcile_tab = [](const TabContext&) -> ReconcileTabApi* { return new PlaceholderReconcileTab; };
-    f.system_config_tab = [](const TabContext&) -> SystemConfigTabBase* { return new PlaceholderSystemConfigTab; };
+    f.system_config_tab = [](const TabContext& c) -> SystemConfigTabBase* {
+        return new SystemConfigTab(c.on_status, c.bet_tab, c.show_wipe_login_button);
+    };
     f.tutorial_dialog = [](const TabContext& c) -> CornerDialogApi* {
         return new PlaceholderDialog(c.window, QStringLiteral("新手教程"));
     };

@@ -1,0 +1,94 @@
+#include "ui/tabs/sysconfig/dual_keyword_cell.h"
+
+#include "ui/tabs/sysconfig/global_keywords_hint.h"
+#include "ui/tabs/sysconfig/keyword_lists.h"
+
+#include <QPointer>
+#include <QResizeEvent>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace system_config_tab {
+
+_DualKeywordCell::_DualKeywordCell(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    _global_hint = new _GlobalKeywordsHint(this);
+    layout->addWidget(_global_hint, 0);
+    KeywordChipEditor::Options o;
+    o.compact = true;
+    _tenant_ed = new KeywordChipEditor(nullptr, o);
+    _tenant_ed->setFixedHeight(keyword_chip_editor::COMPACT_BOX_HEIGHT + 2);
+    layout->addWidget(_tenant_ed, 0);
+}
+
+void _DualKeywordCell::set_keywords(const nlohmann::ordered_json& global_items,
+                                    const nlohmann::ordered_json& tenant_items, std::function<void()> on_ready) {
+    _global_keywords = _normalize_kw_items(global_items);
+    QPointer<_DualKeywordCell> self(this);
+    // The editor drops the callback of a build that a newer call cancelled,
+    // so the reserved words always follow the latest call.
+    _tenant_ed->set_keywords(tenant_items, [self, on_ready = std::move(on_ready)] {
+        if (!self) return;
+        _apply_tenant_global_hint(self->_tenant_ed, _json_list(self->_global_keywords), self->_global_hint, false);
+        self->_sync_layout_geometry();
+        if (on_ready) on_ready();
+    });
+}
+
+QTableWidget* _find_parent_table(QWidget* widget) {
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* t = qobject_cast<QTableWidget*>(w)) return t;
+    return nullptr;
+}
+
+std::pair<int, int> _table_cell_index(QTableWidget* table, QWidget* cell) {
+    if (!table || !cell) return {-1, -1};
+    for (int r = 0; r < table->rowCount(); ++r)
+        for (int c = 0; c < table->columnCount(); ++c)
+            if (table->cellWidget(r, c) == cell) return {r, c};
+    return {-1, -1};
+}
+
+int _dual_keyword_cell_height(_DualKeywordCell* cell, int width) {
+    auto* layout = cell->layout();
+    if (!layout) return _TABLE_CHIP_ROW_HEIGHT;
+    const QMargins m = layout->contentsMargins();
+    const int hint_h = cell->_global_hint->isVisible() ? cell->_global_hint->heightForWidth(width) : 0;
+    return m.top() + hint_h + layout->spacing() + cell->_tenant_ed->height() + m.bottom();
+}
+
+int _DualKeywordCell::_measure_width() const {
+    auto* self = const_cast<_DualKeywordCell*>(this);
+    if (QTableWidget* t = _find_parent_table(self)) {
+        const auto [row, col] = _table_cell_index(t, self);
+        if (col >= 0 && t->columnWidth(col) > 0) return t->columnWidth(col);
+    }
+    return width() > 0 ? width() : 240;
+}
+
+void _DualKeywordCell::_sync_table_row_height() {
+    QTableWidget* t = _find_parent_table(this);
+    if (!t) return;
+    const auto [row, col] = _table_cell_index(t, this);
+    if (row < 0) return;
+    const int w = col >= 0 ? t->columnWidth(col) : _measure_width();
+    const int h = std::max(_TABLE_CHIP_ROW_HEIGHT, _dual_keyword_cell_height(this, w));
+    if (t->rowHeight(row) != h) t->setRowHeight(row, h);
+}
+
+void _DualKeywordCell::_sync_layout_geometry() {
+    const int w = _measure_width();
+    if (_global_hint->isVisible()) _global_hint->setMinimumHeight(_global_hint->heightForWidth(w));
+    _sync_table_row_height();
+}
+
+void _DualKeywordCell::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _sync_layout_geometry();
+}
+
+}  // namespace system_config_tab

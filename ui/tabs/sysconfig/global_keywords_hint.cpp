@@ -1,0 +1,94 @@
+#include "ui/tabs/sysconfig/global_keywords_hint.h"
+
+#include "ui/styles.h"
+#include "ui/tabs/sysconfig/keyword_lists.h"
+
+#include <QResizeEvent>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace system_config_tab {
+
+nlohmann::ordered_json _json_list(const QStringList& words) {
+    auto out = nlohmann::ordered_json::array();
+    for (const QString& w : words) out.push_back(w.toStdString());
+    return out;
+}
+
+QString _escape_keyword_html(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('&'))
+            out += QStringLiteral("&amp;");
+        else if (c == QLatin1Char('<'))
+            out += QStringLiteral("&lt;");
+        else if (c == QLatin1Char('>'))
+            out += QStringLiteral("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
+
+_GlobalKeywordsHint::_GlobalKeywordsHint(QWidget* parent) : QLabel(parent) {
+    setFont(styles::ui_font(9));
+    setTextFormat(Qt::RichText);
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    hide();
+}
+
+void _GlobalKeywordsHint::set_keywords(const QStringList& keywords, bool preserve_spaces) {
+    set_keywords(_json_list(keywords), preserve_spaces);
+}
+
+void _GlobalKeywordsHint::set_keywords(const nlohmann::ordered_json& keywords, bool preserve_spaces) {
+    QStringList words = _normalize_kw_items(keywords);
+    if (!preserve_spaces) words = _dedupe_keywords(words);
+    words.removeAll(QString());
+    if (words.isEmpty()) {
+        clear();
+        setMinimumHeight(0);
+        hide();
+        updateGeometry();
+        return;
+    }
+    setText(QStringLiteral("<span style=\"color:#9ca3af\">默认关键字：</span><span style=\"color:#6b7280\">") +
+            _escape_keyword_html(words.join(QStringLiteral(" || "))) + QStringLiteral("</span>"));
+    show();
+    setMinimumHeight(_doc_height(_wrap_width()));
+    updateGeometry();
+}
+
+int _GlobalKeywordsHint::_wrap_width() const {
+    if (width() > 0) return width();
+    if (QWidget* p = parentWidget(); p && p->width() > 0) return p->width();
+    return 120;
+}
+
+int _GlobalKeywordsHint::_doc_height(int w) const {
+    if (text().isEmpty() || !isVisible()) return 0;
+    QTextDocument doc;
+    doc.setDefaultFont(font());
+    doc.setHtml(text());
+    const QMargins m = contentsMargins();
+    doc.setTextWidth(std::max(1.0, static_cast<double>(w - m.left() - m.right() - 2 * _PAD)));
+    return static_cast<int>(doc.size().height()) + _PAD;
+}
+
+QSize _GlobalKeywordsHint::minimumSizeHint() const { return {0, _doc_height(_wrap_width())}; }
+
+QSize _GlobalKeywordsHint::sizeHint() const { return minimumSizeHint(); }
+
+void _GlobalKeywordsHint::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    if (isVisible() && width() > 0) {
+        setMinimumHeight(_doc_height(width()));
+        updateGeometry();
+    }
+}
+
+}  // namespace system_config_tab

@@ -1,0 +1,147 @@
+#pragma once
+// The main window's "系统配置" tab: the tenant's configuration sections on
+// nine inner pages (zodiac first, shortcuts last) above a UI-scale row.
+
+#include "services/system_config_service.h"
+#include "ui/app/main_tabs.h"
+
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
+
+class KeywordChipEditor;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QVBoxLayout;
+
+namespace system_config_tab {
+
+class _ConfigScrollPage;
+class _GlobalKeywordsHint;
+
+inline constexpr int _TABLE_ROW_BATCH = 8;
+inline constexpr int _ATTR_COL_NAME = 0;
+inline constexpr int _ATTR_COL_CATEGORY = 1;
+inline constexpr int _ATTR_COL_KEYWORD = 2;
+inline constexpr int _COMBO_COL_ATTR = 0;
+inline constexpr int _COMBO_COL_LOGIC = 1;
+inline constexpr int _COMBO_COL_KEYWORD = 2;
+inline constexpr double _COMBO_COL_ATTR_RATIO = 0.12;
+inline constexpr double _COMBO_COL_LOGIC_RATIO = 0.08;
+inline constexpr double _COMBO_COL_KEYWORD_RATIO = 0.8;
+inline constexpr int _COMBO_COL_LOGIC_MIN_PX = 52;
+
+// The signs in the order of the page and of the saved lists.
+const QStringList& zodiac_order();
+const QStringList& wuxing_order();
+
+struct ComboWidths {
+    int attr;
+    int logic;
+    int keyword;
+};
+// Column widths of the combined-attribute table for a viewport width (> 0).
+ComboWidths _combo_column_widths(int viewport_width);
+
+class SystemConfigTab : public main_tabs::SystemConfigTabBase {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+
+    explicit SystemConfigTab(main_tabs::StatusFn set_status, main_tabs::BetTabApi* bet_tab = nullptr,
+                             bool show_wipe_login_button = false);
+    ~SystemConfigTab() override;
+
+    // ---- the main window's interface ----
+    void on_tab_activated() override;
+    void focus_zodiac_panel() override;
+    void when_zodiac_panel_ready(main_tabs::DoneFn cb) override;
+    void _open_wipe_login_password() override;
+
+    // ---- frame and pages ----
+    void _build_ui_scale_row(QVBoxLayout* root);
+    void _on_scale_changed(QComboBox* selector);
+    QWidget* _build_shortcuts_page();
+    void _build_panels();
+    void _build_zodiac_panel();
+    void _form_lottery_types(QVBoxLayout* form);
+    void _form_amount(QVBoxLayout* form);
+    void _form_separators(QVBoxLayout* form);
+    void _form_ignore(QVBoxLayout* form);
+    void _form_attributes(QVBoxLayout* form);
+    void _form_bet_types(QVBoxLayout* form);
+    void _form_combo(QVBoxLayout* form);
+    void _on_inner_tab_changed(int index);
+
+    // ---- tables ----
+    static QTableWidget* _new_attr_table();
+    static QTableWidget* _new_bet_table();
+    static QTableWidget* _new_combo_table();
+    void _update_combo_column_widths();
+    static void _sync_chip_table_row_heights(QTableWidget* table, const std::set<int>& chip_columns);
+    static bool _combo_row_is_tenant_owned(QTableWidget* table, int row);
+    void _on_combo_item_selection_changed();
+    bool eventFilter(QObject* obj, QEvent* event) override;
+
+    // ---- fields ----
+    main_tabs::StatusFn _set_status;
+    main_tabs::BetTabApi* _bet_tab;
+    bool _show_wipe_login_button;
+    QWidget* _wipe_login_dialog = nullptr;
+    std::unique_ptr<SystemConfigService> _service;
+    Json _data = Json::object();
+    bool _loaded = false;
+    bool _loading = false;
+    bool _applying = false;
+    std::map<QString, QTimer*> _save_timers;
+    std::set<QString> _save_busy;
+    std::set<QString> _applied_panels;
+    std::map<QString, std::vector<main_tabs::DoneFn>> _panel_ready_waiters;
+    int _apply_token = 0;
+    QTabWidget* _inner = nullptr;
+    QList<_ConfigScrollPage*> _pages;
+
+    KeywordChipEditor *_lt_hk = nullptr, *_lt_mo = nullptr, *_lt_combo = nullptr;
+    _GlobalKeywordsHint *_lt_hk_hint = nullptr, *_lt_mo_hint = nullptr, *_lt_combo_hint = nullptr;
+    KeywordChipEditor *_amt_sep = nullptr, *_amt_suf = nullptr;
+    _GlobalKeywordsHint *_amt_sep_hint = nullptr, *_amt_suf_hint = nullptr;
+    KeywordChipEditor* _num_sep = nullptr;
+    _GlobalKeywordsHint* _num_sep_hint = nullptr;
+    KeywordChipEditor *_ig_buyer = nullptr, *_ig_content = nullptr, *_ig_filter = nullptr, *_ig_error = nullptr,
+                      *_ig_excl = nullptr;
+    _GlobalKeywordsHint *_ig_buyer_hint = nullptr, *_ig_content_hint = nullptr, *_ig_filter_hint = nullptr,
+                        *_ig_error_hint = nullptr, *_ig_excl_hint = nullptr;
+    QWidget* _zodiac_page = nullptr;
+    QTableWidget *_attr_table = nullptr, *_bet_table = nullptr, *_combo_table = nullptr;
+    QSpinBox* _year_spin = nullptr;
+    QLabel* _year_zodiac_label = nullptr;
+    QPushButton* btn_year_sync = nullptr;
+    // Keyed by sign, iterated in zodiac_order().
+    QMap<QString, KeywordChipEditor*> _zodiac_kw_edits;
+    QMap<QString, _GlobalKeywordsHint*> _zodiac_kw_global_hints;
+    QMap<QString, QGroupBox*> _zodiac_boxes;
+    QMap<QString, QLabel*> _wuxing_labels;
+    QString _apply_done_status;
+    // Widgets of the top row and the shortcuts page, for tests and looks.
+    QComboBox* _scale_combo = nullptr;
+    QPushButton* _wipe_login_button = nullptr;
+    QTableWidget* _shortcuts_table = nullptr;
+};
+
+}  // namespace system_config_tab
+
+using system_config_tab::SystemConfigTab;
