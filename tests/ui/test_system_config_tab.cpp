@@ -578,3 +578,41 @@ TEST(SystemConfigFrame, ShortcutsTable) {
     one_turn();
     EXPECT_GT(t->rowHeight(10), t->rowHeight(1)) << "a long note wraps in a narrow window and its row grows";
 }
+
+TEST(SystemConfigRows, TableRowsChipLookupAndPanelKeys) {
+    TabHarness h;
+    SystemConfigTab& tab = *h.tab;
+    QTableWidget* t = tab._attr_table;
+    const int r0 = SystemConfigTab::_table_add_row(
+        t, Json::array({"红", "波色", Json{{"global", {"大", "小"}}, {"tenant", {"单"}}}}), {2}, {1});
+    const int r1 = SystemConfigTab::_table_add_row(t, Json::array({""}), {2});
+    EXPECT_EQ(r0, 0);
+    EXPECT_EQ(r1, 1);
+    EXPECT_EQ(t->item(0, 0)->text(), QStringLiteral("红"));
+    EXPECT_TRUE(t->item(0, 0)->flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(t->item(0, 1)->flags() & Qt::ItemIsEditable);
+    EXPECT_TRUE(t->item(0, 1)->flags() & Qt::ItemIsSelectable);
+    KeywordChipEditor* chip = SystemConfigTab::_table_chip(t, 0, 2);
+    ASSERT_NE(chip, nullptr);
+    testsupport::pump_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(chip->get_keywords(), L({"单"}));
+    EXPECT_TRUE(chip->_in_reserved(QStringLiteral("大")));
+    EXPECT_EQ(SystemConfigTab::_table_chip(t, 0, 0), nullptr) << "a plain cell";
+    EXPECT_EQ(SystemConfigTab::_table_chip(t, 1, 2), nullptr) << "a short cells list leaves the rest empty";
+    EXPECT_EQ(t->item(1, 0)->text(), QString());
+    EXPECT_EQ(t->item(1, 1), nullptr);
+
+    EXPECT_EQ(tab._panel_key_for_widget(tab._zodiac_page), QStringLiteral("zodiac"));
+    EXPECT_EQ(tab._panel_key_for_widget(tab._pages[5]), QStringLiteral("bet_types"));
+    EXPECT_EQ(tab._panel_key_for_widget(tab._inner->widget(8)), QString()) << "the shortcuts page";
+    EXPECT_EQ(tab._panel_key_for_widget(nullptr), QString());
+    EXPECT_EQ(tab._panel_key_for_widget(tab._attr_table), QString());
+
+    tab._applied_panels = {QStringLiteral("zodiac"), QStringLiteral("bet_types")};
+    tab._applying = true;
+    const int token = tab._apply_token;
+    tab._invalidate_applied_panels();
+    EXPECT_TRUE(tab._applied_panels.empty());
+    EXPECT_EQ(tab._apply_token, token + 1);
+    EXPECT_FALSE(tab._applying);
+}

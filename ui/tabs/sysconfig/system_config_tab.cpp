@@ -1,5 +1,6 @@
 #include "ui/tabs/sysconfig/system_config_tab.h"
 
+#include "app/values.h"
 #include "ui/app_message.h"
 #include "ui/display_scale.h"
 #include "ui/styles.h"
@@ -509,6 +510,59 @@ void SystemConfigTab::_on_combo_item_selection_changed() {
         }
     }
     if (deselected && _set_status) _set_status(QStringLiteral("默认组合不可选中"));
+}
+
+int SystemConfigTab::_table_add_row(QTableWidget* table, const Json& cells, const std::set<int>& chip_columns,
+                                    const std::set<int>& readonly_columns) {
+    const int r = table->rowCount();
+    table->insertRow(r);
+    if (!cells.is_array()) return r;
+    int c = 0;
+    for (const Json& value : cells) {
+        if (chip_columns.count(c)) {
+            const Json& global = value.is_object() && value.contains("global") ? value.at("global") : Json();
+            const Json& tenant = value.is_object() && value.contains("tenant") ? value.at("tenant") : Json();
+            auto* cell = new _DualKeywordCell(table);
+            cell->set_keywords(global.is_null() ? Json::array() : global, tenant.is_null() ? Json::array() : tenant);
+            table->setCellWidget(r, c, cell);
+            QPointer<_DualKeywordCell> guard(cell);
+            QTimer::singleShot(0, cell, [guard] {
+                if (guard) guard->_sync_table_row_height();
+            });
+        } else {
+            auto* item = new QTableWidgetItem(value.is_string() ? values::q(value.get_ref<const std::string&>())
+                                                                : (value.is_null() ? QString() : values::qtext_form(value)));
+            if (readonly_columns.count(c)) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            table->setItem(r, c, item);
+        }
+        ++c;
+    }
+    return r;
+}
+
+KeywordChipEditor* SystemConfigTab::_table_chip(QTableWidget* table, int row, int col) {
+    auto* cell = table ? qobject_cast<_DualKeywordCell*>(table->cellWidget(row, col)) : nullptr;
+    return cell ? cell->tenant_editor() : nullptr;
+}
+
+void SystemConfigTab::_scroll_table_to_row(QTableWidget* table, int row) {
+    table->selectRow(row);
+    table->setFocus();
+    table->scrollTo(table->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
+}
+
+QString SystemConfigTab::_panel_key_for_widget(const QWidget* widget) const {
+    if (!widget) return {};
+    if (widget == _zodiac_page) return QStringLiteral("zodiac");
+    for (const _ConfigScrollPage* page : _pages)
+        if (page == widget) return page->save_type;
+    return {};
+}
+
+void SystemConfigTab::_invalidate_applied_panels() {
+    _applied_panels.clear();
+    ++_apply_token;
+    _applying = false;
 }
 
 bool SystemConfigTab::eventFilter(QObject* obj, QEvent* event) {

@@ -95,6 +95,13 @@ public:
     static void _sync_chip_table_row_heights(QTableWidget* table, const std::set<int>& chip_columns);
     static bool _combo_row_is_tenant_owned(QTableWidget* table, int row);
     void _on_combo_item_selection_changed();
+    // A cell value is a text, or for a chip column a map {global, tenant}.
+    static int _table_add_row(QTableWidget* table, const Json& cells, const std::set<int>& chip_columns = {},
+                              const std::set<int>& readonly_columns = {});
+    static KeywordChipEditor* _table_chip(QTableWidget* table, int row, int col);
+    static void _scroll_table_to_row(QTableWidget* table, int row);
+    QString _panel_key_for_widget(const QWidget* widget) const;
+    void _invalidate_applied_panels();
     bool eventFilter(QObject* obj, QEvent* event) override;
 
     // ---- fields ----
