@@ -252,7 +252,14 @@ TEST_F(CustomerPanel, TheMenuOffersEveryEntryOnARowAndOnlyAdditionBesideTheRows)
     EXPECT_EQ(only[0].first, QStringLiteral("新增买家"));
     EXPECT_EQ(tab.selected_customer_id, jia_);
 
+    // Until the suppliers arrive the rows are buyers: no row action under the supplier label.
+    model_.delay_next("GET", std::chrono::milliseconds(300), "supplier");
     click_type(tab, 1);
+    EXPECT_EQ(rows(tab), (QStringList{"乙", "甲"}));
+    EXPECT_EQ(tab._customer_record_at_row(0), nullptr);
+    const auto waiting = menu_at(tab, row_point(tab, 0));
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].first, QStringLiteral("新增上家"));
     ASSERT_TRUE(pump_until([&] { return tab.selected_customer_id == ding_; }));
     EXPECT_EQ(menu_at(tab, row_point(tab, 0)).back().first, QStringLiteral("删除此上家"));
 }

@@ -307,6 +307,8 @@ void BetTab::_fix_left_panel_layout() {
     }
     customer_list->setStyleSheet(bet_tab::LIST_ROW_STYLE());
     customer_list->setSpacing(0);
+    // Every row is one line of text: the view need not measure each of thousands.
+    customer_list->setUniformItemSizes(true);
     customer_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     if (panel_left && panel_left->layout()) {
         auto* box = qobject_cast<QBoxLayout*>(panel_left->layout());

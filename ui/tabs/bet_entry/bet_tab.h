@@ -162,6 +162,9 @@ public:
     std::map<QString, std::optional<long long>> _customer_selection;
     QHash<QString, QHash<QString, Record>> _customer_name_map;
     bool _suppress_customer_select_status = false;
+    // The type whose list the rows show (empty before the first list): after a
+    // switch to a type not loaded yet, the rows still show the other type.
+    QString _shown_customer_type;
     // Number of the latest list load per type: an older reply is dropped.
     std::map<QString, long long> _customer_load_seq;
 

@@ -144,6 +144,7 @@ void BetTab::_apply_customers_list(const Json& items, const Json& select_id, boo
     }
     _customer_list_cache[type] = std::move(fresh);
     _customer_ids = std::move(ids);
+    _shown_customer_type = type;
     customer_list->setUpdatesEnabled(false);
     customer_list->clear();
     for (const Record& r : _customer_list_cache[type]) {
@@ -299,11 +300,14 @@ void BetTab::_on_customer_select(int row) {
     _update_customer_badge();
     btn_undo_bet->setEnabled(selected_customer_id.has_value());
     _update_bet_input_enabled();
-    _customer_selection[_customer_type()] = selected_customer_id;
+    // A selection belongs to the type whose rows are shown (the other type's
+    // rows stay on screen until a type's first list arrives).
+    const QString shown_type = _shown_customer_type.isEmpty() ? _customer_type() : _shown_customer_type;
+    _customer_selection[shown_type] = selected_customer_id;
     // The risk monitor and today's orders follow the selection once they exist
     // (built with the submission work; until then neither can be open).
     if (!selected_customer_name.isEmpty() && !_suppress_customer_select_status && on_status)
-        on_status(QStringLiteral("已选择") + _type_label() + QStringLiteral(" ") + selected_customer_name);
+        on_status(QStringLiteral("已选择") + type_label_of(shown_type) + QStringLiteral(" ") + selected_customer_name);
     _refresh_preview_for_selected_customer();
 }
 
@@ -314,6 +318,9 @@ void BetTab::_on_customer_double_click(QListWidgetItem* item) {
 
 BetTab::Record BetTab::_customer_record_at_row(int row) {
     if (row < 0 || row >= static_cast<int>(_customer_ids.size())) return nullptr;
+    // While the rows still show the other type (its list not loaded yet), no
+    // row action may take a buyer for a supplier or the other way round.
+    if (_shown_customer_type != _customer_type()) return nullptr;
     RecordList& cached = _cached_list(_customer_type());
     if (row < static_cast<int>(cached.size())) return cached[static_cast<std::size_t>(row)];
     QListWidgetItem* item = customer_list->item(row);
