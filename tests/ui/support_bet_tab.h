@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -68,7 +69,9 @@ protected:
         layout->addWidget(tab_.get());
         window_->resize(1280, 780);
         window_->show();
-        QApplication::processEvents();
+        // The tab's keys work only in the active window, as a user's is.
+        window_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
         return *tab_;
     }
     // The start-up loads, waited for.

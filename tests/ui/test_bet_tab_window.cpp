@@ -70,7 +70,9 @@ TEST_F(BetTabWindow, EnteringAnOrderThroughTheRealWindow) {
     click_type(tab, 0);
     EXPECT_EQ(rows(tab), (QStringList{"乙", "甲"}));
     EXPECT_EQ(tab->selected_customer_id, jia_);
-    // Type, paste, F3.
+    // Type, paste, F3 (the keys of the tab need its window active, as a user's is).
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     tab->content_text->setFocus();
     QApplication::processEvents();
     QTest::keyClicks(tab->content_text, QStringLiteral("01 02 x5 "));
