@@ -240,6 +240,7 @@ TEST_F(CustomerPanel, TheMenuOffersEveryEntryOnARowAndOnlyAdditionBesideTheRows)
     for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(entries[i].first, texts[i]);
     // The entries whose windows come with other screens are disabled for now.
     EXPECT_EQ(entries[0].second, false);
+    EXPECT_EQ(entries[4].second, true);
     EXPECT_EQ(entries[5].second, true);
     EXPECT_EQ(entries[7].second, true);
     // The row was made current first, with its status text, although the menu was dismissed.
@@ -262,6 +263,18 @@ TEST_F(CustomerPanel, TheMenuOffersEveryEntryOnARowAndOnlyAdditionBesideTheRows)
     EXPECT_EQ(waiting[0].first, QStringLiteral("新增上家"));
     ASSERT_TRUE(pump_until([&] { return tab.selected_customer_id == ding_; }));
     EXPECT_EQ(menu_at(tab, row_point(tab, 0)).back().first, QStringLiteral("删除此上家"));
+}
+
+TEST_F(CustomerPanel, TheRiskEntryOpensTheMonitorForThatCustomerAlone) {
+    BetTab& tab = loaded();
+    menu_at(tab, row_point(tab, 1), QStringLiteral("此买家风险监控"));
+    ASSERT_TRUE(tab._risk_monitor_popup);
+    EXPECT_TRUE(tab._risk_monitor_popup->isVisible());
+    EXPECT_EQ(tab.selected_customer_id, jia_);
+    EXPECT_FALSE(tab.btn_risk_monitor->isEnabled());
+    tab._risk_monitor_popup->hide();
+    EXPECT_TRUE(tab.btn_risk_monitor->isEnabled());
+    drain();
 }
 
 // ---- maintenance without a local store ----

@@ -17,6 +17,7 @@
 #include "ui/styles.h"
 #include "ui/tabs/bet_entry/content_find_bar.h"
 #include "ui/tabs/order_table.h"
+#include "ui/tabs/risk_monitor_dialog.h"
 #include "ui/widgets/loading_spinner.h"
 
 #include <QApplication>
@@ -285,8 +286,6 @@ void BetTab::_apply_button_styles() {
     style_button(btn_paste, QStringLiteral("secondary"), button_opts(QStringLiteral("6px 14px")));
     style_button(btn_clear, QStringLiteral("secondary"), button_opts(QStringLiteral("6px 14px")));
     style_button(btn_refresh_recent, QStringLiteral("secondary"), button_opts(QStringLiteral("4px 12px")));
-    // The risk monitor comes with the submission work.
-    btn_risk_monitor->setEnabled(false);
     if (!dblclick_capture::available()) {
         chk_external_dbl_paste->setEnabled(false);
         chk_external_dbl_paste->setToolTip(QStringLiteral("仅 Windows 支持监听双击"));
@@ -968,13 +967,26 @@ void BetTab::_show_today_orders_dialog() {
     if (on_status) on_status(QStringLiteral("「撤销下单」尚未接入"));
 }
 
-void BetTab::_open_risk_monitor() {}
-
-QWidget* BetTab::_ensure_risk_monitor_popup() { return _risk_monitor_popup; }
-
-void BetTab::_on_risk_monitor_visibility(bool) {
-    // Stays disabled until the risk monitor exists.
-    btn_risk_monitor->setEnabled(false);
+void BetTab::_open_risk_monitor() {
+    if (_risk_monitor_popup && _risk_monitor_popup->isVisible()) return;
+    _on_risk_monitor_visibility(true);
+    auto* popup = static_cast<RiskMonitorDialog*>(_ensure_risk_monitor_popup());
+    popup->open_with_customer(selected_customer_id, selected_customer_name);
 }
 
-void BetTab::_refresh_risk_monitor_if_visible() {}
+QWidget* BetTab::_ensure_risk_monitor_popup() {
+    if (!_risk_monitor_popup) {
+        QPointer<BetTab> self(this);
+        _risk_monitor_popup = new RiskMonitorDialog(window(), bets.get(), on_status, [self](bool visible) {
+            if (self) self->_on_risk_monitor_visibility(visible);
+        });
+    }
+    return _risk_monitor_popup;
+}
+
+void BetTab::_on_risk_monitor_visibility(bool visible) { btn_risk_monitor->setEnabled(!visible); }
+
+void BetTab::_refresh_risk_monitor_if_visible() {
+    if (_risk_monitor_popup && _risk_monitor_popup->isVisible())
+        static_cast<RiskMonitorDialog*>(_risk_monitor_popup.data())->refresh(true, true);
+}

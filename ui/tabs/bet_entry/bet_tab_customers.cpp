@@ -11,6 +11,7 @@
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
 #include "ui/bet_preview_html.h"
+#include "ui/tabs/risk_monitor_dialog.h"
 
 #include <QDate>
 #include <QListWidget>
@@ -304,8 +305,9 @@ void BetTab::_on_customer_select(int row) {
     // rows stay on screen until a type's first list arrives).
     const QString shown_type = _shown_customer_type.isEmpty() ? _customer_type() : _shown_customer_type;
     _customer_selection[shown_type] = selected_customer_id;
-    // The risk monitor and today's orders follow the selection once they exist
-    // (built with the submission work; until then neither can be open).
+    if (_risk_monitor_popup && _risk_monitor_popup->isVisible())
+        static_cast<RiskMonitorDialog*>(_risk_monitor_popup.data())->sync_selected_customer(selected_customer_id, selected_customer_name);
+    // Today's orders follow the selection once that pop-up exists.
     if (!selected_customer_name.isEmpty() && !_suppress_customer_select_status && on_status)
         on_status(QStringLiteral("已选择") + type_label_of(shown_type) + QStringLiteral(" ") + selected_customer_name);
     _refresh_preview_for_selected_customer();
@@ -348,7 +350,7 @@ void BetTab::_on_customer_context_menu(const QPoint& pos) {
         entries.push_back({QStringLiteral("修改名称"), [this, row] { _edit_customer_at_row(row); }, false});
         entries.push_back({QStringLiteral("赔率设置"), [this, row] { _open_customer_odds_at_row(row); }, false});
         entries.push_back({QStringLiteral("查看当天订单"), [this, row] { _view_customer_today_orders_at_row(row); }, false});
-        entries.push_back({QStringLiteral("此") + label + QStringLiteral("风险监控"), [this, row] { _open_customer_risk_at_row(row); }, false});
+        entries.push_back({QStringLiteral("此") + label + QStringLiteral("风险监控"), [this, row] { _open_customer_risk_at_row(row); }, true});
         entries.push_back({QStringLiteral("清空此") + label + QStringLiteral("今日记录"),
                            [this, row] { _clear_customer_records_at_row(row, true); }, true});
         entries.push_back({QStringLiteral("清空此") + label + QStringLiteral("全部记录"),
@@ -373,7 +375,7 @@ void BetTab::_on_customer_context_menu(const QPoint& pos) {
     }
 }
 
-// The edit, odds, today's-orders and risk windows are built with their own
+// The edit, odds and today's-orders windows are built with their own
 // screens; until then their entries are disabled and these do nothing.
 void BetTab::_edit_customer_at_row(int) {}
 
@@ -388,7 +390,15 @@ void BetTab::_view_customer_today_orders_at_row(int row) {
     _show_today_orders_dialog();
 }
 
-void BetTab::_open_customer_risk_at_row(int) {}
+void BetTab::_open_customer_risk_at_row(int row) {
+    Record record = _customer_record_at_row(row);
+    if (!record) return;
+    const long long id = record_id(*record);
+    const QString name = record_name(*record);
+    _select_customer_by_id(id);
+    _on_risk_monitor_visibility(true);
+    static_cast<RiskMonitorDialog*>(_ensure_risk_monitor_popup())->open_with_customer(id, name, false);
+}
 
 // ---------------------------------------------------------------------------
 // maintenance
