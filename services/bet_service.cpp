@@ -59,8 +59,9 @@ std::optional<Json> mirror_read(const std::string& key, bool want_object) {
     return v;
 }
 
-void mirror_write(const std::string& key, const Json& payload) {
-    repository::_safe_local([&] { local_store::put_cache_blob(key, payload); });
+// `open_gen`: the store's generation when the request began.
+void mirror_write(std::uint64_t open_gen, const std::string& key, const Json& payload) {
+    repository::_safe_local([&] { local_store::put_cache_blob_on(open_gen, key, payload); });
 }
 
 // total_amount of a parse reply: empty values are 0, a text must hold a
@@ -532,6 +533,7 @@ Json BetService::list_bets(const BetListQuery& query, bool allow_network) {
     }
 
     auto loader = [&]() -> Json {
+        const std::uint64_t open_gen = local_store::open_generation();
         std::shared_ptr<ApiClient> client = session_client();
         ApiClient::Options o = opts(8, 2.0);
         o.params = params;
@@ -544,7 +546,7 @@ Json BetService::list_bets(const BetListQuery& query, bool allow_network) {
         page["total"] = values::int_or(values::get(reply, "total"), 0);
         page["limit"] = limit.is_null() ? Json(query.limit) : limit;
         page["offset"] = offset.is_null() ? Json(query.offset) : offset;
-        mirror_write(key, page);
+        mirror_write(open_gen, key, page);
         return page;
     };
     try {
@@ -559,13 +561,14 @@ Json BetService::get_bet_details(long long bet_raw_id, bool allow_network) {
     const std::string key = "bet_details:" + std::to_string(bet_raw_id);
     if (!allow_network) return mirror_read(key, false).value_or(Json::array());
     try {
+        const std::uint64_t open_gen = local_store::open_generation();
         std::shared_ptr<ApiClient> client = session_client();
         ApiClient::Options o = opts(8, 2.0);
         o.params = Json{{"bet_raw_id", bet_raw_id}};
         Json reply = checked(call(*client, "GET", "bet_details.php", o), "查询明细失败");
         const Json& d = values::get(reply, "details");
         Json details = d.is_array() ? d : Json::array();
-        mirror_write(key, details);
+        mirror_write(open_gen, key, details);
         return details;
     } catch (const ApiError& e) {
         if (customer_service::_is_network_api_error(e)) {

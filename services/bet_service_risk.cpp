@@ -86,13 +86,14 @@ Json BetService::get_tm_risk(std::optional<long long> customer_id, const QString
 
     auto client = session::get_client();  // no session: not an ApiError, no fall-back
     std::function<Json()> load = [&]() -> Json {
+        const std::uint64_t open_gen = local_store::open_generation();
         ApiClient::Options o;
         o.params = params;
         o.timeout = 8;
         o.connect_timeout = 2.0;
         Json reply = client->get(QStringLiteral("customer_tm_risk.php"), o);
         api_client::require_success(reply, QStringLiteral("风险查询失败"));
-        repository::_safe_local([&] { local_store::put_cache_blob(mirror_key, reply); });
+        repository::_safe_local([&] { local_store::put_cache_blob_on(open_gen, mirror_key, reply); });
         return reply;
     };
 

@@ -974,6 +974,13 @@ void put_cache_blob(const std::string& cache_key, const Json& payload) {
                payload);
 }
 
+bool put_cache_blob_on(std::uint64_t open_gen, const std::string& cache_key, const Json& payload) {
+    std::lock_guard lk(g_lock);  // opens and closes change the generation under this lock
+    if (g_generation.load() != open_gen) return false;
+    put_cache_blob(cache_key, payload);
+    return true;
+}
+
 std::optional<Synced> get_cache_blob(const std::string& cache_key) {
     return get_single("SELECT payload_json, synced_at FROM cache_blob WHERE cache_key = ?1", cache_key);
 }

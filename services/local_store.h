@@ -178,6 +178,11 @@ void put_customers(const std::string& customer_type, const std::string& sort_key
 std::optional<Synced> get_customers(const std::string& customer_type, const std::string& sort_key);
 
 void put_cache_blob(const std::string& cache_key, const Json& payload);
+// The same, only while the store is still the one of `open_gen` (an
+// `open_generation()` taken before the request): a reply that outlived its
+// store, across a logout or a re-login to another tenant, is dropped.
+// Returns whether it was kept.
+bool put_cache_blob_on(std::uint64_t open_gen, const std::string& cache_key, const Json& payload);
 std::optional<Synced> get_cache_blob(const std::string& cache_key);
 // Deletes the entries whose key begins with `prefix` (all for "").
 void invalidate_cache_prefix(const std::string& prefix = "");

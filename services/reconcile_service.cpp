@@ -28,8 +28,9 @@ Json customer_query(long long customer_id, const QString& date, const QString& l
 }
 
 // Mirror writes are a convenience: a closed or failing store never fails a read.
-void mirror_put(const std::string& key, const Json& value) {
-    repository::_safe_local([&] { local_store::put_cache_blob(key, value); });
+// `open_gen`: the store's generation when the request began.
+void mirror_put(std::uint64_t open_gen, const std::string& key, const Json& value) {
+    repository::_safe_local([&] { local_store::put_cache_blob_on(open_gen, key, value); });
 }
 
 std::optional<Json> mirror_get(const std::string& key) {
@@ -72,12 +73,13 @@ Json ReconcileService::fetch(const QString& date, const QString& lottery_type, c
 
     auto client = session::get_client();  // no session: not an ApiError, no mirror
     try {
+        const std::uint64_t open_gen = local_store::open_generation();
         ApiClient::Options opt;
         opt.params = query;
         opt.timeout = 60;
         Json reply = client->get(QStringLiteral("customers_data.php"), opt);
         if (!api_client::reply_succeeded(reply)) refuse(reply, QStringLiteral("获取对单数据失败"));
-        mirror_put(mirror_key, reply);
+        mirror_put(open_gen, mirror_key, reply);
         return reply;
     } catch (const ApiError&) {
         if (auto copy = mirror_get(mirror_key)) return *copy;
@@ -106,13 +108,14 @@ Json ReconcileService::fetch_customer_settlement(const Json& customer_id, const 
 
     auto client = session::get_client();
     std::function<Json()> loader = [&]() -> Json {
+        const std::uint64_t open_gen = local_store::open_generation();
         ApiClient::Options opt;
         opt.params = query;
         opt.timeout = 90;
         Json reply = client->get(QStringLiteral("customer_settlement.php"), opt);
         if (!api_client::reply_succeeded(reply)) refuse(reply, QStringLiteral("获取结算单失败"));
         Json data = data_of(reply);
-        mirror_put(mirror_key, data);
+        mirror_put(open_gen, mirror_key, data);
         return data;
     };
     try {

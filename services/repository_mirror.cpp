@@ -49,8 +49,9 @@ Json MirrorRepository::fetch_settlement(const Json& customer_id, const std::stri
                                         const std::string& lottery_type) {
     const std::string key =
         reconcile_service::settlement_mirror_key(values::require_int(customer_id, "customer_id"), q(date), q(lottery_type));
+    const std::uint64_t open_gen = local_store::open_generation();
     Json sheet = _reconcile->fetch_customer_settlement(customer_id, q(date), q(lottery_type));
-    _safe_local([&] { local_store::put_cache_blob(key, sheet); });
+    _safe_local([&] { local_store::put_cache_blob_on(open_gen, key, sheet); });
     return sheet;
 }
 
@@ -64,8 +65,9 @@ std::optional<local_store::Synced> MirrorRepository::get_reconcile_local(const s
 Json MirrorRepository::fetch_reconcile(const std::string& date, const std::string& lottery_type,
                                        const std::string& status) {
     const std::string key = reconcile_service::overview_mirror_key(q(date), q(lottery_type), q(status));
+    const std::uint64_t open_gen = local_store::open_generation();
     Json reply = _reconcile->fetch(q(date), q(lottery_type), q(status));
-    _safe_local([&] { local_store::put_cache_blob(key, reply); });
+    _safe_local([&] { local_store::put_cache_blob_on(open_gen, key, reply); });
     return reply;
 }
 
@@ -81,8 +83,9 @@ Json MirrorRepository::fetch_bets_page(const BetsPageQuery& query) {
     list.limit = query.limit;
     list.offset = query.offset;
     list.customer_id = query.customer_id;
+    const std::uint64_t open_gen = local_store::open_generation();
     Json page = _bets->list_bets(list);
-    _safe_local([&] { local_store::put_cache_blob(key, page); });
+    _safe_local([&] { local_store::put_cache_blob_on(open_gen, key, page); });
     return page;
 }
 

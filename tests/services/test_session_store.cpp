@@ -4,6 +4,8 @@
 #include "app/app_paths.h"
 #include "app/atomic_file.h"
 #include "services/api_worker.h"
+#include "services/bet_service.h"
+#include "services/reconcile_service.h"
 #include "services/bet_keywords.h"
 #include "services/customer_service.h"
 #include "services/data_cache.h"
@@ -15,6 +17,7 @@
 #include "tests/support/fake_server.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -237,6 +240,89 @@ TEST_F(SessionStoreTest, LoadsHeldAcrossALogoutAndALoginToAnotherTenantKeepNothi
     session::clear_session();
     lottery_maps::reset_for_tests();
     bet_keywords::invalidate_bet_keywords_cache();
+}
+
+// Bet lists, details, risk, the reconciliation overview and the settlement
+// sheet are mirrored into the store after their reply: a reply of the first
+// tenant that arrives after the re-login must not land in the second's store.
+TEST_F(SessionStoreTest, RepliesHeldAcrossAReLoginAreNotMirroredIntoTheNextStore) {
+    TokenGate gate("first");
+    const std::vector<std::pair<std::string, Json>> endpoints{
+        {"bets_list.php", Json{{"success", true}, {"bets", Json::array({Json{{"id", 1}, {"content", "甲"}}})}, {"total", 1}}},
+        {"bet_details.php", Json{{"success", true}, {"details", Json::array({Json{{"id", 1}, {"content", "甲"}}})}}},
+        {"customer_tm_risk.php", Json{{"success", true}, {"items", Json::array()}, {"note", "甲"}}},
+        {"customers_data.php", Json{{"success", true}, {"data", Json{{"note", "甲"}}}}},
+        {"customer_settlement.php", Json{{"success", true}, {"data", Json{{"note", "甲"}}}}}};
+    for (const auto& [endpoint, reply] : endpoints) {
+        server_.on("GET", endpoint, [&gate, reply = reply](const testdouble::RecordedRequest& r) {
+            Json body = reply;
+            if (!gate.held(r)) return testdouble::Reply::json(Json{{"success", true}});
+            gate.wait_here();
+            return testdouble::Reply::json(body);
+        });
+    }
+    auto client_of = [&](const char* token) {
+        return std::make_shared<ApiClient>(QString::fromStdString(server_.api_base()), QString::fromLatin1(token));
+    };
+    session::init_session(client_of("first"), Json{{"tenant_id", 1}, {"id", 1}});
+    ASSERT_TRUE(local_store::is_open());
+    std::vector<std::thread> loads;
+    auto swallow = [](auto fn) {
+        return [fn] {
+            try {
+                fn();
+            } catch (const std::exception&) {
+            }
+        };
+    };
+    loads.emplace_back(swallow([] { bet_service::BetService().list_bets(); }));
+    loads.emplace_back(swallow([] { bet_service::BetService().get_bet_details(1); }));
+    loads.emplace_back(swallow([] { bet_service::BetService().get_tm_risk(); }));
+    loads.emplace_back(swallow([] { ReconcileService().fetch(QStringLiteral("2026-12-19")); }));
+    loads.emplace_back(swallow(
+        [] { ReconcileService().fetch_customer_settlement(Json(3), QStringLiteral("2026-12-19")); }));
+    ASSERT_TRUE(gate.wait_arrived(static_cast<int>(endpoints.size())));
+
+    session::clear_session();
+    session::init_session(client_of("second"), Json{{"tenant_id", 2}, {"id", 1}});
+    ASSERT_TRUE(local_store::is_open());
+    gate.open();
+    for (auto& t : loads) t.join();
+    pump_until([] { return api_worker::live_worker_count() == 0; });
+
+    std::vector<std::string> leaked;
+    {
+        std::lock_guard lk(local_store::_lock());
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(local_store::_require_conn(), "SELECT cache_key, payload_json FROM cache_blob", -1,
+                                     &st, nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const std::string payload = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            if (payload.find("甲") != std::string::npos)
+                leaked.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        }
+        sqlite3_finalize(st);
+    }
+    EXPECT_TRUE(leaked.empty()) << "first tenant's replies in the second store: " << ::testing::PrintToString(leaked);
+    session::clear_session();
+}
+
+// A reply that comes back to the store it was asked from is still mirrored.
+TEST_F(SessionStoreTest, RepliesOfTheOpenStoreAreMirrored) {
+    server_.reply("GET", "bets_list.php",
+                  testdouble::Reply::json(Json{{"success", true}, {"bets", Json::array({Json{{"id", 5}}})}, {"total", 1}}));
+    session::init_session(client(), Json{{"tenant_id", 1}, {"id", 1}});
+    ASSERT_TRUE(local_store::is_open());
+    bet_service::BetService().list_bets();
+    EXPECT_EQ(bet_service::BetService().list_bets({}, false).value("total", 0), 1);
+    const std::uint64_t before = local_store::open_generation();
+    EXPECT_TRUE(local_store::put_cache_blob_on(before, "k", Json::array()));
+    session::clear_session();
+    session::init_session(client(), Json{{"tenant_id", 1}, {"id", 1}});
+    EXPECT_FALSE(local_store::put_cache_blob_on(before, "k2", Json::array()));
+    EXPECT_FALSE(local_store::get_cache_blob("k2"));
+    session::clear_session();
 }
 
 TEST_F(SessionStoreTest, UnreadableStoreIsToldToTheSessionOnce) {
