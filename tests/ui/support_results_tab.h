@@ -67,7 +67,7 @@ public:
             }
             const QString text = answers.front();
             answers.pop_front();
-            if (on_panel) on_panel();
+            if (on_panel) on_panel(d);
             for (QPushButton* b : d->findChildren<QPushButton*>())
                 if (b->text() == text && b->isVisible()) {
                     QTest::mouseClick(b, Qt::LeftButton);
@@ -80,7 +80,7 @@ public:
     std::deque<QString> answers;
     std::vector<QString> seen;
     int unplanned = 0;
-    std::function<void()> on_panel;  // runs while the panel is up, before the answer
+    std::function<void(QDialog*)> on_panel;  // sees the panel before it is answered
 };
 
 class ResultsDoubleTest : public ::testing::Test {

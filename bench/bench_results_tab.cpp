@@ -1,0 +1,87 @@
+// GUI-thread costs of the draw results tab, against a 16 ms frame:
+//   - rendering a history page of 50 draws (rows, ball cells, action cells)
+//   - one keystroke's evaluation in the seven-box input (filter, range,
+//     repeat test, attribute line)
+//
+//   bench_results_tab
+#include "ui/tabs/results/results_tab.h"
+#include "ui/tabs/results/settlement_numbers_input.h"
+
+#include <QApplication>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_per_call(int calls, const std::function<void()>& f) {
+    double best = 1e300;
+    for (int run = 0; run < 5; ++run) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < calls; ++i) f();
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / calls);
+    }
+    return best;
+}
+
+void report(const char* what, double ms) {
+    std::printf("%-58s %9.3f ms  (%5.1f%% of a 16 ms frame)\n", what, ms, ms / 16.0 * 100.0);
+}
+
+Json page_of(int n) {
+    Json draws = Json::array();
+    for (int i = 0; i < n; ++i) {
+        Json nums = Json::array();
+        for (int k = 0; k < 7; ++k) {
+            const int v = (i + k * 7) % 49 + 1;
+            nums.push_back({{"number", (v < 10 ? "0" : "") + std::to_string(v)}, {"zodiac", "马"}, {"color", "blue"}});
+        }
+        draws.push_back({{"id", 1000 + i}, {"draw_date", "2026-01-01"}, {"lottery_type", "澳门"},
+                         {"winning_numbers", nums.dump()}});
+    }
+    return draws;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ResultsTab tab([](const QString&) {});
+    tab.resize(1000, 700);
+    tab.show();
+    QApplication::processEvents();
+
+    tab._draws = page_of(50);
+    report("history page of 50 draws: render", ms_per_call(5, [&] { tab._render_history_table(); }));
+    report("history page of 50 draws: render and lay out", ms_per_call(5, [&] {
+               tab._render_history_table();
+               QApplication::processEvents();
+               tab.history_table->viewport()->repaint();
+           }));
+
+    SettlementNumbersInput* in = tab._numbers_input;
+    in->fill_numbers({"01", "02", "03", "04", "05", "06", ""});
+    QLineEdit* special = in->_number_cells[6].edit;
+    int k = 0;
+    report("one keystroke's evaluation (valid number, attributes)", ms_per_call(200, [&] {
+               const bool was = special->blockSignals(true);
+               special->setText(QString::number(10 + (k++ % 39)));
+               special->blockSignals(was);
+               in->_on_number_input(6);
+           }));
+    report("one keystroke's evaluation (repeat)", ms_per_call(200, [&] {
+               const bool was = special->blockSignals(true);
+               special->setText(QStringLiteral("03"));
+               special->blockSignals(was);
+               in->_on_number_input(6);
+           }));
+    return 0;
+}
