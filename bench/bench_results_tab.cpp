@@ -4,6 +4,8 @@
 //     repeat test, attribute line)
 //
 //   bench_results_tab
+#include "ui/tabs/order_table.h"
+#include "ui/tabs/results/draw_history_widgets.h"
 #include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/results/settlement_numbers_input.h"
 
@@ -65,6 +67,18 @@ int main(int argc, char** argv) {
                tab._render_history_table();
                QApplication::processEvents();
                tab.history_table->viewport()->repaint();
+           }));
+
+    // Where the time goes: the ball cells and the action cells built alone.
+    const QString raw = QString::fromStdString(tab._draws[0]["winning_numbers"].get<std::string>());
+    report("50 ball cells, built without a table", ms_per_call(5, [&] {
+               for (int i = 0; i < 50; ++i)
+                   delete draw_history_widgets::wrap_history_numbers_cell(new draw_history_widgets::WinningNumbersCell(raw));
+           }));
+    report("50 action cells, built without a table", ms_per_call(5, [&] {
+               for (int i = 0; i < 50; ++i)
+                   delete order_table::create_table_action_cell(
+                       {{QStringLiteral("改"), QStringLiteral("#eab308"), [] {}}, {QStringLiteral("×"), QStringLiteral("#dc2626"), [] {}}});
            }));
 
     SettlementNumbersInput* in = tab._numbers_input;

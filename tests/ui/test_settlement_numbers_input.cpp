@@ -261,7 +261,8 @@ TEST_F(InputTest, KeystrokesAnswerAtOnceWhileTheZodiacMapHangs) {
         EXPECT_LT(t.elapsed(), 300) << "box " << i;
         EXPECT_EQ(state_of(box(i)), "success") << "box " << i;
     }
-    EXPECT_GE(server_.request_count("lottery_maps.php"), 1u);  // reloaded in the background
+    // The map is reloaded in the background meanwhile.
+    EXPECT_TRUE(pump_until([&] { return server_.request_count("lottery_maps.php") >= 1; }));
 }
 
 }  // namespace

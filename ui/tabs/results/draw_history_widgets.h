@@ -37,5 +37,9 @@ public:
 
 // A parentless transparent container that keeps `inner` centred in a table row.
 QWidget* wrap_history_numbers_cell(QWidget* inner);
+// The same container holding a new cell of `raw_winning`, both built inside
+// `parent` (a table's viewport): moving a finished cell into the table would
+// polish every one of its widgets a second time.
+QWidget* build_history_numbers_cell(const QString& raw_winning, QWidget* parent);
 
 }  // namespace draw_history_widgets

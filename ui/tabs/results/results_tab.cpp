@@ -422,8 +422,7 @@ void ResultsTab::_render_history_table() {
         type->setTextAlignment(Qt::AlignCenter);
         history_table->setItem(row, 1, type);
         history_table->setCellWidget(
-            row, 2, draw_history_widgets::wrap_history_numbers_cell(
-                        new draw_history_widgets::WinningNumbersCell(text_of("winning_numbers"))));
+            row, 2, draw_history_widgets::build_history_numbers_cell(text_of("winning_numbers"), history_table->viewport()));
         const long long id = values::int_or(values::get(draw, "id"), 0);
         QWidget* actions = order_table::create_table_action_cell({
             {QStringLiteral("改"), QStringLiteral("#eab308"), [this, draw] { _edit_draw(draw); }},
