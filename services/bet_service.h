@@ -173,7 +173,8 @@ public:
                                          const TmRiskOptions& options = {});
     // Both lotteries (no lottery asked) or one, with the amounts of orders
     // still queued added in. Transient failures are answered from the mirror
-    // (marked `_from_mirror`) or with zero rows.
+    // (marked `_from_mirror`) or with zero rows (marked `_fetch_failed`,
+    // holding the failure's message).
     Json get_tm_risk(std::optional<long long> customer_id = std::nullopt, const QString& lottery_type = {},
                      const QString& bet_date = {}, const TmRiskOptions& options = {});
     Json get_number_bet_records(const Json& number, const QString& lottery_type,

@@ -113,6 +113,8 @@ Json BetService::get_tm_risk(std::optional<long long> customer_id, const QString
         } else {
             payload = lottery_type.isEmpty() ? risk_logic::empty_dual_risk_payload()
                                              : empty_single_risk_payload(lottery_type);
+            // Marked, so that a screen can tell "no exposure" from "not loaded".
+            payload["_fetch_failed"] = values::s(e.message());
         }
     }
 
@@ -139,6 +141,7 @@ Json BetService::get_tm_risk(std::optional<long long> customer_id, const QString
     out["teuma_rebate"] = figure(merged, "teuma_rebate", 3.0);
     out["risk_coefficient"] = figure(merged, "risk_coefficient", 0.97);
     if (values::truthy_at(payload, "_from_mirror")) out["_from_mirror"] = true;
+    if (payload.contains("_fetch_failed")) out["_fetch_failed"] = payload["_fetch_failed"];
     return out;
 }
 

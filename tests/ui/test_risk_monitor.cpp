@@ -823,3 +823,157 @@ TEST(RiskMonitorSizing, Screens) {
         EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
     }
 }
+
+// ---------------- scope, cache and where the figures come from ----------------
+
+namespace {
+
+// A repaint replaces every cell item: the first cell's address tells one.
+const void* first_item(const RiskMonitorDialog& w) {
+    return w.panel_mo->table->item(0, 0);
+}
+
+}  // namespace
+
+TEST(RiskMonitorScope, TableOfPublicCalls) {
+    RiskDouble d;
+    RiskEndpoint ep;
+    ep.install(d.server);
+    struct Case {
+        const char* name;
+        bool visible;
+        bool show_all;
+        std::optional<long long> before, after;
+        const char* label;
+        bool request;
+        bool warning;
+    } cases[] = {
+        {"hidden, single, other buyer", false, false, 5, 6, "显示全部", false, false},
+        {"visible, all, other buyer", true, true, 5, 6, "显示客户乙", false, false},
+        {"visible, single, same buyer", true, false, 5, 5, "显示全部", false, false},
+        {"visible, single, other buyer", true, false, 5, 6, "显示全部", true, false},
+        {"visible, single, buyer cleared", true, false, 5, std::nullopt, "显示全部", false, true},
+    };
+    for (const auto& c : cases) {
+        RiskMonitorDialog w(&d.main_window, &d.bets);
+        w.open_with_customer(c.before, QStringLiteral("客户甲"), c.show_all);
+        ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; })) << c.name;
+        if (!c.visible) w.hide();
+        hide_tip();
+        const auto sent = d.server.request_count("customer_tm_risk.php");
+        w.sync_selected_customer(c.after, QStringLiteral(" 客户乙 "));
+        EXPECT_EQ(w.btn_show_toggle->text(), QString::fromUtf8(c.label)) << c.name;
+        pump_until([] { return api_worker::live_worker_count() == 0; });
+        EXPECT_EQ(d.server.request_count("customer_tm_risk.php") > sent, c.request) << c.name;
+        EXPECT_EQ(active_tip_text().startsWith(QStringLiteral("提示|")), c.warning) << c.name;
+        EXPECT_EQ(w._scope(),
+                  c.show_all ? std::make_pair(std::optional<long long>(), true) : std::make_pair(c.after, false))
+            << c.name;
+        hide_tip();
+    }
+}
+
+TEST(RiskMonitorScope, CachedReplyPaintsAtOnceAndAnIdenticalFetchDoesNotRepaint) {
+    RiskDouble d;
+    d.server.reply("GET", "customer_tm_risk.php", Reply::json(risk_payload(400)));
+    RiskMonitorDialog w(&d.main_window, &d.bets);
+    w.open_with_customer(std::nullopt);
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    ASSERT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 400);
+    w.hide();
+    // Reopened within 5 s: painted from the cache before anything is asked.
+    w.panel_mo->set_items(Json::array());
+    w.open_with_customer(std::nullopt);
+    EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 400);
+    const void* painted = first_item(w);
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    EXPECT_EQ(first_item(w), painted) << "identical reply painted twice";
+    // A single-buyer opening always asks and paints.
+    w.open_with_customer(7, QStringLiteral("甲"), false);
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    EXPECT_NE(first_item(w), painted);
+    EXPECT_EQ(query_value(d.server.requests("customer_tm_risk.php").back(), "customer_id"), QStringLiteral("7"));
+}
+
+TEST(RiskMonitorScope, UnreadableRepliesNeitherCrashNorPaint) {
+    RiskDouble d;
+    Json bad = risk_payload(100);
+    bad["macau"][0]["amount"] = "abc";
+    d.server.reply("GET", "customer_tm_risk.php", Reply::json(risk_payload(100)));
+    RiskMonitorDialog w(&d.main_window, &d.bets);
+    w.open_with_customer(std::nullopt);
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    // A cached reply that cannot be read is skipped and the fetch goes on.
+    bet_service::TmRiskOptions o;
+    o.show_all = true;
+    data_cache::cache_set<Json>(BetService::tm_risk_cache_key(std::nullopt, o), bad);
+    d.server.reply("GET", "customer_tm_risk.php", Reply::json(risk_payload(200)));
+    w._toggle_show_all();  // single view without buyer: warning only
+    hide_tip();
+    w._toggle_show_all();  // back to all buyers: the cached paint runs inside this click
+    EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100);
+    // The fetch is served from the same entry: it ends like a failure, quietly.
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100);
+    EXPECT_EQ(active_tip_text(), QString());
+    // A fetched reply that cannot be read ends the load; the next poll paints.
+    d.server.reply("GET", "customer_tm_risk.php", Reply::json(bad));
+    fire(w._poll_timer);
+    ASSERT_TRUE(
+        pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 2 && !w._risk_refresh_pending; }));
+    EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100);
+    d.server.reply("GET", "customer_tm_risk.php", Reply::json(risk_payload(200)));
+    fire(w._poll_timer);
+    ASSERT_TRUE(
+        pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 3 && !w._risk_refresh_pending; }));
+    EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 200);
+}
+
+TEST(RiskMonitorScope, ZeroAnswerOfAFailedFetchIsNamedAsSuch) {
+    RiskDouble d;
+    d.server.reply("GET", "customer_tm_risk.php", Reply::json(risk_payload(100)));
+    QStringList status;
+    RiskMonitorDialog w(&d.main_window, &d.bets, [&](const QString& s) { status << s; });
+    w.open_with_customer(std::nullopt);
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    EXPECT_FALSE(w.lbl_source->isVisible());
+    d.server.stop();  // the server is gone: a transient failure without a mirror
+    fire(w._poll_timer);
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }, 15s));
+    EXPECT_TRUE(w.lbl_source->isVisible());
+    EXPECT_EQ(w.lbl_source->text(), QStringLiteral("未能加载"));
+    EXPECT_TRUE(w.lbl_source->toolTip().startsWith(QStringLiteral("未能加载风险数据：")))
+        << w.lbl_source->toolTip().toStdString();
+    ASSERT_FALSE(status.isEmpty());
+    EXPECT_EQ(status.back(), w.lbl_source->toolTip());
+    if (qEnvironmentVariableIsSet("RISK_SHOT_DIR"))
+        w.grab().save(qEnvironmentVariable("RISK_SHOT_DIR") + QStringLiteral("/risk_monitor_failed_fetch.png"));
+    EXPECT_EQ(RiskMonitorDialog::_source_note(Json{{"_from_mirror", true}}),
+              QStringLiteral("离线：显示本地缓存的风险数据"));
+    EXPECT_EQ(RiskMonitorDialog::_source_note(Json{{"macau", Json::array()}}), QString());
+}
+
+TEST(RiskMonitorScope, DeletedSupplierRecordRefreshesAHiddenMonitorWithoutResizingIt) {
+    RiskDouble d;
+    RiskEndpoint ep;
+    ep.install(d.server);
+    testdouble::FakeBetsModel model(d.server);
+    const long long id = model.seed(3, "澳门 07各100", Json::array());
+    d.server.reply("GET", "supplier_bets.php", Reply::ok({{"bets", rows_of({supplier(id, "澳门 07各100")})}}));
+    RiskMonitorDialog w(&d.main_window, &d.bets);
+    w.open_with_customer(std::nullopt);
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    w._open_records();
+    ASSERT_TRUE(pump_until([&] { return w._records_popup->table->rowCount() == 1; }));
+    w.hide();
+    const QSize size = w.size();
+    floating_message::set_modal_hook_for_tests([](QDialog* p) {
+        for (QPushButton* b : p->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("确定")) return QTest::mouseClick(b, Qt::LeftButton);
+    });
+    QTest::mouseClick(qobject_cast<QPushButton*>(w._records_popup->table->cellWidget(0, 5)), Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return ep.served >= 2 && !w._risk_refresh_pending; }));
+    EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100 * ep.served);
+    EXPECT_EQ(w.size(), size);
+    EXPECT_FALSE(w.isVisible());
+}

@@ -66,6 +66,11 @@ RiskMonitorDialog::RiskMonitorDialog(QWidget* parent, bet_service::BetService* b
     auto* title = new QLabel(QStringLiteral("号码风险监控"));
     title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt; border: none; background: transparent;"));
     hl->addWidget(title);
+    lbl_source = new QLabel;
+    lbl_source->setTextFormat(Qt::PlainText);
+    lbl_source->setStyleSheet(
+        QStringLiteral("color: #dc3545; font-weight: bold; font-size: 9pt; border: none; background: transparent;"));
+    lbl_source->hide();
     ButtonOptions small;
     small.padding = QStringLiteral("2px 8px");
     btn_records = new QPushButton(QStringLiteral("上报记录"));
@@ -77,6 +82,7 @@ RiskMonitorDialog::RiskMonitorDialog(QWidget* parent, bet_service::BetService* b
     btn_show_toggle = new QPushButton(QStringLiteral("显示当前"));
     style_button(btn_show_toggle, QStringLiteral("secondary"), small);
     hl->addWidget(btn_show_toggle);
+    hl->addWidget(lbl_source);
     hl->addStretch();
     btn_close = new QPushButton(QStringLiteral("×"));
     IconButtonOptions io;
@@ -125,6 +131,20 @@ std::string RiskMonitorDialog::_risk_cache_key() const {
     bet_service::TmRiskOptions o;
     o.show_all = _show_all;
     return BetService::tm_risk_cache_key(_customer_id, o);
+}
+
+std::pair<std::optional<long long>, bool> RiskMonitorDialog::_scope() const {
+    if (_show_all) return {std::nullopt, true};
+    return {_customer_id, false};
+}
+
+QString RiskMonitorDialog::_source_note(const values::Json& data) {
+    if (data.is_object() && data.contains("_fetch_failed")) {
+        const QString why = values::q(values::message_text(data["_fetch_failed"]));
+        return QStringLiteral("未能加载风险数据") + (why.isEmpty() ? QString() : QStringLiteral("：") + why);
+    }
+    if (values::truthy_at(data, "_from_mirror")) return QStringLiteral("离线：显示本地缓存的风险数据");
+    return {};
 }
 
 void RiskMonitorDialog::open_with_customer(std::optional<long long> customer_id, const QString& customer_name,
@@ -190,11 +210,6 @@ void RiskMonitorDialog::refresh(bool async_load, bool force) {
         o.force = force;
         return bets->get_tm_risk(show_all ? std::nullopt : customer_id, {}, {}, o);
     };
-    auto ok = [this, epoch, force](values::Json data) {
-        if (epoch != _risk_epoch) return;
-        _risk_refresh_pending = false;
-        _apply_risk_data(data, force);
-    };
     auto failed = [this, epoch](std::exception_ptr e) {
         if (epoch != _risk_epoch) return;
         _risk_refresh_pending = false;
@@ -202,7 +217,20 @@ void RiskMonitorDialog::refresh(bool async_load, bool force) {
             std::rethrow_exception(e);
         } catch (const ApiError& err) {
             app_message::warning(this, QStringLiteral("加载失败"), err.message());
+        } catch (const std::exception& err) {
+            std::cerr << "risk monitor: load failed: " << err.what() << std::endl;
         } catch (...) {
+        }
+    };
+    auto ok = [this, epoch, force, failed](values::Json data) {
+        if (epoch != _risk_epoch) return;
+        _risk_refresh_pending = false;
+        // A reply that cannot be painted ends the load like a failure.
+        try {
+            _apply_risk_data(data, force);
+        } catch (const std::exception&) {
+            _risk_refresh_pending = true;
+            failed(std::current_exception());
         }
     };
     if (async_load) {
@@ -246,6 +274,17 @@ QString RiskMonitorDialog::_risk_data_fingerprint(const values::Json& data) {
 }
 
 void RiskMonitorDialog::_apply_risk_data(const values::Json& data, bool force_paint) {
+    // Where the figures come from is said even when they are not repainted.
+    // The header has little room: a short mark there, the whole note in its
+    // tool tip and on the status line.
+    const QString note = _source_note(data);
+    const bool failed_fetch = data.is_object() && data.contains("_fetch_failed");
+    lbl_source->setText(note.isEmpty() ? QString()
+                        : failed_fetch ? QStringLiteral("未能加载")
+                                       : QStringLiteral("离线缓存"));
+    lbl_source->setToolTip(note);
+    lbl_source->setVisible(!note.isEmpty());
+    if (!note.isEmpty() && _on_status) _on_status(note);
     const QString fp = _risk_data_fingerprint(data);
     if (!force_paint && _last_risk_fingerprint && *_last_risk_fingerprint == fp) return;
     // Both lists are read before anything is painted: an unreadable reply changes nothing.

@@ -14,6 +14,7 @@
 #include "ui/tabs/floating_panel.h"
 #include "ui/tabs/risk_region_panel.h"
 
+class QLabel;
 class QPushButton;
 class QTimer;
 class NumberBetRecordsDialog;
@@ -46,6 +47,12 @@ public:
     QString _show_toggle_label() const;
     void _update_show_toggle_text();
     std::string _risk_cache_key() const;
+    // (null, true) for all buyers, else (the buyer, false): what the risk
+    // report reads whenever it loads or calculates.
+    std::pair<std::optional<long long>, bool> _scope() const;
+    // Says when the figures shown are the mirrored copy or the zero answer
+    // of a failed fetch; empty otherwise.
+    static QString _source_note(const values::Json& data);
 
     // ---- data ----
     static QString _risk_data_fingerprint(const values::Json& data);
@@ -96,6 +103,7 @@ public:
     QPushButton* btn_records = nullptr;
     QPushButton* btn_report = nullptr;
     QPushButton* btn_close = nullptr;
+    QLabel* lbl_source = nullptr;
     _RegionPanel* panel_mo = nullptr;
     _RegionPanel* panel_hk = nullptr;
 
