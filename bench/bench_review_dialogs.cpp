@@ -95,6 +95,17 @@ int main(int argc, char** argv) {
                pad.show();
                pad._fit_to_content();
            }));
+    {
+        double best = 1e300;
+        for (int run = 0; run < 5; ++run) {
+            QuickSelectDialog fresh(&main);
+            fresh.show();
+            const auto t0 = Clock::now();
+            fresh._fit_to_content();
+            best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        report("quick-select pad: first fit alone (built and shown)", best);
+    }
     QuickSelectDialog pad(&main);
     pad.show();
     pad._fit_to_content();
