@@ -17,7 +17,9 @@ FakeAccountModel::FakeAccountModel(FakeServer& server) {
     const char* endpoints[][2] = {{"GET", "public_config.php"},   {"POST", "login.php"},
                                   {"GET", "me.php"},              {"POST", "logout.php"},
                                   {"GET", "register_captcha.php"}, {"POST", "register.php"},
-                                  {"POST", "register_recover.php"}, {"POST", "register_reset_password.php"}};
+                                  {"POST", "register_recover.php"}, {"POST", "register_reset_password.php"},
+                                  {"GET", "operators.php"},        {"POST", "operators.php"},
+                                  {"POST", "change_password.php"}, {"POST", "wipe_login_password.php"}};
     for (auto& e : endpoints) {
         const std::string name = e[1];
         server.on(e[0], name, [this, name](const RecordedRequest& req) { return serve(name, req); });
@@ -35,7 +37,7 @@ long long FakeAccountModel::add_tenant(const std::string& license_code, const st
     t.admin_username = admin;
     t.machine_code = machine_code;
     t.invitation_code = "INV" + std::to_string(t.tenant_id);
-    t.passwords[admin] = password;
+    add_account(t, admin, password);
     tenants_.push_back(t);
     return t.tenant_id;
 }
@@ -43,7 +45,33 @@ long long FakeAccountModel::add_tenant(const std::string& license_code, const st
 void FakeAccountModel::add_user(const std::string& license_code, const std::string& username,
                                 const std::string& password) {
     std::lock_guard lk(mu_);
-    if (Tenant* t = find_tenant(license_code)) t->passwords[username] = password;
+    if (Tenant* t = find_tenant(license_code)) add_account(*t, username, password);
+}
+
+void FakeAccountModel::add_account(Tenant& t, const std::string& username, const std::string& password) {
+    if (!t.passwords.count(username)) {
+        t.order.push_back(username);
+        t.user_ids[username] = username == t.admin_username ? t.tenant_id * 100 + 1 : t.tenant_id * 100 + 1 + next_user_seq_++;
+        t.status[username] = "active";
+    }
+    t.passwords[username] = password;
+}
+
+std::string FakeAccountModel::password_of(const std::string& license_code, const std::string& username) const {
+    std::lock_guard lk(mu_);
+    for (const Tenant& t : tenants_)
+        if (t.license_code == license_code) {
+            auto it = t.passwords.find(username);
+            return it == t.passwords.end() ? std::string() : it->second;
+        }
+    return {};
+}
+
+std::string FakeAccountModel::wipe_password_of(const std::string& license_code) const {
+    std::lock_guard lk(mu_);
+    for (const Tenant& t : tenants_)
+        if (t.license_code == license_code) return t.wipe_password;
+    return {};
 }
 
 std::string FakeAccountModel::open_session(const std::string& license_code, const std::string& username,
@@ -80,6 +108,7 @@ Reply FakeAccountModel::serve(const std::string& endpoint, const RecordedRequest
         std::lock_guard lk(mu_);
         auto it = settings_.delays.find(endpoint);
         if (it != settings_.delays.end()) delay = it->second;
+        if (endpoint == "operators.php" && req.method == "GET") delay += settings_.operators_list_delay;
     }
     Reply r;
     {
@@ -92,6 +121,9 @@ Reply FakeAccountModel::serve(const std::string& endpoint, const RecordedRequest
         else if (endpoint == "register.php") r = register_tenant(req);
         else if (endpoint == "register_recover.php") r = recover(req);
         else if (endpoint == "register_reset_password.php") r = reset_password(req);
+        else if (endpoint == "operators.php") r = operators(req);
+        else if (endpoint == "change_password.php") r = change_password(req);
+        else if (endpoint == "wipe_login_password.php") r = wipe_password(req);
         else r = Reply::raw(404, "not found");
     }
     r.delay_before_headers = delay;
@@ -114,7 +146,8 @@ const FakeAccountModel::Session* FakeAccountModel::session_of(const RecordedRequ
 }
 
 Json FakeAccountModel::user_json(const Tenant& t, const std::string& username) const {
-    return Json{{"id", t.tenant_id * 100 + 1},
+    auto id = t.user_ids.find(username);
+    return Json{{"id", id == t.user_ids.end() ? t.tenant_id * 100 + 1 : id->second},
                 {"username", username},
                 {"role", username == t.admin_username ? "admin" : "operator"},
                 {"tenant_id", t.tenant_id},
@@ -157,6 +190,7 @@ Reply FakeAccountModel::login(const RecordedRequest& req) {
     if (!t) return Reply::fail("授权码无效");
     auto pw = t->passwords.find(user);
     if (pw == t->passwords.end() || pw->second != password) return Reply::fail("用户名或密码错误");
+    if (t->status[user] == "inactive") return Reply::fail("账号已禁用");
 
     std::vector<Session*> live;
     for (Session& s : sessions_)
@@ -180,6 +214,7 @@ Reply FakeAccountModel::login(const RecordedRequest& req) {
                         sessions_.end());
     Session s{"tok-" + std::to_string(next_token_++), code, user, machine};
     sessions_.push_back(s);
+    t->last_login[user] = "2026-12-19T08:0" + std::to_string(next_token_ % 10) + ":00.000+08:00";
     Json r{{"success", true}, {"token", s.token}};
     if (!settings_.login_omits_user) r["user"] = user_json(*t, user);
     return Reply::json(r);
@@ -191,7 +226,9 @@ Reply FakeAccountModel::me(const RecordedRequest& req) {
     if (!s) return Reply::fail("登录已失效", {}, 401);
     Tenant* t = find_tenant(s->license_code);
     if (!t) return Reply::fail("登录已失效", {}, 401);
-    return Reply::json(Json{{"success", true}, {"user", user_json(*t, s->username)}});
+    Json user = user_json(*t, s->username);
+    if (settings_.me_reports_wipe_ready) user["wipe_login_password_ready"] = !t->wipe_password.empty();
+    return Reply::json(Json{{"success", true}, {"user", user}});
 }
 
 Reply FakeAccountModel::logout(const RecordedRequest& req) {
@@ -290,6 +327,144 @@ Reply FakeAccountModel::reset_password(const RecordedRequest& req) {
             return Reply::json(Json{{"success", true}, {"message", "密码已重置，业务数据已清空"}});
         }
     return Reply::fail("账号不存在");
+}
+
+}  // namespace testdouble
+
+namespace testdouble {
+
+Json FakeAccountModel::operators_json(const Tenant& t) const {
+    Json list = Json::array();
+    for (const std::string& name : t.order) {
+        Json r{{"id", t.user_ids.at(name)},
+               {"username", name},
+               {"status", t.status.count(name) ? t.status.at(name) : "active"},
+               {"is_admin", name == t.admin_username}};
+        auto ll = t.last_login.find(name);
+        r["last_login"] = ll == t.last_login.end() ? Json(nullptr) : Json(ll->second);
+        list.push_back(r);
+    }
+    return list;
+}
+
+Reply FakeAccountModel::operators(const RecordedRequest& req) {
+    const Session* s = session_of(req);
+    if (!s) return Reply::fail("登录已失效", {}, 401);
+    Tenant* t = find_tenant(s->license_code);
+    if (!t) return Reply::fail("登录已失效", {}, 401);
+    if (s->username != t->admin_username) return Reply::fail("无权限", {}, 403);
+    auto answer = [&](const std::string& message) {
+        Json r{{"success", true}};
+        if (!message.empty()) r["message"] = message;
+        r["operators"] = operators_json(*t);
+        return Reply::json(r);
+    };
+    if (req.method == "GET") return answer({});
+    if (settings_.operators_refusal == "message") return Reply::fail("服务器拒绝了此操作");
+    if (settings_.operators_refusal == "bare") return Reply::json(Json{{"success", false}});
+    Json body;
+    try {
+        body = req.json();
+    } catch (...) {
+        return Reply::fail("请求格式错误", {}, 400);
+    }
+    const std::string action = body.value("action", "");
+    auto name_of = [&](const Json& id) -> std::string {
+        if (!id.is_number_integer()) return {};
+        for (const auto& [name, uid] : t->user_ids)
+            if (uid == id.get<long long>()) return name;
+        return {};
+    };
+    if (action == "create") {
+        const std::string name = body.value("username", "");
+        const std::string pw = body.value("password", "");
+        if (name.empty()) return Reply::fail("用户名不能为空");
+        if (t->passwords.count(name)) return Reply::fail("用户名已存在");
+        if (pw.size() < 6) return Reply::fail("密码至少 6 位");
+        add_account(*t, name, pw);
+        return answer("操作员「" + name + "」已创建");
+    }
+    const std::string name = name_of(body.contains("user_id") ? body["user_id"] : Json());
+    if (name.empty()) return Reply::fail("操作员不存在");
+    if (action == "set_status") {
+        const std::string st = body.value("status", "");
+        if (name == t->admin_username) return Reply::fail("不能修改管理员状态");
+        if (st != "active" && st != "inactive") return Reply::fail("状态无效");
+        t->status[name] = st;
+        if (st == "inactive")
+            sessions_.erase(std::remove_if(sessions_.begin(), sessions_.end(),
+                                           [&](const Session& x) { return x.license_code == t->license_code && x.username == name; }),
+                            sessions_.end());
+        return answer({});
+    }
+    if (action == "delete") {
+        if (name == t->admin_username) return Reply::fail("不能删除管理员");
+        t->passwords.erase(name);
+        t->user_ids.erase(name);
+        t->status.erase(name);
+        t->last_login.erase(name);
+        t->order.erase(std::remove(t->order.begin(), t->order.end(), name), t->order.end());
+        const std::string code = t->license_code;
+        sessions_.erase(std::remove_if(sessions_.begin(), sessions_.end(),
+                                       [&](const Session& x) { return x.license_code == code && x.username == name; }),
+                        sessions_.end());
+        return answer({});
+    }
+    if (action == "reset_password") {
+        const std::string pw = body.value("new_password", "");
+        if (pw.size() < 6) return Reply::fail("密码至少 6 位");
+        if (name == t->admin_username) {
+            if (!body.contains("old_password") || !body["old_password"].is_string() ||
+                body["old_password"].get<std::string>() != t->passwords[name])
+                return Reply::fail("原密码错误");
+        }
+        t->passwords[name] = pw;
+        return answer({});
+    }
+    return Reply::fail("未知操作");
+}
+
+Reply FakeAccountModel::change_password(const RecordedRequest& req) {
+    const Session* s = session_of(req);
+    if (!s) return Reply::fail("登录已失效", {}, 401);
+    Tenant* t = find_tenant(s->license_code);
+    if (!t) return Reply::fail("登录已失效", {}, 401);
+    Json body;
+    try {
+        body = req.json();
+    } catch (...) {
+        return Reply::fail("请求格式错误", {}, 400);
+    }
+    const std::string old_pw = body.value("old_password", "");
+    const std::string new_pw = body.value("new_password", "");
+    if (t->passwords[s->username] != old_pw) return Reply::fail("原密码错误");
+    if (new_pw.size() < 6) return Reply::fail("新密码至少 6 位");
+    t->passwords[s->username] = new_pw;
+    return Reply::ok();
+}
+
+Reply FakeAccountModel::wipe_password(const RecordedRequest& req) {
+    const Session* s = session_of(req);
+    if (!s) return Reply::fail("登录已失效", {}, 401);
+    Tenant* t = find_tenant(s->license_code);
+    if (!t) return Reply::fail("登录已失效", {}, 401);
+    if (s->username != t->admin_username) return Reply::fail("无权限", {}, 403);
+    Json body;
+    try {
+        body = req.json();
+    } catch (...) {
+        return Reply::fail("请求格式错误", {}, 400);
+    }
+    if (body.value("action", "") == "clear") {
+        t->wipe_password.clear();
+        return Reply::ok();
+    }
+    const std::string pw = body.value("password", "");
+    if (pw.size() < 6) return Reply::fail("密码长度不能少于6位");
+    for (const auto& [name, login_pw] : t->passwords)
+        if (login_pw == pw) return Reply::fail("清空登录密码不能与操作员的登录密码相同");
+    t->wipe_password = pw;
+    return Reply::ok();
 }
 
 }  // namespace testdouble

@@ -2,7 +2,9 @@
 // FakeServer: "public_config.php", "login.php" (session conflicts, forced
 // update), "me.php", "logout.php", and the sign-up endpoints
 // "register_captcha.php", "register.php", "register_recover.php" and
-// "register_reset_password.php".
+// "register_reset_password.php"; the office's accounts: "operators.php"
+// (list, create, set_status, delete, reset_password; every write answers
+// with the whole list), "change_password.php" and "wipe_login_password.php".
 //
 // A login of an account that already has a live session is refused with
 // SESSION_CONFLICT (SAME_MACHINE_SESSION when that session came from the
@@ -40,6 +42,12 @@ public:
         std::string machine_code;  // the computer it was signed up from
         // user name -> password
         std::map<std::string, std::string> passwords;
+        // Accounts in the order the list shows them (the administrator first).
+        std::vector<std::string> order;
+        std::map<std::string, long long> user_ids;
+        std::map<std::string, std::string> status;      // "active" / "inactive"
+        std::map<std::string, std::string> last_login;  // "YYYY-MM-DDTHH:MM:SS"
+        std::string wipe_password;                      // empty: none set
     };
     struct Session {
         std::string token;
@@ -73,6 +81,13 @@ public:
         bool captcha_without_image = false;
         // Added to every reply of these endpoints.
         std::map<std::string, std::chrono::milliseconds> delays;
+        // me.php reports `wipe_login_password_ready` (absent otherwise).
+        bool me_reports_wipe_ready = false;
+        // Added to the list of operators.php only (not to its writes).
+        std::chrono::milliseconds operators_list_delay{0};
+        // Writes of operators.php are refused: "" no, "message" with a
+        // message, "bare" with `success` false alone.
+        std::string operators_refusal;
     };
 
     explicit FakeAccountModel(FakeServer& server);
@@ -91,6 +106,9 @@ public:
     std::vector<Session> sessions() const;
     std::vector<Tenant> tenants() const;
     int logout_count() const;
+    // The stored password of a user (empty when there is no such user).
+    std::string password_of(const std::string& license_code, const std::string& username) const;
+    std::string wipe_password_of(const std::string& license_code) const;
 
     Reply serve(const std::string& endpoint, const RecordedRequest& req);
 
@@ -103,6 +121,11 @@ private:
     Reply register_tenant(const RecordedRequest& req);
     Reply recover(const RecordedRequest& req);
     Reply reset_password(const RecordedRequest& req);
+    Reply operators(const RecordedRequest& req);
+    Reply change_password(const RecordedRequest& req);
+    Reply wipe_password(const RecordedRequest& req);
+    Json operators_json(const Tenant& t) const;
+    void add_account(Tenant& t, const std::string& username, const std::string& password);
     Tenant* find_tenant(const std::string& code);
     const Session* session_of(const RecordedRequest& req) const;
     Json user_json(const Tenant& t, const std::string& username) const;
@@ -116,6 +139,7 @@ private:
     long long next_tenant_id_ = 101;
     int next_token_ = 1;
     int logouts_ = 0;
+    long long next_user_seq_ = 1;
 };
 
 }  // namespace testdouble

@@ -5,6 +5,8 @@
 #include "ui/tabs/bet_entry/bet_tab.h"
 #include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/sysconfig/system_config_tab.h"
+#include "ui/tabs/operators/change_password_dialog.h"
+#include "ui/tabs/operators/operator_management_dialog.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -115,10 +117,10 @@ Factories default_factories() {
         return new PlaceholderDialog(c.window, QStringLiteral("问题反馈"));
     };
     f.operator_management_dialog = [](const TabContext& c) -> CornerDialogApi* {
-        return new PlaceholderDialog(c.window, QStringLiteral("操作员管理"));
+        return new OperatorManagementDialog(c.window);
     };
-    f.change_password_dialog = [](const TabContext& c, DoneFn) -> CornerDialogApi* {
-        return new PlaceholderDialog(c.window, QStringLiteral("修改密码"));
+    f.change_password_dialog = [](const TabContext& c, DoneFn on_changed) -> CornerDialogApi* {
+        return new ChangePasswordDialog(c.window, std::move(on_changed));
     };
     return f;
 }

@@ -4,6 +4,7 @@
 #include "ui/app_message.h"
 #include "ui/display_scale.h"
 #include "ui/styles.h"
+#include "ui/tabs/operators/wipe_login_password_dialog.h"
 #include "ui/tabs/sysconfig/config_scroll_page.h"
 #include "ui/tabs/sysconfig/dual_keyword_cell.h"
 #include "ui/tabs/sysconfig/global_keywords_hint.h"
@@ -131,10 +132,15 @@ void SystemConfigTab::when_zodiac_panel_ready(main_tabs::DoneFn cb) {
 }
 
 void SystemConfigTab::_open_wipe_login_password() {
-    // The password dialog is not part of the program yet: say so rather
-    // than leave the button (or the window's setup gate) without an answer.
-    app_message::alert(window(), QStringLiteral("设置清空登录密码"),
-                       QStringLiteral("「设置清空登录密码」此页面尚未接入，将在后续版本中提供。"));
+    // Made once, over the main window; its reports become this tab's signals.
+    auto* dialog = qobject_cast<WipeLoginPasswordDialog*>(_wipe_login_dialog);
+    if (!dialog) {
+        dialog = new WipeLoginPasswordDialog(
+            window(), [this] { emit wipe_login_password_ready(); }, [this] { emit wipe_login_password_cleared(); },
+            [this] { emit wipe_login_password_reset_abandoned(); });
+        _wipe_login_dialog = dialog;
+    }
+    dialog->open_dialog();
 }
 
 void SystemConfigTab::_on_inner_tab_changed(int) {

@@ -1,0 +1,31 @@
+// The signed-in user's own password. A change ends the session: the server
+// session is logged out, the local one cleared, and the owner re-logs in.
+#pragma once
+
+#include "services/user_service.h"
+#include "ui/app/main_tabs.h"
+#include "ui/tabs/floating_panel.h"
+
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+
+class ChangePasswordDialog : public FloatingPanel, public main_tabs::CornerDialogApi {
+    Q_OBJECT
+public:
+    explicit ChangePasswordDialog(QWidget* parent = nullptr, std::function<void()> on_password_changed = {});
+
+    QWidget* widget() override { return this; }
+    void open_dialog() override;
+    void _on_submit();
+
+    UserService _service;
+    std::function<void()> _on_password_changed;
+    QLineEdit* edit_old = nullptr;
+    QLineEdit* edit_new = nullptr;
+    QLineEdit* edit_new2 = nullptr;
+    QPushButton* _btn_ok = nullptr;
+    QPushButton* btn_cancel = nullptr;
+    QPushButton* btn_close = nullptr;
+};

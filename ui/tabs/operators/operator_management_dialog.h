@@ -1,0 +1,60 @@
+// The administrator's list of the office's accounts, with password resets,
+// disabling, enabling, deleting and new operators.
+#pragma once
+
+#include "services/user_service.h"
+#include "ui/app/main_tabs.h"
+#include "ui/tabs/floating_panel.h"
+#include "ui/tabs/operators/operator_text.h"
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+class CreateOperatorDialog;
+class QPushButton;
+class QTableWidget;
+class QTableWidgetItem;
+class ResetOperatorPasswordDialog;
+
+class OperatorManagementDialog : public FloatingPanel, public main_tabs::CornerDialogApi {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+
+    static const QString _TABLE_QSS;
+
+    explicit OperatorManagementDialog(QWidget* parent = nullptr);
+
+    QWidget* widget() override { return this; }
+    void open_dialog() override;
+    void _reload();
+    void _open_create_dialog();
+    void _on_operator_created(const Json& reply);
+    void _on_password_reset(const Json& reply);
+    void _open_reset_password(long long user_id, const QString& username, bool is_admin);
+    void _set_status(long long user_id, const QString& status);
+    void _delete(long long user_id, const QString& username);
+    void _fill_table();
+    QWidget* _build_actions(long long uid, const QString& username, const QString& status, bool is_admin);
+    static QTableWidgetItem* _cell_text(const QString& text, const QString& color = {});
+
+    // Every list the server sends takes a number when its request starts (a
+    // child dialog's reply when it arrives); only a list newer than the one
+    // shown replaces it, so a slow earlier load cannot bring back a deleted
+    // or disabled account.
+    long long _begin_request() { return ++_request_seq; }
+    bool _take_list(long long seq, const Json& reply);
+
+    UserService _service;
+    std::vector<operator_text::OperatorRecord> _operators;
+    CreateOperatorDialog* _create_dialog = nullptr;
+    ResetOperatorPasswordDialog* _reset_pwd_dialog = nullptr;
+    QPushButton* _btn_new = nullptr;
+    QPushButton* btn_refresh = nullptr;
+    QPushButton* btn_close_footer = nullptr;
+    QPushButton* btn_close = nullptr;
+    QTableWidget* _table = nullptr;
+    long long _request_seq = 0;
+    long long _shown_seq = 0;
+};

@@ -1,0 +1,42 @@
+// Texts and records of the operator and password dialogs: the user-name trim
+// rule, password lengths, the operators list and its time cells.
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace operator_text {
+
+using Json = nlohmann::ordered_json;
+
+// Trims a user name: Unicode space separators, line and paragraph
+// separators, tab, LF, VT, FF, CR, U+001C..U+001F and U+0085. Wider than
+// unicode_text::trim, which keeps U+001C..U+001F.
+QString trim_user_name(const QString& s);
+// Length in code points (a character outside the BMP counts once).
+int code_points(const QString& s);
+
+struct OperatorRecord {
+    long long id = 0;
+    QString username;
+    QString status;
+    bool is_admin = false;
+    Json last_login;
+};
+
+// One record read leniently (`id` from a number or numeric text, else 0).
+OperatorRecord read_operator(const Json& v);
+// The `operators` of a reply; absent, null or not a list gives none.
+std::vector<OperatorRecord> read_operators(const Json& reply);
+// A last-login cell: "—" for an empty value, else "T" made a blank, cut to 19.
+QString fmt_time(const Json& v);
+// A success tip: the reply's `message` whenever the key is there, else `fallback`.
+QString reply_message_or(const Json& reply, const QString& fallback);
+// What a failed task reports: an ApiError's message, another error's text.
+QString error_text(const std::exception_ptr& e);
+
+}  // namespace operator_text
