@@ -9,7 +9,7 @@ BUILD_DIR=${BUILD_DIR:-build/tsan}
 JOBS=${JOBS:-4}
 TESTS=(api_client api_upload outbox_replay outbox_crash outbox_table)
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLIMER_SANITIZE=thread \
-  -DCMAKE_CXX_FLAGS="-O1" -DTALLIMER_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS="-O1" -DTALLIMER_BUILD_BENCH=OFF -DTALLIMER_SHARED_LAYERS=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TESTS[@]/#/services_test_}"
 for t in "${TESTS[@]}"; do
   echo "== $t"
