@@ -7,6 +7,7 @@
 #include "ui/tabs/sysconfig/system_config_tab.h"
 #include "ui/tabs/operators/change_password_dialog.h"
 #include "ui/tabs/operators/operator_management_dialog.h"
+#include "ui/tabs/tutorial_dialog.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -111,7 +112,7 @@ Factories default_factories() {
         return new SystemConfigTab(c.on_status, c.bet_tab, c.show_wipe_login_button);
     };
     f.tutorial_dialog = [](const TabContext& c) -> CornerDialogApi* {
-        return new PlaceholderDialog(c.window, QStringLiteral("新手教程"));
+        return new TutorialDialog(c.window);
     };
     f.feedback_dialog = [](const TabContext& c, std::function<void(int)>) -> CornerDialogApi* {
         return new PlaceholderDialog(c.window, QStringLiteral("问题反馈"));
