@@ -227,6 +227,19 @@ void MediaServer::_serve(int fd) {
         }
         break;
     }
+    case Kind::Generated: {
+        if (!send_all(fd, headers(200, {"Content-Type: " + r.content_type, "Accept-Ranges: bytes",
+                                        "Content-Length: " + std::to_string(r.size)})) ||
+            head_only)
+            break;
+        const std::string block = pattern(1 << 20);
+        for (std::size_t off = 0; off < r.size && !_stopping;) {
+            const std::size_t n = std::min<std::size_t>(block.size(), r.size - off);
+            if (!send_all(fd, block.substr(0, n))) break;
+            off += n;
+        }
+        break;
+    }
     case Kind::Redirect:
         send_all(fd, headers(302, {"Location: " + r.location, "Content-Length: 0"}));
         break;

@@ -26,6 +26,7 @@ public:
         Cut,         // the headers and half the body, then the connection drops
         Redirect,    // 302 to `location`
         Status,      // `status` with a short body
+        Generated,   // `size` bytes of pattern() made on the fly (for big files)
     };
     struct Route {
         Kind kind = Kind::File;
@@ -35,6 +36,7 @@ public:
         std::string location;  // Redirect
         int status = 404;      // Status
         int delay_ms = 0;      // before the reply
+        std::size_t size = 0;  // Generated
     };
     struct Seen {
         std::string method;

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QScreen>
@@ -394,4 +395,42 @@ TEST_F(TutorialTest, FirstRevealPlacesLaterOnesKeepTheUsersGeometry) {
     ASSERT_TRUE(pump_until([&] { return w.isVisible(); }));
     pump_for(std::chrono::milliseconds(50));
     EXPECT_EQ(w.size(), QSize(900, 600));
+}
+
+// Pictures of the window (folder: TALLIMER_TUTORIAL_SHOTS, else
+// "tutorial_shots" in the working folder): a tutorial with headings, a list,
+// a picture at 50 % and one at its natural size, and the failure heading.
+TEST_F(TutorialTest, Look) {
+    model.add_picture("half.png", 1024, 300);
+    model.add_picture("natural.png", 360, 140);
+    model.set_tutorials(Json::array({
+        tutorial(1, "第一步：登录与租户代码",
+                 "<h1>登录</h1><p>打开程序后，输入<b>租户代码</b>、用户名和密码。</p>"
+                 "<h3>注意事项</h3><ul><li>租户代码不区分大小写</li><li>记住的用户可在下拉框中删除</li></ul>"
+                 "<p><img src='/media/half.png' style='width: 50%'></p><p>下单页面如下：</p>"
+                 "<img src='/media/natural.png'><p>更多帮助请访问 <a href='https://help.example/'>帮助中心</a>。</p>"),
+        tutorial(2, "第二步：粘贴聊天消息下单", "<p>text</p>"),
+        tutorial(3, "第三步：对账", "<p>text</p>"),
+    }));
+    const QByteArray env = qgetenv("TALLIMER_TUTORIAL_SHOTS");
+    const QString dir = env.isEmpty() ? QDir::current().filePath("tutorial_shots") : QString::fromLocal8Bit(env);
+    QDir().mkpath(dir);
+
+    TutorialDialog w;
+    w.open_dialog();
+    ASSERT_TRUE(pump_until([&] { return w.isVisible() && w.list()->count() == 3; }));
+    w.resize(1180, 760);
+    ASSERT_TRUE(pump_until([&] { return model.picture_requests("natural.png") == 1 && w.body()->running_downloads() == 0; }));
+    pump_for(std::chrono::milliseconds(100));
+    const QPixmap page = w.grab();
+    ASSERT_FALSE(page.isNull());
+    EXPECT_TRUE(page.save(QDir(dir).filePath("tutorial_page.png")));
+
+    TutorialDialog failed;
+    model.script_next(testdouble::Reply::fail("服务器维护中，请稍后再试"));
+    failed.open_dialog();
+    ASSERT_TRUE(pump_until([&] { return failed.isVisible(); }));
+    failed.resize(900, 520);
+    pump_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(failed.grab().save(QDir(dir).filePath("tutorial_failed.png")));
 }
