@@ -1,15 +1,19 @@
 // The configuration tab's attribute table: 300 rows of keyword cells with
 // 50 tenant keywords and a few default words each, then one resize of the
-// keyword column (the row heights re-fitted on the following turn).
+// keyword column (the row heights re-fitted on the following turn); and
+// the same table filled from a record by the page's step runner: the
+// longest single turn of the event loop and the time until every chip stands.
 //
 //   QT_QPA_PLATFORM=offscreen bench_system_config
 #include "ui/tabs/sysconfig/dual_keyword_cell.h"
 #include "ui/tabs/sysconfig/system_config_tab.h"
+#include "ui/widgets/keyword_chip_editor.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,5 +50,41 @@ int main(int argc, char** argv) {
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     std::printf("[ figures ] 300 keyword rows x 50 chips: one column resize with its row re-fit %.1f ms (target < 200)\n",
                 ms);
+
+    // The page filled from a record, as after a load.
+    Json g_rows = Json::array(), t_rows = Json::array();
+    for (int r = 0; r < rows; ++r) {
+        Json tenant = Json::array(), global = Json::array();
+        for (int k = 0; k < 50; ++k) tenant.push_back("词" + std::to_string(r) + "_" + std::to_string(k));
+        for (int k = 0; k < 12; ++k) global.push_back("默认" + std::to_string(k));
+        g_rows.push_back(Json{{"category", "类"}, {"name", "属性" + std::to_string(r)}, {"keywords", global}});
+        t_rows.push_back(Json{{"category", "类"}, {"name", "属性" + std::to_string(r)}, {"keywords", tenant}});
+    }
+    tab._data = Json{{"keyword_layers",
+                      {{"tenant", {{"attributes", {{"rows", t_rows}}}}}, {"global", {{"attributes", {{"rows", g_rows}}}}}}}};
+    tab._loaded = true;
+    tab._applied_panels.clear();
+    auto all_built = [&] {
+        if (t->rowCount() < rows) return false;
+        for (int r = 0; r < rows; ++r) {
+            KeywordChipEditor* ed = SystemConfigTab::_table_chip(t, r, _ATTR_COL_KEYWORD);
+            if (!ed || ed->is_building()) return false;
+        }
+        return true;
+    };
+    const auto f0 = Clock::now();
+    tab._apply_panel_async(QStringLiteral("attributes_config"));
+    double longest = std::chrono::duration<double, std::milli>(Clock::now() - f0).count();
+    int turns = 1;
+    while (!tab._applied_panels.count(QStringLiteral("attributes_config")) || !all_built()) {
+        const auto s0 = Clock::now();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - s0).count());
+        ++turns;
+    }
+    const double total = std::chrono::duration<double, std::milli>(Clock::now() - f0).count();
+    std::printf("[ figures ] 300-row attribute page filled by the step runner: longest turn %.1f ms, "
+                "total %.1f ms over %d turns\n",
+                longest, total, turns);
     return EXIT_SUCCESS;
 }

@@ -5,9 +5,15 @@
 //   TALLIMER_SCREENSHOT_DIR=/tmp/shots xvfb-run -a env QT_QPA_PLATFORM=xcb ./ui_test_system_config_window
 #include "tests/ui/support_main_window.h"
 
+#include "services/system_config_cache.h"
+#include "tests/support/fake_system_config_model.h"
+#include "tests/ui/support_login_fixture.h"
+#include "ui/tabs/operators/wipe_login_password_dialog.h"
+
 #include "app/config.h"
 #include "ui/display_scale.h"
 #include "ui/styles.h"
+#include "ui/tabs/sysconfig/config_scroll_page.h"
 #include "ui/tabs/sysconfig/global_keywords_hint.h"
 #include "ui/tabs/sysconfig/keyword_lists.h"
 #include "ui/tabs/sysconfig/system_config_tab.h"
@@ -15,6 +21,9 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QTabBar>
 #include <QTableWidget>
 
@@ -22,21 +31,39 @@ using namespace testsupport;
 
 namespace {
 
-// Default words by hand (loading comes later) to see the grey hints.
-void fill_hints(SystemConfigTab* tab, int page) {
-    using system_config_tab::_apply_tenant_global_hint;
-    using system_config_tab::_GlobalKeywordsHint;
-    const Json hk = Json::array({"香", "港", "香港", "HK"});
-    _apply_tenant_global_hint(tab->_lt_hk, hk, tab->_lt_hk_hint);
-    _apply_tenant_global_hint(tab->_lt_mo, Json::array({"澳", "门", "奥", "澳门"}), tab->_lt_mo_hint);
-    _apply_tenant_global_hint(tab->_amt_sep, Json::array({"各", "各数", "各码", "每个"}), tab->_amt_sep_hint);
-    _apply_tenant_global_hint(tab->_num_sep, Json::array({",", "，", ".", "。", " "}), tab->_num_sep_hint, true);
+// A tenant's record with words on every page, default and own ones.
+void seed_rich_record(testdouble::FakeSystemConfigModel& model) {
+    Json attrs = Json::array(), own = Json::array();
+    const char* cats[] = {"波色", "单双", "大小", "家野", "五行"};
+    for (int i = 0; i < 40; ++i) {
+        Json g = Json::array();
+        for (int k = 0; k < (i % 4) * 5 + 2; ++k) g.push_back("默认" + std::to_string(i) + "-" + std::to_string(k));
+        attrs.push_back(Json{{"category", cats[i % 5]}, {"name", "属性" + std::to_string(i)}, {"keywords", g}});
+        Json t = Json::array();
+        for (int k = 0; k < (i % 3) * 6; ++k) t.push_back("自" + std::to_string(i) + "_" + std::to_string(k));
+        own.push_back(Json{{"category", cats[i % 5]}, {"name", "属性" + std::to_string(i)}, {"keywords", t}});
+    }
     Json many = Json::array();
     for (int i = 0; i < 40; ++i) many.push_back("共" + std::to_string(i) + "码");
-    _apply_tenant_global_hint(tab->_ig_filter, many, tab->_ig_filter_hint);
-    if (page == 1) tab->_lt_hk->set_keywords(QStringList{QStringLiteral("巷"), QStringLiteral("港港")});
-    if (page == 1) tab->_lt_mo->set_keywords(QStringList{});
-    if (page == 3) tab->_num_sep->set_keywords(QStringList{QStringLiteral(" "), QStringLiteral("、")});
+    model.set_global(Json{{"lottery_types", {{"hk_keywords", {"香", "港", "香港", "HK"}}, {"mo_keywords", {"澳", "门", "奥", "澳门"}}}},
+                          {"amount_config", {{"amount_separators", {"各", "各数", "各码", "每个"}}, {"amount_suffixes", {"元", "块"}}}},
+                          {"number_separators", {",", "，", ".", "。", " "}},
+                          {"ignore_keywords", {{"content_filter_patterns", many}, {"buyer_ignore_keywords", {"老板", "哥"}}}},
+                          {"attributes", {{"rows", attrs}}},
+                          {"bet_types", {{"rows", {{{"name", "特码"}, {"keywords", {"特", "特码"}}},
+                                                   {{"name", "平码"}, {"keywords", {"平", "平码"}}},
+                                                   {{"name", "连码"}, {"keywords", Json::array()}}}}}},
+                          {"zodiac", {{"zodiac_keywords", {{"鼠", {"老鼠", "子鼠"}}, {"马", {"午马"}}}}}}});
+    model.with_tenant("DEMO01", [&](auto& t) {
+        t.layer = Json{{"lottery_types", {{"hk_keywords", {"巷", "港港"}}}},
+                       {"amount_config", {{"amount_separators", {"每"}}}},
+                       {"number_separators", {" ", "、"}},
+                       {"attributes", {{"rows", own}}},
+                       {"bet_types", {{"rows", {{{"name", "特码"}, {"keywords", {"特别号"}}}}}}},
+                       {"zodiac", {{"zodiac_keywords", {{"鼠", {"耗子"}}}}}}};
+        t.zodiac = testdouble::FakeSystemConfigModel::zodiac_for_year(2025);
+        t.zodiac_mapping_ready = true;
+    });
 }
 
 class SystemConfigWindow : public MainWindowTest {
@@ -57,21 +84,25 @@ protected:
         QCoreApplication::processEvents();
         return tab;
     }
+    // Outlives the window (torn down first), not the double.
+    std::unique_ptr<testdouble::FakeSystemConfigModel> model_;
 };
 
-TEST_F(SystemConfigWindow, WalkingThePagesSendsNothingAndTheScaleAppliesAtTheNextStart) {
+TEST_F(SystemConfigWindow, WalkingThePagesLoadsOnceAndTheScaleAppliesAtTheNextStart) {
+    system_config_cache::_clear();
+    model_ = std::make_unique<testdouble::FakeSystemConfigModel>(server_);
     BrindleApp& w = open_window();
     SystemConfigTab* tab = open_config(w);
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(w.tab_widget->tabText(w.tab_widget->indexOf(tab)), QStringLiteral("系统配置"));
     EXPECT_EQ(w.tab_widget->indexOf(tab), w.tab_widget->count() - 1) << "last of the six";
-    server_.clear_requests();
     for (int i = 0; i < tab->_inner->count(); ++i) {
         tab->_inner->tabBar()->setCurrentIndex(i);
         QCoreApplication::processEvents();
     }
     pump_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(server_.request_count("system_config.php"), 0u);
+    EXPECT_EQ(model_->get_count(), 1) << "loaded on the first activation only";
+    EXPECT_TRUE(tab->_loaded);
 
     QComboBox* scale = tab->_scale_combo;
     const int idx = scale->findText(QStringLiteral("较大 125%"));
@@ -92,24 +123,97 @@ TEST_F(SystemConfigWindow, WalkingThePagesSendsNothingAndTheScaleAppliesAtTheNex
         qputenv("QT_SCALE_FACTOR", old);
 }
 
+// An administrator without a wipe-login password: the gate waits for the
+// zodiac page, which the tab loads from the double, then opens the dialog.
+TEST_F(SystemConfigWindow, TheGateWaitsForTheLoadedPagesAndHearsTheSavedWipePassword) {
+    system_config_cache::_clear();
+    model_ = std::make_unique<testdouble::FakeSystemConfigModel>(server_);
+    testdouble::FakeSystemConfigModel& model = *model_;
+    model.bind_token("tok-1", "DEMO01");
+    model.set_global(Json{{"lottery_types", {{"hk_keywords", {"香", "港"}}, {"mo_keywords", {"澳"}}}},
+                          {"attributes", {{"rows", {{{"category", "波色"}, {"name", "红"}, {"keywords", {"红波"}}},
+                                                    {{"category", "单双"}, {"name", "单"}, {"keywords", {"单数"}}}}}}},
+                          {"bet_types", {{"rows", {{{"name", "特码"}, {"keywords", {"特"}}}}}}}});
+    model.with_tenant("DEMO01", [](auto& t) {
+        t.layer = Json{{"lottery_types", {{"hk_keywords", {"巷"}}}},
+                       {"attributes", {{"rows", {{{"category", "波色"}, {"name", "红"}, {"keywords", {"红色"}}}}}}},
+                       {"bet_types", {{"rows", {{{"name", "特码"}, {"keywords", {"特别号"}}}}}}}};
+        t.zodiac = testdouble::FakeSystemConfigModel::zodiac_for_year(2025);
+        t.zodiac_mapping_ready = true;
+    });
+    server_.reply("GET", "me.php", testdouble::Reply::json(me_reply(Json{{"wipe_login_password_ready", false}})));
+    server_.reply("POST", "wipe_login_password.php", testdouble::Reply::ok(Json{{"message", "已保存"}}));
+    WindowModalAnswers answers;
+    answers.answers.push_back([](QDialog* d) { d->accept(); });  // the gate's notice
+
+    BrindleApp& w = open_window();
+    w.resize(1280, 780);
+    w.show();
+    settle();
+    auto* tab = dynamic_cast<SystemConfigTab*>(w.system_config_tab);
+    ASSERT_NE(tab, nullptr);
+    auto* dialog = w.findChild<WipeLoginPasswordDialog*>();
+    ASSERT_TRUE(pump_until([&] { return (dialog = w.findChild<WipeLoginPasswordDialog*>()) && dialog->isVisible(); }));
+    EXPECT_TRUE(answers.saw_text(QStringLiteral("您尚未设置清空登录密码")));
+    EXPECT_TRUE(w._wipe_password_setup_mode);
+    EXPECT_EQ(w.tab_widget->currentWidget(), tab);
+    EXPECT_TRUE(tab->_applied_panels.count(QStringLiteral("zodiac"))) << "the prompt came after the zodiac page";
+    EXPECT_EQ(model.get_count(), 1);
+    EXPECT_EQ(tab->_zodiac_boxes.value(QStringLiteral("蛇"))->title(), QStringLiteral("蛇  号码：01, 13, 25, 37, 49"));
+
+    tab->_inner->setCurrentWidget(tab->_pages[0]);
+    EXPECT_EQ(tab->_lt_hk->get_keywords(), QStringList{QStringLiteral("巷")});
+    EXPECT_TRUE(tab->_lt_hk_hint->isVisible());
+    EXPECT_TRUE(tab->_lt_hk_hint->text().contains(QStringLiteral("香 || 港")));
+    EXPECT_TRUE(tab->_lt_mo->get_keywords().isEmpty());
+    tab->_inner->setCurrentWidget(tab->_pages[4]);
+    ASSERT_TRUE(pump_until([&] { return tab->_applied_panels.count(QStringLiteral("attributes_config")) > 0; }));
+    ASSERT_EQ(tab->_attr_table->rowCount(), 2);
+    EXPECT_EQ(SystemConfigTab::_table_chip(tab->_attr_table, 0, 2)->get_keywords(), QStringList{QStringLiteral("红色")});
+    EXPECT_TRUE(SystemConfigTab::_table_chip(tab->_attr_table, 1, 2)->get_keywords().isEmpty());
+    tab->_inner->setCurrentWidget(tab->_pages[5]);
+    ASSERT_TRUE(pump_until([&] { return tab->_applied_panels.count(QStringLiteral("bet_types")) > 0; }));
+    EXPECT_EQ(SystemConfigTab::_table_chip(tab->_bet_table, 0, 1)->get_keywords(), QStringList{QStringLiteral("特别号")});
+    EXPECT_EQ(model.get_count(), 1) << "one load for every page";
+
+    dialog->edit_password->setText(QStringLiteral("wipe-secret-9"));
+    dialog->edit_password2->setText(QStringLiteral("wipe-secret-9"));
+    QTest::mouseClick(dialog->btn_save, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return !w._wipe_password_setup_mode; }));
+    EXPECT_EQ(server_.requests("wipe_login_password.php").back().json().value("password", ""), "wipe-secret-9");
+    for (int i = 0; i < w.tab_widget->count(); ++i) EXPECT_TRUE(w.tab_widget->isTabEnabled(i)) << i;
+    pump_until([] { return api_worker::live_worker_count() == 0; });
+    system_config_cache::_clear();
+}
+
 TEST_F(SystemConfigWindow, Pictures) {
     const QString dir = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "set TALLIMER_SCREENSHOT_DIR to write the pictures";
     QDir().mkpath(dir);
     styles::setup_app_font();
+    system_config_cache::_clear();
+    model_ = std::make_unique<testdouble::FakeSystemConfigModel>(server_);
+    model_->bind_token("tok-1", "DEMO01");
+    seed_rich_record(*model_);
     BrindleApp& w = open_window();
     SystemConfigTab* tab = open_config(w);
     ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(pump_until([&] { return tab->_loaded && !tab->_applying; }));
     const QStringList names = {"zodiac", "lottery_types", "amount", "separators", "ignore",
                                "attributes", "bet_types", "combo", "shortcuts"};
     for (int i = 0; i < tab->_inner->count(); ++i) {
         tab->_inner->setCurrentIndex(i);
-        QCoreApplication::processEvents();
-        // Filled while shown, as the loader fills the current page.
-        if (i == 1 || i == 2 || i == 3 || i == 4) fill_hints(tab, i);
-        pump_for(std::chrono::milliseconds(150));
+        ASSERT_TRUE(pump_until([&] { return !tab->_applying; }));
+        pump_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(w.grab().save(dir + "/config_" + names[i] + ".png"));
     }
+    // The attribute table alone, scrolled part-way, to see the row heights.
+    tab->_inner->setCurrentIndex(5);
+    pump_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(tab->_attr_table->rowCount(), 40);
+    tab->_attr_table->scrollToItem(tab->_attr_table->item(20, 0), QAbstractItemView::PositionAtTop);
+    pump_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(w.grab().save(dir + "/config_attributes_scrolled.png"));
 }
 
 }  // namespace

@@ -114,38 +114,31 @@ SystemConfigTab::SystemConfigTab(main_tabs::StatusFn set_status, main_tabs::BetT
 
 SystemConfigTab::~SystemConfigTab() = default;
 
-// ---- the main window's interface -------------------------------------------
-
-void SystemConfigTab::on_tab_activated() {}
-
-void SystemConfigTab::focus_zodiac_panel() {
-    _inner->setCurrentWidget(_zodiac_page);
-    on_tab_activated();
-}
-
-void SystemConfigTab::when_zodiac_panel_ready(main_tabs::DoneFn cb) {
-    _inner->setCurrentWidget(_zodiac_page);
-    on_tab_activated();
-    // Nothing is loaded here yet: the gate is answered from the event loop,
-    // never inside this call.
-    if (cb) QTimer::singleShot(0, this, [cb] { cb(); });
-}
+// ---- the wipe-login password ---------------------------------------------------
 
 void SystemConfigTab::_open_wipe_login_password() {
     // Made once, over the main window; its reports become this tab's signals.
     auto* dialog = qobject_cast<WipeLoginPasswordDialog*>(_wipe_login_dialog);
     if (!dialog) {
         dialog = new WipeLoginPasswordDialog(
-            window(), [this] { emit wipe_login_password_ready(); }, [this] { emit wipe_login_password_cleared(); },
-            [this] { emit wipe_login_password_reset_abandoned(); });
+            window(), [this] { _on_wipe_login_password_saved(); }, [this] { _on_wipe_login_password_cleared(); },
+            [this] { _on_wipe_login_password_reset_abandoned(); });
         _wipe_login_dialog = dialog;
     }
     dialog->open_dialog();
 }
 
-void SystemConfigTab::_on_inner_tab_changed(int) {
-    if (!_loaded) return;
+void SystemConfigTab::_on_wipe_login_password_saved() {
+    if (_set_status) _set_status(QStringLiteral("清空登录密码已保存"));
+    emit wipe_login_password_ready();
 }
+
+void SystemConfigTab::_on_wipe_login_password_cleared() {
+    if (_set_status) _set_status(QStringLiteral("清空登录密码已清除，请重新设置"));
+    emit wipe_login_password_cleared();
+}
+
+void SystemConfigTab::_on_wipe_login_password_reset_abandoned() { emit wipe_login_password_reset_abandoned(); }
 
 // ---- top row and shortcuts ---------------------------------------------------
 

@@ -12,6 +12,8 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -57,6 +59,12 @@ struct ComboWidths {
 // Column widths of the combined-attribute table for a viewport width (> 0).
 ComboWidths _combo_column_widths(int viewport_width);
 
+// A step fills part of a page and calls its continuation exactly once, at
+// once or from a later turn of the event loop.
+using Cont = std::function<void()>;
+using Step = std::function<void(Cont)>;
+using Steps = std::deque<Step>;
+
 class SystemConfigTab : public main_tabs::SystemConfigTabBase {
     Q_OBJECT
 public:
@@ -71,6 +79,9 @@ public:
     void focus_zodiac_panel() override;
     void when_zodiac_panel_ready(main_tabs::DoneFn cb) override;
     void _open_wipe_login_password() override;
+    void _on_wipe_login_password_saved();
+    void _on_wipe_login_password_cleared();
+    void _on_wipe_login_password_reset_abandoned();
 
     // ---- frame and pages ----
     void _build_ui_scale_row(QVBoxLayout* root);
@@ -104,6 +115,35 @@ public:
     void _invalidate_applied_panels();
     bool eventFilter(QObject* obj, QEvent* event) override;
 
+    // ---- loading and filling ----
+    void _load(bool force = false);
+    void _apply_panel_async(const QString& key, bool force = false,
+                            const QString& done_status = QStringLiteral("系统配置已就绪"));
+    Steps _build_panel_steps(const QString& key, const Json& d);
+    void _run_panel_steps(int token, const QString& key, std::shared_ptr<Steps> steps);
+    // Empties the table and adds the rows, _TABLE_ROW_BATCH a turn (the first
+    // batch at once); a fill whose run is no longer current stops at its next batch.
+    void _fill_table_batched(QTableWidget* table, Json rows, std::function<void(const Json&)> add_row, Cont cont);
+    Steps _editor_steps_with_global(KeywordChipEditor* tenant_editor, _GlobalKeywordsHint* global_hint,
+                                    const Json& tenant_items, const Json& global_items, bool preserve_spaces = false);
+    // A fill step failed: the run's end (if it is still current) and the report.
+    void _fail_run(int token, const QString& key, std::exception_ptr error);
+
+    void _fill_attr_table_batched(const Json& rows, Cont cont);
+    void _fill_bet_table_batched(const Json& rows, Cont cont);
+    Json _collect_attributes();
+    Json _collect_bet_types();
+    static QString _cell(QTableWidget* table, int row, int col);
+
+    // ---- the zodiac page and the waiters ----
+    void _select_zodiac_inner();
+    void _fire_panel_waiters(const QString& key);
+    void _continue_panel_waiters();
+    void _flush_panel_waiters();
+    Steps _zodiac_apply_steps(const Json& z);
+    // Year, year sign, the five elements and the signs' box titles.
+    void _show_zodiac_meta(const Json& z, long long year);
+
     // ---- fields ----
     main_tabs::StatusFn _set_status;
     main_tabs::BetTabApi* _bet_tab;
@@ -117,7 +157,8 @@ public:
     std::map<QString, QTimer*> _save_timers;
     std::set<QString> _save_busy;
     std::set<QString> _applied_panels;
-    std::map<QString, std::vector<main_tabs::DoneFn>> _panel_ready_waiters;
+    // Keys in the order they were first added.
+    std::vector<std::pair<QString, std::vector<main_tabs::DoneFn>>> _panel_ready_waiters;
     int _apply_token = 0;
     QTabWidget* _inner = nullptr;
     QList<_ConfigScrollPage*> _pages;
@@ -142,11 +183,13 @@ public:
     QMap<QString, _GlobalKeywordsHint*> _zodiac_kw_global_hints;
     QMap<QString, QGroupBox*> _zodiac_boxes;
     QMap<QString, QLabel*> _wuxing_labels;
-    QString _apply_done_status;
+    QString _apply_done_status = QStringLiteral("系统配置已就绪");
     // Widgets of the top row and the shortcuts page, for tests and looks.
     QComboBox* _scale_combo = nullptr;
     QPushButton* _wipe_login_button = nullptr;
     QTableWidget* _shortcuts_table = nullptr;
+    // Test seam: called before each fill step of a run (it may throw).
+    std::function<void(const QString& key, int index)> _before_step_for_tests;
 };
 
 }  // namespace system_config_tab

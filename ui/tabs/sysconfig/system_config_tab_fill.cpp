@@ -1,0 +1,561 @@
+// Loading the configuration record and filling the inner pages from it:
+// one page at a time, in steps that yield to the event loop only while chip
+// editors build in slices and tables take their rows in batches.
+#include "ui/tabs/sysconfig/system_config_tab.h"
+
+#include "app/values.h"
+#include "platform/call_stack.h"
+#include "services/api_error.h"
+#include "services/api_worker.h"
+#include "services/system_config_cache.h"
+#include "services/unicode_text.h"
+#include "ui/app_message.h"
+#include "ui/tabs/sysconfig/config_layers.h"
+#include "ui/tabs/sysconfig/global_keywords_hint.h"
+#include "ui/tabs/sysconfig/keyword_lists.h"
+#include "ui/widgets/keyword_chip_editor.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace system_config_tab {
+
+namespace {
+
+const QString kCombo = QStringLiteral("combo_attributes_config");
+
+const Json& member(const Json& obj, const char* key) {
+    static const Json null_value;
+    if (!obj.is_object()) return null_value;
+    auto it = obj.find(key);
+    return it == obj.end() ? null_value : *it;
+}
+
+// Text of a failure for the user: an ApiError's message alone, anything
+// else its kind and text.
+QString failure_text(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        std::string kind = call_stack::current_exception_type_name();
+        if (kind.empty()) kind = "std::exception";
+        return values::q(kind) + QStringLiteral(": ") + values::q(e.what());
+    } catch (...) {
+        std::string kind = call_stack::current_exception_type_name();
+        return values::q(kind.empty() ? std::string("unknown error") : kind);
+    }
+}
+
+// A whole year from a number (a fraction cut off) or a decimal text; an
+// absent, empty or zero year is `fallback`, anything else unreadable fails.
+long long year_of(const Json& v, long long fallback) {
+    if (!values::truthy(v)) return fallback;
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d)) throw values::ValueError("lottery_attribute_year is no whole number");
+        const double whole = std::trunc(d);
+        return whole == 0 ? fallback : static_cast<long long>(whole);
+    }
+    const auto n = values::to_int(v);
+    if (!n) throw values::ValueError("lottery_attribute_year is no whole number");
+    return *n != 0 ? *n : fallback;
+}
+
+QString joined_numbers(const Json& list) {
+    QStringList parts;
+    for (const Json& n : list) parts.append(values::qtext_form(n));
+    return parts.join(QStringLiteral(", "));
+}
+
+// Runs `f` at the event boundary of a deferred callback: nothing escapes.
+template <class F>
+void reported(const char* where, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "system configuration: %s: %s\n", where, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "system configuration: %s: unknown error\n", where);
+    }
+}
+
+void post(QObject* context, main_tabs::DoneFn cb) {
+    if (!cb) return;
+    QTimer::singleShot(0, context, [cb = std::move(cb)] { reported("page waiter", cb); });
+}
+
+}  // namespace
+
+// ---- activation and loading ------------------------------------------------------
+
+void SystemConfigTab::on_tab_activated() {
+    if (!_loaded && !_loading) {
+        _load(false);
+        return;
+    }
+    if (_loaded) _on_inner_tab_changed(_inner->currentIndex());
+}
+
+void SystemConfigTab::_on_inner_tab_changed(int) {
+    if (!_loaded) return;
+    const QString key = _panel_key_for_widget(_inner->currentWidget());
+    if (key.isEmpty()) return;
+    if (_applied_panels.count(key)) {
+        // The page keeps what it shows; only the combined table follows the new width.
+        if (key == kCombo) QTimer::singleShot(0, this, [this] { reported("column widths", [&] { _update_combo_column_widths(); }); });
+        return;
+    }
+    _apply_panel_async(key);
+}
+
+void SystemConfigTab::_load(bool force) {
+    if (_loading) return;
+    _loading = true;
+    _invalidate_applied_panels();
+    if (_set_status) _set_status(QStringLiteral("正在加载系统配置…"));
+    api_worker::run_api_task(
+        [force] { return system_config_cache::load_system_config(force); },
+        [this](system_config_cache::Record record) {
+            _loading = false;
+            _data = record && record->is_object() ? *record : Json::object();
+            _loaded = true;
+            const QString key = _panel_key_for_widget(_inner->currentWidget());
+            if (!key.isEmpty())
+                _apply_panel_async(key, true, QStringLiteral("系统配置已加载"));
+            else if (_set_status)
+                _set_status(QStringLiteral("系统配置已加载"));
+            // A page still filling continues the waiters when it is done.
+            if (!_applying) _continue_panel_waiters();
+        },
+        [this](std::exception_ptr error) {
+            _loading = false;
+            if (_set_status) _set_status(QStringLiteral("加载系统配置失败"));
+            app_message::error(this, QStringLiteral("加载失败"), failure_text(error));
+            _flush_panel_waiters();
+        },
+        this);
+}
+
+// ---- the step runner -------------------------------------------------------------
+
+void SystemConfigTab::_apply_panel_async(const QString& key, bool force, const QString& done_status) {
+    if (!force && _applied_panels.count(key)) return;
+    const int token = ++_apply_token;
+    _apply_done_status = done_status;
+    _applying = true;
+    if (_set_status) _set_status(QStringLiteral("正在加载子页…"));
+    std::shared_ptr<Steps> steps;
+    try {
+        // Everything a step fills in is taken from the record as it is now.
+        steps = std::make_shared<Steps>(_build_panel_steps(key, _data));
+    } catch (...) {
+        _fail_run(token, key, std::current_exception());
+        return;
+    }
+    _run_panel_steps(token, key, std::move(steps));
+}
+
+void SystemConfigTab::_run_panel_steps(int token, const QString& key, std::shared_ptr<Steps> steps) {
+    if (token != _apply_token) return;
+    if (steps->empty()) {
+        _applying = false;
+        _applied_panels.insert(key);
+        if (key == kCombo) QTimer::singleShot(0, this, [this] { reported("column widths", [&] { _update_combo_column_widths(); }); });
+        if (_set_status) _set_status(_apply_done_status);
+        _fire_panel_waiters(key);
+        _continue_panel_waiters();
+        return;
+    }
+    Step step = std::move(steps->front());
+    steps->pop_front();
+    QPointer<SystemConfigTab> self(this);
+    Cont cont = [self, token, key, steps] {
+        if (!self || token != self->_apply_token) return;
+        self->_run_panel_steps(token, key, steps);
+    };
+    // Steps chain by direct calls; whichever turn of the event loop runs this
+    // step (the load's answer, a batch timer, an editor's ready call), its
+    // failure ends here and goes no further.
+    try {
+        if (_before_step_for_tests) _before_step_for_tests(key, static_cast<int>(steps->size()));
+        step(std::move(cont));
+    } catch (...) {
+        _fail_run(token, key, std::current_exception());
+    }
+}
+
+void SystemConfigTab::_fail_run(int token, const QString& key, std::exception_ptr error) {
+    // A superseded run's failure changes nothing: the flag belongs to the newer run.
+    if (token == _apply_token) {
+        _applying = false;
+        _flush_panel_waiters();
+    }
+    std::fprintf(stderr, "system configuration: filling the page \"%s\" failed: %s\n", key.toUtf8().constData(),
+                 failure_text(error).toUtf8().constData());
+}
+
+namespace {
+
+// One batched table fill; the timer of the next batch keeps it alive.
+struct TableFill {
+    QPointer<SystemConfigTab> tab;
+    QPointer<QTableWidget> table;
+    int token = 0;
+    Json rows;
+    std::size_t next = 0;
+    std::function<void(const Json&)> add_row;
+    Cont cont;
+
+    static void batch(const std::shared_ptr<TableFill>& f) {
+        // A newer run (or a new load) owns the table now: never add to its rows.
+        if (!f->tab || !f->table || f->token != f->tab->_apply_token) return;
+        const std::size_t end = std::min(f->next + static_cast<std::size_t>(_TABLE_ROW_BATCH), f->rows.size());
+        for (std::size_t i = f->next; i < end; ++i) f->add_row(f->rows[i]);
+        f->next = end;
+        if (f->next < f->rows.size()) {
+            QTimer::singleShot(0, f->tab.data(), [f] {
+                try {
+                    batch(f);
+                } catch (...) {
+                    if (f->tab) f->tab->_fail_run(f->token, QStringLiteral("table"), std::current_exception());
+                }
+            });
+            return;
+        }
+        f->cont();
+    }
+};
+
+}  // namespace
+
+void SystemConfigTab::_fill_table_batched(QTableWidget* table, Json rows, std::function<void(const Json&)> add_row,
+                                          Cont cont) {
+    table->setRowCount(0);
+    if (!rows.is_array() || rows.empty()) {
+        cont();
+        return;
+    }
+    auto f = std::make_shared<TableFill>();
+    f->tab = this;
+    f->table = table;
+    f->token = _apply_token;
+    f->rows = std::move(rows);
+    f->add_row = std::move(add_row);
+    f->cont = std::move(cont);
+    TableFill::batch(f);
+}
+
+Steps SystemConfigTab::_editor_steps_with_global(KeywordChipEditor* tenant_editor, _GlobalKeywordsHint* global_hint,
+                                                 const Json& tenant_items, const Json& global_items,
+                                                 bool preserve_spaces) {
+    const Json global = _json_list(_normalize_kw_items(global_items));
+    Steps steps;
+    // The tenant's chips stand before the reserved words change, so a tenant
+    // word that is also a default one still loads as a chip.
+    steps.push_back([tenant_editor, tenant_items](Cont cont) { tenant_editor->set_keywords(tenant_items, std::move(cont)); });
+    steps.push_back([tenant_editor, global_hint, global, preserve_spaces](Cont cont) {
+        _apply_tenant_global_hint(tenant_editor, global, global_hint, preserve_spaces);
+        cont();
+    });
+    return steps;
+}
+
+Steps SystemConfigTab::_build_panel_steps(const QString& key, const Json& d) {
+    Steps steps;
+    auto append = [&steps](Steps more) {
+        for (Step& s : more) steps.push_back(std::move(s));
+    };
+    struct Pair {
+        KeywordChipEditor* editor;
+        _GlobalKeywordsHint* hint;
+        const char* item;
+    };
+    auto editor_page = [&](const std::vector<Pair>& pairs) {
+        const std::string page = values::s(key);
+        const Json tenant = _tenant_page_map(d, page);
+        const Json global = _global_page_map(d, page);
+        for (const Pair& p : pairs)
+            append(_editor_steps_with_global(p.editor, p.hint, member(tenant, p.item), member(global, p.item)));
+    };
+    // A table page: signals blocked while rows go in, then bound and refitted.
+    auto table_step = [&](QTableWidget* table, const QString& save_type, std::set<int> chip_columns, Json rows,
+                          void (SystemConfigTab::*filler)(const Json&, Cont)) {
+        QPointer<SystemConfigTab> self(this);
+        steps.push_back([self, table, save_type, chip_columns, rows = std::move(rows), filler](Cont cont) {
+            table->blockSignals(true);
+            ((*self).*filler)(rows, [self, table, save_type, chip_columns, cont] {
+                if (!self) return;
+                table->blockSignals(false);
+                if (save_type == kCombo)
+                    QTimer::singleShot(0, self.data(), [self] {
+                        if (self) reported("column widths", [&] { self->_update_combo_column_widths(); });
+                    });
+                QPointer<QTableWidget> t(table);
+                QTimer::singleShot(0, self.data(), [t, chip_columns] {
+                    if (t) reported("row heights", [&] { _sync_chip_table_row_heights(t, chip_columns); });
+                });
+                cont();
+            });
+        });
+    };
+
+    if (key == QLatin1String("lottery_types")) {
+        editor_page({{_lt_hk, _lt_hk_hint, "hk_keywords"},
+                     {_lt_mo, _lt_mo_hint, "mo_keywords"},
+                     {_lt_combo, _lt_combo_hint, "hk_mo_combo_keywords"}});
+    } else if (key == QLatin1String("amount_config")) {
+        editor_page({{_amt_sep, _amt_sep_hint, "amount_separators"}, {_amt_suf, _amt_suf_hint, "amount_suffixes"}});
+    } else if (key == QLatin1String("ignore_keywords")) {
+        editor_page({{_ig_buyer, _ig_buyer_hint, "buyer_ignore_keywords"},
+                     {_ig_content, _ig_content_hint, "content_ignore_keywords"},
+                     {_ig_filter, _ig_filter_hint, "content_filter_patterns"},
+                     {_ig_error, _ig_error_hint, "bet_content_error_prone_keywords"},
+                     {_ig_excl, _ig_excl_hint, "bet_content_error_prone_exclusion_keywords"}});
+    } else if (key == QLatin1String("number_separators")) {
+        const auto [tenant, global] = _number_separator_sources(d);
+        append(_editor_steps_with_global(_num_sep, _num_sep_hint, tenant, global, true));
+    } else if (key == QLatin1String("zodiac")) {
+        const Json& z = member(d, "zodiac");
+        append(_zodiac_apply_steps(z.is_object() ? z : Json::object()));
+    } else if (key == QLatin1String("attributes_config")) {
+        table_step(_attr_table, key, {_ATTR_COL_KEYWORD}, _merged_attr_rows_for_ui(d),
+                   &SystemConfigTab::_fill_attr_table_batched);
+    } else if (key == QLatin1String("bet_types")) {
+        table_step(_bet_table, key, {1}, _merged_bet_rows_for_ui(d), &SystemConfigTab::_fill_bet_table_batched);
+    }
+    return steps;
+}
+
+// ---- attribute and bet-type tables -----------------------------------------------
+
+namespace {
+
+Json maps_only(const Json& rows) {
+    Json kept = Json::array();
+    if (!rows.is_array()) return kept;
+    for (const Json& r : rows)
+        if (r.is_object()) kept.push_back(r);
+    return kept;
+}
+
+Json text_cell(const Json& row, const char* key) {
+    const Json& v = member(row, key);
+    return values::truthy(v) ? Json(values::text_form(v)) : Json("");
+}
+
+Json keyword_cell(const Json& row) {
+    const Json& v = member(row, "keywords");
+    return v.is_object() ? v : Json::object();
+}
+
+Json list_of(const QStringList& words) {
+    Json out = Json::array();
+    for (const QString& w : words) out.push_back(values::s(w));
+    return out;
+}
+
+}  // namespace
+
+void SystemConfigTab::_fill_attr_table_batched(const Json& rows, Cont cont) {
+    _fill_table_batched(
+        _attr_table, maps_only(rows),
+        [this](const Json& row) {
+            _table_add_row(_attr_table, Json::array({text_cell(row, "name"), text_cell(row, "category"), keyword_cell(row)}),
+                           {_ATTR_COL_KEYWORD}, {_ATTR_COL_NAME, _ATTR_COL_CATEGORY});
+        },
+        std::move(cont));
+}
+
+void SystemConfigTab::_fill_bet_table_batched(const Json& rows, Cont cont) {
+    _fill_table_batched(
+        _bet_table, maps_only(rows),
+        [this](const Json& row) {
+            _table_add_row(_bet_table, Json::array({text_cell(row, "name"), keyword_cell(row)}), {1}, {0});
+        },
+        std::move(cont));
+}
+
+QString SystemConfigTab::_cell(QTableWidget* table, int row, int col) {
+    QTableWidgetItem* item = table ? table->item(row, col) : nullptr;
+    return item ? item->text() : QString();
+}
+
+namespace {
+
+// The tenant's words of a keyword cell: its editor's (typed text committed
+// first), or the lines of a plain cell.
+QStringList cell_keywords(QTableWidget* table, int row, int col) {
+    if (KeywordChipEditor* ed = SystemConfigTab::_table_chip(table, row, col)) return ed->get_keywords();
+    return _text_to_list(SystemConfigTab::_cell(table, row, col));
+}
+
+}  // namespace
+
+Json SystemConfigTab::_collect_attributes() {
+    Json rows = Json::array();
+    for (int r = 0; r < _attr_table->rowCount(); ++r) {
+        const QString name = _cell(_attr_table, r, _ATTR_COL_NAME);
+        const QString category = _cell(_attr_table, r, _ATTR_COL_CATEGORY);
+        const QStringList keywords = cell_keywords(_attr_table, r, _ATTR_COL_KEYWORD);
+        if (category.isEmpty() && name.isEmpty()) continue;
+        rows.push_back(Json{{"category", values::s(category)}, {"name", values::s(name)}, {"keywords", list_of(keywords)}});
+    }
+    return Json{{"rows", rows}};
+}
+
+Json SystemConfigTab::_collect_bet_types() {
+    Json rows = Json::array();
+    for (int r = 0; r < _bet_table->rowCount(); ++r) {
+        const QString name = unicode_text::trim(_cell(_bet_table, r, 0));
+        if (name.isEmpty()) continue;
+        rows.push_back(Json{{"name", values::s(name)}, {"keywords", list_of(cell_keywords(_bet_table, r, 1))}});
+    }
+    return Json{{"rows", rows}};
+}
+
+// ---- the zodiac page's fill and the page waiters ---------------------------------
+
+namespace {
+
+// The signs to fill: the record's order, or the page's.
+QStringList zodiac_order_of(const Json& z) {
+    QStringList order;
+    const Json& zo = member(z, "zodiac_order");
+    if (!zo.is_array() || zo.empty()) return zodiac_order();
+    for (const Json& s : zo) order.append(s.is_string() ? values::q(s.get_ref<const std::string&>()) : values::qtext_form(s));
+    return order;
+}
+
+}  // namespace
+
+void SystemConfigTab::_show_zodiac_meta(const Json& z, long long year) {
+    _year_spin->setValue(static_cast<int>(std::clamp<long long>(year, _year_spin->minimum(), _year_spin->maximum())));
+    const QString sign = values::qstr_or(z, "year_zodiac_name");
+    _year_zodiac_label->setText(sign.isEmpty() ? QString()
+                                               : QStringLiteral("（") + QString::number(year) +
+                                                     QStringLiteral(" 年本命肖：") + sign + QStringLiteral("）"));
+    const Json& wx = member(z, "wuxing_numbers");
+    for (auto it = _wuxing_labels.begin(); it != _wuxing_labels.end(); ++it) {
+        const Json& nums = member(wx, values::s(it.key()).c_str());
+        it.value()->setText(nums.is_array() ? joined_numbers(nums) : QString());
+    }
+    const Json& numbers = member(z, "zodiac_numbers");
+    for (const QString& s : zodiac_order_of(z)) {
+        QGroupBox* box = _zodiac_boxes.value(s);
+        if (!box) continue;
+        const Json& nums = member(numbers, values::s(s).c_str());
+        box->setTitle(nums.is_array() && !nums.empty() ? s + QStringLiteral("  号码：") + joined_numbers(nums) : s);
+    }
+}
+
+Steps SystemConfigTab::_zodiac_apply_steps(const Json& z) {
+    Steps steps;
+    // The year, its sign and every number show before the keywords.
+    steps.push_back([this, z](Cont cont) {
+        _show_zodiac_meta(z, year_of(member(z, "lottery_attribute_year"), 2025));
+        cont();
+    });
+    const auto [tenant, global] = _keyword_layers(_data);
+    const Json& tk = member(member(tenant, "zodiac"), "zodiac_keywords");
+    const Json& gk = member(member(global, "zodiac"), "zodiac_keywords");
+    for (const QString& s : zodiac_order_of(z)) {
+        KeywordChipEditor* ed = _zodiac_kw_edits.value(s);
+        _GlobalKeywordsHint* hint = _zodiac_kw_global_hints.value(s);
+        if (!ed || !hint) continue;
+        const std::string sign = values::s(s);
+        const Json tenant_words = _json_list(_normalize_kw_items(member(tk, sign.c_str())));
+        const Json& global_words = member(gk, sign.c_str());
+        for (Step& st : _editor_steps_with_global(ed, hint, tenant_words,
+                                                  global_words.is_null() ? Json::array() : global_words))
+            steps.push_back(std::move(st));
+    }
+    return steps;
+}
+
+void SystemConfigTab::_select_zodiac_inner() {
+    for (int i = 0; i < _inner->count(); ++i) {
+        if (_inner->widget(i) != _zodiac_page) continue;
+        if (_inner->currentIndex() != i) _inner->setCurrentIndex(i);
+        return;
+    }
+}
+
+void SystemConfigTab::focus_zodiac_panel() {
+    _select_zodiac_inner();
+    on_tab_activated();
+}
+
+void SystemConfigTab::when_zodiac_panel_ready(main_tabs::DoneFn on_ready) {
+    const QString key = QStringLiteral("zodiac");
+    auto ready = [&] { return _loaded && _applied_panels.count(key) && !_applying; };
+    if (ready()) {
+        _select_zodiac_inner();
+        post(this, std::move(on_ready));
+        return;
+    }
+    auto it = std::find_if(_panel_ready_waiters.begin(), _panel_ready_waiters.end(),
+                           [&](const auto& e) { return e.first == key; });
+    if (it == _panel_ready_waiters.end()) {
+        _panel_ready_waiters.emplace_back(key, std::vector<main_tabs::DoneFn>{});
+        it = std::prev(_panel_ready_waiters.end());
+    }
+    it->second.push_back(std::move(on_ready));
+    _select_zodiac_inner();
+    if (ready()) {
+        _fire_panel_waiters(key);
+        return;
+    }
+    if (_loading || _applying) return;
+    if (!_loaded) {
+        _load(false);
+        return;
+    }
+    _apply_panel_async(key);
+}
+
+void SystemConfigTab::_fire_panel_waiters(const QString& key) {
+    auto it = std::find_if(_panel_ready_waiters.begin(), _panel_ready_waiters.end(),
+                           [&](const auto& e) { return e.first == key; });
+    if (it == _panel_ready_waiters.end()) return;
+    std::vector<main_tabs::DoneFn> waiting = std::move(it->second);
+    _panel_ready_waiters.erase(it);
+    for (auto& cb : waiting) post(this, std::move(cb));
+}
+
+void SystemConfigTab::_continue_panel_waiters() {
+    if (_loading || _applying || _panel_ready_waiters.empty()) return;
+    if (!_loaded) {
+        _load(false);
+        return;
+    }
+    std::vector<QString> keys;
+    for (const auto& e : _panel_ready_waiters) keys.push_back(e.first);
+    for (const QString& key : keys) {
+        if (_applied_panels.count(key)) {
+            _fire_panel_waiters(key);
+            continue;
+        }
+        _apply_panel_async(key);
+        return;
+    }
+}
+
+void SystemConfigTab::_flush_panel_waiters() {
+    auto all = std::exchange(_panel_ready_waiters, {});
+    for (auto& [key, waiting] : all)
+        for (auto& cb : waiting) post(this, std::move(cb));
+}
+
+}  // namespace system_config_tab
