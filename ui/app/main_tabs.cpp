@@ -3,6 +3,7 @@
 #include "services/customer_service.h"
 #include "ui/app_message.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
+#include "ui/tabs/reconcile/reconcile_tab.h"
 #include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/sysconfig/system_config_tab.h"
 #include "ui/tabs/operators/change_password_dialog.h"
@@ -68,14 +69,6 @@ public:
     }
 };
 
-class PlaceholderReconcileTab : public PlaceholderPage, public ReconcileTabApi {
-public:
-    PlaceholderReconcileTab() : PlaceholderPage(QStringLiteral("Tallimer")) {}
-    QWidget* widget() override { return this; }
-    void on_tab_activated() override {}
-    void refresh_if_needed(bool) override {}
-};
-
 class PlaceholderDialog : public QObject, public CornerDialogApi {
 public:
     PlaceholderDialog(QWidget* window, const QString& title) : QObject(window), window_(window), title_(title) {}
@@ -107,7 +100,7 @@ Factories default_factories() {
     f.customers_tab = [](const TabContext&) -> CustomersTabApi* { return new PlaceholderCustomersTab; };
     f.bets_tab = [](const TabContext&) -> BetsTabApi* { return new PlaceholderBetsTab; };
     f.results_tab = [](const TabContext& c) -> ResultsTabApi* { return new ResultsTab(c.on_status); };
-    f.reconcile_tab = [](const TabContext&) -> ReconcileTabApi* { return new PlaceholderReconcileTab; };
+    f.reconcile_tab = [](const TabContext& c) -> ReconcileTabApi* { return new ReconcileTab(c.on_status); };
     f.system_config_tab = [](const TabContext& c) -> SystemConfigTabBase* {
         return new SystemConfigTab(c.on_status, c.bet_tab, c.show_wipe_login_button);
     };

@@ -1,0 +1,97 @@
+#include "ui/tabs/reconcile/customer_action_cell.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+#include "ui/styles.h"
+#include "ui/tabs/order_table.h"
+
+namespace {
+
+// A slot must not let an error out: report it and keep the screen usable.
+void guarded(const std::function<void()>& fn, const char* what) {
+    if (!fn) return;
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        std::cerr << "reconcile: " << what << ": " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "reconcile: " << what << ": unknown error" << std::endl;
+    }
+}
+
+}  // namespace
+
+_CustomerActionCell::_CustomerActionCell(QTableWidget* table, int row, std::function<void()> on_detail,
+                                         std::function<void()> on_settle, QWidget* parent)
+    : QWidget(parent), _table(table), _row(row) {
+    setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    auto* buttons = new QWidget(this);
+    buttons->setAutoFillBackground(false);
+    auto* row_layout = new QHBoxLayout(buttons);
+    row_layout->setContentsMargins(4, 0, 4, 0);
+    row_layout->setSpacing(order_table::TABLE_ACTION_BTN_SPACING);
+    row_layout->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+
+    styles::ButtonOptions opts;
+    opts.padding = QStringLiteral("4px 10px");
+    btn_detail = new QPushButton(QStringLiteral("详情"), buttons);
+    styles::style_button(btn_detail, QStringLiteral("secondary"), opts);
+    btn_detail->setFixedHeight(_BTN_H);
+    connect(btn_detail, &QPushButton::clicked, this, [fn = std::move(on_detail)] { guarded(fn, "detail"); });
+
+    btn_settle = new QPushButton(QStringLiteral("结算单"), buttons);
+    styles::style_button(btn_settle, QStringLiteral("primary"), opts);
+    btn_settle->setFixedHeight(_BTN_H);
+    connect(btn_settle, &QPushButton::clicked, this, [fn = std::move(on_settle)] { guarded(fn, "settlement"); });
+
+    row_layout->addWidget(btn_detail);
+    row_layout->addWidget(btn_settle);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buttons, 0, Qt::AlignCenter);
+}
+
+int _CustomerActionCell::_row_height() const {
+    if (_row < 0 || !_table) return _BTN_H;
+    return std::max(_table->rowHeight(_row), _BTN_H);
+}
+
+QSize _CustomerActionCell::sizeHint() const {
+    return {_WIDTH, _row_height()};
+}
+
+QSize _CustomerActionCell::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void _CustomerActionCell::sync_height() {
+    updateGeometry();
+}
+
+void _CustomerActionCell::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, [this] { sync_height(); });
+}
+
+namespace reconcile_tab {
+
+void _finalize_customer_action_cells(QTableWidget* table, int action_col) {
+    if (!table || table->rowCount() == 0 || table->columnSpan(0, 0) > 1) return;
+    table->resizeRowsToContents();
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (auto* cell = qobject_cast<_CustomerActionCell*>(table->cellWidget(r, action_col))) cell->sync_height();
+    // Protected in the view: reached through its meta-object.
+    QMetaObject::invokeMethod(table, "updateGeometries", Qt::DirectConnection);
+}
+
+}  // namespace reconcile_tab

@@ -1,0 +1,449 @@
+#include "ui/tabs/reconcile/reconcile_tab.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+#include "app/values.h"
+#include "services/api_error.h"
+#include "services/api_worker.h"
+#include "services/data_cache.h"
+#include "ui/app/brindle_app.h"
+#include "ui/app_message.h"
+#include "ui/styles.h"
+#include "ui/tabs/reconcile/customer_action_cell.h"
+#include "ui/tabs/reconcile/reconcile_summary.h"
+#include "ui/widgets/today_calendar.h"
+
+using namespace reconcile_summary;
+
+namespace reconcile_tab {
+
+QTabWidget* main_tab_widget_of(QWidget* window) {
+    if (!window) return nullptr;
+    if (auto* app = qobject_cast<BrindleApp*>(window)) return app->tab_widget;
+    return qobject_cast<QTabWidget*>(window->property("tab_widget").value<QObject*>());
+}
+
+PopupOpeners& popup_openers() {
+    static PopupOpeners openers;
+    return openers;
+}
+
+}  // namespace reconcile_tab
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const Json& list_or_empty(const Json& v) {
+    static const Json empty = Json::array();
+    return v.is_array() ? v : empty;
+}
+
+const Json& map_or_empty(const Json& v) {
+    static const Json empty = Json::object();
+    return v.is_object() ? v : empty;
+}
+
+QString error_text(std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const ApiError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return values::q(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("获取对单数据失败");
+}
+
+// A Qt slot must not let an error out.
+template <class F>
+void guarded(const char* what, F&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        std::cerr << "reconcile: " << what << ": " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "reconcile: " << what << ": unknown error" << std::endl;
+    }
+}
+
+}  // namespace
+
+const QStringList ReconcileTab::_CUSTOMER_COLS{
+    QStringLiteral("ID"),     QStringLiteral("姓名"), QStringLiteral("下单次数"), QStringLiteral("总下单"),
+    QStringLiteral("总中奖"), QStringLiteral("返水"), QStringLiteral("净盈亏"),   QStringLiteral("操作")};
+
+const QString ReconcileTab::_TABLE_QSS = QStringLiteral(
+    "QTableWidget { gridline-color: #e5e7eb; background: #ffffff; border: 1px solid #e5e7eb; border-radius: 4px; }"
+    "QTableWidget::item { padding: 4px 6px; }"
+    "QHeaderView::section { background: #f9fafb; color: #374151; border: none; "
+    "border-bottom: 1px solid #e5e7eb; padding: 6px 4px; font-weight: 600; }");
+
+ReconcileTab::ReconcileTab(main_tabs::StatusFn status, QWidget* parent)
+    : QWidget(parent), on_status(std::move(status)) {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(10, 10, 10, 10);
+    root->setSpacing(8);
+    inner_tabs = new QTabWidget;
+    root->addWidget(inner_tabs, 1);
+
+    _filter_bar = new QWidget;
+    auto* bar = new QHBoxLayout(_filter_bar);
+    bar->setContentsMargins(8, 0, 4, 0);
+    bar->setSpacing(8);
+    date_edit = new QDateEdit;
+    today_calendar::install_today_calendar(date_edit);
+    date_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    date_edit->setDate(QDate::currentDate());
+    date_edit->setFixedWidth(120);
+    _lbl_lottery = new QLabel(QStringLiteral("彩票类型"));
+    combo_lottery = new QComboBox;
+    combo_lottery->addItems({QStringLiteral("全部"), QStringLiteral("澳门"), QStringLiteral("香港")});
+    combo_lottery->setCurrentIndex(0);
+    combo_lottery->setFixedWidth(72);
+    _lbl_status = new QLabel(QStringLiteral("用户盈亏"));
+    combo_status = new QComboBox;
+    combo_status->addItems({QStringLiteral("全部"), QStringLiteral("盈利"), QStringLiteral("亏损")});
+    combo_status->setCurrentIndex(0);
+    combo_status->setFixedWidth(72);
+    btn_filter = new QPushButton(QStringLiteral("筛选"));
+    styles::ButtonOptions opts;
+    opts.padding = QStringLiteral("4px 12px");
+    styles::style_button(btn_filter, QStringLiteral("primary"), opts);
+    for (QWidget* w :
+         {static_cast<QWidget*>(date_edit), static_cast<QWidget*>(_lbl_lottery), static_cast<QWidget*>(combo_lottery),
+          static_cast<QWidget*>(_lbl_status), static_cast<QWidget*>(combo_status), static_cast<QWidget*>(btn_filter)})
+        bar->addWidget(w);
+    inner_tabs->setCornerWidget(_filter_bar, Qt::TopRightCorner);
+
+    // The date and the combo items are set above: connecting now starts no load.
+    connect(btn_filter, &QPushButton::clicked, this, [this] { guarded("filter", [this] { refresh(); }); });
+    connect(inner_tabs, &QTabWidget::currentChanged, this,
+            [this](int index) { guarded("page", [this, index] { _on_inner_tab_changed(index); }); });
+    connect(date_edit, &QDateEdit::dateChanged, this, [this] { guarded("date", [this] { _on_date_changed(); }); });
+    connect(combo_lottery, &QComboBox::currentIndexChanged, this,
+            [this] { guarded("lottery", [this] { _on_extra_filter_changed(); }); });
+    connect(combo_status, &QComboBox::currentIndexChanged, this,
+            [this] { guarded("status", [this] { _on_extra_filter_changed(); }); });
+    // Bound to the tab: a tab destroyed at a re-login is never called.
+    data_cache::on_business_data_changed(this,
+                                         [this] { guarded("business data", [this] { _on_business_data_changed(); }); });
+
+    _summary_scroll = new QScrollArea;
+    _summary_scroll->setWidgetResizable(false);
+    _summary_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _summary_body = new QWidget;
+    _summary_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    _summary_scroll->setWidget(_summary_body);
+    _summary_scroll->viewport()->installEventFilter(this);
+    _build_summary_panel();
+
+    buyers_table = _make_customer_table();
+    suppliers_table = _make_customer_table();
+    inner_tabs->addTab(_summary_scroll, QStringLiteral("汇总数据"));
+    inner_tabs->addTab(buyers_table, QStringLiteral("买家数据"));
+    inner_tabs->addTab(suppliers_table, QStringLiteral("上家数据"));
+    _on_inner_tab_changed(0);
+}
+
+// ---- loading ----
+
+void ReconcileTab::on_tab_activated() {
+    refresh_if_needed(false);
+}
+
+void ReconcileTab::refresh_if_needed(bool force) {
+    const long long v = data_cache::business_data_version();
+    if (force || !_loaded_once || v != _synced_business_version) refresh();
+}
+
+reconcile_tab::Filters ReconcileTab::_filters() const {
+    reconcile_tab::Filters f;
+    f.date = date_edit->date().toString(QStringLiteral("yyyy-MM-dd"));
+    f.lottery_type = _lottery_filter();
+    if (_inner_tab_index != 0) {
+        const QString s = combo_status->currentText();
+        if (s == QStringLiteral("盈利"))
+            f.status = QStringLiteral("profit");
+        else if (s == QStringLiteral("亏损"))
+            f.status = QStringLiteral("loss");
+    }
+    return f;
+}
+
+QString ReconcileTab::_lottery_filter() const {
+    if (_inner_tab_index == 0) return {};
+    const QString t = combo_lottery->currentText();
+    return t == QStringLiteral("全部") ? QString() : t;
+}
+
+bool ReconcileTab::_is_visible_in_app() const {
+    QTabWidget* tabs = reconcile_tab::main_tab_widget_of(window());
+    return tabs && tabs->currentWidget() == this;
+}
+
+void ReconcileTab::refresh() {
+    if (_loading) {
+        // Kept, not dropped: sent with the filters of its own moment once the running load ends.
+        _reload_pending = true;
+        return;
+    }
+    _start_load();
+}
+
+void ReconcileTab::_start_load() {
+    const reconcile_tab::Filters f = _filters();
+    // The version this request can show: a change made while it runs is not in its reply.
+    const long long version = data_cache::business_data_version();
+    _loading = true;
+    ++_loads_started;
+    ReconcileService svc = service;
+    api_worker::run_api_task([svc, f]() mutable { return svc.fetch(f.date, f.lottery_type, f.status); },
+                             [this, f, version](Json reply) { _on_load_done(f, version, reply); },
+                             [this](std::exception_ptr e) { _on_load_failed(e); }, this);
+}
+
+void ReconcileTab::_on_load_done(const reconcile_tab::Filters& filters, long long version, const Json& reply) {
+    _loading = false;
+    _loaded_once = true;
+    _synced_business_version = version;
+    guarded("apply", [&] {
+        _apply_data(reply);
+        const long long n = static_cast<long long>(list_or_empty(values::get(reply, "buyers")).size() +
+                                                   list_or_empty(values::get(reply, "suppliers")).size());
+        if (on_status)
+            on_status(QStringLiteral("对单数据已更新（") + filters.date + QStringLiteral("，共 ") + QString::number(n) +
+                      QStringLiteral(" 位有单客户）"));
+    });
+    _send_pending();
+}
+
+void ReconcileTab::_on_load_failed(std::exception_ptr error) {
+    _loading = false;
+    guarded("failure", [&] { app_message::warning(this, QStringLiteral("加载失败"), error_text(error)); });
+    _send_pending();
+}
+
+void ReconcileTab::_send_pending() {
+    if (!_reload_pending || _loading) return;
+    _reload_pending = false;
+    _start_load();
+}
+
+void ReconcileTab::_on_inner_tab_changed(int index) {
+    const int prev = _inner_tab_index;
+    _inner_tab_index = index;
+    const bool show_extra = index != 0;
+    for (QWidget* w :
+         {static_cast<QWidget*>(_lbl_lottery), static_cast<QWidget*>(combo_lottery), static_cast<QWidget*>(_lbl_status),
+          static_cast<QWidget*>(combo_status), static_cast<QWidget*>(btn_filter)})
+        w->setVisible(show_extra);
+    if (index == 0) _fit_summary_scroll();
+    if ((index == 0) != (prev == 0)) refresh();
+}
+
+void ReconcileTab::_on_date_changed() {
+    refresh();
+}
+
+void ReconcileTab::_on_extra_filter_changed() {
+    if (_inner_tab_index != 0) refresh();
+}
+
+void ReconcileTab::_on_business_data_changed() {
+    if (_is_visible_in_app())
+        refresh_if_needed(true);
+    else
+        _synced_business_version = -1;
+}
+
+void ReconcileTab::_apply_data(const Json& reply) {
+    const Json& summary = map_or_empty(values::get(reply, "summary"));
+    const Json& lottery = map_or_empty(values::get(reply, "lottery_summary"));
+    _fill_lottery_region_table(_tbl_hk, map_or_empty(values::get(lottery, "香港")));
+    _fill_lottery_region_table(_tbl_macau, map_or_empty(values::get(lottery, "澳门")));
+    _fill_totals_table(_tbl_totals, summary);
+    _fill_bet_type_wins(list_or_empty(values::get(reply, "bet_type_wins")),
+                        whole(values::get(summary, "house_profit")));
+    _fill_customer_table(buyers_table, list_or_empty(values::get(reply, "buyers")), QStringLiteral("买家"));
+    _fill_customer_table(suppliers_table, list_or_empty(values::get(reply, "suppliers")), QStringLiteral("上家"));
+    _fit_summary_scroll();
+}
+
+// ---- summary page ----
+
+void ReconcileTab::_build_summary_panel() {
+    _summary_sections.clear();
+    auto* page = new QVBoxLayout(_summary_body);
+    page->setContentsMargins(_SUMMARY_PAGE_MARGIN, _SUMMARY_PAGE_MARGIN, _SUMMARY_PAGE_MARGIN, _SUMMARY_PAGE_MARGIN);
+    page->setSpacing(_SUMMARY_BLOCK_SPACING);
+
+    _lottery_row = new QWidget;
+    _lottery_row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(_lottery_row);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(_SUMMARY_BLOCK_SPACING);
+    _tbl_hk = _make_lottery_region_table();
+    QWidget* hk = _make_summary_section(QStringLiteral("香港统计"), _tbl_hk, QStringLiteral("hk"));
+    _summary_sections.push_back(hk);
+    row->addWidget(hk, 1);
+    _tbl_macau = _make_lottery_region_table();
+    QWidget* mo = _make_summary_section(QStringLiteral("澳门统计"), _tbl_macau, QStringLiteral("macau"));
+    _summary_sections.push_back(mo);
+    row->addWidget(mo, 1);
+    page->addWidget(_lottery_row, 1);
+
+    _tbl_totals = _make_totals_table();
+    QWidget* totals = _make_summary_section(QStringLiteral("汇总统计"), _tbl_totals, QStringLiteral("totals"));
+    _summary_sections.push_back(totals);
+    page->addWidget(totals, 1);
+
+    _tbl_bet_types = _make_bet_types_table();
+    QWidget* types = _make_summary_section(QStringLiteral("项目类型中奖金额汇总（单注金额 × 中奖次数）"),
+                                           _tbl_bet_types, QStringLiteral("bet_types"));
+    _summary_sections.push_back(types);
+    page->addWidget(types, 1);
+
+    _fit_summary_scroll();
+}
+
+void ReconcileTab::_fit_summary_scroll() {
+    if (!_summary_body || !_summary_scroll) return;
+    for (QWidget* s : _summary_sections) _finalize_summary_section(s);
+    if (_lottery_row && _lottery_row->layout() && _lottery_row->layout()->count() > 0) {
+        int tallest = -1;
+        QLayout* l = _lottery_row->layout();
+        for (int i = 0; i < l->count(); ++i)
+            if (QWidget* w = l->itemAt(i)->widget()) tallest = std::max(tallest, w->height());
+        if (tallest >= 0) _lottery_row->setFixedHeight(tallest);
+    }
+    if (QLayout* l = _summary_body->layout()) l->activate();
+    _summary_body->adjustSize();
+    const int content_h = _summary_body->sizeHint().height();
+    QWidget* vp = _summary_scroll->viewport();
+    const int width = vp && vp->width() > 0 ? vp->width() : _summary_body->width();
+    _summary_body->setFixedHeight(content_h);
+    _summary_body->setMinimumWidth(width);
+    _summary_body->setMaximumWidth(width);
+    _summary_body->resize(width, content_h);
+}
+
+void ReconcileTab::_fill_bet_type_wins(const Json& items, long long house_profit_total) {
+    reconcile_summary::_fill_bet_type_wins(_tbl_bet_types, items, house_profit_total);
+}
+
+bool ReconcileTab::eventFilter(QObject* obj, QEvent* event) {
+    if (_summary_scroll && obj == _summary_scroll->viewport() && event->type() == QEvent::Resize && inner_tabs &&
+        inner_tabs->currentIndex() == 0)
+        guarded("fit", [this] { _fit_summary_scroll(); });
+    return QWidget::eventFilter(obj, event);
+}
+
+void ReconcileTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (inner_tabs && inner_tabs->currentIndex() == 0) guarded("fit", [this] { _fit_summary_scroll(); });
+}
+
+// ---- customer pages ----
+
+QTableWidget* ReconcileTab::_make_customer_table() {
+    auto* t = new QTableWidget(0, static_cast<int>(_CUSTOMER_COLS.size()));
+    t->setHorizontalHeaderLabels(_CUSTOMER_COLS);
+    t->setStyleSheet(_TABLE_QSS);
+    t->setAlternatingRowColors(true);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QHeaderView* h = t->horizontalHeader();
+    h->setSectionResizeMode(1, QHeaderView::Stretch);
+    h->setSectionResizeMode(7, QHeaderView::Fixed);
+    const int widths[][2] = {{0, 52}, {2, 72}, {3, 80}, {4, 80}, {5, 72}, {6, 80}, {7, 168}};
+    for (const auto& w : widths) t->setColumnWidth(w[0], w[1]);
+    connect(t->verticalHeader(), &QHeaderView::sectionResized, t,
+            [t] { guarded("rows", [t] { reconcile_tab::_finalize_customer_action_cells(t, 7); }); });
+    return t;
+}
+
+void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, const QString& label) {
+    std::vector<reconcile_tab::NavEntry> nav;
+    table->clearSpans();
+    table->setRowCount(0);
+    const int cols = static_cast<int>(_CUSTOMER_COLS.size());
+    if (!rows.is_array() || rows.empty()) {
+        table->setRowCount(1);
+        auto* item = new QTableWidgetItem(QStringLiteral("暂无") + label + QStringLiteral("数据"));
+        item->setTextAlignment(Qt::AlignCenter);
+        table->setItem(0, 0, item);
+        table->setSpan(0, 0, 1, cols);
+        return;
+    }
+    table->setRowCount(static_cast<int>(rows.size()));
+    const QString query_date = date_edit->date().toString(QStringLiteral("yyyy-MM-dd"));
+    const auto& openers = reconcile_tab::popup_openers();
+    int r = 0;
+    for (const Json& entry : rows) {
+        const long long id = whole(values::get(entry, "id"));
+        const QString name = values::q(values::text_or_empty(values::get(entry, "name")));
+        if (id > 0) nav.push_back({id, name});
+        const QString phone = values::q(values::text_or_empty(values::get(entry, "phone")));
+        auto text_item = [](const QString& text) {
+            auto* item = new QTableWidgetItem(text);
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            return item;
+        };
+        table->setItem(r, 0, text_item(QString::number(id)));
+        table->setItem(r, 1, text_item(phone.isEmpty() ? name : name + u'\n' + phone));
+        table->setItem(r, 2, text_item(whole_text(values::get(entry, "bet_count"))));
+        table->setItem(r, 3, text_item(whole_text(values::get(entry, "total_bet"))));
+        table->setItem(r, 4, text_item(whole_text(values::get(entry, "total_win"))));
+        table->setItem(r, 5, text_item(whole_text(values::get(entry, "total_rebate"))));
+        const Json& profit = values::get(entry, "net_profit");
+        QTableWidgetItem* p = text_item(_profit_text(profit));
+        const long long pv = whole(profit);
+        p->setForeground(QColor(pv > 0 ? Qt::darkGreen : pv < 0 ? Qt::red : Qt::gray));
+        table->setItem(r, 6, p);
+        auto* cell = new _CustomerActionCell(
+            table, r, [this, id, name, query_date] { _open_detail(id, name, query_date); },
+            [this, id, name, query_date] { _open_settlement(id, name, query_date); });
+        cell->btn_detail->setEnabled(static_cast<bool>(openers.detail));
+        cell->btn_settle->setEnabled(static_cast<bool>(openers.settlement));
+        table->setCellWidget(r, 7, cell);
+        ++r;
+    }
+    for (int delay : {0, 50})
+        QTimer::singleShot(delay, table, [table] {
+            guarded("rows", [table] { reconcile_tab::_finalize_customer_action_cells(table, 7); });
+        });
+    if (table == buyers_table)
+        _buyers_nav = std::move(nav);
+    else if (table == suppliers_table)
+        _suppliers_nav = std::move(nav);
+}
+
+const std::vector<reconcile_tab::NavEntry>& ReconcileTab::_settlement_navigation() const {
+    return inner_tabs->currentIndex() == 2 ? _suppliers_nav : _buyers_nav;
+}
+
+void ReconcileTab::_open_detail(long long customer_id, const QString& customer_name, const QString& query_date) {
+    if (const auto& open = reconcile_tab::popup_openers().detail) open(*this, customer_id, customer_name, query_date);
+}
+
+void ReconcileTab::_open_settlement(long long customer_id, const QString& customer_name, const QString& query_date) {
+    if (const auto& open = reconcile_tab::popup_openers().settlement)
+        open(*this, customer_id, customer_name, query_date);
+}

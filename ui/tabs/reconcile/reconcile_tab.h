@@ -1,0 +1,149 @@
+// "Tallimer": the day's reckoning with buyers and suppliers. Three inner
+// pages show one reply of the reconciliation overview: the summary (per
+// lottery, totals, bet-type wins) and the buyer and supplier tables, whose
+// rows open a customer's win detail and settlement sheet.
+//
+// One load at a time; a load asked for while one runs is kept (the newest
+// only) and sent, with the filters of that moment, when the running one ends.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "services/bet_service.h"
+#include "services/customer_service.h"
+#include "services/reconcile_service.h"
+#include "services/results_service.h"
+#include "ui/app/main_tabs.h"
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTabWidget;
+class QTableWidget;
+class ReconcileTab;
+
+namespace reconcile_tab {
+
+// The filters of one request, in the order they are sent.
+struct Filters {
+    QString date;          // "yyyy-MM-dd"
+    QString lottery_type;  // "", "澳门", "香港"
+    QString status;        // "", "profit", "loss"
+};
+
+// One entry of the settlement sheet's previous/next list.
+struct NavEntry {
+    long long id = 0;
+    QString name;
+};
+
+// The main window's tab widget as `window` holds it: a BrindleApp's
+// `tab_widget`, or for another window its "tab_widget" property; else null.
+QTabWidget* main_tab_widget_of(QWidget* window);
+
+// What opens a customer's win detail or settlement sheet; empty while the
+// dialog is not available, and its buttons are then disabled.
+struct PopupOpeners {
+    std::function<void(ReconcileTab& tab, long long id, const QString& name, const QString& date)> detail;
+    std::function<void(ReconcileTab& tab, long long id, const QString& name, const QString& date)> settlement;
+};
+PopupOpeners& popup_openers();
+
+}  // namespace reconcile_tab
+
+class ReconcileTab : public QWidget, public main_tabs::ReconcileTabApi {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+
+    static const QStringList _CUSTOMER_COLS;
+    static const QString _TABLE_QSS;
+
+    explicit ReconcileTab(main_tabs::StatusFn on_status, QWidget* parent = nullptr);
+
+    // ReconcileTabApi
+    QWidget* widget() override { return this; }
+    void on_tab_activated() override;
+    void refresh_if_needed(bool force) override;
+
+    void refresh();
+    reconcile_tab::Filters _filters() const;
+    QString _lottery_filter() const;
+    bool _is_visible_in_app() const;
+
+    void _on_inner_tab_changed(int index);
+    void _on_date_changed();
+    void _on_extra_filter_changed();
+    void _on_business_data_changed();
+    void _apply_data(const Json& reply);
+
+    // Summary page
+    void _build_summary_panel();
+    void _fit_summary_scroll();
+    void _fill_bet_type_wins(const Json& items, long long house_profit_total = 0);
+
+    // Customer pages
+    QTableWidget* _make_customer_table();
+    void _fill_customer_table(QTableWidget* table, const Json& rows, const QString& label);
+    void _open_detail(long long customer_id, const QString& customer_name, const QString& query_date);
+    void _open_settlement(long long customer_id, const QString& customer_name, const QString& query_date);
+    // The navigation list of the page a sheet is opened from.
+    const std::vector<reconcile_tab::NavEntry>& _settlement_navigation() const;
+
+    bool eventFilter(QObject* obj, QEvent* event) override;
+
+    // ---- state ----
+    main_tabs::StatusFn on_status;
+    ReconcileService service;
+    BetService _bets;
+    customer_service::CustomerService _customers;
+    ResultsService _results;
+    std::vector<reconcile_tab::NavEntry> _buyers_nav;
+    std::vector<reconcile_tab::NavEntry> _suppliers_nav;
+    bool _loading = false;
+    bool _loaded_once = false;
+    long long _synced_business_version = -1;
+    int _inner_tab_index = 0;
+    // A load asked for while one ran: sent when the running one ends.
+    bool _reload_pending = false;
+    // Loads sent so far (tests and the benchmark read it).
+    int _loads_started = 0;
+
+    QTabWidget* inner_tabs = nullptr;
+    QWidget* _filter_bar = nullptr;
+    QDateEdit* date_edit = nullptr;
+    QLabel* _lbl_lottery = nullptr;
+    QComboBox* combo_lottery = nullptr;
+    QLabel* _lbl_status = nullptr;
+    QComboBox* combo_status = nullptr;
+    QPushButton* btn_filter = nullptr;
+    QScrollArea* _summary_scroll = nullptr;
+    QWidget* _summary_body = nullptr;
+    QTableWidget* buyers_table = nullptr;
+    QTableWidget* suppliers_table = nullptr;
+
+    std::vector<QWidget*> _summary_sections;
+    QWidget* _lottery_row = nullptr;
+    QTableWidget* _tbl_hk = nullptr;
+    QTableWidget* _tbl_macau = nullptr;
+    QTableWidget* _tbl_totals = nullptr;
+    QTableWidget* _tbl_bet_types = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _start_load();
+    void _on_load_done(const reconcile_tab::Filters& filters, long long version, const Json& reply);
+    void _on_load_failed(std::exception_ptr error);
+    void _send_pending();
+};
