@@ -37,6 +37,7 @@
 #include "ui/tabs/risk_monitor_dialog.h"
 #include "ui/tabs/risk_record_texts.h"
 #include "ui/tabs/risk_region_panel.h"
+#include "ui/tabs/risk_report_dialog.h"
 
 using Json = nlohmann::ordered_json;
 using testdouble::FakeServer;
@@ -676,7 +677,31 @@ TEST(RiskMonitorWindow, PopUpsAreMadeOnceWithTheMainWindowAsParent) {
     ASSERT_TRUE(w._records_popup);
     EXPECT_EQ(w._records_popup->parentWidget(), &d.main_window);
     EXPECT_TRUE(w._records_popup->isVisible());
+    // "风险上报": one report panel, on the main window, reading the scope live.
+    QTest::mouseClick(w.btn_report, Qt::LeftButton);
+    ASSERT_TRUE(w._report_popup);
+    RiskReportDialog* report = w._report_popup;
+    EXPECT_EQ(report->parentWidget(), &d.main_window);
+    EXPECT_TRUE(report->isVisible());
+    EXPECT_EQ(report->size(), QSize(1080, 640));
+    EXPECT_EQ(report->_get_scope(), std::make_pair(std::optional<long long>(), true));
+    w.open_with_customer(12, QStringLiteral("甲"), false);
+    EXPECT_EQ(report->_get_scope(), std::make_pair(std::optional<long long>(12), false));
     pump_until([] { return api_worker::live_worker_count() == 0; });
+    QWidget other;
+    w._anchor = &other;
+    QTest::mouseClick(w.btn_report, Qt::LeftButton);
+    EXPECT_EQ(w._report_popup.data(), report);
+    EXPECT_EQ(report->parentWidget(), &other) << "re-anchored to the current main window";
+    EXPECT_EQ(report->_anchor.data(), &other);
+    // Its success callback is the monitor's forced refresh.
+    pump_until([] { return api_worker::live_worker_count() == 0; });
+    const long long epoch = w._risk_epoch;
+    report->_on_success();
+    EXPECT_EQ(w._risk_epoch, epoch + 1);
+    pump_until([] { return api_worker::live_worker_count() == 0; });
+    report->hide();
+    report->setParent(&d.main_window, report->windowFlags());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
+#include "services/customer_service.h"
 #include "services/data_cache.h"
 #include "services/lottery_maps.h"
 #include "services/risk_logic.h"
@@ -25,6 +26,7 @@ using namespace styles;
 
 #include "ui/tabs/number_bet_records_dialog.h"
 #include "ui/tabs/report_records_dialog.h"
+#include "ui/tabs/risk_report_dialog.h"
 
 using namespace risk_region;
 
@@ -324,7 +326,25 @@ void RiskMonitorDialog::_open_records() {
 }
 
 void RiskMonitorDialog::_open_report() {
-    // The risk report panel is not built yet.
+    QWidget* anchor = app_anchor();
+    if (!_report_popup) {
+        QPointer<RiskMonitorDialog> self(this);
+        _report_popup = new RiskReportDialog(
+            anchor, _bets, std::make_shared<customer_service::CustomerService>(),
+            [self]() -> RiskReportDialog::Scope {
+                if (!self) return {std::nullopt, true};
+                return self->_scope();
+            },
+            [self] {
+                if (self) self->refresh(true, true);
+            });
+    } else if (anchor) {
+        // Follows the current main window; re-parenting hides a shown panel,
+        // so an unchanged parent is left alone.
+        if (_report_popup->parentWidget() != anchor) _report_popup->setParent(anchor, _report_popup->windowFlags());
+        _report_popup->_anchor = anchor;
+    }
+    _report_popup->show_and_load();
 }
 
 // ---- show and hide ----

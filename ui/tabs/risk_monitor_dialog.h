@@ -19,6 +19,7 @@ class QPushButton;
 class QTimer;
 class NumberBetRecordsDialog;
 class ReportRecordsDialog;
+class RiskReportDialog;
 namespace bet_service {
 class BetService;
 }
@@ -89,7 +90,7 @@ public:
     QString _customer_name;
     bool _show_all = true;
     QPointer<ReportRecordsDialog> _records_popup;
-    QPointer<QWidget> _report_popup;
+    QPointer<RiskReportDialog> _report_popup;
     QPointer<NumberBetRecordsDialog> _number_records_popup;
     bool _risk_refresh_pending = false;
     long long _risk_epoch = 0;
