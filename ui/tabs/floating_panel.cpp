@@ -146,6 +146,11 @@ void _FramelessResizeForwardFilter::add_watched(QWidget* w) {
     connect(w, &QObject::destroyed, this, [this](QObject* gone) { _watched.remove(gone); });
 }
 
+void _FramelessResizeForwardFilter::remove_watched(QWidget* w) {
+    if (!w || !_watched.remove(w)) return;
+    disconnect(w, &QObject::destroyed, this, nullptr);
+}
+
 bool _FramelessResizeForwardFilter::eventFilter(QObject* obj, QEvent* event) {
     FramelessResizeMixin* panel = _panel.data();
     if (!panel || !panel->isVisible()) return false;

@@ -152,6 +152,8 @@ public:
     bool is_watched(const QWidget* w) const { return _watched.contains(w); }
     int watched_count() const { return int(_watched.size()); }
     void add_watched(QWidget* w);
+    // Forgets a widget (the filter itself stays installed on it).
+    void remove_watched(QWidget* w);
 
 private:
     QPointer<FramelessResizeMixin> _panel;
