@@ -90,6 +90,11 @@ int main(int argc, char** argv) {
            best_ms(5, [&] { reconcile_tab::_finalize_customer_action_cells(tab.buyers_table, 7); }));
     tab.inner_tabs->setCurrentIndex(1);
     QApplication::processEvents();
+    report("500 action cells, built without a table", best_ms(3, [&] {
+               for (int i = 0; i < 500; ++i) delete new _CustomerActionCell(nullptr, i, {}, {});
+           }));
+    report("buyer table alone, 500 rows",
+           best_ms(3, [&] { tab._fill_customer_table(tab.buyers_table, big["buyers"], QStringLiteral("买家")); }));
     report("paint of the buyer page", best_ms(5, [&] { tab.buyers_table->viewport()->repaint(); }));
     return 0;
 }

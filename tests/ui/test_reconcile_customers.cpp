@@ -86,11 +86,8 @@ TEST_F(CustomerTableTest, CellsShowWholeNumbersNameAndPhoneAndOnlyTheProfitColou
         EXPECT_NE(qobject_cast<_CustomerActionCell*>(t->cellWidget(r, 7)), nullptr);
     }
     // Only entries with an id above 0 walk in the sheet's navigation, in table order.
-    ASSERT_EQ(tab_->_buyers_nav.size(), 3u);
-    EXPECT_EQ(tab_->_buyers_nav[0].id, 7);
-    EXPECT_EQ(tab_->_buyers_nav[0].name, QStringLiteral("张三"));
-    EXPECT_EQ(tab_->_buyers_nav[1].id, 8);
-    EXPECT_EQ(tab_->_buyers_nav[2].id, 9);
+    EXPECT_EQ(tab_->_buyers_nav,
+              (Json::array({{{"id", 7}, {"name", "张三"}}, {{"id", 8}, {"name", "李四"}}, {{"id", 9}, {"name", ""}}})));
     EXPECT_TRUE(tab_->_suppliers_nav.empty());
 }
 
@@ -102,7 +99,7 @@ TEST_F(CustomerTableTest, TheSheetWalksThePageItWasOpenedFrom) {
     EXPECT_EQ(&tab_->_settlement_navigation(), &tab_->_buyers_nav);
     tab_->inner_tabs->setCurrentIndex(2);
     ASSERT_EQ(tab_->_settlement_navigation().size(), 2u);
-    EXPECT_EQ(tab_->_settlement_navigation()[1].name, QStringLiteral("上乙"));
+    EXPECT_EQ(tab_->_settlement_navigation()[1]["name"], "上乙");
 }
 
 TEST_F(CustomerTableTest, AnEmptyListSpansOneCentredRowAndTheNextFillSplitsItAgain) {

@@ -87,6 +87,16 @@ namespace reconcile_tab {
 
 void _finalize_customer_action_cells(QTableWidget* table, int action_col) {
     if (!table || table->rowCount() == 0 || table->columnSpan(0, 0) > 1) return;
+    // The row sizing below reports every row it changes; this pass covers
+    // them all, so the nested passes (one per row, each over every row) are
+    // skipped.
+    static const char* const kBusy = "_finalizing_action_cells";
+    if (table->property(kBusy).toBool()) return;
+    table->setProperty(kBusy, true);
+    struct Done {
+        QTableWidget* t;
+        ~Done() { t->setProperty(kBusy, false); }
+    } done{table};
     table->resizeRowsToContents();
     for (int r = 0; r < table->rowCount(); ++r)
         if (auto* cell = qobject_cast<_CustomerActionCell*>(table->cellWidget(r, action_col))) cell->sync_height();

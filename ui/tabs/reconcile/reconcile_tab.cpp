@@ -213,8 +213,8 @@ void ReconcileTab::_start_load() {
     const long long version = data_cache::business_data_version();
     _loading = true;
     ++_loads_started;
-    ReconcileService svc = service;
-    api_worker::run_api_task([svc, f]() mutable { return svc.fetch(f.date, f.lottery_type, f.status); },
+    std::shared_ptr<ReconcileService> svc = service;
+    api_worker::run_api_task([svc, f] { return svc->fetch(f.date, f.lottery_type, f.status); },
                              [this, f, version](Json reply) { _on_load_done(f, version, reply); },
                              [this](std::exception_ptr e) { _on_load_failed(e); }, this);
 }
@@ -380,7 +380,7 @@ QTableWidget* ReconcileTab::_make_customer_table() {
 }
 
 void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, const QString& label) {
-    std::vector<reconcile_tab::NavEntry> nav;
+    Json nav = Json::array();
     table->clearSpans();
     table->setRowCount(0);
     const int cols = static_cast<int>(_CUSTOMER_COLS.size());
@@ -392,6 +392,12 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
         table->setSpan(0, 0, 1, cols);
         return;
     }
+    // One repaint after the fill instead of one per cell made.
+    table->setUpdatesEnabled(false);
+    struct Resume {
+        QTableWidget* t;
+        ~Resume() { t->setUpdatesEnabled(true); }
+    } resume{table};
     table->setRowCount(static_cast<int>(rows.size()));
     const QString query_date = date_edit->date().toString(QStringLiteral("yyyy-MM-dd"));
     const auto& openers = reconcile_tab::popup_openers();
@@ -399,7 +405,7 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
     for (const Json& entry : rows) {
         const long long id = whole(values::get(entry, "id"));
         const QString name = values::q(values::text_or_empty(values::get(entry, "name")));
-        if (id > 0) nav.push_back({id, name});
+        if (id > 0) nav.push_back({{"id", id}, {"name", values::s(name)}});
         const QString phone = values::q(values::text_or_empty(values::get(entry, "phone")));
         auto text_item = [](const QString& text) {
             auto* item = new QTableWidgetItem(text);
@@ -419,7 +425,7 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
         table->setItem(r, 6, p);
         auto* cell = new _CustomerActionCell(
             table, r, [this, id, name, query_date] { _open_detail(id, name, query_date); },
-            [this, id, name, query_date] { _open_settlement(id, name, query_date); });
+            [this, id, name, query_date] { _open_settlement(id, name, query_date); }, table->viewport());
         cell->btn_detail->setEnabled(static_cast<bool>(openers.detail));
         cell->btn_settle->setEnabled(static_cast<bool>(openers.settlement));
         table->setCellWidget(r, 7, cell);
@@ -435,7 +441,7 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
         _suppliers_nav = std::move(nav);
 }
 
-const std::vector<reconcile_tab::NavEntry>& ReconcileTab::_settlement_navigation() const {
+const nlohmann::ordered_json& ReconcileTab::_settlement_navigation() const {
     return inner_tabs->currentIndex() == 2 ? _suppliers_nav : _buyers_nav;
 }
 

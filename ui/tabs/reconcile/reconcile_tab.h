@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -38,12 +39,6 @@ struct Filters {
     QString date;          // "yyyy-MM-dd"
     QString lottery_type;  // "", "澳门", "香港"
     QString status;        // "", "profit", "loss"
-};
-
-// One entry of the settlement sheet's previous/next list.
-struct NavEntry {
-    long long id = 0;
-    QString name;
 };
 
 // The main window's tab widget as `window` holds it: a BrindleApp's
@@ -97,18 +92,20 @@ public:
     void _open_detail(long long customer_id, const QString& customer_name, const QString& query_date);
     void _open_settlement(long long customer_id, const QString& customer_name, const QString& query_date);
     // The navigation list of the page a sheet is opened from.
-    const std::vector<reconcile_tab::NavEntry>& _settlement_navigation() const;
+    const Json& _settlement_navigation() const;
 
     bool eventFilter(QObject* obj, QEvent* event) override;
 
     // ---- state ----
     main_tabs::StatusFn on_status;
-    ReconcileService service;
-    BetService _bets;
-    customer_service::CustomerService _customers;
-    ResultsService _results;
-    std::vector<reconcile_tab::NavEntry> _buyers_nav;
-    std::vector<reconcile_tab::NavEntry> _suppliers_nav;
+    // Shared with the pop-ups; a load's task keeps its own reference.
+    std::shared_ptr<ReconcileService> service;
+    std::shared_ptr<BetService> _bets;
+    std::shared_ptr<customer_service::CustomerService> _customers;
+    std::shared_ptr<ResultsService> _results;
+    // The customers (`id` above 0, `name`) of the last filled tables, in order.
+    Json _buyers_nav = Json::array();
+    Json _suppliers_nav = Json::array();
     bool _loading = false;
     bool _loaded_once = false;
     long long _synced_business_version = -1;
