@@ -43,6 +43,7 @@ FakeBetsModel::FakeBetsModel(FakeServer& server, std::string bet_date) : bet_dat
     server.on("GET", "bet_details.php", [this](const RecordedRequest& r) { return details(r); });
     server.on("POST", "update_bet.php", [this](const RecordedRequest& r) { return update(r); });
     server.on("POST", "results.php", [this](const RecordedRequest& r) { return results_action(r); });
+    server.on("GET", "customer_bets.php", [this](const RecordedRequest& r) { return customer_bets(r); });
 }
 
 std::vector<BookedOrder> FakeBetsModel::orders() const {
@@ -86,6 +87,66 @@ bool FakeBetsModel::refuse_this_write_locked() { return refused_writes_.count(++
 long long FakeBetsModel::seed(long long customer_id, const std::string& content, json parsed_data) {
     std::lock_guard lk(mu_);
     return book_locked(customer_id, content, parsed_data, {}, {});
+}
+
+long long FakeBetsModel::seed_on(const std::string& bet_date, long long customer_id, const std::string& content,
+                                 json parsed_data) {
+    std::lock_guard lk(mu_);
+    const long long id = book_locked(customer_id, content, parsed_data, {}, {});
+    orders_.back().bet_date = bet_date;
+    return id;
+}
+
+void FakeBetsModel::refuse_undo(long long order_id, const std::string& message) {
+    std::lock_guard lk(mu_);
+    undo_refused_[order_id] = message;
+}
+
+void FakeBetsModel::customer_bets_claim(long long customer_id) {
+    std::lock_guard lk(mu_);
+    customer_bets_claim_ = customer_id;
+}
+
+void FakeBetsModel::delay_customer_bets(std::chrono::milliseconds delay) {
+    std::lock_guard lk(mu_);
+    customer_bets_delays_.push_back(delay);
+}
+
+Reply FakeBetsModel::customer_bets(const RecordedRequest& req) {
+    const auto q = req.query_params();
+    const long long cid = std::atoll(param(q, "customer_id").c_str());
+    const std::string asked = param(q, "date");
+    const long long limit = std::max(1LL, std::atoll(param(q, "limit").c_str()));
+    const long long offset = std::max(0LL, std::atoll(param(q, "offset").c_str()));
+    std::lock_guard lk(mu_);
+    const std::string day = asked.empty() ? bet_date_ : asked;
+    std::vector<const BookedOrder*> hits;
+    double total = 0.0;
+    for (auto it = orders_.rbegin(); it != orders_.rend(); ++it)
+        if (it->customer_id == cid && it->bet_date == day) {
+            hits.push_back(&*it);
+            total += it->total_amount;
+        }
+    json bets = json::array();
+    for (long long i = offset; i < static_cast<long long>(hits.size()) && i < offset + limit; ++i) {
+        const BookedOrder& o = *hits[static_cast<std::size_t>(i)];
+        bets.push_back({{"id", o.id},
+                        {"raw_content", o.bet_content},
+                        {"lottery_type", o.parsed_data.empty() ? "" : o.parsed_data[0].value("lottery_type", "")},
+                        {"total_amount", o.total_amount},
+                        {"created_at", o.bet_date + " 12:00:00"}});
+    }
+    Reply reply = Reply::ok({{"customer_id", customer_bets_claim_ ? customer_bets_claim_ : cid},
+                             {"server_date", bet_date_},
+                             {"query_date", day},
+                             {"bets", bets},
+                             {"total_amount", total},
+                             {"bet_count", static_cast<long long>(hits.size())}});
+    if (!customer_bets_delays_.empty()) {
+        reply.delay_before_headers = customer_bets_delays_.front();
+        customer_bets_delays_.erase(customer_bets_delays_.begin());
+    }
+    return reply;
 }
 
 const json* FakeBetsModel::remembered(const std::string& key) const {
@@ -191,6 +252,7 @@ Reply FakeBetsModel::undo(const RecordedRequest& req) {
     if (refuse_this_write_locked()) return Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
     auto it = std::find_if(orders_.begin(), orders_.end(), [id](const BookedOrder& o) { return o.id == id; });
     if (it == orders_.end()) return Reply::fail("订单不存在", "NOT_FOUND");
+    if (auto refused = undo_refused_.find(id); refused != undo_refused_.end()) return Reply::fail(refused->second);
     orders_.erase(it);
     return finish_write({{"success", true}, {"message", "撤销成功"}});
 }

@@ -1,7 +1,8 @@
 // An in-memory model of the server's order endpoints on top of FakeServer:
 // "bets.php" and "bets_batch.php" book orders, "undo_bet.php" removes one,
-// "update_bet.php" edits one, "bets_list.php" and "bet_details.php" read them
-// back, and the "resettlement" action of "results.php" settles an edited
+// "update_bet.php" edits one, "bets_list.php", "bet_details.php" and
+// "customer_bets.php" (one customer's orders of a day, with the server's
+// day as "server_date") read them back, and the "resettlement" action of "results.php" settles an edited
 // order of a settled draw again.
 //
 // Like the real server it remembers idempotency keys: a write whose key was
@@ -73,6 +74,16 @@ public:
     // Books an order directly (as if another client had written it).
     long long seed(long long customer_id, const std::string& content, nlohmann::ordered_json parsed_data);
 
+    // Books an order for another business day.
+    long long seed_on(const std::string& bet_date, long long customer_id, const std::string& content,
+                      nlohmann::ordered_json parsed_data);
+    // Undos of this order are refused with `message`.
+    void refuse_undo(long long order_id, const std::string& message);
+    // "customer_bets.php" replies name this customer instead of the one asked for (0: the one asked for).
+    void customer_bets_claim(long long customer_id);
+    // The next "customer_bets.php" reply waits this long (queued in order).
+    void delay_customer_bets(std::chrono::milliseconds delay);
+
 private:
     struct KeyedReply {
         std::string key;
@@ -103,6 +114,10 @@ private:
     std::map<long long, std::string> settled_;  // order id -> explanation
     std::chrono::milliseconds resettlement_delay_{0};
     std::vector<nlohmann::ordered_json> resettlements_;
+    std::map<long long, std::string> undo_refused_;
+    long long customer_bets_claim_ = 0;
+    std::vector<std::chrono::milliseconds> customer_bets_delays_;
+    Reply customer_bets(const RecordedRequest& req);
 };
 
 }  // namespace testdouble

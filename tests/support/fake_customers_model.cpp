@@ -1,5 +1,6 @@
 #include "tests/support/fake_customers_model.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace testdouble {
@@ -11,6 +12,14 @@ namespace {
 Reply delayed(Reply reply, std::chrono::milliseconds delay) {
     reply.delay_before_headers = delay;
     return reply;
+}
+
+bool keyed_by_type(const std::string& method) { return method == "GET" || method == "ODDS" || method == "DETAIL"; }
+
+std::string param(const std::vector<std::pair<std::string, std::string>>& params, const std::string& key) {
+    for (const auto& [k, v] : params)
+        if (k == key) return v;
+    return {};
 }
 
 }  // namespace
@@ -37,16 +46,28 @@ FakeCustomersModel::FakeCustomersModel(FakeServer& server) {
         return delayed(Reply::ok(), delay);
     });
     server.on("POST", "clear_customer_records.php", [this](const RecordedRequest& r) { return clear(r); });
-    server.on("POST", "customer_odds.php", [this](const RecordedRequest& r) {
+    server.on("GET", "customer_odds.php", [this](const RecordedRequest& r) { return odds_read(r); });
+    server.on("POST", "customer_odds.php", [this](const RecordedRequest& r) { return odds_save(r); });
+    server.on("GET", "default_customer_odds.php", [this](const RecordedRequest&) {
         std::lock_guard lk(mu_);
-        long long id = 0;
+        if (default_read_refusals_ > 0) {
+            --default_read_refusals_;
+            return Reply::fail(default_refusal_message_);
+        }
+        return Reply::ok({{"bet_types", default_rows_}});
+    });
+    server.on("POST", "default_customer_odds.php", [this](const RecordedRequest& r) {
+        std::lock_guard lk(mu_);
+        if (default_save_refusals_ > 0) {
+            --default_save_refusals_;
+            return Reply::fail(default_refusal_message_);
+        }
         for (const auto& [k, v] : r.form_params())
-            if (k == "customer_id") id = std::stoll(v);
-        if (odds_down_for_ == id) return Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
-        if (!rows_.count(id)) return Reply::fail("客户不存在", "NOT_FOUND");
-        odds_saves_.push_back(id);
+            if (k == "settings") default_saved_ = json::parse(v);
+        ++default_saves_;
         return Reply::ok();
     });
+    server.on("GET", "customer_detail.php", [this](const RecordedRequest& r) { return detail(r); });
 }
 
 Reply FakeCustomersModel::list(const RecordedRequest& r) {
@@ -60,9 +81,22 @@ Reply FakeCustomersModel::list(const RecordedRequest& r) {
         if (list_refuse_) return delayed(Reply::fail("列表暂不可用"), delay);
         return delayed(Reply::raw(503, "busy", "text/plain"), delay);
     }
+    if (!list_override_.is_null()) return delayed(Reply::ok({{"customers", list_override_}}), delay);
+    std::string sort = "id_desc";
+    for (const auto& [k, v] : r.query_params())
+        if (k == "sort" && !v.empty()) sort = v;
+    std::vector<json> picked;
+    for (const auto& [id, row] : rows_)
+        if (type.empty() || row.at("customer_type") == type) picked.push_back(row);
+    const bool desc = sort.size() > 5 && sort.compare(sort.size() - 5, 5, "_desc") == 0;
+    const std::string field = sort.rfind("name", 0) == 0 ? "name" : sort.rfind("created", 0) == 0 ? "created_at" : "id";
+    std::stable_sort(picked.begin(), picked.end(), [&](const json& a, const json& b) {
+        if (field == "id") return a.at("id").get<long long>() < b.at("id").get<long long>();
+        return a.value(field, std::string()) < b.value(field, std::string());
+    });
+    if (desc) std::reverse(picked.begin(), picked.end());
     json rows = json::array();
-    for (auto it = rows_.rbegin(); it != rows_.rend(); ++it)
-        if (type.empty() || it->second.at("customer_type") == type) rows.push_back(it->second);
+    for (auto& row : picked) rows.push_back(std::move(row));
     return delayed(Reply::ok({{"customers", rows}}), delay);
 }
 
@@ -86,7 +120,7 @@ Reply FakeCustomersModel::clear(const RecordedRequest& r) {
 
 std::chrono::milliseconds FakeCustomersModel::take_delay(const std::string& method, const std::string& type) {
     std::lock_guard lk(mu_);
-    auto it = delays_.find({method, method == "GET" ? type : std::string()});
+    auto it = delays_.find({method, keyed_by_type(method) ? type : std::string()});
     if (it == delays_.end() || it->second.empty()) return std::chrono::milliseconds(0);
     const auto d = it->second.front();
     it->second.pop_front();
@@ -95,7 +129,7 @@ std::chrono::milliseconds FakeCustomersModel::take_delay(const std::string& meth
 
 void FakeCustomersModel::delay_next(const std::string& method, std::chrono::milliseconds delay, const std::string& type) {
     std::lock_guard lk(mu_);
-    delays_[{method, method == "GET" ? type : std::string()}].push_back(delay);
+    delays_[{method, keyed_by_type(method) ? type : std::string()}].push_back(delay);
 }
 
 void FakeCustomersModel::refuse_delete(long long id) {
@@ -209,6 +243,104 @@ void FakeCustomersModel::fail_odds_for(long long id) {
 void FakeCustomersModel::on_commit(std::function<void(long long)> hook) {
     std::lock_guard lk(mu_);
     on_commit_ = std::move(hook);
+}
+
+Reply FakeCustomersModel::odds_read(const RecordedRequest& r) {
+    const std::string cid = param(r.query_params(), "customer_id");
+    const auto delay = take_delay("ODDS", cid);
+    const long long id = cid.empty() ? 0 : std::stoll(cid);
+    std::lock_guard lk(mu_);
+    if (auto it = odds_refused_.find(id); it != odds_refused_.end()) return delayed(Reply::fail(it->second), delay);
+    auto rows = odds_rows_.find(id);
+    return delayed(Reply::ok({{"bet_types", rows == odds_rows_.end() ? json::array() : rows->second}}), delay);
+}
+
+Reply FakeCustomersModel::odds_save(const RecordedRequest& r) {
+    std::lock_guard lk(mu_);
+    long long id = 0;
+    json settings;
+    for (const auto& [k, v] : r.form_params()) {
+        if (k == "customer_id") id = std::stoll(v);
+        if (k == "settings") settings = json::parse(v);
+    }
+    if (odds_down_for_ == id) return Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
+    if (auto it = odds_refused_.find(id); it != odds_refused_.end()) return Reply::fail(it->second);
+    if (!rows_.count(id)) return Reply::fail("客户不存在", "NOT_FOUND");
+    odds_saves_.push_back(id);
+    odds_saved_[id] = settings;
+    return Reply::ok();
+}
+
+Reply FakeCustomersModel::detail(const RecordedRequest& r) {
+    const std::string cid = param(r.query_params(), "customer_id");
+    const auto delay = take_delay("DETAIL", cid);
+    const long long id = cid.empty() ? 0 : std::stoll(cid);
+    std::lock_guard lk(mu_);
+    if (auto it = detail_refused_.find(id); it != detail_refused_.end()) return delayed(Reply::fail(it->second), delay);
+    auto data = details_.find(id);
+    return delayed(Reply::ok({{"data", data == details_.end() ? json::object() : data->second}}), delay);
+}
+
+long long FakeCustomersModel::seed_full(const std::string& name, const std::string& type, const std::string& phone,
+                                        const std::string& created_at) {
+    std::lock_guard lk(mu_);
+    const long long id = next_id_++;
+    rows_[id] = json{{"id", id}, {"name", name}, {"phone", phone}, {"customer_type", type}};
+    if (!created_at.empty()) rows_[id]["created_at"] = created_at;
+    return id;
+}
+
+void FakeCustomersModel::list_override(json customers) {
+    std::lock_guard lk(mu_);
+    list_override_ = std::move(customers);
+}
+
+void FakeCustomersModel::set_odds(long long id, json rows) {
+    std::lock_guard lk(mu_);
+    odds_rows_[id] = std::move(rows);
+}
+
+void FakeCustomersModel::set_default_odds(json rows) {
+    std::lock_guard lk(mu_);
+    default_rows_ = std::move(rows);
+}
+
+void FakeCustomersModel::refuse_odds_for(long long id, const std::string& message) {
+    std::lock_guard lk(mu_);
+    odds_refused_[id] = message;
+}
+
+void FakeCustomersModel::refuse_default_odds(int reads, int saves, const std::string& message) {
+    std::lock_guard lk(mu_);
+    default_read_refusals_ = reads;
+    default_save_refusals_ = saves;
+    default_refusal_message_ = message;
+}
+
+json FakeCustomersModel::saved_odds(long long id) const {
+    std::lock_guard lk(mu_);
+    auto it = odds_saved_.find(id);
+    return it == odds_saved_.end() ? json() : it->second;
+}
+
+json FakeCustomersModel::saved_default_odds() const {
+    std::lock_guard lk(mu_);
+    return default_saved_;
+}
+
+int FakeCustomersModel::default_odds_saves() const {
+    std::lock_guard lk(mu_);
+    return default_saves_;
+}
+
+void FakeCustomersModel::set_detail(long long id, json data) {
+    std::lock_guard lk(mu_);
+    details_[id] = std::move(data);
+}
+
+void FakeCustomersModel::refuse_detail_for(long long id, const std::string& message) {
+    std::lock_guard lk(mu_);
+    detail_refused_[id] = message;
 }
 
 }  // namespace testdouble

@@ -1,8 +1,12 @@
 // An in-memory model of the server's customer endpoints on top of FakeServer:
 // "customers.php" lists (GET, newest first, by "customer_type"), creates
 // (POST), renames (PUT) and deletes (DELETE) customers,
-// "clear_customer_records.php" clears a customer's records (today's or all)
-// and "customer_odds.php" records odds saves. Ids start at 57.
+// "clear_customer_records.php" clears a customer's records (today's or all),
+// "customer_odds.php" and "default_customer_odds.php" keep odds tables (read
+// and saved, the form field "settings" as JSON text) and
+// "customer_detail.php" answers a customer's settlement figures of a day.
+// Listings follow "sort" (id, name or registration time, either way). Ids
+// start at 57.
 // Any customer request can be held back for a while before its reply
 // (per method, and for listings per type), to let replies overtake each other.
 //
@@ -56,7 +60,8 @@ public:
 
     // The next request of `method` waits `delay` before its reply: "GET" (a
     // listing of that customer type), "POST" (a creation), "PUT", "DELETE",
-    // or "CLEAR" (a clearing of records). Queued in order.
+    // "CLEAR" (a clearing of records), "ODDS" or "DETAIL" (a read for the
+    // customer id given as `type`). Queued in order.
     void delay_next(const std::string& method, std::chrono::milliseconds delay, const std::string& type = "");
     // Deletions of this customer are refused as a customer with orders is.
     void refuse_delete(long long id);
@@ -69,6 +74,38 @@ public:
     std::vector<Clearing> clearings() const;
     // The next n clearings are refused with this message.
     void fail_clears(int n, const std::string& message = "清空失败：服务器繁忙");
+
+    // ---- customers with more fields, listing order ----
+
+    // A customer with a phone and a registration time ("" leaves it out).
+    long long seed_full(const std::string& name, const std::string& type, const std::string& phone,
+                        const std::string& created_at);
+    // Listings answer these records as they are (ids, order and all), for
+    // replies a server should not send; null restores the model.
+    void list_override(nlohmann::ordered_json customers);
+
+    // ---- odds ----
+
+    // The bet-type rows "customer_odds.php" answers for a customer (its
+    // "bet_types"); customers without rows answer an empty list.
+    void set_odds(long long id, nlohmann::ordered_json rows);
+    void set_default_odds(nlohmann::ordered_json rows);
+    // Reads and saves of this customer's odds are refused with `message`.
+    void refuse_odds_for(long long id, const std::string& message);
+    // The next n reads of the default odds, and saves of them, are refused.
+    void refuse_default_odds(int reads, int saves, const std::string& message = "默认赔率暂不可用");
+    // The settings saved last for a customer (null when none), and for new customers.
+    nlohmann::ordered_json saved_odds(long long id) const;
+    nlohmann::ordered_json saved_default_odds() const;
+    int default_odds_saves() const;
+    // Reads of one customer's odds wait: delay_next("ODDS", d, std::to_string(id)).
+
+    // ---- win detail ----
+
+    // The "data" that "customer_detail.php" answers for a customer.
+    void set_detail(long long id, nlohmann::ordered_json data);
+    void refuse_detail_for(long long id, const std::string& message);
+    // Reads of one customer's detail wait: delay_next("DETAIL", d, std::to_string(id)).
 
 private:
     Reply list(const RecordedRequest& r);
@@ -92,6 +129,21 @@ private:
     std::map<std::pair<std::string, std::string>, std::deque<std::chrono::milliseconds>> delays_;
     std::set<long long> undeletable_;
     std::vector<Clearing> clearings_;
+    nlohmann::ordered_json list_override_;
+    std::map<long long, nlohmann::ordered_json> odds_rows_;
+    std::map<long long, nlohmann::ordered_json> odds_saved_;
+    std::map<long long, std::string> odds_refused_;
+    nlohmann::ordered_json default_rows_ = nlohmann::ordered_json::array();
+    nlohmann::ordered_json default_saved_;
+    int default_saves_ = 0;
+    int default_read_refusals_ = 0;
+    int default_save_refusals_ = 0;
+    std::string default_refusal_message_;
+    std::map<long long, nlohmann::ordered_json> details_;
+    std::map<long long, std::string> detail_refused_;
+    Reply odds_read(const RecordedRequest& r);
+    Reply odds_save(const RecordedRequest& r);
+    Reply detail(const RecordedRequest& r);
     int clear_down_ = 0;
     std::string clear_down_message_;
 };

@@ -3,6 +3,7 @@
 #include "services/customer_service.h"
 #include "ui/app_message.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
+#include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
 #include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/sysconfig/system_config_tab.h"
@@ -48,17 +49,6 @@ void answer_later(QObject* context, const DoneFn& done) {
     });
 }
 
-class PlaceholderCustomersTab : public PlaceholderPage, public CustomersTabApi {
-public:
-    PlaceholderCustomersTab() : PlaceholderPage(QStringLiteral("客户")) {}
-    QWidget* widget() override { return this; }
-    customer_service::CustomerService& service() override { return service_; }
-    void refresh(bool, bool) override {}
-
-private:
-    customer_service::CustomerService service_;
-};
-
 class PlaceholderBetsTab : public PlaceholderPage, public BetsTabApi {
 public:
     PlaceholderBetsTab() : PlaceholderPage(QStringLiteral("记录")) {}
@@ -97,7 +87,9 @@ Factories default_factories() {
     f.bet_tab = [](const TabContext& c) -> BetTabApi* {
         return new BetTab(c.on_status, nullptr, c.on_customers_changed, c.on_parse_busy_start, c.on_parse_busy_end);
     };
-    f.customers_tab = [](const TabContext&) -> CustomersTabApi* { return new PlaceholderCustomersTab; };
+    f.customers_tab = [](const TabContext& c) -> CustomersTabApi* {
+        return new CustomersTab(c.on_status, nullptr, c.on_customers_changed);
+    };
     f.bets_tab = [](const TabContext&) -> BetsTabApi* { return new PlaceholderBetsTab; };
     f.results_tab = [](const TabContext& c) -> ResultsTabApi* { return new ResultsTab(c.on_status); };
     f.reconcile_tab = [](const TabContext& c) -> ReconcileTabApi* { return new ReconcileTab(c.on_status); };

@@ -1,0 +1,348 @@
+// The customers tab and its two list panels against the customer model of
+// the double: what is listed, ticked and shown, which list reloads after
+// which action, and what the main window is told.
+#include "tests/ui/test_customer_fixture.h"
+
+#include "ui/tabs/customers/add_customer_dialog.h"
+#include "ui/tabs/customers/customer_bets_dialog.h"
+#include "ui/tabs/customers/customer_list_panel.h"
+#include "ui/tabs/customers/customer_odds_dialog.h"
+#include "ui/tabs/customers/customers_tab.h"
+#include "ui/tabs/customers/default_customer_odds_dialog.h"
+#include "ui/tabs/customers/edit_customer_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+using namespace testsupport;
+using namespace customer_list_panel;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(CustomerListTexts, RegistrationTimesShowMonthDayHourMinute) {
+    const struct {
+        Json ts;
+        const char* shown;
+    } cases[] = {{"2026-03-05T08:09:10", "03-05 08:09"},
+                 {"2026-03-05 08:09:10.5", "03-05 08:09"},
+                 {"2026-03-05 08:09:10+08:00", "03-05 08:09"},
+                 {"2026-03-05 08:09", "03-05 08:09"},
+                 {" 2026-03-05 08:09 ", "03-05 08:09"},
+                 {"2026-03-05", "2026-03-05"},
+                 {"上周三下午三点左右注册的", "上周三下午三点左右注册的"},
+                 {"not a date at all, long text", "not a date at al"},
+                 {nullptr, ""},
+                 {"", ""}};
+    for (const auto& c : cases) EXPECT_EQ(_format_reg_time(c.ts), QString::fromUtf8(c.shown)) << c.ts.dump();
+}
+
+TEST(CustomerListTexts, NameAndPhoneSplitTheRestAtLeast160Between) {
+    const struct {
+        int viewport;
+        std::pair<int, int> widths;
+    } cases[] = {{1000, {276, 276}}, {1001, {276, 277}}, {609, {80, 81}}, {608, {80, 80}}, {607, {80, 80}}, {300, {80, 80}}};
+    for (const auto& c : cases) EXPECT_EQ(_name_phone_widths(c.viewport, 448), c.widths) << c.viewport;
+}
+
+class CustomersTabTest : public CustomerScreensTest {
+protected:
+    void TearDown() override {
+        tab_.reset();
+        window_.reset();
+        CustomerScreensTest::TearDown();
+    }
+    // The tab in a shown window, both lists loaded.
+    CustomersTab& make_tab(bool with_notice = true) {
+        window_ = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window_.get());
+        tab_ = std::make_unique<CustomersTab>(status_fn(), nullptr,
+                                              with_notice ? main_tabs::CustomersChangedFn(
+                                                                [this](const QString& s) { changed_.push_back(s); })
+                                                          : main_tabs::CustomersChangedFn());
+        layout->addWidget(tab_.get());
+        window_->resize(1200, 700);
+        window_->show();
+        drain();
+        return *tab_;
+    }
+    QStringList names(const _CustomerListPanel* p) const {
+        QStringList out;
+        for (int r = 0; r < p->table->rowCount(); ++r) out << p->table->item(r, _CustomerListPanel::_COL_NAME)->text();
+        return out;
+    }
+    std::size_t lists_of(const std::string& type) const {
+        std::size_t n = 0;
+        for (const auto& r : server_.requests("customers.php"))
+            n += r.method == "GET" && query_value(r, "customer_type") == QString::fromStdString(type);
+        return n;
+    }
+    void tick(_CustomerListPanel* p, int row, bool on = true) {
+        p->table->item(row, _CustomerListPanel::_COL_CHECK)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    }
+    QPushButton* row_button(_CustomerListPanel* p, int row, const QString& text) {
+        for (QPushButton* b : p->table->cellWidget(row, _CustomerListPanel::_COL_ACTION)->findChildren<QPushButton*>())
+            if (b->text() == text) return b;
+        return nullptr;
+    }
+    void double_click(_CustomerListPanel* p, int row, int col) {
+        QWidget* vp = p->table->viewport();
+        const QRect r = p->table->visualRect(p->table->model()->index(row, col));
+        // A real double click: press and release, then the press that the platform marks as double.
+        QTest::mouseClick(vp, Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(vp, Qt::LeftButton, {}, r.center());
+    }
+
+    std::unique_ptr<QWidget> window_;
+    std::unique_ptr<CustomersTab> tab_;
+    std::vector<QString> changed_;
+};
+
+TEST_F(CustomersTabTest, BothListsLoadAtOnceBuyersFirstAndOnlyRealIdsAreListed) {
+    model_.seed_full("甲", "buyer", "138", "2026-03-05 08:09:10");
+    model_.seed_full("乙", "buyer", "", "");
+    model_.seed("丙", "supplier");
+    CustomersTab& tab = make_tab();
+    // (The two loads run side by side; their arrival order is the network's.)
+    const auto lists = server_.requests("customers.php");
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists_of("buyer"), 1u);
+    EXPECT_EQ(lists_of("supplier"), 1u);
+    EXPECT_EQ(query_value(lists[0], "sort"), QStringLiteral("id_desc"));
+    EXPECT_EQ(names(tab.panel_buyer), (QStringList{"乙", "甲"}));
+    EXPECT_EQ(names(tab.panel_supplier), (QStringList{"丙"}));
+    EXPECT_EQ(tab.panel_buyer->table->item(1, 3)->text(), QStringLiteral("03-05 08:09"));
+    EXPECT_EQ(tab.panel_buyer->table->item(1, 2)->text(), QStringLiteral("138"));
+    EXPECT_TRUE(status_has(QStringLiteral("买家共 2 人")));
+    EXPECT_TRUE(status_has(QStringLiteral("上家共 1 人")));
+    EXPECT_TRUE(tab.panel_buyer->btn_default_odds);
+    EXPECT_FALSE(tab.panel_supplier->btn_default_odds);
+    for (QPushButton* b : tab.panel_supplier->findChildren<QPushButton*>())
+        EXPECT_NE(b->text(), QStringLiteral("默认赔率设置"));
+
+    // Ids of 0, below 0, null, empty or no number are left out and not counted.
+    model_.list_override(Json::parse(R"([{"id": 0, "name": "零"}, {"id": -4, "name": "待写入"}, {"id": null, "name": "空"},
+        {"id": "", "name": "空文"}, {"name": "无"}, {"id": "61", "name": "文字号"}, {"id": 62.0, "name": "浮点号"}])"));
+    status_.clear();
+    QTest::mouseClick(tab.panel_buyer->btn_refresh, Qt::LeftButton);
+    drain();
+    EXPECT_EQ(names(tab.panel_buyer), (QStringList{"文字号", "浮点号"}));
+    EXPECT_EQ(status_, (std::vector<QString>{QStringLiteral("买家共 2 人")}));
+    model_.list_override(Json::array());
+    QTest::mouseClick(tab.panel_supplier->btn_refresh, Qt::LeftButton);
+    drain();
+    EXPECT_EQ(tab.panel_supplier->table->rowCount(), 0);
+    EXPECT_TRUE(status_has(QStringLiteral("上家共 0 人")));
+    EXPECT_FALSE(tab.panel_supplier->btn_batch_del->isEnabled());
+}
+
+TEST_F(CustomersTabTest, ColumnsKeepTheirFixedWidthsAndNameAndPhoneShareTheRest) {
+    model_.seed("甲");
+    CustomersTab& tab = make_tab();
+    _CustomerListPanel* p = tab.panel_buyer;
+    for (int w : {1100, 900, 500}) {
+        window_->resize(w, 700);
+        QApplication::processEvents();
+        const int vp = p->table->viewport()->width();
+        EXPECT_EQ(p->table->columnWidth(0), 32);
+        EXPECT_EQ(p->table->columnWidth(3), 116);
+        EXPECT_EQ(p->table->columnWidth(4), 300);
+        EXPECT_EQ(std::make_pair(p->table->columnWidth(1), p->table->columnWidth(2)), _name_phone_widths(vp, 448)) << w;
+    }
+    EXPECT_EQ(p->table->horizontalHeader()->sectionResizeMode(1), QHeaderView::Fixed);
+}
+
+TEST_F(CustomersTabTest, TicksDriveTheBatchButtonsAndEveryRefillClearsThem) {
+    for (const char* n : {"甲", "乙", "丙"}) model_.seed(n);
+    CustomersTab& tab = make_tab();
+    _CustomerListPanel* p = tab.panel_buyer;
+    EXPECT_FALSE(p->btn_batch_odds->isEnabled());
+    tick(p, 1);
+    EXPECT_TRUE(p->btn_batch_odds->isEnabled());
+    EXPECT_TRUE(p->btn_batch_del->isEnabled());
+    EXPECT_FALSE(p->chk_select_all->isChecked());
+    tick(p, 1, false);
+    EXPECT_FALSE(p->btn_batch_del->isEnabled());
+    QTest::mouseClick(p->chk_select_all, Qt::LeftButton);
+    EXPECT_EQ(p->_selected_rows().size(), 3u);
+    EXPECT_TRUE(p->btn_batch_del->isEnabled());
+    tick(p, 0, false);
+    EXPECT_TRUE(p->chk_select_all->isChecked());
+    EXPECT_EQ(p->_selected_rows().size(), 2u);
+    EXPECT_EQ(p->_selected_rows()[0]["name"], "乙");
+    QTest::mouseClick(p->chk_select_all, Qt::LeftButton);
+    EXPECT_TRUE(p->_selected_rows().empty());
+    EXPECT_FALSE(p->btn_batch_odds->isEnabled());
+    // Check cells: tickable and enabled, never selectable; the id rides along.
+    const QTableWidgetItem* check = p->table->item(0, 0);
+    EXPECT_EQ(check->flags(), Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    EXPECT_EQ(check->data(Qt::UserRole).toLongLong(), model_.ids_named("丙")[0]);
+
+    QTest::mouseClick(p->chk_select_all, Qt::LeftButton);
+    QTest::mouseClick(p->btn_refresh, Qt::LeftButton);
+    drain();
+    EXPECT_TRUE(p->_selected_rows().empty());
+    EXPECT_FALSE(p->chk_select_all->isChecked());
+    EXPECT_FALSE(p->btn_batch_odds->isEnabled());
+}
+
+TEST_F(CustomersTabTest, SortChangesMayBeAnsweredByTheCacheAndReloadNeverIs) {
+    model_.seed("b");
+    model_.seed("a");
+    model_.seed("c");
+    CustomersTab& tab = make_tab();
+    _CustomerListPanel* p = tab.panel_buyer;
+    EXPECT_EQ(names(p), (QStringList{"c", "a", "b"}));
+    p->combo_sort->setCurrentIndex(2);  // 姓名A-Z
+    drain();
+    EXPECT_EQ(names(p), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(query_value(server_.requests("customers.php").back(), "sort"), QStringLiteral("name_asc"));
+    const std::size_t before = lists_of("buyer");
+    p->combo_sort->setCurrentIndex(0);
+    drain();
+    EXPECT_EQ(names(p), (QStringList{"c", "a", "b"}));
+    p->combo_sort->setCurrentIndex(2);
+    drain();
+    EXPECT_EQ(lists_of("buyer"), before);  // both keys answered from the 45 s cache
+    EXPECT_EQ(names(p), (QStringList{"a", "b", "c"}));
+    QTest::mouseClick(p->btn_refresh, Qt::LeftButton);
+    drain();
+    EXPECT_EQ(lists_of("buyer"), before + 1);
+    // The reload dropped the supplier side's cached lists too (one shared service).
+    const std::size_t suppliers = lists_of("supplier");
+    tab.panel_supplier->refresh();
+    drain();
+    EXPECT_EQ(lists_of("supplier"), suppliers + 1);
+}
+
+TEST_F(CustomersTabTest, OnlyADoubleClickOnTheNameOpensTheEditWithThePanelsType) {
+    const long long id = model_.seed_full("甲", "buyer", "138 1", "");
+    CustomersTab& tab = make_tab();
+    _CustomerListPanel* p = tab.panel_buyer;
+    for (int col : {0, 2, 3}) double_click(p, 0, col);
+    EXPECT_FALSE(tab._edit_popup);
+    double_click(p, 0, 1);
+    ASSERT_TRUE(tab._edit_popup);
+    EXPECT_TRUE(tab._edit_popup->isVisible());
+    EXPECT_EQ(tab._edit_popup->_customer_id, id);
+    EXPECT_EQ(tab._edit_popup->edit_name->text(), QStringLiteral("甲"));
+    EXPECT_EQ(tab._edit_popup->edit_phone->text(), QStringLiteral("138 1"));
+    EXPECT_EQ(tab._edit_popup->_customer_type, QStringLiteral("buyer"));
+    EXPECT_EQ(tab._edit_popup->parentWidget(), window_.get());
+}
+
+TEST_F(CustomersTabTest, ANewCustomerTakesThePageShownAtSubmission) {
+    CustomersTab& tab = make_tab();
+    QTest::mouseClick(tab.panel_buyer->btn_new, Qt::LeftButton);
+    ASSERT_TRUE(tab._add_popup);
+    EXPECT_EQ(tab._add_popup->_lbl_title->text(), QStringLiteral("新建买家"));
+    tab.tabs->setCurrentIndex(1);
+    const std::size_t suppliers = lists_of("supplier"), buyers = lists_of("buyer");
+    type_text(tab._add_popup->edit_name, QStringLiteral("张三"));
+    QTest::keyClick(tab._add_popup->edit_name, Qt::Key_Return);
+    ASSERT_TRUE(pump_until([&] { return names(tab.panel_supplier).contains(QStringLiteral("张三")); }));
+    drain();
+    EXPECT_EQ(model_.rows().at(model_.ids_named("张三")[0])["customer_type"], "supplier");
+    EXPECT_EQ(lists_of("supplier"), suppliers + 1);
+    EXPECT_EQ(lists_of("buyer"), buyers);
+    EXPECT_TRUE(status_has(QStringLiteral("已添加上家 张三")));
+    EXPECT_TRUE(tip_shown(QStringLiteral("添加成功"), QStringLiteral("上家「张三」已添加")));
+    EXPECT_EQ(changed_, (std::vector<QString>{QStringLiteral("customers")}));
+    // The same pop-up is reused.
+    AddCustomerDialog* first = tab._add_popup;
+    tab.open_add_customer();
+    EXPECT_EQ(tab._add_popup, first);
+    EXPECT_EQ(first->_lbl_title->text(), QStringLiteral("新建上家"));
+}
+
+TEST_F(CustomersTabTest, AChangeKeepsTheTypeItWasOpenedFor) {
+    const long long id = model_.seed("甲");
+    CustomersTab& tab = make_tab(false);  // without a notice callback the rest still happens
+    tab.open_edit_customer(id, QStringLiteral("甲"), QString(), QStringLiteral("buyer"));
+    tab.tabs->setCurrentIndex(1);
+    const std::size_t buyers = lists_of("buyer"), suppliers = lists_of("supplier");
+    tab._edit_popup->edit_name->setText(QStringLiteral("甲二"));
+    QTest::mouseClick(tab._edit_popup->btn_save, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return names(tab.panel_buyer).contains(QStringLiteral("甲二")); }));
+    drain();
+    EXPECT_EQ(lists_of("buyer"), buyers + 1);
+    EXPECT_EQ(lists_of("supplier"), suppliers);
+    EXPECT_TRUE(status_has(QStringLiteral("已更新客户 甲二")));
+    EXPECT_TRUE(tip_shown(QStringLiteral("修改成功"), QStringLiteral("客户「甲二」信息已更新")));
+    EXPECT_TRUE(changed_.empty());
+}
+
+TEST_F(CustomersTabTest, FailedCreationsAndChangesLeaveListsStatusAndWindowAlone) {
+    model_.seed("甲");
+    CustomersTab& tab = make_tab();
+    const auto requests = server_.requests("customers.php").size();
+    status_.clear();
+    model_.fail_creates(1);
+    tab._on_customer_created(QStringLiteral("新"), QString());
+    drain();
+    EXPECT_EQ(tips_.tips.back().section(u'|', 0, 0), QStringLiteral("错误"));
+    tab._on_customer_updated(4242, QStringLiteral("无"), QString());
+    drain();
+    EXPECT_TRUE(tip_shown(QStringLiteral("保存失败"), QStringLiteral("客户不存在")));
+    EXPECT_EQ(server_.requests("customers.php").size(), requests + 2);  // the POST and the PUT, no listing
+    EXPECT_TRUE(status_.empty());
+    EXPECT_TRUE(changed_.empty());
+    EXPECT_EQ(names(tab.panel_buyer), (QStringList{"甲"}));
+}
+
+TEST_F(CustomersTabTest, OddsPopUpsAreMadeOnceAndTheirSavesReloadAsSpecified) {
+    std::vector<long long> ids;
+    for (const char* n : {"甲", "乙"}) ids.push_back(model_.seed(n));
+    model_.set_odds(ids[1], Json::parse(R"([{"type_name": "特码", "odds": 47}])"));
+    model_.set_default_odds(Json::parse(R"([{"type_name": "特码", "odds": 47}])"));
+    CustomersTab& tab = make_tab();
+    _CustomerListPanel* p = tab.panel_buyer;
+    // One customer's odds untick the list; the batch keeps the ticks.
+    tick(p, 0);
+    tick(p, 1);
+    QTest::mouseClick(p->btn_batch_odds, Qt::LeftButton);
+    ASSERT_TRUE(tab._odds_popup);
+    CustomerOddsDialog* odds = tab._odds_popup;
+    EXPECT_EQ(odds->_mode, QStringLiteral("batch"));
+    EXPECT_EQ(p->_selected_rows().size(), 2u);
+    drain();
+    QTest::mouseClick(row_button(p, 0, QStringLiteral("赔率设置")), Qt::LeftButton);
+    EXPECT_EQ(tab._odds_popup, odds);
+    EXPECT_TRUE(p->_selected_rows().empty());
+    EXPECT_FALSE(p->btn_batch_odds->isEnabled());
+    EXPECT_EQ(odds->_lbl_title->text(), QStringLiteral("赔率返点设置 · 乙"));
+    ASSERT_TRUE(pump_until([&] { return odds->isVisible(); }));
+    drain();
+    EXPECT_EQ(odds->parentWidget(), window_.get());
+
+    // Saving odds reloads both lists past the cache, and tells nobody.
+    const std::size_t buyers = lists_of("buyer"), suppliers = lists_of("supplier");
+    QTest::mouseClick(odds->btn_save, Qt::LeftButton);
+    drain();
+    EXPECT_EQ(lists_of("buyer"), buyers + 1);
+    EXPECT_EQ(lists_of("supplier"), suppliers + 1);
+    EXPECT_TRUE(status_has(QStringLiteral("客户「乙」赔率设置已保存")));
+
+    // Saving the defaults reloads nothing.
+    QTest::mouseClick(p->btn_default_odds, Qt::LeftButton);
+    ASSERT_TRUE(tab._default_odds_popup);
+    ASSERT_TRUE(pump_until([&] { return tab._default_odds_popup->isVisible(); }));
+    QTest::mouseClick(tab._default_odds_popup->btn_save, Qt::LeftButton);
+    drain();
+    EXPECT_EQ(lists_of("buyer"), buyers + 1);
+    EXPECT_EQ(lists_of("supplier"), suppliers + 1);
+    EXPECT_TRUE(status_has(DefaultCustomerOddsDialog::SAVED_TEXT));
+    DefaultCustomerOddsDialog* defaults = tab._default_odds_popup;
+    tab.open_default_odds();
+    EXPECT_EQ(tab._default_odds_popup, defaults);
+    drain();
+    EXPECT_TRUE(changed_.empty());
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+#include "ui/tabs/customers/customer_bets_dialog.h"
+
+#include "app/money.h"
+#include "app/values.h"
+#include "services/api_worker.h"
+#include "services/bet_service.h"
+#include "services/customer_service.h"
+#include "services/results_service.h"
+#include "services/unicode_text.h"
+#include "ui/app_message.h"
+#include "ui/styles.h"
+#include "ui/tabs/bet_detail_dialog.h"
+#include "ui/tabs/bet_edit_dialog.h"
+#include "ui/tabs/customers/customer_dialog_parts.h"
+#include "ui/tabs/order_table.h"
+#include "ui/widgets/table_pager_bar.h"
+#include "ui/widgets/today_calendar.h"
+
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+using customer_dialog_parts::error_text;
+using customer_dialog_parts::guarded;
+
+namespace customer_bets_dialog {
+
+namespace {
+std::mutex g_today_mu;
+std::function<QDate()> g_today;
+}  // namespace
+
+void set_today_for_tests(std::function<QDate()> today) {
+    std::lock_guard lk(g_today_mu);
+    g_today = std::move(today);
+}
+
+QDate _today() {
+    std::lock_guard lk(g_today_mu);
+    return g_today ? g_today() : QDate::currentDate();
+}
+
+std::optional<QDate> _parse_day(const QString& text) {
+    static const QRegularExpression re(QStringLiteral("\\A([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})\\z"));
+    const QString head = unicode_text::from_points(unicode_text::points(text).substr(0, 10));
+    const QRegularExpressionMatch m = re.match(head);
+    if (!m.hasMatch()) return std::nullopt;
+    const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!d.isValid()) return std::nullopt;
+    return d;
+}
+
+}  // namespace customer_bets_dialog
+
+using namespace customer_bets_dialog;
+
+CustomerBetsDialog::CustomerBetsDialog(std::shared_ptr<customer_service::CustomerService> customers,
+                                       std::shared_ptr<bet_service::BetService> bets, StatusFn on_status,
+                                       QWidget* parent)
+    : FloatingPanel(parent),
+      _customers(std::move(customers)),
+      _bets(std::move(bets)),
+      _results(std::make_shared<ResultsService>()),
+      _on_status(std::move(on_status)) {
+    setMinimumSize(800, 600);
+    resize(900, 480);
+    _root_layout->setContentsMargins(10, 10, 10, 10);
+    _root_layout->setSpacing(8);
+
+    auto header = customer_dialog_parts::make_header(QStringLiteral("下单记录"));
+    _lbl_title = header.title;
+    header.row->addWidget(new QLabel(QStringLiteral("日期")));
+    date_edit = new QDateEdit;
+    today_calendar::install_today_calendar(date_edit);
+    date_edit->setDate(_today());
+    // Connected after the first date, so that it starts no load.
+    connect(date_edit, &QDateEdit::dateChanged, this, [this] { guarded("date", [&] { _on_date_changed(); }); });
+    header.row->addWidget(date_edit);
+    btn_refresh = customer_dialog_parts::button(QStringLiteral("刷新"), QStringLiteral("secondary"), QStringLiteral("2px 8px"));
+    connect(btn_refresh, &QPushButton::clicked, this, [this] { guarded("reload", [&] { _load(); }); });
+    header.row->addWidget(btn_refresh);
+    header.row->addStretch();
+    _pager = new TablePagerBar(table_pager_bar::LIST_PAGE_SIZE);
+    connect(_pager, &TablePagerBar::page_changed, this, [this](int p) { guarded("page", [&] { _on_page_changed(p); }); });
+    header.row->addWidget(_pager);
+    btn_close = customer_dialog_parts::add_close_button(header, this);
+    _root_layout->addWidget(header.strip);
+
+    table = new QTableWidget(0, 6);
+    table->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("彩票"), QStringLiteral("下单内容"),
+                                      QStringLiteral("总金额"), QStringLiteral("时间"), QStringLiteral("操作")});
+    order_table::OrderTableSetup setup;
+    setup.content_col = 2;
+    setup.lottery_col = 1;
+    setup.fixed_cols = {{0, 36}, {1, order_table::lottery_type_column_width()}, {3, 72}, {4, 72}, {5, 96}};
+    setup.stretch_cols = {2};
+    order_table::setup_order_table_widget(table, setup);
+    _hover = new TableRowHoverController(table, 5);
+    _root_layout->addWidget(table, 1);
+}
+
+QList<QWidget*> CustomerBetsDialog::_owned_tool_windows() const { return {_edit_popup.data(), _detail_popup.data()}; }
+
+void CustomerBetsDialog::open_for_customer(long long customer_id, const QString& customer_name,
+                                           const std::optional<QString>& query_date) {
+    const long long cid = customer_id;
+    if (cid <= 0) {
+        app_message::warning(this, QStringLiteral("错误"), QStringLiteral("无效的客户 ID"));
+        return;
+    }
+    const long long previous = _customer_id;
+    _customer_id = cid;
+    _customer_name = customer_name;
+    _reset_date_on_load = previous != cid;
+    _date_follow_up = false;
+    _pager->reset_page();
+    if (query_date && !query_date->isEmpty()) {
+        _apply_query_date(*query_date);
+        _reset_date_on_load = false;
+    }
+    show_centered();
+    _load();
+}
+
+void CustomerBetsDialog::_apply_query_date(const QString& date_text) {
+    if (date_text.isEmpty()) return;
+    const std::optional<QDate> d = _parse_day(date_text);
+    if (!d) return;
+    const QSignalBlocker block(date_edit);
+    date_edit->setDate(*d);
+}
+
+void CustomerBetsDialog::_on_date_changed() {
+    if (_customer_id <= 0) return;
+    _pager->reset_page();
+    _load();
+}
+
+void CustomerBetsDialog::_on_page_changed(int) { _load(); }
+
+void CustomerBetsDialog::_load() {
+    if (_customer_id <= 0) return;
+    const long long cid = _customer_id;
+    const QString day = date_edit->date().toString(QStringLiteral("yyyy-MM-dd"));
+    const int page = _pager->page();
+    const int size = _pager->page_size();
+    const int offset = _pager->offset();
+    auto customers = _customers;
+    QPointer<CustomerBetsDialog> self(this);
+    api_worker::run_api_task(
+        [customers, cid, day, size, offset] { return customers->list_customer_bets(cid, day, size, offset); },
+        [self, cid, day, page, offset](Json reply) {
+            guarded("bets loaded", [&] {
+                if (!self || self->_customer_id != cid) return;
+                self->_apply_loaded(reply, day, page, offset);
+            });
+        },
+        [self](std::exception_ptr error) {
+            guarded("bets load failed", [&] {
+                if (self) app_message::warning(self, QStringLiteral("加载失败"), error_text(error));
+            });
+        },
+        this);
+}
+
+void CustomerBetsDialog::_apply_loaded(const Json& reply, const QString& day, int page, int offset) {
+    const long long replied = values::to_int(values::get(reply, "customer_id")).value_or(0);
+    const long long about = replied == 0 ? _customer_id : replied;
+    if (about != _customer_id) {
+        app_message::warning(this, QStringLiteral("加载失败"), QStringLiteral("返回的客户与当前不一致，请重试"));
+        return;
+    }
+    const QString server_date = values::q(values::text_or_empty(values::get(reply, "server_date")));
+    const QString query_date = values::q(values::text_or_empty(values::get(reply, "query_date")));
+    if (_reset_date_on_load) {
+        const QString target = server_date.isEmpty() ? query_date : server_date;
+        if (!target.isEmpty()) _apply_query_date(target);
+        _reset_date_on_load = false;
+    } else if (!query_date.isEmpty()) {
+        _apply_query_date(query_date);
+    }
+    // Rows of one day must not stay under a picker that names another: the
+    // day the picker was moved to is loaded once more, from its first page.
+    const QString picked = date_edit->date().toString(QStringLiteral("yyyy-MM-dd"));
+    if (picked != day && !_date_follow_up) {
+        _date_follow_up = true;
+        _pager->reset_page();
+        _load();
+        return;
+    }
+    _date_follow_up = false;
+
+    const Json& raw_bets = values::get(reply, "bets");
+    const Json bets = raw_bets.is_array() ? raw_bets : Json::array();
+    const double total = values::to_double(values::get(reply, "total_amount")).value_or(0.0);
+    long long count = values::to_int(values::get(reply, "bet_count")).value_or(0);
+    if (count == 0) count = values::to_int(values::get(reply, "total")).value_or(0);
+
+    if (bets.empty() && page > 1) {
+        _pager->set_total(static_cast<int>(count), page - 1);
+        _load();
+        return;
+    }
+    _pager->set_total(static_cast<int>(count));
+
+    if (count != 0)
+        _lbl_title->setText(QStringLiteral("下单记录 · ") + _customer_name + QStringLiteral("（共") + QString::number(count) +
+                            QStringLiteral("条，¥") + values::q(money::format_fixed(total, 2)) + QStringLiteral("）"));
+    else
+        _lbl_title->setText(QStringLiteral("下单记录 · ") + _customer_name + QStringLiteral("（") + day +
+                            QStringLiteral(" 暂无记录，可改日期或点刷新）"));
+
+    const int n = static_cast<int>(bets.size());
+    table->setRowCount(n);
+    QPointer<CustomerBetsDialog> self(this);
+    for (int i = 0; i < n; ++i) {
+        const Json& b = bets[static_cast<std::size_t>(i)];
+        const long long bet_id = values::to_int(values::get(b, "id")).value_or(0);
+        QString raw = values::q(values::text_or_empty(values::get(b, "raw_content")));
+        if (raw.isEmpty()) raw = values::q(values::text_or_empty(values::get(b, "bet_content")));
+        table->setItem(i, 0, new QTableWidgetItem(QString::number(count - offset - i)));
+        table->setItem(i, 1, new QTableWidgetItem(values::q(values::text_or_empty(values::get(b, "lottery_type")))));
+        auto* content = new QTableWidgetItem(raw);
+        content->setToolTip(raw);
+        table->setItem(i, 2, content);
+        const double amount = values::to_double(values::get(b, "total_amount")).value_or(0.0);
+        auto* money_item = new QTableWidgetItem(QStringLiteral("¥") + values::q(money::format_fixed(amount, 2)));
+        money_item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        table->setItem(i, 3, money_item);
+        table->setItem(i, 4, new QTableWidgetItem(values::q(values::text_or_empty(values::get(b, "created_at")))));
+        table->setCellWidget(
+            i, 5,
+            order_table::create_bet_action_cell(
+                bet_id, raw,
+                [](long long, const QString&) {},
+                [self](long long id) {
+                    guarded("detail", [&] {
+                        if (self) self->_on_detail(id);
+                    });
+                },
+                [self](long long id) {
+                    guarded("undo", [&] {
+                        if (self) self->_on_undo(id);
+                    });
+                }));
+        // Editing a stored bet arrives with its shared flow; until then "改" is off.
+        for (QPushButton* b : table->cellWidget(i, 5)->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("改")) b->setEnabled(false);
+    }
+    _hover->set_hover_row(-1);
+}
+
+void CustomerBetsDialog::_on_detail(long long bet_id) {
+    auto bets = _bets;
+    QPointer<CustomerBetsDialog> self(this);
+    api_worker::run_api_task(
+        [bets, bet_id] { return bets->get_bet_details(bet_id); },
+        [self, bet_id](Json details) {
+            guarded("details loaded", [&] {
+                if (!self) return;
+                if (!self->_detail_popup) self->_detail_popup = new BetDetailDialog(self->window());
+                self->_detail_popup->set_bet(bet_id, details);
+                self->_detail_popup->show_centered(self);
+            });
+        },
+        [self](std::exception_ptr error) {
+            guarded("details failed", [&] {
+                if (self) app_message::warning(self, QStringLiteral("错误"), error_text(error));
+            });
+        },
+        this);
+}
+
+void CustomerBetsDialog::_on_undo(long long bet_id) {
+    QPointer<CustomerBetsDialog> self(this);
+    if (!app_message::confirm(this, QStringLiteral("确认"), QStringLiteral("确定撤销这条下单记录？")) || !self) return;
+    auto bets = _bets;
+    api_worker::run_api_task(
+        [bets, bet_id] {
+            bets->undo_bet(bet_id);
+            return true;
+        },
+        [self](bool) {
+            guarded("undone", [&] {
+                if (!self) return;
+                self->_load();
+                emit self->changed();
+                if (self && self->_on_status) self->_on_status(QStringLiteral("已撤销下单"));
+            });
+        },
+        [self](std::exception_ptr error) {
+            guarded("undo failed", [&] {
+                if (self) app_message::warning(self, QStringLiteral("撤销失败"), error_text(error));
+            });
+        },
+        this);
+}

@@ -1,0 +1,84 @@
+// One customer's bets of one business day with the server's settlement
+// figures (stake, odds and rebate used, win, rebate, net result), read only,
+// from "customer_detail.php". The reconciliation tab keeps one and opens it
+// per customer. GUI thread only.
+#pragma once
+
+#include "ui/tabs/floating_panel.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+class QLabel;
+class QPushButton;
+class QResizeEvent;
+class QTableWidget;
+class ReconcileService;
+
+namespace customer_detail_dialog {
+
+using Json = nlohmann::ordered_json;
+
+extern const QStringList _BET_COLS;
+inline constexpr std::array<int, 13> _COL_WIDTH_WEIGHTS = {12, 5, 6, 10, 8, 4, 5, 5, 8, 8, 6, 5, 13};
+inline constexpr int _DEFAULT_WIDTH = 1080;
+inline constexpr int _DEFAULT_HEIGHT = 700;
+extern const QString _DETAIL_TABLE_QSS;
+
+// A number key of a bet: absent, null, empty, zero and false read as 0, a
+// numeric text as its number (a text that is no number as 0 too).
+double _number(const Json& bet, const char* key);
+// The net result in whole units, an exact half to the even neighbour, "+"
+// before a gain.
+QString _profit_text(double value);
+// Green for a gain, red for a loss, grey for 0 (after the same rounding).
+QColor _profit_color(double value);
+// "MM-DD HH:MM" of "YYYY-MM-DD HH:MM:SS" or of "MM-DD HH:MM:SS", by
+// character position; anything else as it is.
+QString _format_bet_time(const Json& raw);
+// The width of column `column` for a viewport width: trunc(max(640, w) x
+// weight / 95), at least 32.
+int _column_width(int viewport_width, int column);
+void _apply_column_widths(QTableWidget* table);
+
+// The 13 cell texts of one bet, in column order.
+QStringList _cell_texts(const Json& bet);
+
+}  // namespace customer_detail_dialog
+
+class CustomerDetailDialog : public FramelessResizeMixin {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+    using StatusFn = std::function<void(const QString&)>;
+
+    explicit CustomerDetailDialog(std::shared_ptr<ReconcileService> service = nullptr, StatusFn on_status = {},
+                                  QWidget* parent = nullptr);
+
+    void open_for_customer(long long customer_id, const QString& customer_name, const QString& query_date,
+                           const QString& lottery_type = {});
+
+    void _on_resize_layout_deferred() override;
+    void _load();
+    void _apply(const Json& data);
+
+    std::shared_ptr<ReconcileService> _service;
+    StatusFn _on_status;
+    long long _customer_id = 0;
+    QString _query_date;
+    QString _lottery_type;
+    // Only the reply to the newest load is shown.
+    long long _load_seq = 0;
+    QWidget* _header_wrap = nullptr;
+    QLabel* _lbl_title = nullptr;
+    QPushButton* btn_close = nullptr;
+    QTableWidget* _table = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};

@@ -1,0 +1,100 @@
+#include "ui/tabs/customers/customer_dialog_parts.h"
+
+#include "app/values.h"
+#include "services/api_error.h"
+#include "ui/styles.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+namespace customer_dialog_parts {
+
+Header make_header(const QString& title) {
+    Header h;
+    h.strip = new QWidget;
+    h.strip->setStyleSheet(styles::floating_layer_header_qss());
+    h.row = new QHBoxLayout(h.strip);
+    h.row->setContentsMargins(8, 6, 6, 6);
+    h.title = new QLabel(title);
+    h.title->setTextFormat(Qt::PlainText);
+    h.title->setStyleSheet(TITLE_QSS);
+    h.row->addWidget(h.title);
+    return h;
+}
+
+QPushButton* add_close_button(Header& header, QWidget* panel) {
+    auto* close = new QPushButton(QStringLiteral("×"));
+    styles::IconButtonOptions o;
+    o.size = QSize(26, 26);
+    styles::style_icon_button(close, QStringLiteral("#6b7280"), o);
+    close->setAutoDefault(false);
+    close->setDefault(false);
+    QObject::connect(close, &QPushButton::clicked, panel, &QWidget::hide);
+    header.row->addWidget(close);
+    return close;
+}
+
+QPushButton* button(const QString& text, const QString& variant, const QString& padding) {
+    auto* b = new QPushButton(text);
+    styles::ButtonOptions o;
+    if (!padding.isEmpty()) o.padding = padding;
+    styles::style_button(b, variant, o);
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    return b;
+}
+
+namespace {
+class ReturnFilter : public QObject {
+public:
+    ReturnFilter(QObject* parent, std::function<void()> fn) : QObject(parent), _fn(std::move(fn)) {}
+    bool eventFilter(QObject* obj, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(obj, event);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        // A form that has hidden itself takes no second submission.
+        if (auto* w = qobject_cast<QWidget*>(obj); w && w->isVisible()) guarded("submit", _fn);
+        return true;
+    }
+
+private:
+    std::function<void()> _fn;
+};
+}  // namespace
+
+void submit_on_return(QLineEdit* edit, std::function<void()> on_submit) {
+    edit->installEventFilter(new ReturnFilter(edit, std::move(on_submit)));
+}
+
+QString type_label(const QString& customer_type) {
+    return customer_type == QLatin1String("buyer") ? QStringLiteral("买家") : QStringLiteral("上家");
+}
+
+QString error_text(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const ApiError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return values::q(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("未知错误");
+}
+
+bool is_api_error(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const ApiError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+}  // namespace customer_dialog_parts

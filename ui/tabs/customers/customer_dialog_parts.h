@@ -1,0 +1,63 @@
+// Pieces the customer screens are built from: the header strip of their
+// floating dialogs, styled buttons, the texts of failures and of customer
+// types, and the guard that keeps exceptions out of slots and callbacks.
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <utility>
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace customer_dialog_parts {
+
+inline const QString TITLE_QSS =
+    QStringLiteral("font-weight: bold; font-size: 11pt; border: none; background: transparent;");
+
+// A header strip: the plain widget with the floating header style, its row
+// (margins 8, 6, 6, 6) and the title label in it. Callers add their own
+// widgets and then the close button.
+struct Header {
+    QWidget* strip = nullptr;
+    QHBoxLayout* row = nullptr;
+    QLabel* title = nullptr;
+};
+Header make_header(const QString& title);
+// Appends the grey 26 x 26 "×" that hides `panel`.
+QPushButton* add_close_button(Header& header, QWidget* panel);
+
+// A push button of a style variant; never a default button unless made one.
+QPushButton* button(const QString& text, const QString& variant, const QString& padding = {});
+
+// Return and Enter in `edit` run `on_submit` and go no further, so that the
+// dialog's default button does not fire a second time.
+void submit_on_return(QLineEdit* edit, std::function<void()> on_submit);
+
+// "买家" for exactly "buyer", "上家" for anything else.
+QString type_label(const QString& customer_type);
+
+// The text a tip shows for a failure: an ApiError's message, else the
+// exception's own text.
+QString error_text(const std::exception_ptr& error);
+bool is_api_error(const std::exception_ptr& error);
+
+// Runs `fn`; an exception ends there and is written to the error output.
+template <class F>
+void guarded(const char* where, F&& fn) {
+    try {
+        std::forward<F>(fn)();
+    } catch (const std::exception& e) {
+        std::cerr << "customers: " << where << ": " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "customers: " << where << ": unknown error" << std::endl;
+    }
+}
+
+}  // namespace customer_dialog_parts

@@ -1,0 +1,360 @@
+#include "ui/tabs/customers/customer_list_panel.h"
+
+#include "app/values.h"
+#include "services/api_error.h"
+#include "services/api_worker.h"
+#include "services/customer_service.h"
+#include "services/unicode_text.h"
+#include "ui/app_message.h"
+#include "ui/styles.h"
+#include "ui/tabs/customers/customer_dialog_parts.h"
+#include "ui/tabs/customers/customers_tab.h"
+#include "ui/tabs/order_table.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using customer_dialog_parts::error_text;
+using customer_dialog_parts::guarded;
+
+namespace customer_list_panel {
+
+const std::vector<std::pair<QString, QString>>& _SORT_OPTIONS() {
+    static const std::vector<std::pair<QString, QString>> options = {
+        {QStringLiteral("最新在前"), QStringLiteral("id_desc")},
+        {QStringLiteral("最早在前"), QStringLiteral("id_asc")},
+        {QStringLiteral("姓名A-Z"), QStringLiteral("name_asc")},
+        {QStringLiteral("姓名Z-A"), QStringLiteral("name_desc")},
+        {QStringLiteral("注册时间新到旧"), QStringLiteral("created_desc")},
+        {QStringLiteral("注册时间旧到新"), QStringLiteral("created_asc")},
+    };
+    return options;
+}
+
+const QString _TABLE_STYLE =
+    QStringLiteral("QTableWidget { gridline-color: #e5e7eb; background: #ffffff; border: 1px solid #e5e7eb; "
+                   "border-radius: 4px; }"
+                   "QTableWidget::item { padding: 2px 4px; color: ") +
+    order_table::ROW_TEXT_COLOR +
+    QStringLiteral("; }"
+                   "QHeaderView::section { background: #f9fafb; color: #374151; border: none; "
+                   "border-bottom: 1px solid #e5e7eb; padding: 4px; }");
+
+namespace {
+QString first_points(const QString& s, std::size_t n) {
+    return unicode_text::from_points(unicode_text::points(s).substr(0, n));
+}
+}  // namespace
+
+QString _format_reg_time(const Json& ts) {
+    const QString raw = values::q(values::text_or_empty(ts));
+    if (raw.isEmpty()) return {};
+    QString s = unicode_text::trim(raw);
+    s.replace(u'T', u' ');
+    const QString head = first_points(s, 19);
+    for (const QString& layout : {QStringLiteral("yyyy-M-d H:m:s"), QStringLiteral("yyyy-M-d H:m")}) {
+        const QDateTime dt = QDateTime::fromString(head, layout);
+        if (dt.isValid()) return dt.toString(QStringLiteral("MM-dd HH:mm"));
+    }
+    return first_points(s, 16);
+}
+
+std::pair<int, int> _name_phone_widths(int viewport_width, int fixed_width) {
+    const int avail = std::max(160, viewport_width - fixed_width);
+    const int name = avail / 2;
+    return {name, avail - name};
+}
+
+}  // namespace customer_list_panel
+
+using namespace customer_list_panel;
+
+_CustomerListPanel::_CustomerListPanel(const QString& customer_type_,
+                                       std::shared_ptr<customer_service::CustomerService> service, CustomersTab* host)
+    : customer_type(customer_type_), _service(std::move(service)), _host(host) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+
+    auto* bar = new QHBoxLayout;
+    auto* title = new QLabel(label() + QStringLiteral("列表"));
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt;"));
+    bar->addWidget(title);
+    bar->addStretch();
+    combo_sort = new QComboBox;
+    for (const auto& [text, key] : _SORT_OPTIONS()) combo_sort->addItem(text, key);
+    combo_sort->setCurrentIndex(0);
+    bar->addWidget(combo_sort);
+    const QString pad = QStringLiteral("4px 10px");
+    btn_refresh = customer_dialog_parts::button(QStringLiteral("刷新"), QStringLiteral("secondary"), pad);
+    bar->addWidget(btn_refresh);
+    btn_new = customer_dialog_parts::button(QStringLiteral("新建"), QStringLiteral("primary"), pad);
+    bar->addWidget(btn_new);
+    if (customer_type == QLatin1String("buyer")) {
+        btn_default_odds = customer_dialog_parts::button(QStringLiteral("默认赔率设置"), QStringLiteral("info"), pad);
+        bar->addWidget(btn_default_odds);
+    }
+    btn_batch_odds = customer_dialog_parts::button(QStringLiteral("批量设置赔率"), QStringLiteral("warning"), pad);
+    btn_batch_odds->setEnabled(false);
+    bar->addWidget(btn_batch_odds);
+    btn_batch_del = customer_dialog_parts::button(QStringLiteral("批量删除"), QStringLiteral("danger"), pad);
+    btn_batch_del->setEnabled(false);
+    bar->addWidget(btn_batch_del);
+    chk_select_all = new QCheckBox(QStringLiteral("全选"));
+    bar->addWidget(chk_select_all);
+    layout->addLayout(bar);
+
+    table = new QTableWidget(0, 5);
+    table->setHorizontalHeaderLabels({QString(), QStringLiteral("姓名（双击编辑）"), QStringLiteral("电话"),
+                                      QStringLiteral("注册时间"), QStringLiteral("操作")});
+    table->setStyleSheet(_TABLE_STYLE);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->setVisible(false);
+    table->setAlternatingRowColors(true);
+    QHeaderView* header = table->horizontalHeader();
+    for (int c = 0; c < 5; ++c) header->setSectionResizeMode(c, QHeaderView::Fixed);
+    // The check column is 32 px wide, below the style's default minimum.
+    header->setMinimumSectionSize(24);
+    table->setColumnWidth(_COL_CHECK, 32);
+    table->setColumnWidth(_COL_TIME, 116);
+    table->setColumnWidth(_COL_ACTION, 300);
+    layout->addWidget(table, 1);
+
+    connect(table, &QTableWidget::itemChanged, this,
+            [this](QTableWidgetItem* item) { guarded("tick", [&] { _on_item_changed(item); }); });
+    connect(table, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int col) { guarded("double click", [&] { _on_row_double_click(row, col); }); });
+    connect(header, &QHeaderView::sectionResized, this,
+            [this](int i, int o, int n) { guarded("section resized", [&] { _on_section_resized(i, o, n); }); });
+    connect(combo_sort, &QComboBox::currentIndexChanged, this,
+            [this](int i) { guarded("sort", [&] { _on_sort_changed(i); }); });
+    connect(btn_refresh, &QPushButton::clicked, this, [this] { guarded("reload", [&] { _refresh_from_server(); }); });
+    connect(btn_new, &QPushButton::clicked, this, [this] { guarded("new", [&] { _host->open_add_customer(); }); });
+    if (btn_default_odds)
+        connect(btn_default_odds, &QPushButton::clicked, this,
+                [this] { guarded("default odds", [&] { _host->open_default_odds(); }); });
+    connect(btn_batch_odds, &QPushButton::clicked, this, [this] { guarded("batch odds", [&] { _batch_odds(); }); });
+    connect(btn_batch_del, &QPushButton::clicked, this, [this] { guarded("batch delete", [&] { _batch_delete(); }); });
+    connect(chk_select_all, &QCheckBox::stateChanged, this,
+            [this](int s) { guarded("select all", [&] { _toggle_select_all(s); }); });
+
+    _sync_name_phone_columns();
+}
+
+QString _CustomerListPanel::label() const {
+    return customer_type == QLatin1String("buyer") ? QStringLiteral("买家") : QStringLiteral("上家");
+}
+
+void _CustomerListPanel::refresh(bool async_load, bool force) {
+    if (force) _service->invalidate_cache();
+    auto service = _service;
+    const QString type = customer_type;
+    const QString sort = _sort;
+    if (!async_load) {
+        Json rows;
+        try {
+            rows = service->list_customers(type, sort);
+        } catch (const ApiError& e) {
+            app_message::warning(this, QStringLiteral("加载失败"), e.message());
+            return;
+        }
+        _fill(rows);
+        return;
+    }
+    QPointer<_CustomerListPanel> self(this);
+    api_worker::run_api_task(
+        [service, type, sort] { return service->list_customers(type, sort); },
+        [self](Json rows) {
+            guarded("list loaded", [&] {
+                if (self) self->_fill(rows);
+            });
+        },
+        [self](std::exception_ptr error) {
+            guarded("list failed", [&] {
+                if (self && customer_dialog_parts::is_api_error(error))
+                    app_message::warning(self, QStringLiteral("加载失败"), error_text(error));
+            });
+        },
+        this);
+}
+
+void _CustomerListPanel::_refresh_from_server() {
+    _service->invalidate_cache();
+    refresh(true, false);
+}
+
+void _CustomerListPanel::_on_sort_changed(int) {
+    const QString key = combo_sort->currentData().toString();
+    _sort = key.isEmpty() ? QStringLiteral("id_desc") : key;
+    refresh();
+}
+
+void _CustomerListPanel::_fill(const Json& rows) {
+    Json kept = Json::array();
+    if (rows.is_array())
+        for (const Json& r : rows) {
+            // Customers still waiting in the outbox carry a temporary negative id.
+            const std::optional<long long> id = values::to_int(values::get(r, "id"));
+            if (id && *id > 0) kept.push_back(r);
+        }
+    _rows = std::move(kept);
+    const int n = static_cast<int>(_rows.size());
+    {
+        const QSignalBlocker block(table);
+        table->setRowCount(n);
+        for (int i = 0; i < n; ++i) {
+            const Json& r = _rows[static_cast<std::size_t>(i)];
+            const long long id = *values::to_int(values::get(r, "id"));
+            const QString name = values::q(values::text_or_empty(values::get(r, "name")));
+            const QString phone = values::q(values::text_or_empty(values::get(r, "phone")));
+            auto* check = new QTableWidgetItem;
+            check->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+            check->setCheckState(Qt::Unchecked);
+            check->setData(Qt::UserRole, id);
+            table->setItem(i, _COL_CHECK, check);
+            auto* name_item = new QTableWidgetItem(name);
+            name_item->setToolTip(QStringLiteral("双击编辑姓名"));
+            table->setItem(i, _COL_NAME, name_item);
+            table->setItem(i, _COL_PHONE, new QTableWidgetItem(phone));
+            table->setItem(i, _COL_TIME, new QTableWidgetItem(_format_reg_time(values::get(r, "created_at"))));
+            CustomersTab* host = _host;
+            table->setCellWidget(i, _COL_ACTION,
+                                 _action_cell([host, id, name] { host->open_bets(id, name); },
+                                              [host, id, name] { host->open_odds(id, name); },
+                                              [this, id, name] { _delete_one(id, name); },
+                                              [this, id, name] { _clear_one(id, name); }));
+        }
+    }
+    _sync_name_phone_columns();
+    {
+        const QSignalBlocker block(chk_select_all);
+        chk_select_all->setChecked(false);
+    }
+    _update_batch_buttons();
+    if (_host && _host->on_status)
+        _host->on_status(label() + QStringLiteral("共 ") + QString::number(n) + QStringLiteral(" 人"));
+}
+
+QWidget* _CustomerListPanel::_action_cell(std::function<void()> on_view, std::function<void()> on_odds,
+                                          std::function<void()> on_delete, std::function<void()> on_clear) {
+    auto* cell = new QWidget;
+    auto* row = new QHBoxLayout(cell);
+    row->setContentsMargins(2, 0, 2, 0);
+    row->setSpacing(3);
+    const std::pair<QString, QString> specs[] = {{QStringLiteral("查看下单"), QStringLiteral("info")},
+                                                 {QStringLiteral("赔率设置"), QStringLiteral("warning")},
+                                                 {QStringLiteral("删除"), QStringLiteral("danger")},
+                                                 {QStringLiteral("清空记录"), QStringLiteral("warning")}};
+    std::function<void()> calls[] = {std::move(on_view), std::move(on_odds), std::move(on_delete), std::move(on_clear)};
+    for (int i = 0; i < 4; ++i) {
+        QPushButton* b = customer_dialog_parts::button(specs[i].first, specs[i].second, QStringLiteral("2px 6px"));
+        b->setFixedHeight(22);
+        connect(b, &QPushButton::clicked, cell, [fn = calls[i]] { guarded("row action", fn); });
+        row->addWidget(b);
+    }
+    return cell;
+}
+
+void _CustomerListPanel::_sync_name_phone_columns() {
+    const int vp_w = table->viewport()->width();
+    if (vp_w <= 0) return;
+    const int fixed = table->columnWidth(_COL_CHECK) + table->columnWidth(_COL_TIME) + table->columnWidth(_COL_ACTION);
+    const auto [name_w, phone_w] = _name_phone_widths(vp_w, fixed);
+    table->setColumnWidth(_COL_NAME, name_w);
+    table->setColumnWidth(_COL_PHONE, phone_w);
+}
+
+void _CustomerListPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _sync_name_phone_columns();
+}
+
+void _CustomerListPanel::_on_section_resized(int index, int, int) {
+    if (index == _COL_NAME || index == _COL_PHONE) return;
+    _sync_name_phone_columns();
+}
+
+void _CustomerListPanel::_on_item_changed(QTableWidgetItem* item) {
+    if (item && item->column() == _COL_CHECK) _update_batch_buttons();
+}
+
+nlohmann::ordered_json _CustomerListPanel::_selected_rows() const {
+    Json out = Json::array();
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const QTableWidgetItem* check = table->item(r, _COL_CHECK);
+        if (!check || check->checkState() != Qt::Checked) continue;
+        const long long id = check->data(Qt::UserRole).toLongLong();
+        for (const Json& rec : _rows)
+            if (values::to_int(values::get(rec, "id")).value_or(0) == id) {
+                out.push_back(rec);
+                break;
+            }
+    }
+    return out;
+}
+
+void _CustomerListPanel::_update_batch_buttons() {
+    const bool any = !_selected_rows().empty();
+    btn_batch_odds->setEnabled(any);
+    btn_batch_del->setEnabled(any);
+}
+
+void _CustomerListPanel::_toggle_select_all(int) {
+    const Qt::CheckState state = chk_select_all->isChecked() ? Qt::Checked : Qt::Unchecked;
+    {
+        const QSignalBlocker block(table);
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (QTableWidgetItem* check = table->item(r, _COL_CHECK)) check->setCheckState(state);
+    }
+    table->viewport()->update();
+    _update_batch_buttons();
+}
+
+void _CustomerListPanel::_clear_selection() {
+    {
+        const QSignalBlocker block_table(table);
+        const QSignalBlocker block_all(chk_select_all);
+        chk_select_all->setChecked(false);
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (QTableWidgetItem* check = table->item(r, _COL_CHECK)) check->setCheckState(Qt::Unchecked);
+    }
+    table->viewport()->update();
+    _update_batch_buttons();
+}
+
+void _CustomerListPanel::_batch_odds() {
+    const Json picked = _selected_rows();
+    if (!picked.empty()) _host->open_odds_batch(picked);
+}
+
+void _CustomerListPanel::_batch_delete() {
+    const Json picked = _selected_rows();
+    if (!picked.empty()) _host->delete_batch(picked);
+}
+
+void _CustomerListPanel::_delete_one(long long id, const QString& name) { _host->delete_one(id, name, customer_type); }
+
+void _CustomerListPanel::_clear_one(long long id, const QString& name) { _host->clear_records(id, name, customer_type); }
+
+void _CustomerListPanel::_on_row_double_click(int row, int column) {
+    if (column != _COL_NAME) return;
+    if (row < 0 || row >= static_cast<int>(_rows.size())) return;
+    const Json& r = _rows[static_cast<std::size_t>(row)];
+    _host->open_edit_customer(values::to_int(values::get(r, "id")).value_or(0),
+                              values::q(values::text_or_empty(values::get(r, "name"))),
+                              values::q(values::text_or_empty(values::get(r, "phone"))), customer_type);
+}

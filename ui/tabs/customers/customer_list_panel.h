@@ -1,0 +1,96 @@
+// One side's customer list (buyers or suppliers) inside the customers tab:
+// a toolbar with sort, reload, new and batch actions over a table with a
+// tick box and four actions per row. It only reads; every action goes to
+// its host, the customers tab. GUI thread only.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
+
+class CustomersTab;
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QResizeEvent;
+class QTableWidget;
+class QTableWidgetItem;
+namespace customer_service {
+class CustomerService;
+}
+
+namespace customer_list_panel {
+
+using Json = nlohmann::ordered_json;
+
+// (label shown, key sent), in combo-box order.
+const std::vector<std::pair<QString, QString>>& _SORT_OPTIONS();
+extern const QString _TABLE_STYLE;
+
+// "MM-dd HH:mm" of a registration time, or its first 16 characters when it
+// reads as no time; "" for an empty value.
+QString _format_reg_time(const Json& ts);
+
+// Widths of the name and phone columns for a viewport width and the sum of
+// the other columns' widths.
+std::pair<int, int> _name_phone_widths(int viewport_width, int fixed_width);
+
+}  // namespace customer_list_panel
+
+class _CustomerListPanel : public QWidget {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+
+    static constexpr int _COL_CHECK = 0;
+    static constexpr int _COL_NAME = 1;
+    static constexpr int _COL_PHONE = 2;
+    static constexpr int _COL_TIME = 3;
+    static constexpr int _COL_ACTION = 4;
+
+    _CustomerListPanel(const QString& customer_type, std::shared_ptr<customer_service::CustomerService> service,
+                       CustomersTab* host);
+
+    void refresh(bool async_load = true, bool force = false);
+    void _clear_selection();
+    Json _selected_rows() const;
+
+    QString label() const;
+    void _refresh_from_server();
+    void _on_sort_changed(int index);
+    void _fill(const Json& rows);
+    void _sync_name_phone_columns();
+    void _on_item_changed(QTableWidgetItem* item);
+    void _on_section_resized(int index, int old_size, int new_size);
+    void _update_batch_buttons();
+    void _toggle_select_all(int state);
+    void _batch_odds();
+    void _batch_delete();
+    void _delete_one(long long id, const QString& name);
+    void _clear_one(long long id, const QString& name);
+    void _on_row_double_click(int row, int column);
+    QWidget* _action_cell(std::function<void()> on_view, std::function<void()> on_odds, std::function<void()> on_delete,
+                          std::function<void()> on_clear);
+
+    const QString customer_type;
+    std::shared_ptr<customer_service::CustomerService> _service;
+    CustomersTab* _host;
+    Json _rows = Json::array();
+    QString _sort = QStringLiteral("id_desc");
+
+    QComboBox* combo_sort = nullptr;
+    QPushButton* btn_refresh = nullptr;
+    QPushButton* btn_new = nullptr;
+    QPushButton* btn_default_odds = nullptr;  // buyer side only
+    QPushButton* btn_batch_odds = nullptr;
+    QPushButton* btn_batch_del = nullptr;
+    QCheckBox* chk_select_all = nullptr;
+    QTableWidget* table = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};

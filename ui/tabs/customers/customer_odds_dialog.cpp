@@ -1,0 +1,300 @@
+#include "ui/tabs/customers/customer_odds_dialog.h"
+
+#include "app/money.h"
+#include "app/values.h"
+#include "services/api_error.h"
+#include "services/api_worker.h"
+#include "services/customer_service.h"
+#include "services/unicode_text.h"
+#include "ui/app_message.h"
+#include "ui/tabs/customers/customer_dialog_parts.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHideEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+using customer_dialog_parts::error_text;
+using customer_dialog_parts::guarded;
+
+_ManualDoubleSpinBox::_ManualDoubleSpinBox(QWidget* parent) : QDoubleSpinBox(parent) {
+    setButtonSymbols(QAbstractSpinBox::NoButtons);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void _ManualDoubleSpinBox::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+namespace customer_odds_dialog {
+
+double _num_value(const Json& row, const std::string& key, double fallback) {
+    const Json& v = values::get(row, key);
+    if (v.is_null()) return fallback;
+    return values::to_double(v).value_or(fallback);
+}
+
+_ManualDoubleSpinBox* _spin(double value) {
+    auto* box = new _ManualDoubleSpinBox;
+    box->setDecimals(2);
+    box->setRange(0, 9999);
+    box->setValue(value);
+    return box;
+}
+
+QString _default_odds_text(const Json& row) {
+    const Json& v = values::get(row, "default_odds");
+    if (v.is_null()) return {};
+    return values::qtext_form(v);
+}
+
+QString _default_rebate_text(const Json& row) {
+    return money::qformat_g(_num_value(row, "default_rebate", 3)) + u'%';
+}
+
+void _fill_value_columns(QTableWidget* table, int row, const Json& odds_row) {
+    table->setItem(row, 0, new QTableWidgetItem(values::q(values::text_or_empty(values::get(odds_row, "type_name")))));
+    table->setCellWidget(row, 1, _spin(_num_value(odds_row, "odds", 1)));
+    // The specials start at 0 ("none") and take the row's value when it has one.
+    table->setCellWidget(row, 2, _spin(_num_value(odds_row, "special_odds", 0)));
+    table->setCellWidget(row, 3, _spin(_num_value(odds_row, "rebate", 3)));
+    table->setCellWidget(row, 4, _spin(_num_value(odds_row, "special_rebate", 0)));
+}
+
+namespace {
+const QDoubleSpinBox* spin_at(const QTableWidget* table, int row, int col) {
+    return qobject_cast<const QDoubleSpinBox*>(table->cellWidget(row, col));
+}
+}  // namespace
+
+Json _collect_value_columns(const QTableWidget* table) {
+    Json out = Json::array();
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const QTableWidgetItem* type_item = table->item(r, 0);
+        if (!type_item) continue;
+        Json s = Json::object();
+        s["type_name"] = values::s(type_item->text());
+        const QDoubleSpinBox* odds = spin_at(table, r, 1);
+        s["odds"] = odds ? odds->value() : 1.0;
+        const QDoubleSpinBox* rebate = spin_at(table, r, 3);
+        s["rebate"] = rebate ? rebate->value() : 3.0;
+        if (const QDoubleSpinBox* sp = spin_at(table, r, 2); sp && sp->value() > 0) s["special_odds"] = sp->value();
+        if (const QDoubleSpinBox* sr = spin_at(table, r, 4); sr && sr->value() > 0) s["special_rebate"] = sr->value();
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+QString _batch_names(const Json& customers) {
+    QStringList names;
+    int count = 0;
+    if (customers.is_array()) {
+        count = static_cast<int>(customers.size());
+        for (int i = 0; i < count && i < 5; ++i)
+            names << values::q(values::text_or_empty(values::get(customers[static_cast<std::size_t>(i)], "name")));
+    }
+    QString text = names.join(QStringLiteral("、"));
+    if (count > 5) text += QStringLiteral(" 等") + QString::number(count) + QStringLiteral("人");
+    return text;
+}
+
+}  // namespace customer_odds_dialog
+
+using namespace customer_odds_dialog;
+
+CustomerOddsDialog::CustomerOddsDialog(std::shared_ptr<customer_service::CustomerService> service, StatusFn on_status,
+                                       QWidget* parent)
+    : FloatingPanel(parent), _service(std::move(service)), _on_status(std::move(on_status)) {
+    setMinimumSize(720, 400);
+    resize(780, 440);
+    _root_layout->setContentsMargins(10, 10, 10, 10);
+    _root_layout->setSpacing(8);
+
+    auto header = customer_dialog_parts::make_header(TITLE);
+    _lbl_title = header.title;
+    btn_refresh = customer_dialog_parts::button(QStringLiteral("刷新"), QStringLiteral("secondary"), QStringLiteral("2px 8px"));
+    connect(btn_refresh, &QPushButton::clicked, this, [this] { guarded("odds reload", [&] { _load_and_show(); }); });
+    header.row->addWidget(btn_refresh);
+    header.row->addStretch();
+    btn_close = customer_dialog_parts::add_close_button(header, this);
+    _root_layout->addWidget(header.strip);
+
+    table = new QTableWidget(0, 7);
+    table->setHorizontalHeaderLabels({QStringLiteral("类型"), QStringLiteral("赔率"), QStringLiteral("特别赔率"),
+                                      QStringLiteral("返水%"), QStringLiteral("特别返水%"), QStringLiteral("系统默认赔率"),
+                                      QStringLiteral("系统默认返水%")});
+    table->verticalHeader()->setVisible(false);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < 7; ++c) table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    _root_layout->addWidget(table, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->addStretch();
+    btn_cancel = customer_dialog_parts::button(QStringLiteral("取消"), QStringLiteral("secondary"));
+    connect(btn_cancel, &QPushButton::clicked, this, &QWidget::hide);
+    footer->addWidget(btn_cancel);
+    btn_save = customer_dialog_parts::button(QStringLiteral("保存设置"), QStringLiteral("primary"));
+    connect(btn_save, &QPushButton::clicked, this, [this] { guarded("odds save", [&] { _save(); }); });
+    footer->addWidget(btn_save);
+    _root_layout->addLayout(footer);
+}
+
+void CustomerOddsDialog::open_single(long long customer_id, const QString& customer_name) {
+    if (customer_id <= 0) {
+        app_message::warning(this, QStringLiteral("错误"), QStringLiteral("无效的客户 ID"));
+        return;
+    }
+    _mode = QStringLiteral("single");
+    _customer_id = customer_id;
+    _batch_ids.clear();
+    _lbl_title->setText(TITLE + QStringLiteral(" · ") + customer_name);
+    _load_and_show();
+}
+
+void CustomerOddsDialog::open_batch(const Json& customers) {
+    if (!customers.is_array() || customers.empty()) return;
+    std::vector<long long> ids;
+    for (const Json& c : customers) {
+        const Json& raw = values::get(c, "id");
+        if (raw.is_null()) continue;
+        const long long id = values::to_int(raw).value_or(0);
+        // Negative ids (customers still in the outbox) stay; the save skips them.
+        if (id != 0) ids.push_back(id);
+    }
+    if (ids.empty()) return;
+    _batch_ids = std::move(ids);
+    _mode = QStringLiteral("batch");
+    _customer_id = _batch_ids.front();
+    _lbl_title->setText(QStringLiteral("批量设置赔率 · ") + _batch_names(customers));
+    _load_and_show();
+}
+
+void CustomerOddsDialog::_load_and_show() {
+    const long long id = _customer_id;
+    auto service = _service;
+    QPointer<CustomerOddsDialog> self(this);
+    api_worker::run_api_task(
+        [service, id] { return service->get_customer_odds(id); },
+        [self, id](Json rows) {
+            guarded("odds loaded", [&] {
+                // Rows of a customer no longer on show would be saved under the other's name.
+                if (!self || id != self->_customer_id) return;
+                self->_fill_table(rows);
+                self->_shown_customer_id = id;
+                self->show_centered();
+            });
+        },
+        [self, id](std::exception_ptr error) {
+            guarded("odds load failed", [&] {
+                if (!self) return;
+                app_message::warning(self, QStringLiteral("加载失败"), error_text(error));
+                // The title names the new customer already: the old one's rows must not stay under it.
+                if (id == self->_customer_id && id != self->_shown_customer_id && self->isVisible()) {
+                    self->table->setRowCount(0);
+                    self->_shown_customer_id = 0;
+                }
+            });
+        },
+        this);
+}
+
+void CustomerOddsDialog::_fill_table(const Json& rows) {
+    const int n = rows.is_array() ? static_cast<int>(rows.size()) : 0;
+    table->setRowCount(n);
+    for (int i = 0; i < n; ++i) {
+        const Json& r = rows[static_cast<std::size_t>(i)];
+        _fill_value_columns(table, i, r);
+        table->setItem(i, COL_DEFAULT_ODDS, new QTableWidgetItem(_default_odds_text(r)));
+        table->setItem(i, COL_DEFAULT_REBATE, new QTableWidgetItem(_default_rebate_text(r)));
+    }
+}
+
+nlohmann::ordered_json CustomerOddsDialog::_collect_settings() const { return _collect_value_columns(table); }
+
+void CustomerOddsDialog::_save() {
+    Json settings = _collect_settings();
+    if (settings.empty()) {
+        app_message::warning(this, QStringLiteral("保存失败"), QStringLiteral("没有可保存的赔率项"));
+        return;
+    }
+    std::vector<long long> ids;
+    for (long long id : _mode == QLatin1String("batch") ? _batch_ids : std::vector<long long>{_customer_id})
+        if (id > 0) ids.push_back(id);
+    if (ids.empty()) {
+        app_message::warning(this, QStringLiteral("保存失败"), QStringLiteral("无效的客户 ID"));
+        return;
+    }
+    // Hiding resets the mode: the reply reads what this press saw.
+    const QString mode = _mode;
+    const QString title = _lbl_title->text();
+    auto service = _service;
+    QPointer<CustomerOddsDialog> self(this);
+    api_worker::run_api_task(
+        [service, ids, settings] {
+            SaveOutcome out;
+            for (long long id : ids) {
+                try {
+                    service->save_customer_odds(id, settings);
+                    ++out.saved;
+                } catch (const ApiError& e) {
+                    out.failures << QStringLiteral("ID ") + QString::number(id) + QStringLiteral(": ") + e.message();
+                }
+            }
+            return out;
+        },
+        [self, mode, title](SaveOutcome out) {
+            guarded("odds saved", [&] {
+                if (!self) return;
+                if (out.saved == 0) {
+                    app_message::warning(self, QStringLiteral("保存失败"), out.failures.mid(0, 8).join(u'\n'));
+                    return;
+                }
+                self->hide();
+                emit self->saved();
+                if (!self) return;
+                if (!out.failures.isEmpty()) {
+                    app_message::warning(self, QStringLiteral("部分失败"),
+                                         QStringLiteral("成功 ") + QString::number(out.saved) + QStringLiteral(" 个，失败 ") +
+                                             QString::number(out.failures.size()) + QStringLiteral(" 个：\n") +
+                                             out.failures.mid(0, 5).join(u'\n'));
+                    return;
+                }
+                QString text;
+                if (mode == QLatin1String("batch")) {
+                    text = QStringLiteral("已成功保存 ") + QString::number(out.saved) + QStringLiteral(" 位客户的赔率设置");
+                } else {
+                    const qsizetype dot = title.indexOf(u'·');
+                    const QString name = dot < 0 ? QString() : unicode_text::trim(title.mid(dot + 1));
+                    text = QStringLiteral("客户「") + name + QStringLiteral("」赔率设置已保存");
+                }
+                if (self->_on_status) self->_on_status(text);
+                app_message::success(self, QStringLiteral("修改成功"), text);
+            });
+        },
+        [self](std::exception_ptr error) {
+            guarded("odds save failed", [&] {
+                if (self) app_message::warning(self, QStringLiteral("保存失败"), error_text(error));
+            });
+        },
+        this);
+}
+
+void CustomerOddsDialog::_reset_mode() {
+    _mode = QStringLiteral("single");
+    _batch_ids.clear();
+}
+
+void CustomerOddsDialog::hideEvent(QHideEvent* event) {
+    _reset_mode();
+    FloatingPanel::hideEvent(event);
+}
+
+void CustomerOddsDialog::closeEvent(QCloseEvent* event) {
+    _reset_mode();
+    FloatingPanel::closeEvent(event);
+}

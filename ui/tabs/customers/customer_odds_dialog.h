@@ -1,0 +1,121 @@
+// The odds and rebates, per bet type, with which one customer's bets are
+// settled, or one such table for several customers at once. Loaded and
+// saved in the background through the customer service; shown only once a
+// table has arrived. The decimal input and the number reading of its cells
+// are shared with the default odds dialog. GUI thread only.
+#pragma once
+
+#include "ui/tabs/floating_panel.h"
+
+#include <QDoubleSpinBox>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QWheelEvent;
+namespace customer_service {
+class CustomerService;
+}
+
+// A decimal input changed only by typing and the keyboard: no step
+// buttons, and the wheel goes on to the widget beneath (the table scrolls).
+class _ManualDoubleSpinBox : public QDoubleSpinBox {
+    Q_OBJECT
+public:
+    explicit _ManualDoubleSpinBox(QWidget* parent = nullptr);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+namespace customer_odds_dialog {
+
+using Json = nlohmann::ordered_json;
+using StatusFn = std::function<void(const QString&)>;
+
+// The number at `key` of a reply row: `fallback` when the key is absent or
+// null (0 is a value); a number as it is, a numeric text parsed. A value
+// that is no number reads as `fallback` too.
+double _num_value(const Json& row, const std::string& key, double fallback);
+
+// The value cell of the odds tables: two decimals, 0 to 9999.
+_ManualDoubleSpinBox* _spin(double value);
+
+// "系统默认赔率" as sent: an integer as its digits, a float in its shortest
+// round-trip form keeping ".0", a text as it is; empty when absent or null.
+QString _default_odds_text(const Json& row);
+// "系统默认返水%": the rebate (default 3) with six significant digits and "%".
+QString _default_rebate_text(const Json& row);
+
+// Columns 0 to 4 of a row: the type name and the four spin boxes.
+void _fill_value_columns(QTableWidget* table, int row, const Json& odds_row);
+// The OddsSetting list of the table (type, odds, rebate, then the specials
+// only when above 0), rows without a type item skipped.
+Json _collect_value_columns(const QTableWidget* table);
+
+// "A、B、C、D、E 等7人": the first five names, the count of every record
+// given when there are more than five.
+QString _batch_names(const Json& customers);
+
+inline const QString TITLE = QStringLiteral("赔率返点设置");
+
+// Outcome of a save over several customers.
+struct SaveOutcome {
+    int saved = 0;
+    QStringList failures;  // "ID " + id + ": " + text
+};
+
+}  // namespace customer_odds_dialog
+
+class CustomerOddsDialog : public FloatingPanel {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+
+    enum Column { COL_TYPE = 0, COL_ODDS, COL_SPECIAL_ODDS, COL_REBATE, COL_SPECIAL_REBATE, COL_DEFAULT_ODDS,
+                  COL_DEFAULT_REBATE };
+
+    CustomerOddsDialog(std::shared_ptr<customer_service::CustomerService> service,
+                       customer_odds_dialog::StatusFn on_status = {}, QWidget* parent = nullptr);
+
+    void open_single(long long customer_id, const QString& customer_name);
+    // Records with `id` and `name`, in display order.
+    void open_batch(const Json& customers);
+
+    void _load_and_show();
+    void _fill_table(const Json& rows);
+    Json _collect_settings() const;
+    void _save();
+
+    std::shared_ptr<customer_service::CustomerService> _service;
+    customer_odds_dialog::StatusFn _on_status;
+    long long _customer_id = 0;
+    std::vector<long long> _batch_ids;
+    QString _mode = QStringLiteral("single");
+    // The customer whose rows the table holds (0: none yet).
+    long long _shown_customer_id = 0;
+
+    QLabel* _lbl_title = nullptr;
+    QPushButton* btn_refresh = nullptr;
+    QPushButton* btn_close = nullptr;
+    QPushButton* btn_cancel = nullptr;
+    QPushButton* btn_save = nullptr;
+    QTableWidget* table = nullptr;
+
+signals:
+    void saved();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _reset_mode();
+};

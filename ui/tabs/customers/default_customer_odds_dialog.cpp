@@ -1,0 +1,124 @@
+#include "ui/tabs/customers/default_customer_odds_dialog.h"
+
+#include "services/api_worker.h"
+#include "services/customer_service.h"
+#include "ui/app_message.h"
+#include "ui/tabs/customers/customer_dialog_parts.h"
+#include "ui/tabs/customers/customer_odds_dialog.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+using customer_dialog_parts::error_text;
+using customer_dialog_parts::guarded;
+
+DefaultCustomerOddsDialog::DefaultCustomerOddsDialog(std::shared_ptr<customer_service::CustomerService> service,
+                                                     StatusFn on_status, QWidget* parent)
+    : FloatingPanel(parent), _service(std::move(service)), _on_status(std::move(on_status)) {
+    setMinimumSize(640, 380);
+    resize(720, 420);
+    _root_layout->setContentsMargins(10, 10, 10, 10);
+    _root_layout->setSpacing(8);
+
+    auto header = customer_dialog_parts::make_header(QStringLiteral("新建买家默认赔率设置"));
+    _lbl_title = header.title;
+    btn_refresh = customer_dialog_parts::button(QStringLiteral("刷新"), QStringLiteral("secondary"), QStringLiteral("2px 8px"));
+    connect(btn_refresh, &QPushButton::clicked, this, [this] { guarded("default odds reload", [&] { _load_and_show(); }); });
+    header.row->addWidget(btn_refresh);
+    header.row->addStretch();
+    btn_close = customer_dialog_parts::add_close_button(header, this);
+    _root_layout->addWidget(header.strip);
+
+    _lbl_hint = new QLabel(HINT);
+    _lbl_hint->setTextFormat(Qt::PlainText);
+    _lbl_hint->setWordWrap(true);
+    _lbl_hint->setStyleSheet(QStringLiteral("color: #6b7280; font-size: 9pt;"));
+    _root_layout->addWidget(_lbl_hint);
+
+    table = new QTableWidget(0, 5);
+    table->setHorizontalHeaderLabels({QStringLiteral("类型"), QStringLiteral("默认赔率"), QStringLiteral("特别赔率"),
+                                      QStringLiteral("返水%"), QStringLiteral("特别返水%")});
+    table->verticalHeader()->setVisible(false);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < 5; ++c) table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    _root_layout->addWidget(table, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->addStretch();
+    btn_cancel = customer_dialog_parts::button(QStringLiteral("取消"), QStringLiteral("secondary"));
+    connect(btn_cancel, &QPushButton::clicked, this, &QWidget::hide);
+    footer->addWidget(btn_cancel);
+    btn_save = customer_dialog_parts::button(QStringLiteral("保存设置"), QStringLiteral("primary"));
+    connect(btn_save, &QPushButton::clicked, this, [this] { guarded("default odds save", [&] { _save(); }); });
+    footer->addWidget(btn_save);
+    _root_layout->addLayout(footer);
+}
+
+void DefaultCustomerOddsDialog::open_dialog() { _load_and_show(); }
+
+void DefaultCustomerOddsDialog::_load_and_show() {
+    auto service = _service;
+    QPointer<DefaultCustomerOddsDialog> self(this);
+    api_worker::run_api_task(
+        [service] { return service->get_default_customer_odds(); },
+        [self](Json rows) {
+            guarded("default odds loaded", [&] {
+                if (!self) return;
+                self->_fill_table(rows);
+                self->show_centered();
+            });
+        },
+        [self](std::exception_ptr error) {
+            guarded("default odds load failed", [&] {
+                if (self) app_message::warning(self, QStringLiteral("加载失败"), error_text(error));
+            });
+        },
+        this);
+}
+
+void DefaultCustomerOddsDialog::_fill_table(const Json& rows) {
+    const int n = rows.is_array() ? static_cast<int>(rows.size()) : 0;
+    table->setRowCount(n);
+    for (int i = 0; i < n; ++i) customer_odds_dialog::_fill_value_columns(table, i, rows[static_cast<std::size_t>(i)]);
+}
+
+nlohmann::ordered_json DefaultCustomerOddsDialog::_collect_settings() const {
+    return customer_odds_dialog::_collect_value_columns(table);
+}
+
+void DefaultCustomerOddsDialog::_save() {
+    Json settings = _collect_settings();
+    if (settings.empty()) {
+        app_message::warning(this, QStringLiteral("保存失败"), QStringLiteral("没有可保存的赔率项"));
+        return;
+    }
+    auto service = _service;
+    QPointer<DefaultCustomerOddsDialog> self(this);
+    api_worker::run_api_task(
+        [service, settings] {
+            service->save_default_customer_odds(settings);
+            return true;
+        },
+        [self](bool) {
+            guarded("default odds saved", [&] {
+                if (!self) return;
+                self->hide();
+                emit self->saved();
+                if (!self) return;
+                if (self->_on_status) self->_on_status(SAVED_TEXT);
+                app_message::success(self, QStringLiteral("修改成功"), SAVED_TEXT);
+            });
+        },
+        [self](std::exception_ptr error) {
+            guarded("default odds save failed", [&] {
+                if (self) app_message::warning(self, QStringLiteral("保存失败"), error_text(error));
+            });
+        },
+        this);
+}

@@ -1,0 +1,52 @@
+// The odds and rebates with which every customer created from now on
+// starts. Loaded and saved in the background through the customer service;
+// shown only once the defaults have arrived. GUI thread only.
+#pragma once
+
+#include "ui/tabs/floating_panel.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+namespace customer_service {
+class CustomerService;
+}
+
+class DefaultCustomerOddsDialog : public FloatingPanel {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+    using StatusFn = std::function<void(const QString&)>;
+
+    inline static const QString HINT =
+        QStringLiteral("保存后，此后新建的买家/上家将自动使用以下默认赔率与返水（已有客户不受影响）。");
+    inline static const QString SAVED_TEXT = QStringLiteral("新建客户默认赔率已保存");
+
+    DefaultCustomerOddsDialog(std::shared_ptr<customer_service::CustomerService> service, StatusFn on_status = {},
+                              QWidget* parent = nullptr);
+
+    void open_dialog();
+
+    void _load_and_show();
+    void _fill_table(const Json& rows);
+    Json _collect_settings() const;
+    void _save();
+
+    std::shared_ptr<customer_service::CustomerService> _service;
+    StatusFn _on_status;
+    QLabel* _lbl_title = nullptr;
+    QLabel* _lbl_hint = nullptr;
+    QPushButton* btn_refresh = nullptr;
+    QPushButton* btn_close = nullptr;
+    QPushButton* btn_cancel = nullptr;
+    QPushButton* btn_save = nullptr;
+    QTableWidget* table = nullptr;
+
+signals:
+    void saved();
+};
