@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
            ms_per_call(20, [&] { w._apply_risk_data(payload(++tick), true); }));
     report("unchanged reply, not forced (fingerprint only)",
            ms_per_call(20, [&] { w._apply_risk_data(payload(tick), false); }));
+    report("changed reply, not forced (fingerprint differs)",
+           ms_per_call(20, [&] { w._apply_risk_data(payload(++tick), false); }));
 
     const int widgets_before = widget_count(&w);
     const int items_before = item_count(w);

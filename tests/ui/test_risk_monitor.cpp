@@ -24,6 +24,8 @@
 #include "services/data_cache.h"
 #include "services/risk_logic.h"
 #include "services/risk_maps.h"
+#include "services/session.h"
+#include "services/api_client.h"
 #include "tests/services/support_event_wait.h"
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_server.h"
@@ -620,6 +622,43 @@ TEST(RiskMonitorWindow, PollSkipsWhileHiddenOrPendingAndTheNewestLoadPaints) {
     EXPECT_FALSE(w._poll_timer->isActive());
     EXPECT_TRUE(w._saved_frame_pos.has_value());
     EXPECT_EQ(visibility.back(), false);
+}
+
+TEST(RiskMonitorWindow, TwentyReloginsBumpingTheBusinessData) {
+    RiskDouble d;
+    RiskEndpoint ep;
+    ep.install(d.server);
+    auto w = std::make_unique<RiskMonitorDialog>(&d.main_window, &d.bets);
+    w->open_with_customer(std::nullopt);
+    ASSERT_TRUE(pump_until([&] { return !w->_risk_refresh_pending; }));
+    for (int i = 0; i < 20; ++i) {
+        // Logged out and in again with a new client, then a write bumps the data.
+        session::clear_session(false);
+        session::init_session(std::make_shared<ApiClient>(QString::fromStdString(d.server.api_base()),
+                                                          QStringLiteral("tok-%1").arg(i)),
+                              SessionUser{{"id", 1}, {"username", "tester"}});
+        const int served = ep.served;
+        data_cache::bump_business_data();
+        ASSERT_TRUE(pump_until([&] { return ep.served > served && !w->_risk_refresh_pending; })) << i;
+        EXPECT_EQ(amount_shown(*w->panel_mo, QStringLiteral("07")), 100 * ep.served) << i;
+        if (i % 5 == 4) {
+            // The monitor goes with a load in flight and a bump queued: neither
+            // may reach it afterwards.
+            {
+                std::lock_guard<std::mutex> l(ep.mu);
+                ep.delays.assign(std::size_t(ep.served + 1), 0ms);
+                ep.delays.back() = 150ms;
+            }
+            w->refresh(true, true);
+            data_cache::bump_business_data();
+            w.reset();
+            ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; }));
+            w = std::make_unique<RiskMonitorDialog>(&d.main_window, &d.bets);
+            w->open_with_customer(std::nullopt);
+            ASSERT_TRUE(pump_until([&] { return !w->_risk_refresh_pending; })) << i;
+        }
+    }
+    EXPECT_EQ(amount_shown(*w->panel_mo, QStringLiteral("07")), 100 * ep.served);
 }
 
 TEST(RiskMonitorWindow, RefusalOfTheNewestShowsOneTipAndKeepsTheRows) {

@@ -85,6 +85,7 @@ NumberBetRecordsDialog::NumberBetRecordsDialog(QWidget* parent, bet_service::Bet
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setFocusPolicy(Qt::NoFocus);
     auto* hh = table->horizontalHeader();
+    hh->setStyleSheet(risk_record_texts::header_section_qss());
     hh->setStretchLastSection(false);
     table->setColumnWidth(0, 72);
     table->setColumnWidth(1, 130);

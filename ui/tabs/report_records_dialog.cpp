@@ -85,6 +85,7 @@ ReportRecordsDialog::ReportRecordsDialog(QWidget* parent, bet_service::BetServic
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->setVisible(false);
     auto* hh = table->horizontalHeader();
+    hh->setStyleSheet(risk_record_texts::header_section_qss());
     hh->setStretchLastSection(false);
     table->setColumnWidth(0, 72);
     table->setColumnWidth(1, 80);

@@ -148,4 +148,10 @@ QString cell_html_from_highlighted(const QString& html) {
     return out;
 }
 
+QString header_section_qss() {
+    return QStringLiteral(
+        "QHeaderView::section{background-color:#f8f9fa;color:#212529;font-weight:bold;border:none;"
+        "border-right:1px solid #dee2e6;border-bottom:1px solid #dee2e6;padding:4px;}");
+}
+
 }  // namespace risk_record_texts

@@ -20,4 +20,9 @@ QString lottery_badge_style(const QString& lottery_type);
 QString cell_html_from_highlighted(const QString& highlighted_html);
 QString cell_html_from_plain(const QString& text);
 
+// The column headers of both lists. The floating shell's transparent
+// background reaches the header sections, which a real X11 screen then
+// paints black; an opaque section keeps the labels readable.
+QString header_section_qss();
+
 }  // namespace risk_record_texts

@@ -281,6 +281,10 @@ RiskReportDialog::RiskReportDialog(QWidget* parent, bet_service::BetService* bet
     ps->addLayout(text_row);
     ps->addWidget(bold_label(QStringLiteral("选择上家"), QStringLiteral("9pt")));
     combo_supplier = new QComboBox;
+    // Opaque: the floating shell's transparent background would leave the
+    // box black on a real X11 screen.
+    combo_supplier->setStyleSheet(QStringLiteral(
+        "QComboBox{background:#ffffff;color:#212529;border:1px solid #ced4da;border-radius:4px;padding:4px 8px;}"));
     ps->addWidget(combo_supplier);
     btn_submit = styled(QStringLiteral("确认上报"), QStringLiteral("warning"));
     btn_submit->setAutoDefault(false);
