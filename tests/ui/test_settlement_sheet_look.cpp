@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include "tests/ui/support_settlement_sheet.h"
 #include "ui/styles.h"
+#include "ui/tabs/bet_edit_dialog.h"
 
 using namespace testsupport;
 
@@ -69,6 +71,27 @@ TEST_F(SheetLookTest, SheetsFooterEmptyOverlayWideAndFloaters) {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         pump_for(std::chrono::milliseconds(300));
         save(dlg->screen()->grabWindow(0), QStringLiteral("screen_floaters.png"));
+        // The disabled first button with its tooltip.
+        QPushButton* first = dlg->_nav_prev_win->button;
+        QToolTip::showText(first->mapToGlobal(QPoint(26, 40)), first->toolTip(), first);
+        pump_for(std::chrono::milliseconds(400));
+        save(dlg->screen()->grabWindow(0), QStringLiteral("screen_first_button_tooltip.png"));
+        QToolTip::hideText();
+        // The edit pop-up over the sheet after another window had the focus.
+        dlg->_edit_popup = new BetEditDialog(dlg->app_anchor());
+        dlg->_edit_popup->load_bet(1001, QStringLiteral("香港 特码 01,02 各10"), 7, QStringLiteral("张三"),
+                                   QStringLiteral("buyer"), Json::array());
+        dlg->_edit_popup->show_centered(dlg);
+        pump_for(std::chrono::milliseconds(300));
+        anchor.raise();
+        anchor.activateWindow();
+        pump_for(std::chrono::milliseconds(200));
+        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        emit app->applicationStateChanged(Qt::ApplicationInactive);
+        emit app->applicationStateChanged(Qt::ApplicationActive);
+        pump_for(std::chrono::milliseconds(300));
+        save(dlg->screen()->grabWindow(0), QStringLiteral("screen_edit_popup_on_top.png"));
+        dlg->_edit_popup->hide();
     }
 
     // The overlay turning over the column area.

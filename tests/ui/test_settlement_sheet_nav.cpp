@@ -4,6 +4,7 @@
 // and releasing the owned windows on hide and at quit. Offscreen: placement
 // arithmetic, flags, filters and lifetimes, not real stacking.
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 
 #include "tests/ui/support_settlement_sheet.h"
@@ -166,6 +167,32 @@ TEST_F(SheetTest, FloatersFollowThePanelAndAreNeverKeptOnTheScreen) {
     EXPECT_EQ(dlg->_nav_prev_win->pos(), before);
     ASSERT_TRUE(pump_until([&] { return dlg->_nav_prev_win->pos() != before; }, std::chrono::seconds(2)));
     EXPECT_EQ(dlg->_nav_prev_win->x(), dlg->frameGeometry().left() + (1000 - 112) / 2);
+}
+
+TEST_F(SheetTest, DuringAnEdgeDragEverySizeStepMovesTheFloatersAndItsEndSchedulesTheFit) {
+    dlg->set_customer_navigation(Json::array({entry(1, "甲"), entry(2, "乙")}), 1);
+    dlg->show();
+    pump_for(std::chrono::milliseconds(30));
+    dlg->_frameless_resizing = true;
+    dlg->resize(dlg->width() + 40, dlg->height());
+    EXPECT_EQ(dlg->_nav_prev_win->pos(), _nav_floaters_origin(dlg->frameGeometry()));
+    dlg->_frameless_resizing = false;
+
+    // Released while still counted as resizing: only the fit, at once.
+    dlg->_cols_fit_timer->stop();
+    const QPoint before = dlg->_nav_prev_win->pos();
+    dlg->resize(dlg->width(), dlg->height() + 30);  // not a drag step: nothing follows yet
+    EXPECT_EQ(dlg->_nav_prev_win->pos(), before);
+    dlg->_frameless_resize_after(true);
+    EXPECT_TRUE(dlg->_cols_fit_timer->isActive());
+    EXPECT_EQ(dlg->_cols_fit_timer->interval(), 1);
+    EXPECT_EQ(dlg->_nav_prev_win->pos(), before);
+    ASSERT_TRUE(pump_until([&] { return dlg->_nav_prev_win->pos() == _nav_floaters_origin(dlg->frameGeometry()); },
+                           std::chrono::seconds(1)));
+    // Otherwise the floaters are placed at once.
+    dlg->_nav_prev_win->move(before);
+    dlg->_frameless_resize_after(false);
+    EXPECT_EQ(dlg->_nav_prev_win->pos(), _nav_floaters_origin(dlg->frameGeometry()));
 }
 
 TEST_F(SheetTest, TheApplicationHookIsConnectedOncePerShowAndGoneAfterHideAndDestruction) {

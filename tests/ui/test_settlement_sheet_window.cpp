@@ -383,9 +383,10 @@ TEST_F(SheetTest, TheColumnAreaFitsThePageExactly) {
     const int content_h = 24 + max_body + m.top() + m.bottom();
     EXPECT_EQ(max_body, 5 * 40 + 5 * 28 + 10 * 20);
 
-    // The scroll area exactly as wide as the page: no bar.
+    // The scroll area exactly as wide as the page: no bar (in a panel tall
+    // enough for the page).
     const int extra = dlg->width() - dlg->_cols_scroll->width();
-    dlg->resize(content_w + extra, dlg->height());
+    dlg->resize(content_w + extra, 1150);
     pump_for(std::chrono::milliseconds(80));
     ASSERT_EQ(dlg->_cols_scroll->width(), content_w);
     dlg->_fit_cols_body_geometry();
@@ -402,6 +403,33 @@ TEST_F(SheetTest, TheColumnAreaFitsThePageExactly) {
     dlg->_fit_cols_body_geometry();
     EXPECT_EQ(dlg->_cols_scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     EXPECT_EQ(dlg->_cols_scroll->height(), content_h + dlg->_cols_scroll->horizontalScrollBar()->sizeHint().height());
+}
+
+TEST_F(SheetTest, APageTallerThanThePanelScrollsInsteadOfHidingRowsUnderTheFooter) {
+    Json data = FakeSettlementModel::sheet(140, 1, 1);
+    for (int i = 0; i < 140; ++i) {
+        data["bet_records"][i]["grouped_details"]["平码"] = {FakeSettlementModel::win_line(1, 2, "中")};
+        data["bet_records"][i]["grouped_details"]["连肖"] = {FakeSettlementModel::win_line(1, 2, "中")};
+    }
+    model.set_sheet(1, data);
+    open(1);
+    ASSERT_TRUE(wait_loaded());
+    pump_for(std::chrono::milliseconds(80));
+    const int room = dlg->_cols_room_height();
+    ASSERT_GT(room, 100);
+    ASSERT_GT(24 + 20 * 40 + 16, room);
+    EXPECT_EQ(dlg->_cols_scroll->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(dlg->_cols_scroll->height(), room);
+    EXPECT_GE(dlg->_stats_box->geometry().top(), dlg->_cols_scroll->geometry().bottom() + 1);
+    EXPECT_LE(dlg->_stats_box->geometry().bottom(), dlg->_stats_box->parentWidget()->height());
+    EXPECT_EQ(dlg->_cols_scroll->verticalScrollBar()->maximum(), dlg->_cols_body->height() - dlg->_cols_scroll->viewport()->height());
+    EXPECT_GT(dlg->_cols_scroll->verticalScrollBar()->maximum(), 0);
+
+    // A taller panel: the exact fit again.
+    dlg->resize(dlg->width(), 1200);
+    ASSERT_TRUE(pump_until([&] { return dlg->_cols_scroll->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff; },
+                           std::chrono::seconds(2)));
+    EXPECT_EQ(dlg->_cols_scroll->height(), 24 + 20 * 40 + 16);
 }
 
 TEST_F(SheetTest, FitEstimatesWhileColumnsAreClearedAndNeverBarsBeforeLayout) {

@@ -366,6 +366,7 @@ void CustomerSettlementDialog::_apply_win_type_stats(const std::vector<StatEntry
         none->setStyleSheet(QStringLiteral(
             "font-size: 11pt; color: #666666; font-style: italic; border: none; background: transparent;"));
         _stats_win_lay->addWidget(none);
+        none->show();  // at once, so the column fit measures the footer with it
         _stats_win_lay->addStretch();
         return;
     }
@@ -378,6 +379,7 @@ void CustomerSettlementDialog::_apply_win_type_stats(const std::vector<StatEntry
         for (qsizetype i = start; i < std::min<qsizetype>(start + _STATS_ROWS_PER_COL, texts.size()); ++i)
             lay->addWidget(_make_stat_label(texts[i]));
         _stats_win_lay->addWidget(col, 0, Qt::AlignTop);
+        col->show();
     }
     _stats_win_lay->addStretch();
 }
@@ -386,6 +388,7 @@ void CustomerSettlementDialog::_add_footer_line(const QString& text, bool bold, 
     QLabel* lbl = _make_stat_label(text, bold);
     if (selectable) _apply_text_selectable(lbl);
     _stats_root_lay->addWidget(lbl);
+    lbl->show();
 }
 
 void CustomerSettlementDialog::_clear_columns() {
@@ -560,19 +563,43 @@ void CustomerSettlementDialog::_fit_cols_body_geometry() {
         QWidget* vp = _cols_scroll->viewport();
         avail_w = (vp && vp->width() > 1) ? vp->width() : content_w;
     }
+    // A page taller than the room between header and footer would push its
+    // last rows under the footer with no way to reach them: there the area
+    // keeps to the room and scrolls vertically.
+    const int room = _cols_room_height();
+    const int h_bar = _cols_scroll->horizontalScrollBar()->sizeHint().height();
+    const bool need_v_bar = room >= _COL_HEADER_H + _ROW_MIN_H + m.top() + m.bottom() + h_bar &&
+                            content_h + (content_w > avail_w ? h_bar : 0) > room;
+    if (need_v_bar) avail_w -= _cols_scroll->verticalScrollBar()->sizeHint().width();
     const bool need_h_bar = content_w > avail_w;
     int bar_h = 0;
     if (need_h_bar) {
-        bar_h = _cols_scroll->horizontalScrollBar()->sizeHint().height();
+        bar_h = h_bar;
         _cols_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     } else {
         _cols_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
-    _cols_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _cols_scroll->setVerticalScrollBarPolicy(need_v_bar ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     _cols_body->setFixedSize(content_w, content_h);
     _scroll_host->setFixedSize(content_w, content_h);
-    _cols_scroll->setFixedHeight(content_h + bar_h);
+    _cols_scroll->setFixedHeight(need_v_bar ? room : content_h + bar_h);
     _cols_scroll->updateGeometry();
+}
+
+int CustomerSettlementDialog::_cols_room_height() const {
+    if (!isVisible()) return 0;
+    // Right after the first show the card's layout may not have run yet.
+    QRect area = _root_layout->geometry();
+    if (area.height() <= 0 && _cols_scroll->parentWidget()) area = _cols_scroll->parentWidget()->contentsRect();
+    if (area.height() <= 0) return 0;
+    const QMargins rm = _root_layout->contentsMargins();
+    const int header = std::max(_header_wrap->height(), _header_wrap->sizeHint().height());
+    // The footer was just rebuilt: its hint must not come from stale caches.
+    _stats_box->ensurePolished();
+    _stats_win_wrap->updateGeometry();
+    _stats_root_lay->invalidate();
+    return area.height() - rm.top() - rm.bottom() - header - _stats_box->sizeHint().height() -
+           2 * _root_layout->spacing();
 }
 
 void CustomerSettlementDialog::_schedule_cols_fit(int delay_ms) { _cols_fit_timer->start(std::max(1, delay_ms)); }

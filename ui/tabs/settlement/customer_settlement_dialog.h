@@ -103,6 +103,8 @@ public:
     void _render_page();
     void _finish_render_page(long long token);
     void _fit_cols_body_geometry();
+    // Height the panel leaves the column area between header and footer (0 while hidden).
+    int _cols_room_height() const;
     void _schedule_cols_fit(int delay_ms = 48);
     void _deferred_cols_fit();
 
