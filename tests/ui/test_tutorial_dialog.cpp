@@ -5,6 +5,7 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/fake_tutorials_model.h"
 #include "tests/support/service_session.h"
+#include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
 #include "ui/floating_message.h"
 #include "ui/tabs/tutorial_dialog.h"
@@ -18,6 +19,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 
 #include <gtest/gtest.h>
 
@@ -433,4 +435,39 @@ TEST_F(TutorialTest, Look) {
     failed.resize(900, 520);
     pump_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(failed.grab().save(QDir(dir).filePath("tutorial_failed.png")));
+}
+
+// Protocol-relative sources take the API's scheme; an https picture that
+// redirects to http is refused like a failed download.
+TEST_F(TutorialTest, PictureAddressesAndTheRedirectPolicy) {
+    testsupport::TempDir dir;
+    const testdouble::TlsFiles tls = testdouble::make_test_certificate(dir.path().string());
+    FakeServer secure(tls);
+    const std::string png = testdouble::png_bytes(50, 20);
+    secure.reply("GET", "/media/ok.png", testdouble::Reply::raw(200, png, "image/png"));
+    testdouble::Reply down = testdouble::Reply::raw(302, "", "text/plain");
+    down.headers.push_back({"Location", server.base_url() + "/media/plain.png"});
+    secure.reply("GET", "/media/down.png", down);
+    model.add_picture("plain.png", 60, 20);
+    QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration conf = saved;
+    conf.addCaCertificates(QString::fromStdString(tls.cert_pem));
+    QSslConfiguration::setDefaultConfiguration(conf);
+
+    TutorialBody body;
+    body.resize(600, 400);
+    body.show();
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    const std::string secure_base = "https://127.0.0.1:" + std::to_string(secure.port());
+    body.set_html(QString::fromStdString("<img src='//" + host + "/media/plain.png'>"
+                                         "<img src='" + secure_base + "/media/ok.png'>"
+                                         "<img src='" + secure_base + "/media/down.png'>"));
+    ASSERT_TRUE(pump_until([&] { return body.running_downloads() == 0; }));
+    QSslConfiguration::setDefaultConfiguration(saved);
+    auto image = [&](int i) { return qobject_cast<_ImageBlock*>(body.items()[std::size_t(i)].second); };
+    EXPECT_EQ(image(0)->natural_width(), 60);
+    EXPECT_EQ(image(1)->natural_width(), 50);
+    EXPECT_EQ(image(2)->text(), QStringLiteral("图片加载失败"));
+    EXPECT_EQ(secure.request_count("/media/down.png"), 1u);
+    EXPECT_EQ(model.picture_requests("plain.png"), 1u);  // only the protocol-relative one
 }
