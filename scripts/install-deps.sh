@@ -11,6 +11,9 @@ PACKAGES=(
   nlohmann-json3-dev libzip-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest
   fonts-noto-cjk xvfb xauth
+  # Video playback (Qt Multimedia's GStreamer back end) and ffmpeg, which
+  # makes the tests' clips.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg
   # Windows cross builds of the launcher, the shim and platform/, and wine to
   # run them. wine32 is the 32-bit half a 64-bit prefix needs as well.
   gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64
