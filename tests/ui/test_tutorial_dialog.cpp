@@ -242,6 +242,7 @@ TEST_F(TutorialTest, LinksReachTheBrowserOnlyAsWebAddresses) {
     for (const QString& o : opener.opened) EXPECT_TRUE(link_opener::_is_web_address(o)) << o.toStdString();
 
     // A video block's notice link goes the same way.
+    tutorial_video::set_has_video_for_tests(false);
     _VideoBlock video(QStringLiteral("https://v.example/a.mp4?a=1&b=\"2\""), &body);
     EXPECT_FALSE(video.note()->openExternalLinks());
     EXPECT_TRUE(video.note()->text().contains(QStringLiteral("href=\"https://v.example/a.mp4?a=1&amp;b=&quot;2&quot;\"")));
@@ -249,7 +250,8 @@ TEST_F(TutorialTest, LinksReachTheBrowserOnlyAsWebAddresses) {
     _VideoBlock no_address(QString(), &body);
     EXPECT_EQ(no_address.note()->text(), QStringLiteral("视频地址无效"));
     video.set_display_width(200);
-    EXPECT_EQ(video.size(), QSize(200, 112));  // 112.5 to the even neighbour
+    EXPECT_EQ(video.size(), QSize(200, 112));  // 112.5 to the even neighbour; no bar under a notice
+    tutorial_video::set_has_video_for_tests(std::nullopt);
 }
 
 TEST_F(TutorialTest, OnlyTheNewestLoadIsShown) {

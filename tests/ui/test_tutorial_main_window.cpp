@@ -2,10 +2,21 @@
 // against the double: read two tutorials with pictures, close, then the
 // feature is switched off and the next opening ends in the alert.
 #include "tests/support/fake_tutorials_model.h"
+#include "tests/support/media_server.h"
+#include "tests/support/test_clips.h"
+#include "tests/support/test_paths.h"
 #include "tests/ui/support_main_window.h"
 #include "ui/tabs/tutorial_dialog.h"
+#include "ui/tabs/tutorial_video.h"
+#include "ui/tabs/video_proxy.h"
 
+#include <QFile>
 #include <QListWidget>
+#include <QMediaPlayer>
+#include <QProcess>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace testsupport;
@@ -74,4 +85,104 @@ TEST_F(MainWindowTest, TutorialsReadFromTheCornerButtonThenSwitchedOff) {
     QTest::mouseClick(w._btn_tutorial, Qt::LeftButton);
     ASSERT_TRUE(pump_until([&] { return !w._btn_tutorial->isVisible(); }));
     EXPECT_EQ(model.list_requests(), before + 1);
+}
+
+// A video tutorial in the real main window, under Xvfb (a child run):
+// play, seek, full screen left by Esc, another tutorial chosen (the relay
+// closed), the window closed (the video paused).
+namespace {
+bool video_child() { return qEnvironmentVariableIsSet("TUTORIAL_WINDOW_VIDEO_CHILD"); }
+}  // namespace
+
+TEST_F(MainWindowTest, VideoTutorialPlayedSeekedInFullScreenAndLeft) {
+    if (!video_child()) GTEST_SKIP() << "runs as a child under Xvfb";
+    testsupport::TempDir tmp;
+    const QString clip = testsupport::make_test_clip(QString::fromStdString(tmp.path()), QStringLiteral("mp4"));
+    ASSERT_FALSE(clip.isEmpty());
+    QFile f(clip);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    testdouble::MediaServer media;
+    media.route("/intro.mp4", {testdouble::MediaServer::Kind::File, f.readAll().toStdString()});
+    testdouble::FakeTutorialsModel model(server_);
+    model.set_tutorials(Json::array({
+        Json{{"id", 1}, {"title", "视频：第一次下单"}, {"updated_at", "2026-12-03"},
+             {"content", "<p>看一遍就会。</p><video src='" + media.url("/intro.mp4") + "' width='480'></video>"}},
+        Json{{"id", 2}, {"title", "文字：对账"}, {"updated_at", "2026-12-04"}, {"content", "<p>对账说明</p>"}},
+    }));
+    main_tabs::Factories factories = double_factories(log_);
+    factories.tutorial_dialog = nullptr;
+    main_tabs::set_factories_for_tests(factories);
+    WindowModalAnswers answers;
+    BrindleApp& w = open_window();
+    w.show();
+    settle();
+    ASSERT_TRUE(pump_until([&] { return w._btn_tutorial->isVisible(); }));
+    auto* dialog = dynamic_cast<TutorialDialog*>(w._tutorial_dialog);
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(w._btn_tutorial, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return dialog->isVisible() && dialog->body()->items().size() == 2; }));
+    auto* video = qobject_cast<_VideoBlock*>(dialog->body()->items()[1].second);
+    ASSERT_TRUE(video && video->player() && video->relay());
+    auto playing = [&] { return video->player()->playbackState() == QMediaPlayer::PlayingState; };
+
+    QTest::mouseClick(video->play_button(), Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return playing() && video->player()->position() > 200; }, std::chrono::seconds(8)));
+    video->seek_slider()->setSliderDown(true);
+    video->seek_slider()->setValue(1200);
+    video->seek_slider()->setSliderDown(false);
+    ASSERT_TRUE(pump_until([&] { return video->player()->position() >= 1100; }));
+
+    QTest::mouseClick(video->fullscreen_button(), Qt::LeftButton);
+    ASSERT_TRUE(video->in_fullscreen());
+    QTest::keyClick(video->fullscreen_window(), Qt::Key_Escape);
+    EXPECT_FALSE(video->in_fullscreen());
+    EXPECT_TRUE(dialog->isVisible());  // Esc left full screen only
+
+    // Another tutorial: the video's relay is closed.
+    const int port = video->relay()->port();
+    QPointer<_VideoBlock> guard(video);
+    QListWidget* list = dialog->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    ASSERT_TRUE(pump_until([&] { return dialog->title_label()->text() == QStringLiteral("文字：对账"); }));
+    EXPECT_TRUE(pump_until([&] {
+        QTcpSocket s;
+        s.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+        return !s.waitForConnected(200);
+    }));
+    EXPECT_TRUE(pump_until([&] { return guard.isNull(); }));
+
+    // Back to the video, play, close the window: paused.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    ASSERT_TRUE(pump_until([&] { return dialog->body()->items().size() == 2; }));
+    video = qobject_cast<_VideoBlock*>(dialog->body()->items()[1].second);
+    ASSERT_TRUE(video && video->player());
+    QTest::mouseClick(video->play_button(), Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return playing() && video->player()->position() > 200; }, std::chrono::seconds(8)));
+    dialog->hide();
+    ASSERT_TRUE(pump_until([&] { return !playing(); }));
+    EXPECT_EQ(video->player()->playbackState(), QMediaPlayer::PausedState);
+}
+
+TEST(TutorialWindowVideoUnderXvfb, Run) {
+    if (video_child()) GTEST_SKIP();
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "xvfb-run or ffmpeg missing";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TUTORIAL_WINDOW_VIDEO_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The X and media libraries (D-Bus, GStreamer's plug-ins loaded and
+    // unloaded) keep allocations that LeakSanitizer cannot even name.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("xvfb-run"),
+                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x900x24"),
+                 QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=MainWindowTest.VideoTutorialPlayedSeekedInFullScreenAndLeft")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString out = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
 }
