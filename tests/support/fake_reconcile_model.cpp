@@ -14,7 +14,8 @@ json filtered(const json& rows, const std::string& lottery, const std::string& s
     json out = json::array();
     for (const json& r : rows) {
         if (r.is_object()) {
-            const double p = r.value("net_profit", json(0)).is_number() ? r["net_profit"].get<double>() : 0.0;
+            const json np = r.value("net_profit", json(0));
+            const double p = np.is_number() ? np.get<double>() : 0.0;
             if (status == "profit" && !(p > 0)) continue;
             if (status == "loss" && !(p < 0)) continue;
             if (!lottery.empty() && r.contains("lottery_type") && r["lottery_type"] != lottery) continue;

@@ -14,10 +14,13 @@
 #include "services/data_cache.h"
 #include "services/local_store.h"
 #include "tests/support/fake_reconcile_model.h"
+#include "tests/support/fake_settlement_model.h"
 #include "tests/support/service_session.h"
 #include "tests/ui/support_main_window.h"
 #include "tests/ui/support_results_tab.h"
+#include "ui/tabs/reconcile/customer_action_cell.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
+#include "ui/tabs/settlement/customer_settlement_dialog.h"
 
 using namespace testsupport;
 using Query = std::map<std::string, std::string>;
@@ -300,6 +303,62 @@ TEST_F(ReconcileTabTest, AWindowWithoutATabWidgetTreatsEveryChangeAsHidden) {
     bump();
     EXPECT_EQ(tab->_synced_business_version, -1);
     EXPECT_EQ(sent().size(), 1u);
+}
+
+// The "结算单" button of a row.
+QPushButton* settle_button(QTableWidget* t, int row) {
+    auto* cell = qobject_cast<_CustomerActionCell*>(t->cellWidget(row, 7));
+    return cell ? cell->btn_settle : nullptr;
+}
+
+TEST_F(ReconcileTabTest, TheSheetWalksItsPageKeepsTheFillDayAndTakesTheLotteryOfTheClick) {
+    testdouble::FakeSettlementModel sheets(server_);
+    Json day = day_reply(2, 2);
+    day["buyers"].push_back({{"name", "无号"}});
+    model_.set_day(kDay, day);
+    ReconcileTab& tab = make_tab();
+    tab.inner_tabs->setCurrentIndex(2);
+    wait_idle();
+    ASSERT_EQ(tab.suppliers_table->rowCount(), 2);
+
+    QTest::mouseClick(settle_button(tab.suppliers_table, 1), Qt::LeftButton);
+    CustomerSettlementDialog* sheet = tab._settlement_popup;
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->parentWidget(), window_.get());
+    EXPECT_EQ(sheet->_nav_customers, (Json::array({{{"id", 50}, {"name", "上0"}}, {{"id", 51}, {"name", "上1"}}})));
+    EXPECT_EQ(sheet->_nav_index, 1);
+    EXPECT_EQ(sheet->_query_date, QString::fromStdString(kDay));
+    EXPECT_EQ(sheet->_lottery_type, QString());
+    ASSERT_TRUE(pump_until([&] { return sheets.requested_customers() == std::vector<long long>{51}; }));
+
+    // During the reload that the lottery and date changes start, the rows keep
+    // their fill's day; the lottery counts from the click on.
+    model_.hold(true);
+    tab.combo_lottery->setCurrentText(QStringLiteral("澳门"));
+    tab.date_edit->setDate(QDate::currentDate().addDays(1));
+    ASSERT_TRUE(pump_until([&] { return model_.waiting() == 1; }));
+    QTest::mouseClick(settle_button(tab.suppliers_table, 0), Qt::LeftButton);
+    EXPECT_EQ(tab._settlement_popup, sheet);  // one sheet for the tab's life
+    EXPECT_EQ(sheet->_nav_index, 0);
+    EXPECT_EQ(sheet->_query_date, QString::fromStdString(kDay));
+    EXPECT_EQ(sheet->_lottery_type, QStringLiteral("澳门"));
+    model_.hold(false);
+    wait_idle();
+    tab.date_edit->setDate(QDate::currentDate());
+    wait_idle();
+
+    // The buyer page hands the buyers; a row without an id is refused by the sheet.
+    tab.inner_tabs->setCurrentIndex(1);
+    ASSERT_EQ(tab.buyers_table->rowCount(), 3);
+    QTest::mouseClick(settle_button(tab.buyers_table, 0), Qt::LeftButton);
+    EXPECT_EQ(sheet->_nav_customers.size(), 2u);
+    EXPECT_EQ(sheet->_nav_customers[0]["id"], 10);
+    const auto asked = sheets.requested_customers().size();
+    QTest::mouseClick(settle_button(tab.buyers_table, 2), Qt::LeftButton);
+    EXPECT_TRUE(tips_.saw(QStringLiteral("错误|无效的客户 ID")));
+    pump_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(sheets.requested_customers().size(), asked + 1);  // the first buyer's, not this one's
+    sheet->hide();
 }
 
 // ---- in the real main window ----

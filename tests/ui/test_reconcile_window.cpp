@@ -1,7 +1,8 @@
 // The reconciliation tab in the real main window against the doubles: orders
 // booked for two buyers show on the tab when it becomes current, an order
 // booked while it is current reloads it at once, the buyer page asks with
-// its filters, and a date change shows that day.
+// its filters, a buyer's sheet steps to the next buyer, and a date change
+// shows that day.
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -12,8 +13,12 @@
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_customers_model.h"
 #include "tests/support/fake_reconcile_model.h"
+#include "tests/support/fake_settlement_model.h"
 #include "tests/ui/support_main_window.h"
+#include "ui/tabs/reconcile/customer_action_cell.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
+#include "ui/tabs/settlement/customer_settlement_dialog.h"
+#include "ui/tabs/settlement/settlement_nav_floater.h"
 
 using namespace testsupport;
 
@@ -49,6 +54,7 @@ protected:
     testdouble::FakeBetsModel bets_{server_, kToday};
     testdouble::FakeCustomersModel customers_{server_};
     testdouble::FakeReconcileModel model_{server_};
+    testdouble::FakeSettlementModel sheets_{server_};
 };
 
 TEST_F(ReconcileWindowTest, BookedOrdersShowOnTheTabAndAnOrderBookedWhileItIsCurrentReloadsIt) {
@@ -86,6 +92,23 @@ TEST_F(ReconcileWindowTest, BookedOrdersShowOnTheTabAndAnOrderBookedWhileItIsCur
     wait_idle();
     EXPECT_EQ(model_.queries().back(), (std::map<std::string, std::string>{{"date", kToday}, {"status", "loss"}}));
     EXPECT_EQ(t->buyers_table->rowCount(), 2);
+
+    // A buyer's sheet, then the next buyer from the sheet's own button.
+    auto* cell = qobject_cast<_CustomerActionCell*>(t->buyers_table->cellWidget(0, 7));
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell->btn_settle, Qt::LeftButton);
+    CustomerSettlementDialog* sheet = t->_settlement_popup;
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->parentWidget(), &w);
+    ASSERT_TRUE(pump_until([&] { return sheets_.requested_customers() == std::vector<long long>{zhang}; }));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->_lbl_title->text().contains(QStringLiteral("张三")));
+    ASSERT_TRUE(pump_until([&] { return sheet->_nav_next_win->isVisible(); }));
+    QTest::mouseClick(sheet->_nav_next_win->button, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return sheets_.requested_customers() == std::vector<long long>{zhang, li}; }));
+    EXPECT_TRUE(sheet->_lbl_title->text().contains(QStringLiteral("李四")));
+    sheet->hide();
+
     t->date_edit->setDate(QDate::currentDate().addDays(-1));
     wait_idle();
     EXPECT_EQ(model_.queries().back().at("date"), QDate::currentDate().addDays(-1).toString(Qt::ISODate).toStdString());

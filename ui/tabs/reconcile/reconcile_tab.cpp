@@ -26,6 +26,7 @@
 #include "ui/styles.h"
 #include "ui/tabs/reconcile/customer_action_cell.h"
 #include "ui/tabs/reconcile/reconcile_summary.h"
+#include "ui/tabs/settlement/customer_settlement_dialog.h"
 #include "ui/widgets/today_calendar.h"
 
 using namespace reconcile_summary;
@@ -38,9 +39,9 @@ QTabWidget* main_tab_widget_of(QWidget* window) {
     return qobject_cast<QTabWidget*>(window->property("tab_widget").value<QObject*>());
 }
 
-PopupOpeners& popup_openers() {
-    static PopupOpeners openers;
-    return openers;
+DetailOpener& detail_opener() {
+    static DetailOpener opener;
+    return opener;
 }
 
 }  // namespace reconcile_tab
@@ -400,7 +401,7 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
     } resume{table};
     table->setRowCount(static_cast<int>(rows.size()));
     const QString query_date = date_edit->date().toString(QStringLiteral("yyyy-MM-dd"));
-    const auto& openers = reconcile_tab::popup_openers();
+    const bool detail_available = static_cast<bool>(reconcile_tab::detail_opener());
     int r = 0;
     for (const Json& entry : rows) {
         const long long id = whole(values::get(entry, "id"));
@@ -426,8 +427,7 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
         auto* cell = new _CustomerActionCell(
             table, r, [this, id, name, query_date] { _open_detail(id, name, query_date); },
             [this, id, name, query_date] { _open_settlement(id, name, query_date); }, table->viewport());
-        cell->btn_detail->setEnabled(static_cast<bool>(openers.detail));
-        cell->btn_settle->setEnabled(static_cast<bool>(openers.settlement));
+        cell->btn_detail->setEnabled(detail_available);
         table->setCellWidget(r, 7, cell);
         ++r;
     }
@@ -446,10 +446,18 @@ const nlohmann::ordered_json& ReconcileTab::_settlement_navigation() const {
 }
 
 void ReconcileTab::_open_detail(long long customer_id, const QString& customer_name, const QString& query_date) {
-    if (const auto& open = reconcile_tab::popup_openers().detail) open(*this, customer_id, customer_name, query_date);
+    if (const auto& open = reconcile_tab::detail_opener()) open(*this, customer_id, customer_name, query_date);
+}
+
+CustomerSettlementDialog* ReconcileTab::_ensure_settlement_popup() {
+    if (!_settlement_popup)
+        _settlement_popup = new CustomerSettlementDialog(service, _bets, _customers, _results, on_status, window());
+    return _settlement_popup;
 }
 
 void ReconcileTab::_open_settlement(long long customer_id, const QString& customer_name, const QString& query_date) {
-    if (const auto& open = reconcile_tab::popup_openers().settlement)
-        open(*this, customer_id, customer_name, query_date);
+    const Json nav = _settlement_navigation();
+    CustomerSettlementDialog* sheet = _ensure_settlement_popup();
+    sheet->set_customer_navigation(nav, customer_id);
+    sheet->open_for_customer(customer_id, customer_name, query_date, _lottery_filter());
 }
