@@ -13,11 +13,13 @@
 
 #include "services/data_cache.h"
 #include "services/local_store.h"
+#include "tests/support/fake_customers_model.h"
 #include "tests/support/fake_reconcile_model.h"
 #include "tests/support/fake_settlement_model.h"
 #include "tests/support/service_session.h"
 #include "tests/ui/support_main_window.h"
 #include "tests/ui/support_results_tab.h"
+#include "ui/tabs/customers/customer_detail_dialog.h"
 #include "ui/tabs/reconcile/customer_action_cell.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
@@ -359,6 +361,44 @@ TEST_F(ReconcileTabTest, TheSheetWalksItsPageKeepsTheFillDayAndTakesTheLotteryOf
     pump_for(std::chrono::milliseconds(30));
     EXPECT_EQ(sheets.requested_customers().size(), asked + 1);  // the first buyer's, not this one's
     sheet->hide();
+}
+
+TEST_F(ReconcileTabTest, OneDetailDialogShowsTheRowsDayAndTheLotteryOfTheClick) {
+    testdouble::FakeCustomersModel customers(server_);
+    Json day = day_reply(2, 1);
+    day["buyers"].push_back({{"name", "无号"}});
+    model_.set_day(kDay, day);
+    ReconcileTab& tab = make_tab();
+    tab.inner_tabs->setCurrentIndex(1);
+    wait_idle();
+    tab.combo_lottery->setCurrentText(QStringLiteral("香港"));
+    wait_idle();
+    ASSERT_EQ(tab.buyers_table->rowCount(), 3);
+
+    auto detail_button = [&](int row) {
+        return qobject_cast<_CustomerActionCell*>(tab.buyers_table->cellWidget(row, 7))->btn_detail;
+    };
+    QTest::mouseClick(detail_button(1), Qt::LeftButton);
+    CustomerDetailDialog* detail = tab._detail_popup;
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->parentWidget(), window_.get());
+    EXPECT_EQ(detail->_customer_id, 11);
+    EXPECT_EQ(detail->_query_date, QString::fromStdString(kDay));
+    EXPECT_EQ(detail->_lottery_type, QStringLiteral("香港"));
+    ASSERT_TRUE(pump_until([&] { return server_.request_count("customer_detail.php") == 1; }));
+    const auto params = server_.requests("customer_detail.php")[0].query_params();
+    EXPECT_NE(std::find(params.begin(), params.end(), std::make_pair(std::string("customer_id"), std::string("11"))),
+              params.end());
+
+    QTest::mouseClick(detail_button(0), Qt::LeftButton);
+    EXPECT_EQ(tab._detail_popup, detail);
+    EXPECT_EQ(detail->_customer_id, 10);
+    // No id: the dialog refuses it and asks nothing.
+    QTest::mouseClick(detail_button(2), Qt::LeftButton);
+    EXPECT_TRUE(tips_.saw(QStringLiteral("错误|无效的客户 ID")));
+    pump_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(server_.request_count("customer_detail.php"), 2u);
+    detail->hide();
 }
 
 // ---- in the real main window ----

@@ -1,7 +1,7 @@
 // The reconciliation tab in the real main window against the doubles: orders
 // booked for two buyers show on the tab when it becomes current, an order
 // booked while it is current reloads it at once, the buyer page asks with
-// its filters, a buyer's sheet steps to the next buyer, and a date change
+// its filters, a buyer's detail opens, the sheet steps to the next buyer, and a date change
 // shows that day.
 #include <QComboBox>
 #include <QDateEdit>
@@ -15,6 +15,7 @@
 #include "tests/support/fake_reconcile_model.h"
 #include "tests/support/fake_settlement_model.h"
 #include "tests/ui/support_main_window.h"
+#include "ui/tabs/customers/customer_detail_dialog.h"
 #include "ui/tabs/reconcile/customer_action_cell.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
@@ -93,9 +94,21 @@ TEST_F(ReconcileWindowTest, BookedOrdersShowOnTheTabAndAnOrderBookedWhileItIsCur
     EXPECT_EQ(model_.queries().back(), (std::map<std::string, std::string>{{"date", kToday}, {"status", "loss"}}));
     EXPECT_EQ(t->buyers_table->rowCount(), 2);
 
-    // A buyer's sheet, then the next buyer from the sheet's own button.
+    // A buyer's win detail.
     auto* cell = qobject_cast<_CustomerActionCell*>(t->buyers_table->cellWidget(0, 7));
     ASSERT_NE(cell, nullptr);
+    customers_.set_detail(zhang, Json{{"bets", Json::array()}});
+    QTest::mouseClick(cell->btn_detail, Qt::LeftButton);
+    CustomerDetailDialog* detail = t->_detail_popup;
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->parentWidget(), &w);
+    ASSERT_TRUE(pump_until([&] { return server_.request_count("customer_detail.php") == 1; }));
+    EXPECT_TRUE(detail->isVisible());
+    EXPECT_EQ(detail->_customer_id, zhang);
+    EXPECT_TRUE(detail->_lbl_title->text().startsWith(QStringLiteral("张三")));
+    detail->hide();
+
+    // A buyer's sheet, then the next buyer from the sheet's own button.
     QTest::mouseClick(cell->btn_settle, Qt::LeftButton);
     CustomerSettlementDialog* sheet = t->_settlement_popup;
     ASSERT_NE(sheet, nullptr);

@@ -24,6 +24,7 @@
 #include "ui/app/brindle_app.h"
 #include "ui/app_message.h"
 #include "ui/styles.h"
+#include "ui/tabs/customers/customer_detail_dialog.h"
 #include "ui/tabs/reconcile/customer_action_cell.h"
 #include "ui/tabs/reconcile/reconcile_summary.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
@@ -37,11 +38,6 @@ QTabWidget* main_tab_widget_of(QWidget* window) {
     if (!window) return nullptr;
     if (auto* app = qobject_cast<BrindleApp*>(window)) return app->tab_widget;
     return qobject_cast<QTabWidget*>(window->property("tab_widget").value<QObject*>());
-}
-
-DetailOpener& detail_opener() {
-    static DetailOpener opener;
-    return opener;
 }
 
 }  // namespace reconcile_tab
@@ -401,7 +397,6 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
     } resume{table};
     table->setRowCount(static_cast<int>(rows.size()));
     const QString query_date = date_edit->date().toString(QStringLiteral("yyyy-MM-dd"));
-    const bool detail_available = static_cast<bool>(reconcile_tab::detail_opener());
     int r = 0;
     for (const Json& entry : rows) {
         const long long id = whole(values::get(entry, "id"));
@@ -427,7 +422,6 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
         auto* cell = new _CustomerActionCell(
             table, r, [this, id, name, query_date] { _open_detail(id, name, query_date); },
             [this, id, name, query_date] { _open_settlement(id, name, query_date); }, table->viewport());
-        cell->btn_detail->setEnabled(detail_available);
         table->setCellWidget(r, 7, cell);
         ++r;
     }
@@ -445,8 +439,13 @@ const nlohmann::ordered_json& ReconcileTab::_settlement_navigation() const {
     return inner_tabs->currentIndex() == 2 ? _suppliers_nav : _buyers_nav;
 }
 
+CustomerDetailDialog* ReconcileTab::_ensure_detail_popup() {
+    if (!_detail_popup) _detail_popup = new CustomerDetailDialog(service, on_status, window());
+    return _detail_popup;
+}
+
 void ReconcileTab::_open_detail(long long customer_id, const QString& customer_name, const QString& query_date) {
-    if (const auto& open = reconcile_tab::detail_opener()) open(*this, customer_id, customer_name, query_date);
+    _ensure_detail_popup()->open_for_customer(customer_id, customer_name, query_date, _lottery_filter());
 }
 
 CustomerSettlementDialog* ReconcileTab::_ensure_settlement_popup() {

@@ -29,6 +29,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QTabWidget;
+class CustomerDetailDialog;
 class CustomerSettlementDialog;
 class QTableWidget;
 class ReconcileTab;
@@ -45,11 +46,6 @@ struct Filters {
 // The main window's tab widget as `window` holds it: a BrindleApp's
 // `tab_widget`, or for another window its "tab_widget" property; else null.
 QTabWidget* main_tab_widget_of(QWidget* window);
-
-// What opens a customer's win detail; empty while that dialog is not
-// available, and the "详情" buttons are then disabled.
-using DetailOpener = std::function<void(ReconcileTab& tab, long long id, const QString& name, const QString& date)>;
-DetailOpener& detail_opener();
 
 }  // namespace reconcile_tab
 
@@ -90,6 +86,7 @@ public:
     void _open_detail(long long customer_id, const QString& customer_name, const QString& query_date);
     void _open_settlement(long long customer_id, const QString& customer_name, const QString& query_date);
     // Made on first use with the main window as parent, then kept.
+    CustomerDetailDialog* _ensure_detail_popup();
     CustomerSettlementDialog* _ensure_settlement_popup();
     // The navigation list of the page a sheet is opened from.
     const Json& _settlement_navigation() const;
@@ -106,6 +103,7 @@ public:
     // The customers (`id` above 0, `name`) of the last filled tables, in order.
     Json _buyers_nav = Json::array();
     Json _suppliers_nav = Json::array();
+    QPointer<CustomerDetailDialog> _detail_popup;
     QPointer<CustomerSettlementDialog> _settlement_popup;
     bool _loading = false;
     bool _loaded_once = false;
