@@ -41,6 +41,7 @@ FakeBetsModel::FakeBetsModel(FakeServer& server, std::string bet_date) : bet_dat
     server.on("POST", "undo_bet.php", [this](const RecordedRequest& r) { return undo(r); });
     server.on("GET", "bets_list.php", [this](const RecordedRequest& r) { return list(r); });
     server.on("GET", "bet_details.php", [this](const RecordedRequest& r) { return details(r); });
+    server.on("GET", "get_raw_content.php", [this](const RecordedRequest& r) { return raw_content(r); });
     server.on("POST", "update_bet.php", [this](const RecordedRequest& r) { return update(r); });
     server.on("POST", "results.php", [this](const RecordedRequest& r) { return results_action(r); });
     server.on("GET", "customer_bets.php", [this](const RecordedRequest& r) { return customer_bets(r); });
@@ -204,7 +205,22 @@ Reply FakeBetsModel::book_single(const RecordedRequest& req) {
     return finish_write(reply);
 }
 
+void FakeBetsModel::set_batch_status(int status) {
+    std::lock_guard lk(mu_);
+    batch_status_ = status;
+}
+
+void FakeBetsModel::fail_list_requests(int status) {
+    std::lock_guard lk(mu_);
+    list_status_ = status;
+}
+
 Reply FakeBetsModel::book_batch(const RecordedRequest& req) {
+    {
+        std::lock_guard lk(mu_);
+        if (batch_status_ != 0)
+            return Reply::raw(batch_status_, "<html>" + std::to_string(batch_status_) + "</html>", "text/html");
+    }
     json body;
     try {
         body = req.json();
@@ -360,6 +376,7 @@ Reply FakeBetsModel::list(const RecordedRequest& req) const {
     const long long limit = std::max(0LL, std::atoll(param(q, "limit").c_str()));
     const long long offset = std::max(0LL, std::atoll(param(q, "offset").c_str()));
     std::lock_guard lk(mu_);
+    if (list_status_ != 0) return Reply::raw(list_status_, "<html>Bad Gateway</html>", "text/html");
     std::vector<const BookedOrder*> hits;
     // Newest first, as the server lists them.
     for (auto it = orders_.rbegin(); it != orders_.rend(); ++it) {
@@ -405,6 +422,19 @@ Reply FakeBetsModel::details(const RecordedRequest& req) const {
         return Reply::ok({{"details", rows}});
     }
     return Reply::fail("订单不存在", "NOT_FOUND", 404);
+}
+
+Reply FakeBetsModel::raw_content(const RecordedRequest& req) const {
+    const long long id = std::atoll(param(req.query_params(), "raw_id").c_str());
+    std::lock_guard lk(mu_);
+    for (const auto& o : orders_) {
+        if (o.id != id) continue;
+        return Reply::ok({{"raw_content", o.bet_content},
+                          {"customer_id", o.customer_id},
+                          {"customer_name", "客户" + std::to_string(o.customer_id)},
+                          {"customer_type", "buyer"}});
+    }
+    return Reply::fail("订单不存在", "NOT_FOUND");
 }
 
 }  // namespace testdouble

@@ -1,8 +1,9 @@
 // An in-memory model of the server's order endpoints on top of FakeServer:
 // "bets.php" and "bets_batch.php" book orders, "undo_bet.php" removes one,
-// "update_bet.php" edits one, "bets_list.php", "bet_details.php" and
-// "customer_bets.php" (one customer's orders of a day, with the server's
-// day as "server_date") read them back, and the "resettlement" action of "results.php" settles an edited
+// "update_bet.php" edits one, "bets_list.php", "bet_details.php",
+// "get_raw_content.php" and "customer_bets.php" (one customer's orders of a
+// day, with the server's day as "server_date") read them back, and the
+// "resettlement" action of "results.php" settles an edited
 // order of a settled draw again.
 //
 // Like the real server it remembers idempotency keys: a write whose key was
@@ -71,6 +72,12 @@ public:
     std::vector<nlohmann::ordered_json> resettlements() const;
     // Detail id of an order's n-th line (from 1), as bet_details.php lists it.
     static long long detail_id(long long order_id, long long n) { return order_id * 100 + n; }
+    // "bets_batch.php" answers this HTTP status (404, 405: a server without
+    // batches) and books nothing; 0 serves batches again.
+    void set_batch_status(int status);
+    // "bets_list.php" answers this HTTP status (a gateway failing, 502) while
+    // it is not 0.
+    void fail_list_requests(int status);
     // Books an order directly (as if another client had written it).
     long long seed(long long customer_id, const std::string& content, nlohmann::ordered_json parsed_data);
 
@@ -96,6 +103,7 @@ private:
     Reply results_action(const RecordedRequest& req);
     Reply list(const RecordedRequest& req) const;
     Reply details(const RecordedRequest& req) const;
+    Reply raw_content(const RecordedRequest& req) const;
     Reply finish_write(nlohmann::ordered_json reply);
     const nlohmann::ordered_json* remembered(const std::string& key) const;
     long long book_locked(long long customer_id, const std::string& content, const nlohmann::ordered_json& lines,
@@ -118,6 +126,8 @@ private:
     long long customer_bets_claim_ = 0;
     std::vector<std::chrono::milliseconds> customer_bets_delays_;
     Reply customer_bets(const RecordedRequest& req);
+    int batch_status_ = 0;
+    int list_status_ = 0;
 };
 
 }  // namespace testdouble

@@ -35,6 +35,10 @@ class BetTabTest : public ::testing::Test {
 protected:
     using Json = nlohmann::ordered_json;
 
+    // The start-up's recent-bets load finds no orders (a failing load would
+    // put up a tip); a test of orders installs the orders double over this.
+    BetTabTest() { server_.reply("GET", "bets_list.php", testdouble::Reply::ok({{"bets", Json::array()}})); }
+
     void SetUp() override {
         static const bool quiet = (quiet_offscreen_notes(), true);
         (void)quiet;

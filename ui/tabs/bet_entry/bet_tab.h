@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,8 @@ class QSplitter;
 class QTabWidget;
 class QTableWidget;
 class QTimer;
+class BetDetailDialog;
+class BetEditDialog;
 class ContentFindBar;
 class LoadingOverlay;
 class ResultsService;
@@ -93,6 +96,12 @@ QLayout* _layout_containing(QWidget* widget);
 std::vector<std::pair<long long, QString>> found_customers_in_segments(const Json& segments);
 // The segments of a split as plain records.
 Json segments_as_records(const multi_segment::MultiSegmentResult& result);
+
+// Whether an order whose queueing failed this way may go straight to the
+// server: only when nothing can have been written (no store open, the store
+// closed meanwhile, an I/O failure of the system), never after a database
+// error of the store, which may leave the entry to be replayed.
+bool queue_failure_allows_direct_call(const std::exception_ptr& error);
 
 }  // namespace bet_tab
 
@@ -336,17 +345,78 @@ public:
     void _on_external_dbl_paste_toggled(bool checked);
     void _submit_by_shortcut();
 
-    // ---- submission and recent bets ----
+    // ==== submission, recent bets, undo, edit and detail, pop-ups ====
+    // (bet_tab_submit.cpp, bet_tab_multi_submit.cpp, bet_tab_recent.cpp,
+    // bet_tab_undo.cpp, bet_tab_edit.cpp)
+
+    // ---- single-buyer submission ----
     void do_submit();
-    void _fill_recent_table();
+    void _proceed_submit();
+    void _submit_single_bet(const QString& content, long long customer_id, const Json& parsed_data);
+    void _on_single_submit_done(const Json& data, const QString& submitted);
+    // Submission over, whatever its outcome: the button comes back.
+    void _end_submission();
+    // Sum of each line's total, else its amount, else 0; ValueError for a
+    // value that reads as no number.
+    static double _parsed_items_total(const Json& items);
+    // The key of the last direct submission that failed, kept with what it
+    // sent: the same order sent again carries the same key, so a booking
+    // whose reply was lost is not booked twice.
+    struct DirectSubmitKey {
+        QString fingerprint;
+        QString key;
+    };
+    std::optional<DirectSubmitKey> _direct_submit_key;
+    QString _direct_key_for(const QString& fingerprint);
+
+    // ---- multi-buyer submission ----
+    void _show_multi_segment_submit(const Json& multi_data);
+    QWidget* _ensure_multi_popup();
+    void _on_multi_confirm_submit();
+    void _on_multi_create_and_submit();
+    void _submit_multi_segments(const Json& multi_data);
+    void _on_multi_submit_done(const Json& outcome, const Json& multi_data, const QString& submitted);
+
+    // ---- recent bets ----
+    Json _pending_bet_rows_for_recent() const;
+    void _show_pending_recent_immediately(bool scroll_to_top = false);
+    void _sync_recent_table(const Json& bets, bool scroll_to_top = false);
+    void _fill_recent_table(const Json& bets, bool scroll_to_top = false);
+    void _update_recent_row(int row, const Json& bet);
+    void _scroll_recent_table_to_top();
     void _on_recent_row_double_click(int row, int column);
-    void _toggle_undo_dialog();
-    void _show_today_orders_dialog();
+    bool _app_network_offline() const;
+    std::optional<Json> _find_recent_bet(long long bet_id) const;
+    void _merge_recent_loaded(const Json& rows, bool force, bool scroll_to_top);
+    void _merge_recent_failed(const std::exception_ptr& error, bool scroll_to_top);
+
+    // ---- undo ----
+    void _undo_bet_by_id(long long bet_id);
+
+    // ---- edit and detail ----
+    void _open_edit_bet(long long bet_id, const QString& fallback_raw);
+    void _view_recent_detail(long long bet_id);
+    void _commit_edit_bet();
+    BetEditDialog* _ensure_edit_popup();
+    // `content`: raw_content, customer_id, customer_name, customer_type, details, customers.
+    void _show_edit_bet_popup(long long bet_id, const Json& content, bool offline);
+    Json _offline_edit_payload(long long bet_id, const QString& fallback_raw);
+    Json _local_customers_for_edit();
+    void _mark_app_offline();
+    // Number of the newest opening of each pop-up: a fetch answers only
+    // when no later opening was made.
+    long long _edit_open_seq = 0;
+    long long _detail_open_seq = 0;
+
+    // ---- risk and today's-orders pop-ups ----
     void _open_risk_monitor();
     QWidget* _ensure_risk_monitor_popup();
     void _on_risk_monitor_visibility(bool visible);
+    void _toggle_undo_dialog();
+    void _show_today_orders_dialog();
+    void _reload_undo_popup();
 
-    // Tests: what a submission would start (the submission itself is not built here).
+    // Tests: called when a submission passes the running-work check.
     std::function<void()> _submit_started_for_tests;
 
 private:

@@ -1,29 +1,313 @@
-// The bet-entry screen's recent bets, their undo, edit and detail, and the
-// risk and today's-orders pop-ups.
+// The bet-entry screen's recent bets: today's orders, those still waiting in
+// the outbox on top, at most twenty rows; and the risk and today's-orders
+// pop-ups.
 #include "ui/tabs/bet_entry/bet_tab.h"
 
+#include "app/money.h"
+#include "app/values.h"
+#include "services/api_worker.h"
+#include "services/bet_service.h"
+#include "services/customer_service.h"
+#include "services/data_cache.h"
+#include "services/repository.h"
+#include "services/unicode_text.h"
+#include "ui/app/main_window_link.h"
 #include "ui/app_message.h"
+#include "ui/tabs/bet_entry/bet_tab_support.h"
+#include "ui/tabs/order_table.h"
 #include "ui/tabs/risk_monitor_dialog.h"
 
+#include <QDate>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 
-// Until the recent-bets work is built the table stays empty and the
-// today's-orders pop-up does not open.
+using bet_tab::Json;
+using namespace bet_tab_support;
 
-void BetTab::refresh_recent_bets(bool, bool, bool, DoneFn on_done) {
-    if (on_done) QTimer::singleShot(0, this, [on_done] {
-            try {
-                on_done();
-            } catch (...) {
-            }
-        });
+namespace {
+
+constexpr std::size_t kMaxRows = static_cast<std::size_t>(bet_tab::RECENT_MAX_ROWS);
+
+Json pending_rows_or_empty() {
+    try {
+        Json rows = repository::pending_bet_display_rows();
+        return rows.is_array() ? rows : Json::array();
+    } catch (...) {
+        return Json::array();
+    }
 }
 
-void BetTab::_fill_recent_table() { _update_recent_table_scroll(table_recent->rowCount()); }
+Json without_pending_undos(const Json& rows) {
+    Json out = repository::filter_bets_excluding_pending_undos(rows);
+    return out.is_array() ? out : Json::array();
+}
 
-void BetTab::_on_recent_row_double_click(int, int) {}
+// The list call's rows less those whose undo waits.
+Json cloud_rows(const Json& answer) {
+    const Json& bets = values::get(answer, "bets");
+    return without_pending_undos(bets.is_array() ? bets : Json::array());
+}
+
+// Runs on a worker: touches no widget. `offline` was read on the GUI thread.
+Json load_recent(const std::shared_ptr<bet_service::BetService>& bets, bool offline, const QString& day) {
+    const Json waiting = pending_rows_or_empty();
+    bet_service::BetListQuery query;
+    query.date = day;
+    query.limit = bet_tab::RECENT_MAX_ROWS;
+    try {
+        return joined_rows(waiting, cloud_rows(bets->list_bets(query, !offline)), kMaxRows);
+    } catch (const ApiError& first) {
+        if (!customer_service::_is_network_api_error(first)) throw;
+        const std::exception_ptr first_error = std::current_exception();
+        Json mirrored;
+        try {
+            mirrored = cloud_rows(bets->list_bets(query, false));
+        } catch (const ApiError&) {
+            if (!waiting.empty()) return first_rows(waiting, kMaxRows);
+            throw;
+        } catch (...) {
+            if (!waiting.empty()) return first_rows(waiting, kMaxRows);
+            std::rethrow_exception(first_error);
+        }
+        if (mirrored.empty() && waiting.empty()) std::rethrow_exception(first_error);
+        return joined_rows(waiting, mirrored, kMaxRows);
+    }
+}
+
+QString row_text(const Json& row, const char* key) { return values::q(values::text_or_empty(values::get(row, key))); }
+
+QString amount_text(const Json& row) {
+    const double total = values::double_or(values::get(row, "total_amount"), 0.0);
+    return QStringLiteral("¥") + QString::fromStdString(money::format_fixed(total, 2));
+}
+
+// Text of column `col` of row `i`.
+QString cell_text(int i, int col, const Json& bet) {
+    switch (col) {
+        case 0: return QString::number(i + 1);
+        case 1: return row_text(bet, "customer_name");
+        case 2: return row_text(bet, "lottery_type");
+        case 3: return row_text(bet, "raw_content");
+        case 4: return amount_text(bet);
+        case 5: return order_table::format_bet_time(Json(values::text_or_empty(values::get(bet, "created_at"))));
+        default: return {};
+    }
+}
+
+void set_cell_hint(QTableWidgetItem* item, int col, const Json& bet) {
+    if (col == 3)
+        order_table::apply_edit_row_hint(item, unicode_text::trim(row_text(bet, "raw_content")));
+    else
+        order_table::apply_edit_row_hint(item);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// reading and showing
+
+Json BetTab::_pending_bet_rows_for_recent() const { return pending_rows_or_empty(); }
+
+bool BetTab::_app_network_offline() const { return main_window_link::network_offline(this); }
+
+std::optional<Json> BetTab::_find_recent_bet(long long bet_id) const {
+    for (const auto& row : _recent_bets)
+        if (row_id(row) == bet_id) return row;
+    return std::nullopt;
+}
+
+namespace {
+
+Json synced_rows_of(const Json& rows) {
+    Json out = Json::array();
+    for (const auto& r : rows)
+        if (is_synced_row(r)) out.push_back(r);
+    return out;
+}
+
+}  // namespace
+
+void BetTab::_show_pending_recent_immediately(bool scroll_to_top) {
+    const Json waiting = _pending_bet_rows_for_recent();
+    if (waiting.empty()) return;
+    _sync_recent_table(joined_rows(waiting, synced_rows_of(_recent_bets), kMaxRows), scroll_to_top);
+}
+
+void BetTab::refresh_recent_bets(bool async_load, bool force, bool scroll_to_top, DoneFn on_done) {
+    if (force) data_cache::cache_invalidate(std::string("bets_list:"));
+    const Json waiting = _pending_bet_rows_for_recent();
+    if (!waiting.empty())
+        _sync_recent_table(joined_rows(waiting, synced_rows_of(_recent_bets), kMaxRows), scroll_to_top);
+
+    const bool offline = _app_network_offline();
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    auto service = bets;
+    auto work = [service, offline, day] { return load_recent(service, offline, day); };
+    QPointer<BetTab> self(this);
+    auto finish = [on_done] {
+        if (on_done) guarded("recent bets done", on_done);
+    };
+    if (!async_load) {
+        Json rows;
+        try {
+            rows = work();
+        } catch (const ApiError&) {
+            _merge_recent_failed(std::current_exception(), scroll_to_top);
+            finish();
+            return;
+        }
+        _merge_recent_loaded(rows, force, scroll_to_top);
+        finish();
+        return;
+    }
+    api_worker::run_api_task(
+        work,
+        [self, force, scroll_to_top, finish](Json rows) {
+            guarded("recent bets", [&] {
+                if (self) self->_merge_recent_loaded(rows, force, scroll_to_top);
+            });
+            finish();
+        },
+        [self, scroll_to_top, finish](std::exception_ptr error) {
+            guarded("recent bets failure", [&] {
+                if (self) self->_merge_recent_failed(error, scroll_to_top);
+            });
+            finish();
+        },
+        this);
+}
+
+void BetTab::_merge_recent_loaded(const Json& rows, bool force, bool scroll_to_top) {
+    bool has_cloud = false;
+    for (const auto& r : rows) has_cloud = has_cloud || is_synced_row(r);
+    Json show = rows;
+    if (!has_cloud) {
+        const Json existing = without_pending_undos(synced_rows_of(_recent_bets));
+        const bool trust_empty = force && !_app_network_offline();
+        if (!existing.empty() && !trust_empty) {
+            Json waiting = Json::array();
+            for (const auto& r : rows)
+                if (is_waiting_row(r)) waiting.push_back(r);
+            if (waiting.empty()) waiting = _pending_bet_rows_for_recent();
+            show = joined_rows(waiting, existing, kMaxRows);
+        } else if (rows.empty()) {
+            show = first_rows(_pending_bet_rows_for_recent(), kMaxRows);
+        }
+    }
+    _sync_recent_table(show, scroll_to_top);
+}
+
+void BetTab::_merge_recent_failed(const std::exception_ptr& error, bool scroll_to_top) {
+    const Json waiting = _pending_bet_rows_for_recent();
+    Json existing;
+    try {
+        existing = without_pending_undos(synced_rows_of(_recent_bets));
+    } catch (...) {
+        existing = synced_rows_of(_recent_bets);
+    }
+    if (!waiting.empty() || !existing.empty()) {
+        _sync_recent_table(joined_rows(waiting, existing, kMaxRows), scroll_to_top);
+        return;
+    }
+    if (is_api_error(error)) app_message::warning(this, QStringLiteral("加载失败"), error_text(error));
+}
+
+void BetTab::_sync_recent_table(const Json& bets_in, bool scroll_to_top) {
+    const Json list = first_rows(bets_in, kMaxRows);
+    bool same = list.size() == _recent_bets.size() && table_recent->rowCount() == static_cast<int>(list.size());
+    for (std::size_t i = 0; same && i < list.size(); ++i) same = row_id(list[i]) == row_id(_recent_bets[i]);
+    _recent_bets = list;
+    if (!same) {
+        _fill_recent_table(list, scroll_to_top);
+        return;
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) _update_recent_row(static_cast<int>(i), list[i]);
+    if (_recent_hover) _recent_hover->set_hover_row(-1);
+    if (scroll_to_top) _scroll_recent_table_to_top();
+}
+
+void BetTab::_fill_recent_table(const Json& bets_in, bool scroll_to_top) {
+    const Json list = first_rows(bets_in, kMaxRows);
+    table_recent->setRowCount(static_cast<int>(list.size()));
+    QPointer<BetTab> self(this);
+    for (std::size_t n = 0; n < list.size(); ++n) {
+        const int i = static_cast<int>(n);
+        const Json& bet = list[n];
+        const long long bet_id = row_id(bet);
+        const bool waiting = is_waiting_row(bet);
+        for (int col = 0; col <= 5; ++col) {
+            auto* item = new QTableWidgetItem(cell_text(i, col, bet));
+            if (col == 1) order_table::mark_customer_name_item(item, row_text(bet, "customer_type"));
+            if (col == 2 || col == 5) item->setTextAlignment(Qt::AlignCenter);
+            if (col == 3) item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            set_cell_hint(item, col, bet);
+            table_recent->setItem(i, col, item);
+        }
+        delete table_recent->takeItem(i, 6);
+        QWidget* cell = nullptr;
+        if (waiting) {
+            cell = order_table::create_table_action_cell({{QStringLiteral("×"), QStringLiteral("#dc2626"), [self, bet_id] {
+                                                               guarded("undo", [&] {
+                                                                   if (self) self->_undo_bet_by_id(bet_id);
+                                                               });
+                                                           }}});
+        } else {
+            cell = order_table::create_bet_action_cell(
+                bet_id, row_text(bet, "raw_content"),
+                [self](long long id, const QString& raw) {
+                    guarded("edit", [&] {
+                        if (self) self->_open_edit_bet(id, raw);
+                    });
+                },
+                [self](long long id) {
+                    guarded("detail", [&] {
+                        if (self) self->_view_recent_detail(id);
+                    });
+                },
+                [self](long long id) {
+                    guarded("undo", [&] {
+                        if (self) self->_undo_bet_by_id(id);
+                    });
+                });
+        }
+        table_recent->setCellWidget(i, 6, cell);
+        table_recent->setRowHeight(i, order_table::RECENT_ROW_HEIGHT);
+    }
+    _update_recent_table_scroll(table_recent->rowCount());
+    if (_recent_hover) _recent_hover->set_hover_row(-1);
+    if (scroll_to_top) _scroll_recent_table_to_top();
+}
+
+void BetTab::_update_recent_row(int row, const Json& bet) {
+    for (int col = 0; col <= 5; ++col) {
+        QTableWidgetItem* item = table_recent->item(row, col);
+        if (!item) continue;
+        item->setText(cell_text(row, col, bet));
+        set_cell_hint(item, col, bet);
+        if (col == 1) order_table::mark_customer_name_item(item, row_text(bet, "customer_type"));
+    }
+}
+
+void BetTab::_scroll_recent_table_to_top() {
+    QPointer<QTableWidget> table(table_recent);
+    QTimer::singleShot(0, this, [table] {
+        if (table) table->scrollToTop();
+    });
+}
+
+void BetTab::_on_recent_row_double_click(int row, int column) {
+    if (column == 6 || row < 0 || row >= static_cast<int>(_recent_bets.size())) return;
+    const Json bet = _recent_bets[static_cast<std::size_t>(row)];
+    if (is_waiting_row(bet)) {
+        app_message::info(this, QStringLiteral("提示"), QStringLiteral("该单正在写入中，完成后可再修改"));
+        return;
+    }
+    _open_edit_bet(row_id(bet), row_text(bet, "raw_content"));
+}
+
+// ---------------------------------------------------------------------------
+// pop-ups
 
 void BetTab::_toggle_undo_dialog() {
     if (!selected_customer_id) {
@@ -38,7 +322,13 @@ void BetTab::_show_today_orders_dialog() {
         app_message::warning(this, QStringLiteral("提示"), QStringLiteral("请先选择客户"));
         return;
     }
+    // The today's-orders pop-up comes with the records screen.
     if (on_status) on_status(QStringLiteral("「撤销下单」尚未接入"));
+}
+
+void BetTab::_reload_undo_popup() {
+    if (!_undo_popup || !_undo_popup->isVisible()) return;
+    if (auto* aware = dynamic_cast<main_tabs::NetworkAwarePopup*>(_undo_popup.data())) aware->reload();
 }
 
 void BetTab::_open_risk_monitor() {

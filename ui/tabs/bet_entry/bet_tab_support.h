@@ -1,0 +1,84 @@
+// Small helpers shared by the bet-entry screen's submission, recent-bets,
+// undo and edit files. Not part of the screen's interface.
+#pragma once
+
+#include "app/values.h"
+#include "services/api_error.h"
+
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <iostream>
+
+namespace bet_tab_support {
+
+using Json = nlohmann::ordered_json;
+
+// The text a failure shows the operator: an ApiError's message, else what().
+inline QString error_text(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return values::q(e.what());
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
+}
+
+inline bool is_api_error(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A callback body at the Qt boundary: nothing may leave it.
+template <class F>
+void guarded(const char* where, F&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        std::cerr << "bet tab: " << where << ": " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "bet tab: " << where << ": unknown error" << std::endl;
+    }
+}
+
+// A row's `id` as an integer; missing, empty or unreadable counts as 0.
+inline long long row_id(const Json& row) { return values::to_int(values::get(row, "id")).value_or(0); }
+
+// Still in the outbox: flagged, or a negative display id.
+inline bool is_waiting_row(const Json& row) { return values::truthy_at(row, "_pending_sync") || row_id(row) < 0; }
+
+// Known to the server.
+inline bool is_synced_row(const Json& row) { return row_id(row) > 0 && !values::truthy_at(row, "_pending_sync"); }
+
+// The first `n` rows of a list (a non-list gives an empty list).
+inline Json first_rows(const Json& rows, std::size_t n) {
+    Json out = Json::array();
+    if (!rows.is_array()) return out;
+    for (const auto& r : rows) {
+        if (out.size() >= n) break;
+        out.push_back(r);
+    }
+    return out;
+}
+
+// `a` followed by `b`, cut to `n`.
+inline Json joined_rows(const Json& a, const Json& b, std::size_t n) {
+    Json out = first_rows(a, n);
+    if (b.is_array())
+        for (const auto& r : b) {
+            if (out.size() >= n) break;
+            out.push_back(r);
+        }
+    return out;
+}
+
+}  // namespace bet_tab_support
