@@ -672,6 +672,13 @@ TEST(RiskMonitorWindow, RefusalOfTheNewestShowsOneTipAndKeepsTheRows) {
     ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
     EXPECT_EQ(active_tip_text(), QStringLiteral("加载失败|风险服务维护中"));
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 200);
+    // The next poll tries again.
+    hide_tip();
+    d.server.reply("GET", "customer_tm_risk.php", Reply::json(risk_payload(300)));
+    fire(w._poll_timer);
+    ASSERT_TRUE(pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 3 && !w._risk_refresh_pending; }));
+    EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 300);
+    EXPECT_EQ(active_tip_text(), QString());
 }
 
 TEST(RiskMonitorWindow, SingleBuyerScopeWithoutBuyerSendsNothing) {
@@ -1040,4 +1047,31 @@ TEST(RiskMonitorScope, DeletedSupplierRecordRefreshesAHiddenMonitorWithoutResizi
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100 * ep.served);
     EXPECT_EQ(w.size(), size);
     EXPECT_FALSE(w.isVisible());
+}
+
+TEST(RiskMonitorScope, ThreeRefreshesAnsweredThirdFirstPaintOnlyTheThird) {
+    RiskDouble d;
+    RiskEndpoint ep;
+    // The opening's load, then three refreshes answered in the order 3, 1, 2.
+    ep.delays = {0ms, 400ms, 700ms, 0ms};
+    ep.install(d.server);
+    RiskMonitorDialog w(&d.main_window, &d.bets);
+    w.open_with_customer(std::nullopt);
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    ASSERT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100);
+    // Each refresh starts once the one before reached the server, so the
+    // n-th request is the n-th refresh's.
+    for (int i = 0; i < 3; ++i) {
+        w.refresh(true, true);
+        ASSERT_TRUE(pump_until([&] { return ep.served == 2 + i; }));
+    }
+    fire(w._poll_timer);
+    EXPECT_EQ(w._risk_epoch, 4) << "no poll while the newest is pending";
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 400);
+    ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; }));
+    EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 400) << "the older answers came later and were dropped";
+    fire(w._poll_timer);
+    ASSERT_TRUE(pump_until([&] { return ep.served == 5 && !w._risk_refresh_pending; }));
+    EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 500);
 }

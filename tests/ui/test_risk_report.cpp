@@ -445,6 +445,39 @@ TEST(ReportFlow, ZeroAnswerOfAFailedFetchIsAFailure) {
     EXPECT_TRUE(d.dlg->btn_calc->isEnabled());
 }
 
+TEST(ReportFlow, RowSpellingsNumericTextAndAFailingZodiacTable) {
+    const struct {
+        const char* name;
+        bool total_spelling;
+        bool as_text;
+        bool maps_down;
+    } cases[] = {
+        {"amount and risk_value as numbers", false, false, false},
+        {"total_amount and risk_amount", true, false, false},
+        {"figures as numeric text", false, true, false},
+        {"both, with the zodiac table failing", true, true, true},
+    };
+    for (const auto& k : cases) {
+        ReportDouble d;
+        StaleCacheClock clock;
+        d.risk.use_total_spelling(k.total_spelling);
+        d.risk.figures_as_text(k.as_text);
+        d.risk.fail_lottery_maps(k.maps_down);
+        d.risk.set_factors(40, 2.5, 0.9);
+        d.risk.seed_stake(5, "澳门", "07", 1500);
+        d.risk.seed_stake(5, "澳门", "12", 800);
+        ASSERT_TRUE(d.open()) << k.name;
+        EXPECT_EQ(active_tip_text(), QString()) << k.name << ": the warm-up's failure is ignored";
+        EXPECT_EQ(d.grid_order(), (QStringList{"07", "12"})) << k.name;
+        EXPECT_EQ(d.cell("07")->lbl_amount->text(), QStringLiteral("¥1500")) << k.name;
+        EXPECT_EQ(d.cell("07")->lbl_risk->text(), QStringLiteral("-57930")) << k.name;  // 2300*0.9 - 1500*40
+        EXPECT_EQ(d.dlg->_teuma_odds, 40) << k.name;
+        EXPECT_EQ(d.dlg->_teuma_rebate, 2.5) << k.name;
+        EXPECT_EQ(d.dlg->_risk_coefficient, 0.9) << k.name;
+        EXPECT_EQ(d.dlg->combo_supplier->count(), 3) << k.name;
+    }
+}
+
 TEST(ReportFlow, HideAndReopenForgetAmountsAndCeilingButKeepTheSort) {
     ReportDouble d;
     d.risk.seed_stake(5, "澳门", "07", 1500);

@@ -82,6 +82,12 @@ const values::Json& key_or(const values::Json& row, const char* key, const char*
     return values::get(row, fallback_key);
 }
 
+// Restyling is the costly part of a cell's update (49 cells per keystroke):
+// a style sheet is set only when it changes.
+void set_style(QWidget* w, const QString& qss) {
+    if (w->styleSheet() != qss) w->setStyleSheet(qss);
+}
+
 QLabel* compact_label(const QString& text, const QString& style, Qt::Alignment align) {
     auto* l = new QLabel(text);
     l->setFrameShape(QFrame::NoFrame);
@@ -203,24 +209,24 @@ void _ReportCell::apply_row(const values::Json& row, bool is_calculated, double 
     const QString zodiac = risk_maps::get_zodiac(number);
     const QString wave = risk_maps::number_color_style(number);
     lbl_number->setText(number);
-    lbl_number->setStyleSheet(number_style(wave));
+    set_style(lbl_number, number_style(wave));
     lbl_zodiac->setText(zodiac);
-    lbl_zodiac->setStyleSheet(zodiac_style(wave));
+    set_style(lbl_zodiac, zodiac_style(wave));
     lbl_amount->setText(QStringLiteral("¥") + whole_text(amount));
     lbl_risk->setText(signed_whole_text(risk));
-    lbl_risk->setStyleSheet(risk_style(risk >= 0));
-    setStyleSheet(_cell_style(changed, over_limit));
+    set_style(lbl_risk, risk_style(risk >= 0));
+    set_style(this, _cell_style(changed, over_limit));
 
     const bool enabled = original > 0;
     input_report->setEnabled(enabled);
     if (!enabled) {
         const QSignalBlocker quiet(input_report);
         input_report->clear();
-        input_report->setStyleSheet(_input_flat_style(true));
+        set_style(input_report, _input_flat_style(true));
         input_report->setToolTip(QString());
         return;
     }
-    input_report->setStyleSheet(manual_amount > 0 ? _input_flat_style(false, true) : _input_flat_style());
+    set_style(input_report, manual_amount > 0 ? _input_flat_style(false, true) : _input_flat_style());
     input_report->setToolTip(QStringLiteral("号码: ") + number + QStringLiteral(" (") + zodiac + QStringLiteral(")\n") +
                              QStringLiteral("原始金额: ¥") + QString::fromStdString(money::format_fixed(original, 2)) +
                              QStringLiteral("\n风险值: ¥") + QString::fromStdString(money::format_fixed(risk, 2)));
