@@ -5,12 +5,18 @@
 // longest single turn of the event loop and the time until every chip stands.
 //
 //   QT_QPA_PLATFORM=offscreen bench_system_config
+#include "services/system_config_cache.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/fake_system_config_model.h"
+#include "tests/support/service_session.h"
+#include "ui/tabs/sysconfig/config_scroll_page.h"
 #include "ui/tabs/sysconfig/dual_keyword_cell.h"
 #include "ui/tabs/sysconfig/system_config_tab.h"
 #include "ui/widgets/keyword_chip_editor.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -86,5 +92,66 @@ int main(int argc, char** argv) {
     std::printf("[ figures ] 300-row attribute page filled by the step runner: longest turn %.1f ms, "
                 "total %.1f ms over %d turns\n",
                 longest, total, turns);
+
+    // A burst of 50 entries on one section against the double: one POST,
+    // 400 ms after the last entry.
+    {
+        system_config_cache::_clear();
+        testdouble::FakeServer server;
+        testdouble::FakeSystemConfigModel model(server);
+        model.bind_token("bench", "DEMO01");
+        testsupport::ServiceSession session(server.api_base(), "bench");
+        SystemConfigTab saving([](const QString&) {});
+        saving.resize(1280, 780);
+        saving.show();
+        saving._inner->setCurrentWidget(saving._pages[3]);
+        saving.on_tab_activated();
+        while (!saving._loaded) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        KeywordChipEditor* ed = saving._ig_filter;
+        double longest_edit = 0;
+        for (int i = 0; i < 50; ++i) {
+            const auto e0 = Clock::now();
+            ed->_input->setText(QStringLiteral("词%1").arg(i));
+            ed->_on_enter();
+            QCoreApplication::processEvents();
+            longest_edit = std::max(longest_edit, std::chrono::duration<double, std::milli>(Clock::now() - e0).count());
+        }
+        const auto last = Clock::now();
+        while (model.save_count("ignore_keywords") == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        const double after = std::chrono::duration<double, std::milli>(Clock::now() - last).count();
+        for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        std::printf("[ figures ] 50 entries on one section: %d POST, %.0f ms after the last entry (timer 400); "
+                    "longest entry %.1f ms\n",
+                    model.save_count("ignore_keywords"), after, longest_edit);
+        while (!saving._save_busy.empty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        system_config_cache::_clear();
+    }
+
+    // The zodiac page with 200 tenant keywords on each of the twelve signs.
+    {
+        SystemConfigTab zt([](const QString&) {});
+        zt.resize(1280, 780);
+        zt.show();
+        Json words = Json::object();
+        for (const QString& sign : zodiac_order()) {
+            Json list = Json::array();
+            for (int k = 0; k < 200; ++k) list.push_back(sign.toStdString() + std::to_string(k));
+            words[sign.toStdString()] = list;
+        }
+        zt._data = Json{{"keyword_layers", {{"tenant", {{"zodiac", {{"zodiac_keywords", words}}}}}, {"global", Json::object()}}}};
+        zt._loaded = true;
+        const auto z0 = Clock::now();
+        zt._apply_panel_async(QStringLiteral("zodiac"));
+        double longest_turn = std::chrono::duration<double, std::milli>(Clock::now() - z0).count();
+        int zturns = 1;
+        while (!zt._applied_panels.count(QStringLiteral("zodiac"))) {
+            const auto s0 = Clock::now();
+            QCoreApplication::processEvents();
+            longest_turn = std::max(longest_turn, std::chrono::duration<double, std::milli>(Clock::now() - s0).count());
+            ++zturns;
+        }
+        std::printf("[ figures ] zodiac page, 12 x 200 keywords: longest turn %.1f ms, total %.1f ms over %d turns\n",
+                    longest_turn, std::chrono::duration<double, std::milli>(Clock::now() - z0).count(), zturns);
+    }
     return EXIT_SUCCESS;
 }

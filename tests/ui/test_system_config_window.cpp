@@ -13,15 +13,19 @@
 #include "app/config.h"
 #include "ui/display_scale.h"
 #include "ui/styles.h"
+#include "ui/tabs/sysconfig/attribute_multi_select.h"
 #include "ui/tabs/sysconfig/config_scroll_page.h"
 #include "ui/tabs/sysconfig/global_keywords_hint.h"
 #include "ui/tabs/sysconfig/keyword_lists.h"
 #include "ui/tabs/sysconfig/system_config_tab.h"
 #include "ui/widgets/keyword_chip_editor.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QTabBar>
@@ -53,14 +57,20 @@ void seed_rich_record(testdouble::FakeSystemConfigModel& model) {
                           {"bet_types", {{"rows", {{{"name", "特码"}, {"keywords", {"特", "特码"}}},
                                                    {{"name", "平码"}, {"keywords", {"平", "平码"}}},
                                                    {{"name", "连码"}, {"keywords", Json::array()}}}}}},
-                          {"zodiac", {{"zodiac_keywords", {{"鼠", {"老鼠", "子鼠"}}, {"马", {"午马"}}}}}}});
+                          {"zodiac", {{"zodiac_keywords", {{"鼠", {"老鼠", "子鼠"}}, {"马", {"午马"}}}}}},
+                          {"combo_attributes", {{"groups", {{{"attributes", {"属性0", "属性1"}}, {"logic", "AND"}, {"keywords", {"大单", "大数单"}}},
+                                                            {{"attributes", "属性2，属性3"}, {"logic", "OR"}, {"keywords", {"小双"}}},
+                                                            {{"attributes", Json::array()}}}}}}});
     model.with_tenant("DEMO01", [&](auto& t) {
         t.layer = Json{{"lottery_types", {{"hk_keywords", {"巷", "港港"}}}},
                        {"amount_config", {{"amount_separators", {"每"}}}},
                        {"number_separators", {" ", "、"}},
                        {"attributes", {{"rows", own}}},
                        {"bet_types", {{"rows", {{{"name", "特码"}, {"keywords", {"特别号"}}}}}}},
-                       {"zodiac", {{"zodiac_keywords", {{"鼠", {"耗子"}}}}}}};
+                       {"zodiac", {{"zodiac_keywords", {{"鼠", {"耗子"}}}}}},
+                       {"combo_attributes", {{"groups", {{{"attributes", {"属性0", "属性1"}}, {"keywords", {"大大单"}}},
+                                                         {{"attributes", {"属性4", "属性5", "属性6"}}, {"logic", "OR"},
+                                                          {"keywords", {"五六七", "四五六"}}}}}}}};
         t.zodiac = testdouble::FakeSystemConfigModel::zodiac_for_year(2025);
         t.zodiac_mapping_ready = true;
     });
@@ -186,6 +196,85 @@ TEST_F(SystemConfigWindow, TheGateWaitsForTheLoadedPagesAndHearsTheSavedWipePass
     system_config_cache::_clear();
 }
 
+// The zodiac gate closes through the year synchronisation; edits of the
+// last moment go out when the window closes; a new window finds them.
+TEST_F(SystemConfigWindow, TheYearSyncClosesTheZodiacGateAndEditsSurviveARestart) {
+    system_config_cache::_clear();
+    model_ = std::make_unique<testdouble::FakeSystemConfigModel>(server_);
+    model_->bind_token("tok-1", "DEMO01");
+    model_->set_global(Json{{"attributes", {{"rows", {{{"name", "大"}}, {{"name", "单"}}, {{"name", "红"}}}}}}});
+    server_.reply("GET", "me.php", testdouble::Reply::json(me_reply(Json{{"zodiac_mapping_ready", false}})));
+    WindowModalAnswers answers;
+    answers.answers.push_back([](QDialog* d) { d->accept(); });  // the zodiac gate's notice
+
+    BrindleApp& w = open_window();
+    w.resize(1280, 780);
+    w.show();
+    settle();
+    auto* tab = dynamic_cast<SystemConfigTab*>(w.system_config_tab);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(w._zodiac_setup_mode);
+    EXPECT_TRUE(answers.saw_text(QStringLiteral("首次使用须配置生肖")));
+    ASSERT_TRUE(pump_until([&] { return tab->_applied_panels.count(QStringLiteral("zodiac")) > 0; }));
+    EXPECT_EQ(tab->_inner->currentWidget(), tab->_zodiac_page);
+
+    tab->_confirm = [](QWidget*, const QString&, const QString&) { return true; };
+    tab->_year_spin->setValue(2026);
+    QTest::mouseClick(tab->btn_year_sync, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return !w._zodiac_setup_mode && w.tab_widget->isTabEnabled(0); }));
+    EXPECT_EQ(model_->save_count("lottery_year_sync"), 1);
+    EXPECT_EQ(tab->_zodiac_boxes.value(QStringLiteral("马"))->title(), QStringLiteral("马  号码：01, 13, 25, 37, 49"));
+    EXPECT_TRUE(log_.has("bet.refresh_keywords force=1")) << "the bet-entry screen reloads its words";
+    EXPECT_EQ(w._keyword_server_revision, QStringLiteral("2"));
+
+    // A filter word and a combined attribute, then the window closes at once.
+    tab->_inner->setCurrentWidget(tab->_pages[4]);  // the attribute names the picker offers
+    ASSERT_TRUE(pump_until([&] { return tab->_applied_panels.count(QStringLiteral("attributes_config")) > 0; }));
+    tab->_inner->setCurrentWidget(tab->_pages[3]);
+    tab->_ig_filter->_input->setText(QStringLiteral("第*期"));
+    QTest::keyClick(tab->_ig_filter->_input, Qt::Key_Return);
+    tab->_inner->setCurrentWidget(tab->_pages[6]);
+    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("comboAddButton")), Qt::LeftButton);
+    auto* picker = SystemConfigTab::_combo_attr_picker(tab->_combo_table, tab->_combo_table->rowCount() - 1);
+    ASSERT_NE(picker, nullptr);
+    system_config_tab::_AttributeMultiSelect::set_exec_hook_for_tests([](QDialog* d) {
+        for (QCheckBox* box : d->findChildren<QCheckBox*>()) box->setChecked(box->text() != QStringLiteral("红"));
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    QTest::mouseClick(picker->_btn, Qt::LeftButton);
+    system_config_tab::_AttributeMultiSelect::set_exec_hook_for_tests({});
+    KeywordChipEditor* combo_words = SystemConfigTab::_table_chip(tab->_combo_table, 0, 2);
+    combo_words->_input->setText(QStringLiteral("大单"));
+    QTest::keyClick(combo_words->_input, Qt::Key_Return);
+    EXPECT_EQ(model_->save_count("ignore_keywords"), 0) << "still waiting for its timer";
+    w.close();
+    EXPECT_EQ(model_->save_count("ignore_keywords"), 1) << "sent before the logout";
+    EXPECT_EQ(model_->save_count("combo_attributes_config"), 1);
+    window_.reset();
+    EXPECT_EQ(model_->tenant_layer("DEMO01")["ignore_keywords"]["content_filter_patterns"], Json::array({"第*期"}));
+    // The program's session end drops the kept record; this fixture's hooks do not.
+    system_config_cache::_clear();
+
+    server_.reply("GET", "me.php", testdouble::Reply::json(me_reply()));
+    BrindleApp& again = open_window();
+    again.show();
+    settle();
+    auto* tab2 = dynamic_cast<SystemConfigTab*>(again.system_config_tab);
+    again.tab_widget->setCurrentWidget(tab2);
+    tab2->_inner->setCurrentWidget(tab2->_pages[3]);
+    ASSERT_TRUE(pump_until([&] { return tab2->_applied_panels.count(QStringLiteral("ignore_keywords")) > 0; }));
+    EXPECT_EQ(tab2->_ig_filter->get_keywords(), QStringList{QStringLiteral("第*期")});
+    tab2->_inner->setCurrentWidget(tab2->_pages[6]);
+    ASSERT_TRUE(pump_until([&] { return tab2->_applied_panels.count(QStringLiteral("combo_attributes_config")) > 0; }));
+    ASSERT_EQ(tab2->_combo_table->rowCount(), 1);
+    EXPECT_EQ(SystemConfigTab::_combo_attr_values(tab2->_combo_table, 0), (QStringList{QStringLiteral("大"), QStringLiteral("单")}));
+    pump_until([&] { return SystemConfigTab::_table_chip(tab2->_combo_table, 0, 2) != nullptr; });
+    EXPECT_EQ(SystemConfigTab::_table_chip(tab2->_combo_table, 0, 2)->get_keywords(), QStringList{QStringLiteral("大单")});
+    tab2->_inner->setCurrentWidget(tab2->_zodiac_page);
+    ASSERT_TRUE(pump_until([&] { return tab2->_applied_panels.count(QStringLiteral("zodiac")) > 0; }));
+    EXPECT_EQ(tab2->_year_spin->value(), 2026);
+}
+
 TEST_F(SystemConfigWindow, Pictures) {
     const QString dir = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "set TALLIMER_SCREENSHOT_DIR to write the pictures";
@@ -214,6 +303,29 @@ TEST_F(SystemConfigWindow, Pictures) {
     tab->_attr_table->scrollToItem(tab->_attr_table->item(20, 0), QAbstractItemView::PositionAtTop);
     pump_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(w.grab().save(dir + "/config_attributes_scrolled.png"));
+
+    // The picker of the tenant's own row, over the combined-attribute page.
+    tab->_inner->setCurrentIndex(7);
+    pump_for(std::chrono::milliseconds(100));
+    auto* picker = SystemConfigTab::_combo_attr_picker(tab->_combo_table, 3);
+    ASSERT_NE(picker, nullptr);
+    system_config_tab::_AttributeMultiSelect::set_exec_hook_for_tests([&](QDialog* d) {
+        d->show();
+        pump_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(d->grab().save(dir + "/config_combo_picker.png"));
+        d->reject();
+    });
+    picker->_open_dialog();
+    system_config_tab::_AttributeMultiSelect::set_exec_hook_for_tests({});
+
+    // The zodiac page after a synchronisation to 2026.
+    tab->_inner->setCurrentIndex(0);
+    tab->_confirm = [](QWidget*, const QString&, const QString&) { return true; };
+    tab->_year_spin->setValue(2026);
+    tab->_on_year_sync();
+    ASSERT_TRUE(pump_until([&] { return model_->save_count("lottery_year_sync") == 1 && tab->_save_busy.empty(); }));
+    pump_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(w.grab().save(dir + "/config_zodiac_synced.png"));
 }
 
 }  // namespace

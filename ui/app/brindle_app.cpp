@@ -989,6 +989,10 @@ void BrindleApp::closeEvent(QCloseEvent* event) {
     quietly([&] { display_scale::save_window_geometry(this); });
     if (_session_timer) _session_timer->stop();
     if (_local_flush_timer) _local_flush_timer->stop();
+    // Before the logout: the configuration edits of the last moments.
+    quietly([&] {
+        if (system_config_tab) system_config_tab->flush_pending_saves();
+    });
     quietly([&] {
         const session::Hooks h = session::hooks();
         if (h.close_for_session)

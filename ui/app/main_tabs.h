@@ -111,6 +111,8 @@ public:
     // it shows the loaded configuration (also when loading failed).
     virtual void when_zodiac_panel_ready(DoneFn cb) = 0;
     virtual void _open_wipe_login_password() = 0;
+    // Close-down: edits still waiting for their save go out now (bounded).
+    virtual void flush_pending_saves() {}
 
 signals:
     void zodiac_mapping_ready(bool ready);

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -81,6 +82,18 @@ const Shortcut kShortcuts[] = {
     {"Esc", "关闭浮层", "关掉最上面的一个浮层，例如查找替换条和各类弹窗"},
 };
 
+// Nothing leaves a slot: a failure is reported on the error stream.
+template <class F>
+void guarded(const char* where, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "system configuration: %s: %s\n", where, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "system configuration: %s: unknown error\n", where);
+    }
+}
+
 QTableWidget* new_table(const QStringList& headers) {
     auto* t = new QTableWidget(0, static_cast<int>(headers.size()));
     t->setHorizontalHeaderLabels(headers);
@@ -97,14 +110,15 @@ SystemConfigTab::SystemConfigTab(main_tabs::StatusFn set_status, main_tabs::BetT
       _set_status(std::move(set_status)),
       _bet_tab(bet_tab),
       _show_wipe_login_button(show_wipe_login_button),
-      _service(std::make_unique<SystemConfigService>()) {
+      _service(std::make_shared<SystemConfigService>()) {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 8, 8, 8);
     _build_ui_scale_row(root);
     _inner = new QTabWidget;
     // Connected before the first page is added: that first currentChanged
     // comes before anything is loaded and does nothing.
-    connect(_inner, &QTabWidget::currentChanged, this, [this](int index) { _on_inner_tab_changed(index); });
+    connect(_inner, &QTabWidget::currentChanged, this,
+            [this](int index) { guarded("inner page", [&] { _on_inner_tab_changed(index); }); });
     root->addWidget(_inner, 1);
     _pages.clear();
     _build_panels();
@@ -292,6 +306,7 @@ void SystemConfigTab::_build_panels() {
             if (bet) _sync_chip_table_row_heights(bet, {1});
         });
     });
+    _wire_autosave();
 }
 
 void SystemConfigTab::_form_lottery_types(QVBoxLayout* form) {
@@ -359,6 +374,9 @@ void SystemConfigTab::_form_combo(QVBoxLayout* form) {
     styles::style_button(remove, QStringLiteral("danger"), o);
     add->setObjectName(QStringLiteral("comboAddButton"));
     remove->setObjectName(QStringLiteral("comboRemoveButton"));
+    connect(add, &QPushButton::clicked, this, [this] { guarded("adding a combination", [&] { _on_add_combo_row(); }); });
+    connect(remove, &QPushButton::clicked, this,
+            [this] { guarded("removing combinations", [&] { _on_remove_combo_rows(); }); });
     row->addWidget(add);
     row->addWidget(remove);
     row->addStretch(1);
@@ -403,6 +421,7 @@ void SystemConfigTab::_build_zodiac_panel() {
     styles::ButtonOptions o;
     o.padding = QStringLiteral("4px 12px");
     styles::style_button(btn_year_sync, QStringLiteral("primary"), o);
+    connect(btn_year_sync, &QPushButton::clicked, this, [this] { guarded("year synchronisation", [&] { _on_year_sync(); }); });
     yl->addWidget(btn_year_sync);
     bar->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     bl->addWidget(bar, 0, Qt::AlignLeft);

@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -32,6 +33,7 @@ class QVBoxLayout;
 
 namespace system_config_tab {
 
+class _AttributeMultiSelect;
 class _ConfigScrollPage;
 class _GlobalKeywordsHint;
 
@@ -79,6 +81,7 @@ public:
     void focus_zodiac_panel() override;
     void when_zodiac_panel_ready(main_tabs::DoneFn cb) override;
     void _open_wipe_login_password() override;
+    void flush_pending_saves() override;
     void _on_wipe_login_password_saved();
     void _on_wipe_login_password_cleared();
     void _on_wipe_login_password_reset_abandoned();
@@ -135,7 +138,59 @@ public:
     Json _collect_bet_types();
     static QString _cell(QTableWidget* table, int row, int col);
 
+    // ---- combined attributes ----
+    QStringList _attribute_names_for_combo();
+    static QStringList _parse_combo_attributes(const Json& attrs);
+    static QLabel* _combo_readonly_label(const QString& text, QWidget* parent);
+    static void _sync_combo_row_selectable(QTableWidget* table, int row);
+    int _add_combo_row(const Json& kws, const Json& attrs, const QString& logic = QStringLiteral("AND"),
+                       const QString& save_type = {}, bool structure_readonly = true);
+    void _on_add_combo_row();
+    void _on_remove_combo_rows();
+    static _AttributeMultiSelect* _combo_attr_picker(QTableWidget* table, int row);
+    static QStringList _combo_attr_values(QTableWidget* table, int row);
+    static QComboBox* _combo_logic_combo(QTableWidget* table, int row);
+    static QString _combo_logic_value(QTableWidget* table, int row);
+    static QString _combo_group_key(const Json& attrs, const Json& logic);
+    static QString _combo_attr_set_key(const QStringList& names);
+    static QString _combo_attr_set_key(const Json& attrs);
+    static bool _combo_attr_set_taken(QTableWidget* table, const QString& attr_key, int exclude_row = -1);
+    // Checks against every row but the one that holds `picker` at the time of the check.
+    static std::function<std::optional<QString>(const QStringList&)> _make_combo_attr_validator(
+        QTableWidget* table, std::shared_ptr<QPointer<_AttributeMultiSelect>> picker);
+    static Json _merged_combo_groups_for_ui(const Json& d);
+    void _fill_combo_table_batched(const Json& groups, Cont cont);
+    Json _collect_combo();
+
+    // ---- autosave and saving ----
+    void _wire_autosave();
+    void _bind_keyword_autosave(KeywordChipEditor* editor, const QString& save_type);
+    void _bind_keyword_autosave_once(KeywordChipEditor* editor, const QString& save_type);
+    void _bind_combo_structure_autosave(QTableWidget* table, int row, const QString& save_type);
+    // A row as it is added by a fill: an edit made while later rows still
+    // come is then marked and saved after the run.
+    void _bind_row_autosave(QTableWidget* table, int row, const QString& save_type);
+    void _bind_table_widgets_autosave(QTableWidget* table, const QString& save_type);
+    void schedule_autosave(const QString& save_type, int delay_ms = 400);
+    void _flush_autosave(const QString& save_type);
+    void _on_table_cell_changed(QTableWidget* table, const QString& save_type, int row, int col);
+    void _schedule_sections_edited_during_fill();
+    std::function<Json()> _collect_for_page(const QString& save_type);
+    Json _collect_lottery_types();
+    Json _collect_amount();
+    Json _collect_separators();
+    Json _collect_ignore();
+    Json _collect_zodiac_keywords();
+    void _run_save(const QString& save_type, const Json& payload);
+    void _on_save_succeeded(const QString& save_type, long long number, const Json& reply);
+    void _reapply_zodiac_after_sync();
+    void _after_save_ended(const QString& save_type);
+    static QString _failure_text(std::exception_ptr error);
+
     // ---- the zodiac page and the waiters ----
+    static QString _zodiac_group_title(const QString& zname, const Json& numbers);
+    void _apply_zodiac(const Json& z);
+    void _on_year_sync();
     void _select_zodiac_inner();
     void _fire_panel_waiters(const QString& key);
     void _continue_panel_waiters();
@@ -149,7 +204,7 @@ public:
     main_tabs::BetTabApi* _bet_tab;
     bool _show_wipe_login_button;
     QWidget* _wipe_login_dialog = nullptr;
-    std::unique_ptr<SystemConfigService> _service;
+    std::shared_ptr<SystemConfigService> _service;  // shared with the saves in flight
     Json _data = Json::object();
     bool _loaded = false;
     bool _loading = false;
@@ -188,6 +243,17 @@ public:
     QComboBox* _scale_combo = nullptr;
     QPushButton* _wipe_login_button = nullptr;
     QTableWidget* _shortcuts_table = nullptr;
+    // Sections edited (or due) while a page was being filled: scheduled when the run ends.
+    std::set<QString> _sections_edited_during_fill;
+    // Sections due while their save was in flight: scheduled when it ends.
+    std::set<QString> _save_again_after_flight;
+    // Saves are numbered as sent; `_data` holds the record of the newest answered.
+    long long _save_sent = 0;
+    long long _data_number = 0;
+    // How long the close-down waits for each section it sends.
+    int _close_save_wait_ms = 3000;
+    // Asks before the year synchronisation (replaceable by tests).
+    std::function<bool(QWidget* parent, const QString& title, const QString& text)> _confirm;
     // Test seam: called before each fill step of a run (it may throw).
     std::function<void(const QString& key, int index)> _before_step_for_tests;
 };

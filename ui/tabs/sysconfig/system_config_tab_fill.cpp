@@ -15,6 +15,7 @@
 #include "ui/tabs/sysconfig/keyword_lists.h"
 #include "ui/widgets/keyword_chip_editor.h"
 
+#include <QDate>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
@@ -39,23 +40,6 @@ const Json& member(const Json& obj, const char* key) {
     if (!obj.is_object()) return null_value;
     auto it = obj.find(key);
     return it == obj.end() ? null_value : *it;
-}
-
-// Text of a failure for the user: an ApiError's message alone, anything
-// else its kind and text.
-QString failure_text(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        std::string kind = call_stack::current_exception_type_name();
-        if (kind.empty()) kind = "std::exception";
-        return values::q(kind) + QStringLiteral(": ") + values::q(e.what());
-    } catch (...) {
-        std::string kind = call_stack::current_exception_type_name();
-        return values::q(kind.empty() ? std::string("unknown error") : kind);
-    }
 }
 
 // A whole year from a number (a fraction cut off) or a decimal text; an
@@ -97,6 +81,22 @@ void post(QObject* context, main_tabs::DoneFn cb) {
 }
 
 }  // namespace
+
+QString SystemConfigTab::_failure_text(std::exception_ptr error) {
+    // An ApiError's message alone; anything else its kind and text.
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        std::string kind = call_stack::current_exception_type_name();
+        if (kind.empty()) kind = "std::exception";
+        return values::q(kind) + QStringLiteral(": ") + values::q(e.what());
+    } catch (...) {
+        std::string kind = call_stack::current_exception_type_name();
+        return values::q(kind.empty() ? std::string("unknown error") : kind);
+    }
+}
 
 // ---- activation and loading ------------------------------------------------------
 
@@ -142,7 +142,7 @@ void SystemConfigTab::_load(bool force) {
         [this](std::exception_ptr error) {
             _loading = false;
             if (_set_status) _set_status(QStringLiteral("加载系统配置失败"));
-            app_message::error(this, QStringLiteral("加载失败"), failure_text(error));
+            app_message::error(this, QStringLiteral("加载失败"), _failure_text(error));
             _flush_panel_waiters();
         },
         this);
@@ -176,6 +176,7 @@ void SystemConfigTab::_run_panel_steps(int token, const QString& key, std::share
         if (_set_status) _set_status(_apply_done_status);
         _fire_panel_waiters(key);
         _continue_panel_waiters();
+        _schedule_sections_edited_during_fill();
         return;
     }
     Step step = std::move(steps->front());
@@ -201,9 +202,10 @@ void SystemConfigTab::_fail_run(int token, const QString& key, std::exception_pt
     if (token == _apply_token) {
         _applying = false;
         _flush_panel_waiters();
+        _schedule_sections_edited_during_fill();
     }
     std::fprintf(stderr, "system configuration: filling the page \"%s\" failed: %s\n", key.toUtf8().constData(),
-                 failure_text(error).toUtf8().constData());
+                 _failure_text(error).toUtf8().constData());
 }
 
 namespace {
@@ -298,6 +300,7 @@ Steps SystemConfigTab::_build_panel_steps(const QString& key, const Json& d) {
             ((*self).*filler)(rows, [self, table, save_type, chip_columns, cont] {
                 if (!self) return;
                 table->blockSignals(false);
+                self->_bind_table_widgets_autosave(table, save_type);
                 if (save_type == kCombo)
                     QTimer::singleShot(0, self.data(), [self] {
                         if (self) reported("column widths", [&] { self->_update_combo_column_widths(); });
@@ -334,6 +337,9 @@ Steps SystemConfigTab::_build_panel_steps(const QString& key, const Json& d) {
                    &SystemConfigTab::_fill_attr_table_batched);
     } else if (key == QLatin1String("bet_types")) {
         table_step(_bet_table, key, {1}, _merged_bet_rows_for_ui(d), &SystemConfigTab::_fill_bet_table_batched);
+    } else if (key == kCombo) {
+        table_step(_combo_table, key, {_COMBO_COL_KEYWORD}, _merged_combo_groups_for_ui(d),
+                   &SystemConfigTab::_fill_combo_table_batched);
     }
     return steps;
 }
@@ -372,8 +378,10 @@ void SystemConfigTab::_fill_attr_table_batched(const Json& rows, Cont cont) {
     _fill_table_batched(
         _attr_table, maps_only(rows),
         [this](const Json& row) {
-            _table_add_row(_attr_table, Json::array({text_cell(row, "name"), text_cell(row, "category"), keyword_cell(row)}),
-                           {_ATTR_COL_KEYWORD}, {_ATTR_COL_NAME, _ATTR_COL_CATEGORY});
+            const int r = _table_add_row(
+                _attr_table, Json::array({text_cell(row, "name"), text_cell(row, "category"), keyword_cell(row)}),
+                {_ATTR_COL_KEYWORD}, {_ATTR_COL_NAME, _ATTR_COL_CATEGORY});
+            _bind_row_autosave(_attr_table, r, QStringLiteral("attributes_config"));
         },
         std::move(cont));
 }
@@ -382,7 +390,8 @@ void SystemConfigTab::_fill_bet_table_batched(const Json& rows, Cont cont) {
     _fill_table_batched(
         _bet_table, maps_only(rows),
         [this](const Json& row) {
-            _table_add_row(_bet_table, Json::array({text_cell(row, "name"), keyword_cell(row)}), {1}, {0});
+            const int r = _table_add_row(_bet_table, Json::array({text_cell(row, "name"), keyword_cell(row)}), {1}, {0});
+            _bind_row_autosave(_bet_table, r, QStringLiteral("bet_types"));
         },
         std::move(cont));
 }
@@ -456,7 +465,7 @@ void SystemConfigTab::_show_zodiac_meta(const Json& z, long long year) {
         QGroupBox* box = _zodiac_boxes.value(s);
         if (!box) continue;
         const Json& nums = member(numbers, values::s(s).c_str());
-        box->setTitle(nums.is_array() && !nums.empty() ? s + QStringLiteral("  号码：") + joined_numbers(nums) : s);
+        box->setTitle(_zodiac_group_title(s, nums));
     }
 }
 
@@ -482,6 +491,35 @@ Steps SystemConfigTab::_zodiac_apply_steps(const Json& z) {
             steps.push_back(std::move(st));
     }
     return steps;
+}
+
+QString SystemConfigTab::_zodiac_group_title(const QString& zname, const Json& numbers) {
+    return numbers.is_array() && !numbers.empty() ? zname + QStringLiteral("  号码：") + joined_numbers(numbers) : zname;
+}
+
+void SystemConfigTab::_apply_zodiac(const Json& z) {
+    long long year = year_of(member(z, "lottery_attribute_year"), 0);
+    if (year < 1970) year = QDate::currentDate().year();
+    _show_zodiac_meta(z, year);
+    const auto [tenant, global] = _keyword_layers(_data);
+    const Json& tk = member(member(tenant, "zodiac"), "zodiac_keywords");
+    const Json& gk = member(member(global, "zodiac"), "zodiac_keywords");
+    for (const QString& s : zodiac_order_of(z)) {
+        KeywordChipEditor* ed = _zodiac_kw_edits.value(s);
+        if (!ed) continue;
+        const std::string sign = values::s(s);
+        ed->set_keywords(_json_list(_normalize_kw_items(member(tk, sign.c_str()))));
+        _apply_tenant_global_hint(ed, _json_list(_normalize_kw_items(member(gk, sign.c_str()))));
+    }
+}
+
+void SystemConfigTab::_on_year_sync() {
+    const int year = _year_spin->value();
+    const QString text = QStringLiteral("将按 ") + QString::number(year) +
+                         QStringLiteral(" 年重新生成十二生肖号码与五行映射并写入数据库，是否继续？");
+    const bool go = _confirm ? _confirm(this, QStringLiteral("确认"), text) : app_message::confirm(this, QStringLiteral("确认"), text);
+    if (!go) return;
+    _run_save(QStringLiteral("lottery_year_sync"), Json{{"lottery_attribute_year", year}});
 }
 
 void SystemConfigTab::_select_zodiac_inner() {
