@@ -67,6 +67,10 @@ TEST_F(SheetTest, ConstructionStateAndSizes) {
     EXPECT_EQ(bare._lbl_page->text(), QStringLiteral("第 1/1 页"));
     EXPECT_TRUE(bare._load_overlay->isHidden());
     EXPECT_FALSE(bare._load_overlay->_spinner->_timer->isActive());
+    EXPECT_EQ(bare._load_overlay->_spinner->size(), QSize(28, 28));
+    EXPECT_EQ(bare._load_overlay->_spinner->_timer->interval(), 50);
+    EXPECT_EQ(bare._load_overlay->_spinner->_angle, 0);
+    EXPECT_EQ(bare._load_overlay->_lbl->text(), QStringLiteral("结算单加载中，请稍候…"));
     EXPECT_EQ(bare._load_overlay->parentWidget(), bare._cols_scroll);
     EXPECT_FALSE(bare._cols_scroll->widgetResizable());
     EXPECT_TRUE(bare._nav_prev_win->isHidden());
@@ -173,8 +177,13 @@ TEST_F(SheetTest, AnEmptySheetSaysSoAndFitsItsNotice) {
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->text(), QStringLiteral("暂无下单记录"));
     EXPECT_EQ(dlg->_cols_lay->itemAt(0)->alignment(), Qt::AlignTop | Qt::AlignLeft);
-    EXPECT_EQ(dlg->_cols_body->size(), QSize(120, 80));
-    EXPECT_EQ(dlg->_cols_scroll->height(), 80);
+    // Two empty columns wide (120) and 80 high, or as wide as the notice
+    // needs when its font makes it wider.
+    const QSize need = notice->sizeHint() + QSize(16, 16);
+    EXPECT_EQ(dlg->_cols_body->size(), QSize(std::max(120, need.width()), std::max(80, need.height())));
+    EXPECT_EQ(dlg->_cols_scroll->height(), dlg->_cols_body->height());
+    pump_for(std::chrono::milliseconds(30));
+    EXPECT_GE(notice->width(), notice->sizeHint().width());
     const QStringList footer = footer_texts();
     ASSERT_EQ(footer.size(), 2);
     EXPECT_EQ(footer[0], QStringLiteral("本期无中奖项目"));

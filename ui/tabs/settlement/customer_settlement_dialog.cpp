@@ -552,6 +552,14 @@ void CustomerSettlementDialog::_fit_cols_body_geometry() {
     } else if (_page_row_count <= 0 && _all_items.empty()) {
         content_h = 80;
         content_w = _AMOUNT_COL_MIN_W + _INFO_COL_MIN_W + m.left() + m.right();
+        // The notice is wider than two empty columns in most fonts: never cut it.
+        if (QLayoutItem* item = _cols_lay->count() > 0 ? _cols_lay->itemAt(0) : nullptr)
+            if (auto* notice = qobject_cast<QLabel*>(item->widget())) {
+                notice->ensurePolished();
+                const QSize hint = notice->sizeHint();
+                content_w = std::max(content_w, hint.width() + m.left() + m.right());
+                content_h = std::max(content_h, hint.height() + m.top() + m.bottom());
+            }
     } else {
         content_h = _COL_HEADER_H + std::max(_page_row_count, 1) * _ROW_MIN_H + m.top() + m.bottom();
         content_w = std::max(_page_col_count, 1) * (_AMOUNT_COL_MIN_W + _INFO_COL_MIN_W) +
