@@ -1,6 +1,7 @@
 #include "tests/support/fake_bets_model.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace testdouble {
 
@@ -38,11 +39,27 @@ long long as_id(const json& v) {
 FakeBetsModel::FakeBetsModel(FakeServer& server, std::string bet_date) : bet_date_(std::move(bet_date)) {
     server.on("POST", "bets.php", [this](const RecordedRequest& r) { return book_single(r); });
     server.on("POST", "bets_batch.php", [this](const RecordedRequest& r) { return book_batch(r); });
-    server.on("POST", "undo_bet.php", [this](const RecordedRequest& r) { return undo(r); });
-    server.on("GET", "bets_list.php", [this](const RecordedRequest& r) { return list(r); });
-    server.on("GET", "bet_details.php", [this](const RecordedRequest& r) { return details(r); });
-    server.on("GET", "get_raw_content.php", [this](const RecordedRequest& r) { return raw_content(r); });
-    server.on("POST", "update_bet.php", [this](const RecordedRequest& r) { return update(r); });
+    // Each reply may be held back by delay_next.
+    const auto delayed = [this](std::string endpoint, std::function<Reply(const RecordedRequest&)> serve) {
+        return [this, endpoint, serve](const RecordedRequest& r) {
+            const std::chrono::milliseconds wait = take_delay(endpoint);
+            Reply rep = serve(r);
+            rep.delay_before_headers += wait;
+            return rep;
+        };
+    };
+    server.on("POST", "undo_bet.php", delayed("undo_bet.php", [this](const RecordedRequest& r) { return undo(r); }));
+    server.on("GET", "bets_list.php", delayed("bets_list.php", [this](const RecordedRequest& r) {
+                  if (std::optional<Reply> scripted = take_scripted_list()) return *scripted;
+                  return list(r);
+              }));
+    server.on("GET", "bet_details.php",
+              delayed("bet_details.php", [this](const RecordedRequest& r) { return details(r); }));
+    server.on("POST", "update_bet.php", delayed("update_bet.php", [this](const RecordedRequest& r) { return update(r); }));
+    server.on("GET", "get_raw_content.php",
+              delayed("get_raw_content.php", [this](const RecordedRequest& r) { return raw_content(r); }));
+    server.on("POST", "clear_data.php",
+              delayed("clear_data.php", [this](const RecordedRequest& r) { return clear_all(r); }));
     server.on("POST", "results.php", [this](const RecordedRequest& r) { return results_action(r); });
     server.on("GET", "customer_bets.php", [this](const RecordedRequest& r) { return customer_bets(r); });
 }
@@ -393,8 +410,8 @@ Reply FakeBetsModel::list(const RecordedRequest& req) const {
         const BookedOrder& o = *hits[static_cast<std::size_t>(i)];
         bets.push_back({{"id", o.id},
                         {"customer_id", o.customer_id},
-                        {"customer_name", "客户" + std::to_string(o.customer_id)},
-                        {"customer_type", "buyer"},
+                        {"customer_name", customer_name_locked(o.customer_id).first},
+                        {"customer_type", customer_name_locked(o.customer_id).second},
                         {"lottery_type", o.parsed_data.empty() ? "" : o.parsed_data[0].value("lottery_type", "")},
                         {"raw_content", o.bet_content},
                         {"total_amount", o.total_amount},
@@ -424,17 +441,68 @@ Reply FakeBetsModel::details(const RecordedRequest& req) const {
     return Reply::fail("订单不存在", "NOT_FOUND", 404);
 }
 
+void FakeBetsModel::name_customer(long long customer_id, std::string name, std::string type) {
+    std::lock_guard lk(mu_);
+    customer_names_[customer_id] = {std::move(name), std::move(type)};
+}
+
+std::pair<std::string, std::string> FakeBetsModel::customer_name_locked(long long customer_id) const {
+    auto it = customer_names_.find(customer_id);
+    if (it != customer_names_.end()) return it->second;
+    return {"客户" + std::to_string(customer_id), "buyer"};
+}
+
+void FakeBetsModel::delay_next(const std::string& endpoint, std::chrono::milliseconds delay) {
+    std::lock_guard lk(mu_);
+    delays_[endpoint].push_back(delay);
+}
+
+std::chrono::milliseconds FakeBetsModel::take_delay(const std::string& endpoint) {
+    std::lock_guard lk(mu_);
+    auto it = delays_.find(endpoint);
+    if (it == delays_.end() || it->second.empty()) return std::chrono::milliseconds(0);
+    const std::chrono::milliseconds d = it->second.front();
+    it->second.pop_front();
+    return d;
+}
+
+int FakeBetsModel::clear_count() const {
+    std::lock_guard lk(mu_);
+    return clears_;
+}
+
 Reply FakeBetsModel::raw_content(const RecordedRequest& req) const {
     const long long id = std::atoll(param(req.query_params(), "raw_id").c_str());
     std::lock_guard lk(mu_);
     for (const auto& o : orders_) {
         if (o.id != id) continue;
+        const auto [name, type] = customer_name_locked(o.customer_id);
         return Reply::ok({{"raw_content", o.bet_content},
                           {"customer_id", o.customer_id},
-                          {"customer_name", "客户" + std::to_string(o.customer_id)},
-                          {"customer_type", "buyer"}});
+                          {"customer_name", name},
+                          {"customer_type", type}});
     }
     return Reply::fail("订单不存在", "NOT_FOUND");
+}
+
+Reply FakeBetsModel::clear_all(const RecordedRequest&) {
+    std::lock_guard lk(mu_);
+    orders_.clear();
+    ++clears_;
+    return Reply::ok({{"message", "业务数据已清空"}});
+}
+
+void FakeBetsModel::answer_next_lists(Reply reply, int n) {
+    std::lock_guard lk(mu_);
+    for (int i = 0; i < n; ++i) scripted_lists_.push_back(reply);
+}
+
+std::optional<Reply> FakeBetsModel::take_scripted_list() {
+    std::lock_guard lk(mu_);
+    if (scripted_lists_.empty()) return std::nullopt;
+    Reply r = scripted_lists_.front();
+    scripted_lists_.pop_front();
+    return r;
 }
 
 }  // namespace testdouble

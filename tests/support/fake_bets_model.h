@@ -16,8 +16,10 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,8 +92,29 @@ public:
     void customer_bets_claim(long long customer_id);
     // The next "customer_bets.php" reply waits this long (queued in order).
     void delay_customer_bets(std::chrono::milliseconds delay);
+    // The name and side ("buyer" or "supplier") the listings and
+    // get_raw_content.php give this customer ("客户<id>", buyer by default).
+    void name_customer(long long customer_id, std::string name, std::string type = "buyer");
+    // The next request of that endpoint ("bets_list.php", "bet_details.php",
+    // "get_raw_content.php", "undo_bet.php", "clear_data.php",
+    // "update_bet.php") waits `delay` before its reply; queued in order, so
+    // that replies can be made to arrive out of order.
+    void delay_next(const std::string& endpoint, std::chrono::milliseconds delay);
+    // Requests of clear_data.php that cleared the orders.
+    int clear_count() const;
+    // The next n listings (bets_list.php) answer `reply` instead of the orders.
+    void answer_next_lists(Reply reply, int n = 1);
 
 private:
+    std::chrono::milliseconds take_delay(const std::string& endpoint);
+    std::pair<std::string, std::string> customer_name_locked(long long customer_id) const;
+    Reply clear_all(const RecordedRequest& req);
+    std::map<std::string, std::deque<std::chrono::milliseconds>> delays_;
+    std::map<long long, std::pair<std::string, std::string>> customer_names_;
+    int clears_ = 0;
+    std::deque<Reply> scripted_lists_;
+    std::optional<Reply> take_scripted_list();
+
     struct KeyedReply {
         std::string key;
         nlohmann::ordered_json reply;

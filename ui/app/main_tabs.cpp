@@ -5,6 +5,7 @@
 #include "ui/tabs/bet_entry/bet_tab.h"
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
+#include "ui/tabs/records/bets_tab.h"
 #include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/sysconfig/system_config_tab.h"
 #include "ui/tabs/operators/change_password_dialog.h"
@@ -49,16 +50,6 @@ void answer_later(QObject* context, const DoneFn& done) {
     });
 }
 
-class PlaceholderBetsTab : public PlaceholderPage, public BetsTabApi {
-public:
-    PlaceholderBetsTab() : PlaceholderPage(QStringLiteral("记录")) {}
-    QWidget* widget() override { return this; }
-    void on_tab_activated() override {}
-    void clear_data(DoneFn) override {
-        app_message::alert(window(), QStringLiteral("清空数据"), QStringLiteral("「记录」") + kPending);
-    }
-};
-
 class PlaceholderDialog : public QObject, public CornerDialogApi {
 public:
     PlaceholderDialog(QWidget* window, const QString& title) : QObject(window), window_(window), title_(title) {}
@@ -90,7 +81,7 @@ Factories default_factories() {
     f.customers_tab = [](const TabContext& c) -> CustomersTabApi* {
         return new CustomersTab(c.on_status, nullptr, c.on_customers_changed);
     };
-    f.bets_tab = [](const TabContext&) -> BetsTabApi* { return new PlaceholderBetsTab; };
+    f.bets_tab = [](const TabContext& c) -> BetsTabApi* { return new BetsTab(c.on_status); };
     f.results_tab = [](const TabContext& c) -> ResultsTabApi* { return new ResultsTab(c.on_status); };
     f.reconcile_tab = [](const TabContext& c) -> ReconcileTabApi* { return new ReconcileTab(c.on_status); };
     f.system_config_tab = [](const TabContext& c) -> SystemConfigTabBase* {

@@ -1,0 +1,435 @@
+#include "ui/tabs/records/bets_tab.h"
+
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <iostream>
+
+#include "app/money.h"
+#include "app/values.h"
+#include "services/api_error.h"
+#include "services/api_worker.h"
+#include "services/bet_service.h"
+#include "services/customer_service.h"
+#include "services/results_service.h"
+#include "services/unicode_text.h"
+#include "ui/app_message.h"
+#include "ui/styles.h"
+#include "ui/tabs/bet_edit_dialog.h"
+#include "ui/tabs/order_table.h"
+#include "ui/tabs/records/records_today.h"
+#include "ui/tabs/records/stored_bet_edit_flow.h"
+#include "ui/widgets/table_pager_bar.h"
+#include "ui/widgets/today_calendar.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString text_of(const Json& row, const char* key) { return values::q(values::text_or_empty(values::get(row, key))); }
+
+QString two_decimals(const Json& v) { return QString::fromStdString(money::format_fixed(values::double_or(v, 0.0), 2)); }
+
+// Nothing may leave a slot: report on the error stream and go on.
+template <class F>
+void guarded(const char* what, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        std::cerr << "records tab: " << what << ": " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "records tab: " << what << ": unknown error\n";
+    }
+}
+
+bool is_api_error(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const ApiError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+BetsTab::BetsTab(main_tabs::StatusFn status, QWidget* parent)
+    : QWidget(parent),
+      on_status(std::move(status)),
+      service(std::make_shared<bet_service::BetService>()),
+      customers(std::make_shared<customer_service::CustomerService>()),
+      _results(std::make_shared<ResultsService>()) {
+    _build_ui();
+    stored_bet_edit_flow::Host host;
+    host.widget = this;
+    host.bets = service;
+    host.customers = customers;
+    host.results = _results;
+    host.on_status = on_status;
+    host.refresh = [this](long long bet_id) { refresh(true, bet_id); };
+    _edit = new StoredBetEditFlow(std::move(host));
+    refresh(true);
+}
+
+BetsTab::~BetsTab() = default;
+
+void BetsTab::_build_ui() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->addWidget(new QLabel(QStringLiteral("日期")));
+    date_edit = new QDateEdit;
+    today_calendar::install_today_calendar(date_edit);
+    date_edit->setDate(records_today::today());
+    connect(date_edit, &QDateEdit::dateChanged, this, [this] { guarded("date", [&] { _on_date_changed(); }); });
+    toolbar->addWidget(date_edit);
+    toolbar->addWidget(new QLabel(QStringLiteral("关键字")));
+    edit_keyword = new QLineEdit;
+    edit_keyword->setPlaceholderText(QStringLiteral("原下注内容关键词"));
+    edit_keyword->setClearButtonEnabled(true);
+    edit_keyword->setMinimumWidth(180);
+    connect(edit_keyword, &QLineEdit::returnPressed, this, [this] { guarded("query", [&] { _run_query(); }); });
+    toolbar->addWidget(edit_keyword);
+    btn_query = new QPushButton(QStringLiteral("查询"));
+    styles::ButtonOptions look;
+    look.padding = QStringLiteral("4px 10px");
+    styles::style_button(btn_query, QStringLiteral("primary"), look);
+    connect(btn_query, &QPushButton::clicked, this, [this] { guarded("query", [&] { _run_query(); }); });
+    toolbar->addWidget(btn_query);
+    _pager = new TablePagerBar(table_pager_bar::LIST_PAGE_SIZE);
+    connect(_pager, &TablePagerBar::page_changed, this,
+            [this](int page) { guarded("page", [&] { _on_page_changed(page); }); });
+    toolbar->addWidget(_pager);
+    toolbar->addStretch();
+    layout->addLayout(toolbar);
+
+    _splitter = new QSplitter(Qt::Vertical);
+    bets_table = new QTableWidget(0, 6);
+    bets_table->setHorizontalHeaderLabels({QStringLiteral("客户"), QStringLiteral("类型"), QStringLiteral("彩种"),
+                                           QStringLiteral("金额"), QStringLiteral("时间"), QStringLiteral("操作")});
+    order_table::OrderTableSetup setup;
+    setup.content_col = -1;
+    setup.fixed_cols = {{_COL_ACTION, order_table::action_column_width(2)}};
+    setup.stretch_cols = {_COL_CUSTOMER, _COL_TYPE, _COL_LOTTERY, _COL_AMOUNT, _COL_TIME};
+    setup.lottery_col = _COL_LOTTERY;
+    order_table::setup_order_table_widget(bets_table, setup);
+    connect(bets_table, &QTableWidget::itemSelectionChanged, this,
+            [this] { guarded("select", [&] { _on_bet_select(); }); });
+    connect(bets_table, &QTableWidget::cellClicked, this,
+            [this](int r, int c) { guarded("click", [&] { _on_bet_cell_clicked(r, c); }); });
+    connect(bets_table, &QTableWidget::cellDoubleClicked, this,
+            [this](int r, int c) { guarded("double click", [&] { _on_bet_double_click(r, c); }); });
+    new EditRowHintController(bets_table, _COL_ACTION);
+    _hover = new TableRowHoverController(bets_table, _COL_ACTION);
+    _splitter->addWidget(bets_table);
+
+    auto* detail = new QWidget;
+    auto* detail_layout = new QVBoxLayout(detail);
+    detail_layout->setContentsMargins(0, 0, 0, 0);
+    raw_text = new QTextEdit;
+    raw_text->setReadOnly(true);
+    raw_text->setAcceptRichText(false);
+    raw_text->setMaximumHeight(100);
+    detail_layout->addWidget(raw_text);
+    detail_table = new QTableWidget(0, 6);
+    detail_table->setHorizontalHeaderLabels({QStringLiteral("玩法"), QStringLiteral("内容"), QStringLiteral("单注"),
+                                             QStringLiteral("注数"), QStringLiteral("小计"), QStringLiteral("彩种")});
+    detail_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    detail_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    detail_table->verticalHeader()->setVisible(false);
+    detail_layout->addWidget(detail_table);
+    _splitter->addWidget(detail);
+    _splitter->setSizes({400, 200});
+    layout->addWidget(_splitter, 1);
+}
+
+void BetsTab::_status(const QString& text) const {
+    if (on_status) guarded("status", [&] { on_status(text); });
+}
+
+// ---- the list ---------------------------------------------------------------
+
+QString BetsTab::_query_date() const { return date_edit->date().toString(QStringLiteral("yyyy-MM-dd")); }
+
+void BetsTab::on_tab_activated() {
+    bet_service::BetService::invalidate_after_write();
+    refresh(true);
+}
+
+void BetsTab::_on_date_changed() {
+    _pager->reset_page();
+    refresh(true);
+}
+
+void BetsTab::_run_query() {
+    _pager->reset_page();
+    refresh(true);
+}
+
+void BetsTab::_on_page_changed(int) { refresh(true); }
+
+void BetsTab::refresh(bool, std::optional<long long> preserve_bet_id) {
+    const QString date = _query_date();
+    const QString keyword = unicode_text::trim(edit_keyword->text());
+    bet_service::BetListQuery query;
+    query.date = date;
+    query.keyword = keyword;
+    query.limit = _pager->page_size();
+    query.offset = _pager->offset();
+    if (!preserve_bet_id) preserve_bet_id = _bet_id_at_row(bets_table->currentRow());
+    const long long req_id = ++_list_req_id;
+    QPointer<BetsTab> self(this);
+    api_worker::run_api_task(
+        [svc = service, query] { return svc->list_bets(query, true); },
+        [self, req_id, preserve_bet_id, date, keyword](Json reply) {
+            if (self) self->_on_list_loaded(req_id, reply, preserve_bet_id, date, keyword);
+        },
+        [self, req_id](std::exception_ptr error) {
+            if (self) self->_on_list_failed(req_id, error);
+        },
+        this);
+}
+
+void BetsTab::_on_list_loaded(long long req_id, const Json& reply, std::optional<long long> preserve_bet_id,
+                              const QString& date, const QString& keyword) {
+    // A slow older reply must not put another day or page under the current query.
+    if (req_id != _list_req_id) return;
+    const int total = static_cast<int>(values::int_or(values::get(reply, "total"), 0));
+    const Json& bets = values::get(reply, "bets");
+    const bool empty = !bets.is_array() || bets.empty();
+    if (empty && _pager->page() > 1) {
+        _pager->set_total(total, _pager->page() - 1);
+        refresh(true, preserve_bet_id);
+        return;
+    }
+    _pager->set_total(total);
+    _fill_bets_table(reply, preserve_bet_id, date, keyword);
+}
+
+void BetsTab::_on_list_failed(long long req_id, std::exception_ptr error) {
+    // An older request's failure says nothing about the page on screen.
+    if (req_id != _list_req_id) return;
+    if (is_api_error(error)) app_message::warning(this, QStringLiteral("加载失败"), stored_bet_edit_flow::error_text(error));
+}
+
+std::optional<long long> BetsTab::_bet_id_at_row(int row) const {
+    if (row < 0) return std::nullopt;
+    QTableWidgetItem* item = bets_table->item(row, _COL_CUSTOMER);
+    if (!item) return std::nullopt;
+    const QVariant v = item->data(Qt::UserRole);
+    if (!v.isValid() || v.isNull()) return std::nullopt;
+    bool ok = false;
+    const long long id = v.toLongLong(&ok);
+    if (!ok || id == 0) return std::nullopt;
+    return id;
+}
+
+void BetsTab::_fill_bets_table(const Json& result, std::optional<long long> preserve_bet_id, const QString& date,
+                               const QString& keyword) {
+    const Json& bets = values::get(result, "bets");
+    _bets_cache = bets.is_array() ? bets : Json::array();
+    {
+        const QSignalBlocker block(bets_table);
+        bets_table->setRowCount(static_cast<int>(_bets_cache.size()));
+        QPointer<BetsTab> self(this);
+        for (int i = 0; i < static_cast<int>(_bets_cache.size()); ++i) {
+            const Json& bet = _bets_cache[static_cast<std::size_t>(i)];
+            const long long bet_id = values::int_or(values::get(bet, "id"), 0);
+            const QString raw = text_of(bet, "raw_content");
+
+            auto* customer = new QTableWidgetItem(text_of(bet, "customer_name"));
+            customer->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(bet_id));
+            const QString type_raw = values::q(values::str_or(bet, "customer_type"));
+            QString type;
+            if (type_raw == QLatin1String("buyer"))
+                type = QStringLiteral("买家");
+            else if (type_raw == QLatin1String("supplier"))
+                type = QStringLiteral("上家");
+            auto* type_item = new QTableWidgetItem(type);
+            auto* lottery = new QTableWidgetItem(text_of(bet, "lottery_type"));
+            auto* amount = new QTableWidgetItem(two_decimals(values::get(bet, "total_amount")));
+            amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            auto* time = new QTableWidgetItem(text_of(bet, "created_at"));
+            const int cols[] = {_COL_CUSTOMER, _COL_TYPE, _COL_LOTTERY, _COL_AMOUNT, _COL_TIME};
+            QTableWidgetItem* items[] = {customer, type_item, lottery, amount, time};
+            for (int c = 0; c < 5; ++c) {
+                order_table::apply_edit_row_hint(items[c]);
+                bets_table->setItem(i, cols[c], items[c]);
+            }
+            bets_table->setCellWidget(
+                i, _COL_ACTION,
+                order_table::create_bet_records_action_cell(
+                    bet_id, raw,
+                    [self](long long id, const QString& text) {
+                        if (self) guarded("edit", [&] { self->_on_edit(id, text); });
+                    },
+                    [self](long long id) {
+                        if (self) guarded("undo", [&] { self->_on_undo_row(id); });
+                    }));
+        }
+    }
+    if (_hover) _hover->set_hover_row(-1);
+
+    const QString total = QString::number(values::int_or(values::get(result, "total"), 0));
+    if (!keyword.isEmpty())
+        _status(QStringLiteral("共 ") + total + QStringLiteral(" 条记录（") + date + QStringLiteral("，关键字「") + keyword +
+                QStringLiteral("」）"));
+    else
+        _status(QStringLiteral("共 ") + total + QStringLiteral(" 条记录（") + date + QStringLiteral("）"));
+
+    if (preserve_bet_id && *preserve_bet_id != 0) {
+        for (int r = 0; r < bets_table->rowCount(); ++r) {
+            if (_bet_id_at_row(r) != preserve_bet_id) continue;
+            {
+                const QSignalBlocker block(bets_table);
+                bets_table->selectRow(r);
+            }
+            _load_bet_details_for_row(r);
+            return;
+        }
+    }
+    _clear_detail_panel();
+}
+
+// ---- the detail lines -------------------------------------------------------
+
+void BetsTab::_on_bet_select() {
+    const int row = bets_table->currentRow();
+    if (row < 0)
+        _clear_detail_panel();
+    else
+        _load_bet_details_for_row(row);
+}
+
+void BetsTab::_on_bet_cell_clicked(int row, int column) {
+    if (row < 0 || column == _COL_ACTION) return;
+    bets_table->selectRow(row);
+    _load_bet_details_for_row(row);
+}
+
+void BetsTab::_on_bet_double_click(int row, int column) {
+    if (column == _COL_ACTION) return;
+    const std::optional<long long> bet_id = _bet_id_at_row(row);
+    if (!bet_id || *bet_id == 0) return;
+    QString raw;
+    if (row >= 0 && row < static_cast<int>(_bets_cache.size()))
+        raw = text_of(_bets_cache[static_cast<std::size_t>(row)], "raw_content");
+    _on_edit(*bet_id, raw);
+}
+
+void BetsTab::_load_bet_details_for_row(int row) {
+    const std::optional<long long> bet_id = _bet_id_at_row(row);
+    if (!bet_id || *bet_id == 0) {
+        _clear_detail_panel();
+        return;
+    }
+    QString raw;
+    for (const Json& bet : _bets_cache) {
+        if (values::int_or(values::get(bet, "id"), 0) == *bet_id) {
+            raw = text_of(bet, "raw_content");
+            break;
+        }
+    }
+    raw_text->setPlainText(raw);
+    detail_table->setRowCount(0);
+    const long long req_id = ++_detail_req_id;
+    const long long id = *bet_id;
+    QPointer<BetsTab> self(this);
+    _detail_worker = api_worker::run_api_task(
+        [svc = service, id] { return svc->get_bet_details(id, true); },
+        [self, req_id, id](Json details) {
+            if (!self || req_id != self->_detail_req_id) return;
+            if (self->_bet_id_at_row(self->bets_table->currentRow()) != id) return;
+            self->_fill_detail_table(details);
+        },
+        [self, req_id](std::exception_ptr error) {
+            if (self) self->_on_detail_failed(req_id, error);
+        },
+        this);
+}
+
+void BetsTab::_on_detail_failed(long long req_id, std::exception_ptr error) {
+    if (req_id != _detail_req_id) return;
+    if (is_api_error(error))
+        app_message::warning(this, QStringLiteral("明细加载失败"), stored_bet_edit_flow::error_text(error));
+}
+
+void BetsTab::_fill_detail_table(const Json& details) {
+    const Json rows = details.is_array() ? details : Json::array();
+    detail_table->setRowCount(static_cast<int>(rows.size()));
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const Json& line = rows[static_cast<std::size_t>(i)];
+        const QString cells[] = {values::q(values::message_text(values::get(line, "bet_type"))),
+                                 values::q(values::message_text(values::get(line, "bet_data"))),
+                                 two_decimals(values::get(line, "amount")),
+                                 values::q(values::message_text(values::get(line, "count"))),
+                                 two_decimals(values::get(line, "total")),
+                                 values::q(values::message_text(values::get(line, "lottery_type")))};
+        for (int c = 0; c < 6; ++c) detail_table->setItem(i, c, new QTableWidgetItem(cells[c]));
+    }
+}
+
+void BetsTab::_clear_detail_panel() {
+    raw_text->clear();
+    detail_table->setRowCount(0);
+}
+
+// ---- editing, undo, clearing --------------------------------------------------
+
+void BetsTab::_on_edit(long long bet_id, const QString& raw_content) { _edit->_on_edit(bet_id, raw_content); }
+
+BetEditDialog* BetsTab::_edit_popup() const { return _edit ? _edit->_edit_popup.data() : nullptr; }
+
+void BetsTab::_on_undo_row(long long bet_id) {
+    if (!app_message::confirm(this, QStringLiteral("确认"),
+                              QStringLiteral("确定撤销订单 #") + QString::number(bet_id) + QStringLiteral("？")))
+        return;
+    QPointer<BetsTab> self(this);
+    api_worker::run_api_task(
+        [svc = service, bet_id] {
+            svc->undo_bet(bet_id);
+            return true;
+        },
+        [self, bet_id](bool) {
+            if (!self) return;
+            self->refresh(true);
+            self->_status(QStringLiteral("已撤销订单 #") + QString::number(bet_id));
+        },
+        [self](std::exception_ptr error) {
+            if (self) app_message::error(self, QStringLiteral("错误"), stored_bet_edit_flow::error_text(error));
+        },
+        this);
+}
+
+void BetsTab::clear_data(main_tabs::DoneFn on_success) {
+    if (!app_message::confirm(this, QStringLiteral("危险操作"),
+                              QStringLiteral("将清空所有下单、特码汇总、开奖结算数据，保留客户与配置。\n确定继续？")))
+        return;
+    QPointer<BetsTab> self(this);
+    api_worker::run_api_task(
+        [svc = service] {
+            svc->clear_business_data();
+            return true;
+        },
+        [self, on_success](bool) {
+            if (!self) return;
+            self->refresh(true);
+            if (on_success) guarded("after clearing", on_success);
+            app_message::success(self, QStringLiteral("完成"), QStringLiteral("业务数据已清空"));
+            self->_status(QStringLiteral("业务数据已清空"));
+        },
+        [self](std::exception_ptr error) {
+            if (self) app_message::error(self, QStringLiteral("错误"), stored_bet_edit_flow::error_text(error));
+        },
+        this);
+}

@@ -1,0 +1,111 @@
+// The records tab "记录": the stored bets of one business day, filtered by a
+// keyword of the entered text, one page of 50 at a time; under the list the
+// selected bet's entered text and detail lines. Rows are edited through the
+// shared edit flow and undone directly on the server; the main window's
+// "清空数据" clears the tenant's business data through clear_data.
+// GUI thread only; every server call runs in the background.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <exception>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "services/api_worker.h"
+#include "ui/app/main_tabs.h"
+
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QTableWidget;
+class QTextEdit;
+class ResultsService;
+class StoredBetEditFlow;
+class TablePagerBar;
+class TableRowHoverController;
+class BetEditDialog;
+namespace bet_service {
+class BetService;
+}
+namespace customer_service {
+class CustomerService;
+}
+
+class BetsTab : public QWidget, public main_tabs::BetsTabApi {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+
+    static constexpr int _COL_CUSTOMER = 0;
+    static constexpr int _COL_TYPE = 1;
+    static constexpr int _COL_LOTTERY = 2;
+    static constexpr int _COL_AMOUNT = 3;
+    static constexpr int _COL_TIME = 4;
+    static constexpr int _COL_ACTION = 5;
+
+    explicit BetsTab(main_tabs::StatusFn on_status, QWidget* parent = nullptr);
+    ~BetsTab() override;
+
+    // ---- the main window's side ----
+    QWidget* widget() override { return this; }
+    void on_tab_activated() override;
+    void clear_data(main_tabs::DoneFn on_success) override;
+
+    // ---- the list ----
+    void refresh(bool async_load = true, std::optional<long long> preserve_bet_id = std::nullopt);
+    std::optional<long long> _bet_id_at_row(int row) const;
+    // `date` and `keyword` are those of the query that the reply answers.
+    void _fill_bets_table(const Json& result, std::optional<long long> preserve_bet_id, const QString& date,
+                          const QString& keyword);
+    QString _query_date() const;
+    void _on_date_changed();
+    void _run_query();
+    void _on_page_changed(int page);
+    // Error steps of a list load and of a detail load.
+    void _on_list_failed(long long req_id, std::exception_ptr error);
+    void _on_detail_failed(long long req_id, std::exception_ptr error);
+
+    // ---- the detail lines ----
+    void _on_bet_select();
+    void _on_bet_cell_clicked(int row, int column);
+    void _on_bet_double_click(int row, int column);
+    void _load_bet_details_for_row(int row);
+    void _fill_detail_table(const Json& details);
+    void _clear_detail_panel();
+
+    // ---- editing, undo ----
+    void _on_edit(long long bet_id, const QString& raw_content);
+    void _on_undo_row(long long bet_id);
+    BetEditDialog* _edit_popup() const;
+
+    main_tabs::StatusFn on_status;
+    std::shared_ptr<bet_service::BetService> service;
+    std::shared_ptr<customer_service::CustomerService> customers;
+    std::shared_ptr<ResultsService> _results;
+    Json _bets_cache = Json::array();
+    StoredBetEditFlow* _edit = nullptr;
+    QPointer<api_worker::ApiWorker> _detail_worker;
+    long long _detail_req_id = 0;
+    // Number of the newest list request: only its reply is shown.
+    long long _list_req_id = 0;
+
+    QDateEdit* date_edit = nullptr;
+    QLineEdit* edit_keyword = nullptr;
+    QPushButton* btn_query = nullptr;
+    TablePagerBar* _pager = nullptr;
+    QSplitter* _splitter = nullptr;
+    QTableWidget* bets_table = nullptr;
+    TableRowHoverController* _hover = nullptr;
+    QTextEdit* raw_text = nullptr;
+    QTableWidget* detail_table = nullptr;
+
+private:
+    void _build_ui();
+    void _status(const QString& text) const;
+    void _on_list_loaded(long long req_id, const Json& reply, std::optional<long long> preserve_bet_id,
+                         const QString& date, const QString& keyword);
+};
