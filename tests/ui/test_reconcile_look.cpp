@@ -162,6 +162,15 @@ TEST_F(ReconcileLookTest, CustomerPagesWithTwoLineRows) {
             EXPECT_LE(std::abs(b.center().y() - row.center().y()), 1) << page << "/" << r;
             EXPECT_TRUE(row.contains(b)) << page << "/" << r;
         }
+        // The buttons wear the "secondary" and "primary" looks of style_button.
+        auto* cell = qobject_cast<_CustomerActionCell*>(t->cellWidget(0, 7));
+        const QImage detail = cell->btn_detail->grab().toImage();
+        const QImage settle = cell->btn_settle->grab().toImage();
+        EXPECT_EQ(settle.pixelColor(4, settle.height() / 2).name(),
+                  QColor(styles::_BTN_PALETTE(QStringLiteral("primary")).bg).name());
+        EXPECT_EQ(detail.pixelColor(4, detail.height() / 2).name(),
+                  QColor(styles::_BTN_PALETTE(QStringLiteral("secondary")).bg).name());
+        EXPECT_EQ(cell->btn_settle->cursor().shape(), Qt::PointingHandCursor);
         save(tab_.get(), page == 1 ? "buyers.png" : "suppliers.png");
     }
 }

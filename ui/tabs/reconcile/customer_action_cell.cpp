@@ -40,15 +40,20 @@ _CustomerActionCell::_CustomerActionCell(QTableWidget* table, int row, std::func
     row_layout->setSpacing(order_table::TABLE_ACTION_BTN_SPACING);
     row_layout->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
 
-    styles::ButtonOptions opts;
-    opts.padding = QStringLiteral("4px 10px");
+    // The colours come from the table's style sheet (_button_qss): one sheet
+    // for every button of the table instead of one per button.
+    auto styled = [](QPushButton* b, const char* name) {
+        b->setObjectName(QString::fromLatin1(name));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setProperty("_styled", true);
+    };
     btn_detail = new QPushButton(QStringLiteral("详情"), buttons);
-    styles::style_button(btn_detail, QStringLiteral("secondary"), opts);
+    styled(btn_detail, "reconcileDetailButton");
     btn_detail->setFixedHeight(_BTN_H);
     connect(btn_detail, &QPushButton::clicked, this, [fn = std::move(on_detail)] { guarded(fn, "detail"); });
 
     btn_settle = new QPushButton(QStringLiteral("结算单"), buttons);
-    styles::style_button(btn_settle, QStringLiteral("primary"), opts);
+    styled(btn_settle, "reconcileSettleButton");
     btn_settle->setFixedHeight(_BTN_H);
     connect(btn_settle, &QPushButton::clicked, this, [fn = std::move(on_settle)] { guarded(fn, "settlement"); });
 
@@ -59,6 +64,16 @@ _CustomerActionCell::_CustomerActionCell(QTableWidget* table, int row, std::func
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(buttons, 0, Qt::AlignCenter);
+}
+
+QString _CustomerActionCell::_button_qss() {
+    styles::ButtonOptions opts;
+    opts.padding = QStringLiteral("4px 10px");
+    const QString button = QStringLiteral("QPushButton");
+    return styles::_build_button_qss(QStringLiteral("secondary"), opts)
+               .replace(button, button + QStringLiteral("#reconcileDetailButton")) +
+           styles::_build_button_qss(QStringLiteral("primary"), opts)
+               .replace(button, button + QStringLiteral("#reconcileSettleButton"));
 }
 
 int _CustomerActionCell::_row_height() const {

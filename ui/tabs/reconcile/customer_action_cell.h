@@ -20,6 +20,10 @@ public:
     _CustomerActionCell(QTableWidget* table, int row, std::function<void()> on_detail, std::function<void()> on_settle,
                         QWidget* parent = nullptr);
 
+    // The buttons' looks ("secondary" and "primary" of style_button, padding
+    // "4px 10px"), for the style sheet of the table that holds the cells.
+    static QString _button_qss();
+
     int _row_height() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

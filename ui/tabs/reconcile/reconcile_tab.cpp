@@ -362,7 +362,7 @@ void ReconcileTab::resizeEvent(QResizeEvent* event) {
 QTableWidget* ReconcileTab::_make_customer_table() {
     auto* t = new QTableWidget(0, static_cast<int>(_CUSTOMER_COLS.size()));
     t->setHorizontalHeaderLabels(_CUSTOMER_COLS);
-    t->setStyleSheet(_TABLE_QSS);
+    t->setStyleSheet(_TABLE_QSS + _CustomerActionCell::_button_qss());
     t->setAlternatingRowColors(true);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
