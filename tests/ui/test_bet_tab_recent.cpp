@@ -10,11 +10,16 @@
 #include "app/values.h"
 #include "tests/support/fake_bets_model.h"
 #include "ui/tabs/bet_detail_dialog.h"
+#include "ui/tabs/customers/add_customer_dialog.h"
+#include "ui/tabs/customers/customer_odds_dialog.h"
+#include "ui/tabs/customers/edit_customer_dialog.h"
 #include "ui/tabs/bet_edit_dialog.h"
 #include "ui/tabs/order_table.h"
 
 #include <QDate>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -574,6 +579,45 @@ TEST_F(RecentBets, ASavedEditReloadsTheRecentBetsOnceAndAFailedOneDoesNot) {
     drain();
     EXPECT_EQ(server_.request_count("bets_list.php"), lists + 1);
     EXPECT_TRUE(dlg->isVisible());
+}
+
+
+// ---- customer dialogs of the panel ----
+
+TEST_F(RecentBets, TheCustomerDialogsOpenForAnAdditionAnEditAndTheOdds) {
+    model_.seed("甲");
+    BetTab& tab = make_tab();
+    load(tab);
+    ASSERT_EQ(tab.customer_list->count(), 1);
+    EXPECT_TRUE(tab.btn_new_customer->isEnabled());
+    QTest::mouseClick(tab.btn_new_customer, Qt::LeftButton);
+    auto* add = static_cast<AddCustomerDialog*>(tab._add_customer_popup.data());
+    ASSERT_TRUE(add);
+    EXPECT_TRUE(add->isVisible());
+    EXPECT_EQ(add->_customer_type, QStringLiteral("buyer"));
+    add->edit_name->setText(QStringLiteral("新客"));
+    QTest::mouseClick(add->btn_add, Qt::LeftButton);
+    // (With the store open the addition waits in the outbox under a temporary id.)
+    ASSERT_TRUE(pump_until([&] { return tab.customer_list->count() == 2; }));
+    drain();
+    EXPECT_EQ(tab.selected_customer_name, QStringLiteral("新客"));
+
+    int row = -1;
+    for (int r = 0; r < tab.customer_list->count(); ++r)
+        if (tab.customer_list->item(r)->text() == QStringLiteral("甲")) row = r;
+    ASSERT_GE(row, 0);
+    tab._edit_customer_at_row(row);
+    auto* edit = static_cast<EditCustomerDialog*>(tab._edit_customer_popup.data());
+    ASSERT_TRUE(edit);
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_EQ(edit->edit_name->text(), QStringLiteral("甲"));
+    edit->hide();
+
+    tab._open_customer_odds_at_row(row);
+    auto* odds = static_cast<CustomerOddsDialog*>(tab._customer_odds_popup.data());
+    ASSERT_TRUE(odds);
+    EXPECT_EQ(odds->_customer_id, values::to_int((*tab._customer_record_at_row(row))["id"]).value_or(-1));
+    drain();
 }
 
 }  // namespace

@@ -252,8 +252,6 @@ void BetTab::_load_ui() {
     tab_customer_type = _w<QTabWidget>("tabCustomerType");
     label_list_title = _w<QLabel>("labelListTitle");
     btn_new_customer = _w<QPushButton>("btnNewCustomer");
-    // The add dialog comes with the customers screen.
-    btn_new_customer->setEnabled(false);
     customer_list = _w<QListWidget>("listCustomers");
     label_customer_badge = _w<QLabel>("labelCustomerBadge");
     label_customer_badge->setTextFormat(Qt::PlainText);

@@ -345,10 +345,10 @@ void BetTab::_on_customer_context_menu(const QPoint& pos) {
         bool available;
     };
     std::vector<Entry> entries;
-    entries.push_back({QStringLiteral("新增") + label, [this] { _new_customer(); }, false});
+    entries.push_back({QStringLiteral("新增") + label, [this] { _new_customer(); }, true});
     if (has_record) {
-        entries.push_back({QStringLiteral("修改名称"), [this, row] { _edit_customer_at_row(row); }, false});
-        entries.push_back({QStringLiteral("赔率设置"), [this, row] { _open_customer_odds_at_row(row); }, false});
+        entries.push_back({QStringLiteral("修改名称"), [this, row] { _edit_customer_at_row(row); }, true});
+        entries.push_back({QStringLiteral("赔率设置"), [this, row] { _open_customer_odds_at_row(row); }, true});
         entries.push_back({QStringLiteral("查看当天订单"), [this, row] { _view_customer_today_orders_at_row(row); }, false});
         entries.push_back({QStringLiteral("此") + label + QStringLiteral("风险监控"), [this, row] { _open_customer_risk_at_row(row); }, true});
         entries.push_back({QStringLiteral("清空此") + label + QStringLiteral("今日记录"),
@@ -374,14 +374,6 @@ void BetTab::_on_customer_context_menu(const QPoint& pos) {
         }
     }
 }
-
-// The edit, odds and today's-orders windows are built with their own
-// screens; until then their entries are disabled and these do nothing.
-void BetTab::_edit_customer_at_row(int) {}
-
-QWidget* BetTab::_ensure_customer_odds_popup() { return _customer_odds_popup; }
-
-void BetTab::_open_customer_odds_at_row(int) {}
 
 void BetTab::_view_customer_today_orders_at_row(int row) {
     Record record = _customer_record_at_row(row);
@@ -540,11 +532,6 @@ void BetTab::_on_customer_edited(long long customer_id, const QString& name, con
             });
         },
         this);
-}
-
-void BetTab::_new_customer() {
-    // The add dialog is built with the customers screen; until then the
-    // button and the menu entry are disabled.
 }
 
 void BetTab::_on_add_customer_submitted(const QString& name, const QString& phone) {
