@@ -22,6 +22,7 @@
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/data_cache.h"
+#include "services/local_store.h"
 #include "services/risk_logic.h"
 #include "services/risk_maps.h"
 #include "services/session.h"
@@ -1074,4 +1075,36 @@ TEST(RiskMonitorScope, ThreeRefreshesAnsweredThirdFirstPaintOnlyTheThird) {
     fire(w._poll_timer);
     ASSERT_TRUE(pump_until([&] { return ep.served == 5 && !w._risk_refresh_pending; }));
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 500);
+}
+
+TEST(RiskMonitorScope, MirroredCopyIsNamedAsSuch) {
+    RiskDouble d;
+    local_store::open_store(QStringLiteral("risk_mirror"));
+    ASSERT_TRUE(local_store::is_open());
+    d.server.reply_sequence("GET", "customer_tm_risk.php",
+                            {Reply::json(risk_payload(100)), Reply::raw(503, "busy"), Reply::json(risk_payload(300))});
+    QStringList status;
+    {
+        RiskMonitorDialog w(&d.main_window, &d.bets, [&](const QString& s) { status << s; });
+        w.open_with_customer(std::nullopt);
+        ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+        EXPECT_FALSE(w.lbl_source->isVisible());
+        // A transient failure: the copy mirrored by the first load, and said so.
+        w.panel_mo->set_items(Json::array());
+        fire(w._poll_timer);
+        ASSERT_TRUE(pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 2 && !w._risk_refresh_pending; }));
+        EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100);
+        EXPECT_TRUE(w.lbl_source->isVisible());
+        EXPECT_EQ(w.lbl_source->text(), QStringLiteral("离线缓存"));
+        ASSERT_FALSE(status.isEmpty());
+        EXPECT_EQ(status.back(), QStringLiteral("离线：显示本地缓存的风险数据"));
+        EXPECT_EQ(active_tip_text(), QString()) << "a transient failure is no failure here";
+        // The server is back: the mark goes.
+        fire(w._poll_timer);
+        ASSERT_TRUE(pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 3 && !w._risk_refresh_pending; }));
+        EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 300);
+        EXPECT_FALSE(w.lbl_source->isVisible());
+        pump_until([] { return api_worker::live_worker_count() == 0; });
+    }
+    local_store::close_store();
 }
