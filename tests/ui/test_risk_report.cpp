@@ -423,7 +423,7 @@ TEST(ReportFlow, AReplyOfTheOtherLotteryIsNeverShown) {
     EXPECT_EQ(d.dlg->lbl_calc_title->text(), QStringLiteral("- 澳门 (当前风险状态)"));
     EXPECT_FALSE(d.dlg->_is_calculated);
     EXPECT_EQ(d.grid_order(), (QStringList{"01"}));
-    // The amounts worked out for 香港 are held, and now name 澳门 (the Part's rule).
+    // The amounts worked out for 香港 are held across the switch and now name 澳门.
     EXPECT_EQ(d.dlg->text_report->toPlainText(), QStringLiteral("澳门 07各500"));
 }
 
