@@ -31,12 +31,13 @@ using Clock = std::chrono::steady_clock;
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const int rows = 300;
+    {
     SystemConfigTab tab([](const QString&) {});
     tab.resize(1280, 780);
     tab.show();
     tab._inner->setCurrentIndex(5);
     QTableWidget* t = tab._attr_table;
-    const int rows = 300;
     t->setRowCount(rows);
     int ready = 0;
     for (int r = 0; r < rows; ++r) {
@@ -56,42 +57,63 @@ int main(int argc, char** argv) {
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     std::printf("[ figures ] 300 keyword rows x 50 chips: one column resize with its row re-fit %.1f ms (target < 200)\n",
                 ms);
+    }
 
-    // The page filled from a record, as after a load.
-    Json g_rows = Json::array(), t_rows = Json::array();
-    for (int r = 0; r < rows; ++r) {
-        Json tenant = Json::array(), global = Json::array();
-        for (int k = 0; k < 50; ++k) tenant.push_back("词" + std::to_string(r) + "_" + std::to_string(k));
-        for (int k = 0; k < 12; ++k) global.push_back("默认" + std::to_string(k));
-        g_rows.push_back(Json{{"category", "类"}, {"name", "属性" + std::to_string(r)}, {"keywords", global}});
-        t_rows.push_back(Json{{"category", "类"}, {"name", "属性" + std::to_string(r)}, {"keywords", tenant}});
-    }
-    tab._data = Json{{"keyword_layers",
-                      {{"tenant", {{"attributes", {{"rows", t_rows}}}}}, {"global", {{"attributes", {{"rows", g_rows}}}}}}}};
-    tab._loaded = true;
-    tab._applied_panels.clear();
-    auto all_built = [&] {
-        if (t->rowCount() < rows) return false;
+    // The page filled from a record, as after a load, in a tab of its own.
+    {
+        SystemConfigTab fill_tab([](const QString&) {});
+        fill_tab.resize(1280, 780);
+        fill_tab.show();
+        fill_tab._inner->setCurrentIndex(5);
+        QTableWidget* ft = fill_tab._attr_table;
+        Json g_rows = Json::array(), t_rows = Json::array();
         for (int r = 0; r < rows; ++r) {
-            KeywordChipEditor* ed = SystemConfigTab::_table_chip(t, r, _ATTR_COL_KEYWORD);
-            if (!ed || ed->is_building()) return false;
+            Json tenant = Json::array(), global = Json::array();
+            for (int k = 0; k < 50; ++k) tenant.push_back("词" + std::to_string(r) + "_" + std::to_string(k));
+            for (int k = 0; k < 12; ++k) global.push_back("默认" + std::to_string(k));
+            g_rows.push_back(Json{{"category", "类"}, {"name", "属性" + std::to_string(r)}, {"keywords", global}});
+            t_rows.push_back(Json{{"category", "类"}, {"name", "属性" + std::to_string(r)}, {"keywords", tenant}});
         }
-        return true;
-    };
-    const auto f0 = Clock::now();
-    tab._apply_panel_async(QStringLiteral("attributes_config"));
-    double longest = std::chrono::duration<double, std::milli>(Clock::now() - f0).count();
-    int turns = 1;
-    while (!tab._applied_panels.count(QStringLiteral("attributes_config")) || !all_built()) {
-        const auto s0 = Clock::now();
-        QCoreApplication::processEvents();
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - s0).count());
-        ++turns;
+        fill_tab._data = Json{{"keyword_layers",
+                               {{"tenant", {{"attributes", {{"rows", t_rows}}}}}, {"global", {{"attributes", {{"rows", g_rows}}}}}}}};
+        fill_tab._loaded = true;
+        auto all_built = [&] {
+            if (ft->rowCount() < rows) return false;
+            for (int r = 0; r < rows; ++r) {
+                KeywordChipEditor* ed = SystemConfigTab::_table_chip(ft, r, _ATTR_COL_KEYWORD);
+                if (!ed || ed->is_building()) return false;
+            }
+            return true;
+        };
+        const auto f0 = Clock::now();
+        auto since = [&](Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
+        fill_tab._apply_panel_async(QStringLiteral("attributes_config"));
+        double longest = since(f0), rows_done = -1;
+        int turns = 1;
+        while (!fill_tab._applied_panels.count(QStringLiteral("attributes_config")) || !all_built()) {
+            if (rows_done < 0 && fill_tab._applied_panels.count(QStringLiteral("attributes_config"))) rows_done = since(f0);
+            if (since(f0) > 120000) break;
+            if (turns % 200 == 0)
+                std::fprintf(stderr, "  ... %d turns, %d rows, %.0f ms\n", turns, ft->rowCount(), since(f0));
+            const auto s0 = Clock::now();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, since(s0));
+            ++turns;
+        }
+        const bool settled = all_built();
+        std::printf("[ figures ] 300-row attribute page filled by the step runner: rows in %.1f ms, every chip "
+                    "%s %.1f ms; longest turn %.1f ms over %d turns\n",
+                    rows_done, settled ? "standing after" : "NOT standing after", since(f0), longest, turns);
+        // The resize re-layouts that follow the fill, up to a bound.
+        const auto q0 = Clock::now();
+        double longest_after = 0;
+        while (since(q0) < 3000) {
+            const auto s0 = Clock::now();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            longest_after = std::max(longest_after, since(s0));
+        }
+        std::printf("[ figures ] then, in the 3 s after: longest turn %.1f ms\n", longest_after);
     }
-    const double total = std::chrono::duration<double, std::milli>(Clock::now() - f0).count();
-    std::printf("[ figures ] 300-row attribute page filled by the step runner: longest turn %.1f ms, "
-                "total %.1f ms over %d turns\n",
-                longest, total, turns);
 
     // A burst of 50 entries on one section against the double: one POST,
     // 400 ms after the last entry.

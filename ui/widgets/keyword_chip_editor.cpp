@@ -470,8 +470,10 @@ void KeywordChipEditor::_cancel_incremental_build() {
 
 void KeywordChipEditor::_clear_chip_widgets() {
     // Deferred: a removal runs inside the click of the chip being released.
+    // Hidden, not unparented: unparenting walks the window's focus chain for
+    // every chip, which a table of many editors pays for thousands of times.
     for (_Chip* chip : _chip_widgets) {
-        chip->setParent(nullptr);
+        chip->hide();
         chip->deleteLater();
     }
     _chip_widgets.clear();

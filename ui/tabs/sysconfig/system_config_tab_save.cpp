@@ -234,7 +234,12 @@ void SystemConfigTab::_run_save(const QString& save_type, const Json& payload) {
         [service, save_type, payload] { return service->save(save_type, payload); },
         [this, save_type, number](Json reply) {
             _save_busy.erase(save_type);
-            _on_save_succeeded(save_type, number, reply);
+            try {
+                _on_save_succeeded(save_type, number, reply);
+            } catch (...) {
+                _after_save_ended(save_type);
+                throw;  // reported by the task runner
+            }
             _after_save_ended(save_type);
         },
         [this, save_type](std::exception_ptr error) {
