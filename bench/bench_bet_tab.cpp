@@ -76,6 +76,6 @@ int main(int argc, char** argv) {
     report("select by id (row 4,999) with its handler",
            ms_per_call(50, [&] { tab._select_customer_by_id(100000 + (tab.customer_list->currentRow() == 4999 ? 0 : 4999)); }));
     std::printf("rows %d, names indexed %lld\n", tab.customer_list->count(),
-                static_cast<long long>(tab._customer_name_map.size()));
+                static_cast<long long>(tab._customer_name_map()->size()));
     return 0;
 }

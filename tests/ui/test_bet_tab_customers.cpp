@@ -367,7 +367,7 @@ TEST_F(CustomerPanel, AnEditChangesTheHeldRecordTheRowTheIndexAndTheBadge) {
     BetTab& tab = loaded();
     click_row(tab, 1);
     const BetTab::Record held = tab._customer_record_at_row(1);
-    ASSERT_TRUE(tab._customer_name_map.contains(QStringLiteral("甲")));
+    ASSERT_TRUE(tab._customer_name_map()->count(QStringLiteral("甲")));
     tab._on_customer_edited(jia_, QStringLiteral("甲二"), QStringLiteral("138"));
     drain();
     EXPECT_EQ(model_.rows().at(jia_)["name"], "甲二");
@@ -376,8 +376,8 @@ TEST_F(CustomerPanel, AnEditChangesTheHeldRecordTheRowTheIndexAndTheBadge) {
     EXPECT_EQ(tab.customer_list->item(1)->text(), QStringLiteral("甲二"));
     EXPECT_EQ(tab.selected_customer_name, QStringLiteral("甲二"));
     EXPECT_EQ(tab.label_customer_badge->text(), QStringLiteral("[甲二]"));
-    EXPECT_FALSE(tab._customer_name_map.contains(QStringLiteral("甲")));
-    EXPECT_EQ((*tab._customer_name_map.value(QStringLiteral("甲二")).value("buyer"))["id"], jia_);
+    EXPECT_FALSE(tab._customer_name_map()->count(QStringLiteral("甲")));
+    EXPECT_EQ((*tab._customer_name_map()->at(QStringLiteral("甲二")).at(QStringLiteral("buyer")))["id"], jia_);
     EXPECT_TRUE(status_has(QStringLiteral("已更新买家 甲二")));
     EXPECT_TRUE(tip_text().contains(QStringLiteral("客户「甲二」信息已更新")));
     EXPECT_EQ(changed_, (std::vector<QString>{QStringLiteral("bet")}));

@@ -132,10 +132,13 @@ BetTab::BetTab(TextFn on_status_, QWidget* parent, TextFn on_customers_changed, 
     _customers = std::make_shared<customer_service::CustomerService>();
     bets = std::make_shared<bet_service::BetService>();
     _results = std::make_shared<ResultsService>();
+    _shared = std::make_shared<bet_parse_shared::ParseShared>(bets, _customers);
 
     _parse_timer = new QTimer(this);
     _parse_timer->setSingleShot(true);
     _parse_timer->setInterval(600);
+    // A coarse timer may fire up to 5 % early: the debounce is 600 ms.
+    _parse_timer->setTimerType(Qt::PreciseTimer);
     connect(_parse_timer, &QTimer::timeout, this, [this] { do_parse(); });
     _parse_immediate_timer = new QTimer(this);
     _parse_immediate_timer->setSingleShot(true);
@@ -149,6 +152,7 @@ BetTab::BetTab(TextFn on_status_, QWidget* parent, TextFn on_customers_changed, 
     _parse_progress_throttle->setSingleShot(true);
     _parse_progress_throttle->setInterval(bet_tab::PARSE_PROGRESS_THROTTLE_MS);
     connect(_parse_progress_throttle, &QTimer::timeout, this, [this] { _flush_parse_progress_preview(); });
+    _shared->attach_bridge(_parse_progress_bridge);
 
     _load_ui();
     _apply_button_styles();
@@ -162,7 +166,16 @@ BetTab::BetTab(TextFn on_status_, QWidget* parent, TextFn on_customers_changed, 
     _update_bet_input_enabled();
 }
 
-BetTab::~BetTab() = default;
+BetTab::~BetTab() {
+    // Parses may still run: cut their way to the bridge before it goes.
+    _shared->detach_bridge();
+    if (_external_dblclick_hook) {
+        try {
+            _external_dblclick_hook->stop();
+        } catch (...) {
+        }
+    }
+}
 
 void BetTab::_report_slot_error(const char* where) const {
     try {
@@ -206,7 +219,6 @@ void BetTab::load_initial_data(DoneFn on_customers_done, DoneFn on_recent_bets_d
     _load_bet_keywords_async(false, std::move(on_keywords_done));
 }
 
-void BetTab::refresh_keywords(bool force) { _load_bet_keywords_async(force); }
 
 main_tabs::BetTabPopups BetTab::popups() {
     main_tabs::BetTabPopups p;
@@ -283,7 +295,7 @@ void BetTab::_apply_button_styles() {
     style_button(btn_paste, QStringLiteral("secondary"), button_opts(QStringLiteral("6px 14px")));
     style_button(btn_clear, QStringLiteral("secondary"), button_opts(QStringLiteral("6px 14px")));
     style_button(btn_refresh_recent, QStringLiteral("secondary"), button_opts(QStringLiteral("4px 12px")));
-    if (!dblclick_capture::available()) {
+    if (!entry_aids::capture_available()) {
         chk_external_dbl_paste->setEnabled(false);
         chk_external_dbl_paste->setToolTip(QStringLiteral("仅 Windows 支持监听双击"));
     }
@@ -706,222 +718,3 @@ void BetTab::_update_submit_button() {
 }
 
 void BetTab::_update_recent_table_scroll(int) { table_recent->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded); }
-
-// ---------------------------------------------------------------------------
-// input and parsing: what this screen needs of the parse flow. The parse
-// itself (server work, results, preview pages, keyword loads) is built with
-// the input and parsing work; until then a requested parse only ends the
-// parsing state again.
-
-void BetTab::do_parse() {
-    _parse_timer->stop();
-    _parse_immediate_timer->stop();
-    _bet_content_parsing = false;
-    _update_submit_button();
-}
-
-void BetTab::_on_content_changed() {
-    const bool debounce = _debounce_next_parse;
-    _debounce_next_parse = false;
-    if (_suppress_content_changed) return;
-    if (unicode_text::trim(content_text->toPlainText()).isEmpty()) {
-        _parse_timer->stop();
-        _parse_immediate_timer->stop();
-        ++_parse_generation;
-        _bet_content_parsing = false;
-        _set_parse_error(QString());
-        _update_submit_button();
-        return;
-    }
-    _bet_content_parsing = true;
-    _update_submit_button();
-    if (debounce) {
-        _parse_immediate_timer->stop();
-        _parse_timer->start();
-    } else {
-        _parse_timer->stop();
-        _parse_immediate_timer->start();
-    }
-}
-
-void BetTab::_arm_parse_debounce() {
-    _debounce_next_parse = true;
-    const long long token = ++_debounce_arm_token;
-    QPointer<BetTab> self(this);
-    QTimer::singleShot(0, this, [self, token] {
-        if (self && self->_debounce_arm_token == token && self->_debounce_next_parse) self->_debounce_next_parse = false;
-    });
-}
-
-bool BetTab::_key_edits_content_manually(const QKeyEvent* event) {
-    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-    if (!event->text().isEmpty()) return true;
-    switch (event->key()) {
-        case Qt::Key_Backspace:
-        case Qt::Key_Delete:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool BetTab::_has_parse_errors() const {
-    if (_is_multi_customer_active && _multi_review_pending) return true;
-    return error_label && !unicode_text::trim(error_label->text()).isEmpty();
-}
-
-void BetTab::_set_parse_error(const QString& text, int http_status) {
-    const QString raw = unicode_text::trim(text);
-    if (raw.isEmpty()) {
-        error_label->setText(QString());
-        error_label->hide();
-        if (btn_parse_retry) btn_parse_retry->hide();
-        if (_parse_error_row) _parse_error_row->hide();
-        _update_submit_button();
-        return;
-    }
-    const QString shown =
-        api_env::allows_env_switch() ? raw : unicode_text::trim(safe_error::parse_error_display(raw, http_status));
-    error_label->setText(shown);
-    error_label->setVisible(!shown.isEmpty());
-    const bool retryable = !shown.isEmpty() && (http_status >= 500 || safe_error::is_parse_server_busy_error(raw, http_status) ||
-                                                safe_error::is_parse_server_busy_error(shown, http_status));
-    if (btn_parse_retry) btn_parse_retry->setVisible(retryable);
-    if (_parse_error_row) _parse_error_row->setVisible(!shown.isEmpty());
-    _update_submit_button();
-}
-
-void BetTab::_notify_parse_busy_start() {
-    ++_parse_busy_depth;
-    if (_parse_busy_depth == 1) {
-        _set_parse_loading(true);
-        if (_on_parse_busy_start) _on_parse_busy_start();
-    }
-}
-
-void BetTab::_notify_parse_busy_end() {
-    if (_parse_busy_depth <= 0) return;
-    --_parse_busy_depth;
-    if (_parse_busy_depth == 0) {
-        _set_parse_loading(false);
-        if (_on_parse_busy_end) _on_parse_busy_end();
-    }
-}
-
-void BetTab::_on_multi_parse_progress(int, int, int, int, int, int, const QString&) {
-    // Multi-buyer parses are not started here yet, so no progress is shown.
-}
-
-void BetTab::_flush_parse_progress_preview() { _pending_parse_progress_html.reset(); }
-
-void BetTab::_set_preview_html(const QString& html) {
-    preview_text->document()->setDefaultFont(QApplication::font());
-    preview_text->setHtml(html);
-    QTextCursor cursor = preview_text->textCursor();
-    cursor.movePosition(QTextCursor::Start);
-    preview_text->setTextCursor(cursor);
-}
-
-void BetTab::_use_plain_copy_preview() {
-    QTextEdit* old = preview_text;
-    auto* fresh = new _PlainCopyTextEdit(old->parentWidget());
-    fresh->setObjectName(old->objectName());
-    fresh->setReadOnly(true);
-    fresh->setPlaceholderText(old->placeholderText());
-    fresh->setSizePolicy(old->sizePolicy());
-    fresh->setMinimumSize(old->minimumSize());
-    fresh->setMaximumSize(old->maximumSize());
-    fresh->setFont(QApplication::font());
-    if (QLayout* layout = bet_tab::_layout_containing(old)) {
-        delete layout->replaceWidget(old, fresh);
-    }
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
-    preview_text = fresh;
-    if (_parse_loading) _parse_loading->rebind_host(fresh);
-}
-
-void BetTab::clear_content() {
-    content_text->clear();
-    _set_parse_error(QString());
-    parsed_data = Json::array();
-    _last_formatted_results.reset();
-    _is_multi_customer_active = false;
-    preview_text->clear();
-    _update_submit_button();
-}
-
-void BetTab::_load_bet_keywords_async(bool, DoneFn on_done) {
-    // Keyword lists are loaded with the parse flow; the start-up count is told at once.
-    if (on_done) QTimer::singleShot(0, this, [on_done] {
-            try {
-                on_done();
-            } catch (...) {
-            }
-        });
-}
-
-std::shared_ptr<multi_segment::MultiSegmentParser> BetTab::_segment_parser_or_none() { return _segment_parser; }
-
-void BetTab::_append_order_content_block(const QString& block_text) {
-    QString text = block_text;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QChar('\r'), QChar('\n'));
-    if (unicode_text::trim(text).isEmpty()) return;
-    QTextCursor cursor(content_text->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    cursor.movePosition(QTextCursor::End);
-    content_text->setTextCursor(cursor);
-}
-
-void BetTab::_paste_clipboard() {
-    const QString text = QApplication::clipboard()->text();
-    if (text.isEmpty()) return;
-    content_text->setPlainText(text);
-    content_text->setFocus(Qt::OtherFocusReason);
-}
-
-void BetTab::_toggle_quick_select() {
-    if (!_bet_input_enabled()) {
-        if (on_status) on_status(QStringLiteral("请先选择") + _type_label() + QStringLiteral("后再使用快捷选择"));
-        return;
-    }
-    // The quick-select pad comes with the input aids.
-    if (on_status) on_status(QStringLiteral("「快捷选择」尚未接入"));
-}
-
-void BetTab::_speak_typed_text(const QString&, Qt::KeyboardModifiers, bool, bool) {
-    // Digit speech is not built yet.
-}
-
-void BetTab::_install_digit_speech_switch() {
-    chk_digit_speech = new QCheckBox(QStringLiteral("朗读"), chk_external_dbl_paste->parentWidget());
-    chk_digit_speech->setObjectName(QStringLiteral("chkDigitSpeech"));
-    chk_digit_speech->setToolTip(QStringLiteral("开启后，手动输入会读出来。粘贴和监听双击粘进来的内容不读"));
-    if (auto* box = qobject_cast<QBoxLayout*>(bet_tab::_layout_containing(chk_external_dbl_paste)))
-        box->insertWidget(box->indexOf(chk_external_dbl_paste) + 1, chk_digit_speech);
-    // No speaker exists yet: the switch is shown but cannot be turned on.
-    chk_digit_speech->setEnabled(false);
-}
-
-void BetTab::_on_digit_speech_toggled(bool) {}
-
-void BetTab::_on_external_dbl_paste_toggled(bool checked) {
-    if (checked && !dblclick_capture::available()) {
-        const QSignalBlocker block(chk_external_dbl_paste);
-        chk_external_dbl_paste->setChecked(false);
-    }
-}
-
-void BetTab::set_main_tab_active(bool active) {
-    _main_tab_active = active;
-    if (_submit_shortcut) _submit_shortcut->setEnabled(active);
-}
-
-void BetTab::_submit_by_shortcut() {
-    if (_main_tab_active && btn_submit->isEnabled()) do_submit();
-}

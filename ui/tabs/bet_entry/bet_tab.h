@@ -5,6 +5,8 @@
 #pragma once
 
 #include "ui/app/main_tabs.h"
+#include "ui/tabs/bet_entry/bet_parse_shared.h"
+#include "ui/tabs/bet_entry/entry_aids.h"
 
 #include <QHash>
 #include <QPointer>
@@ -12,6 +14,8 @@
 #include <QString>
 #include <QTextEdit>
 #include <QWidget>
+
+#include <exception>
 
 #include <nlohmann/json.hpp>
 
@@ -169,7 +173,6 @@ public:
     std::vector<long long> _customer_ids;
     std::map<QString, RecordList> _customer_list_cache;
     std::map<QString, std::optional<long long>> _customer_selection;
-    QHash<QString, QHash<QString, Record>> _customer_name_map;
     bool _suppress_customer_select_status = false;
     // The type whose list the rows show (empty before the first list): after a
     // switch to a type not loaded yet, the rows still show the other type.
@@ -177,14 +180,7 @@ public:
     // Number of the latest list load per type: an older reply is dropped.
     std::map<QString, long long> _customer_load_seq;
 
-    // ---- keyword lists ----
-    std::shared_ptr<bet_keywords::BetKeywordsConfig> _bet_keywords;
-    std::shared_ptr<multi_segment::MultiSegmentParser> _segment_parser;
-    QString _keywords_revision;
-
     // ---- parse scheduling ----
-    long long _parse_generation = 0;
-    long long _active_parse_gen = 0;
     long long _parse_server_busy_dialog_gen = 0;
     bool _bet_content_parsing = false;
     bool _suppress_content_changed = false;
@@ -194,7 +190,6 @@ public:
     long long _debounce_arm_token = 0;
     api_worker::ParseProgressBridge* _parse_progress_bridge = nullptr;
     QTimer* _parse_progress_throttle = nullptr;
-    std::optional<QString> _pending_parse_progress_html;
     long long _pending_parse_progress_gen = 0;
     QString _pending_parse_progress_tip;
 
@@ -202,9 +197,7 @@ public:
     bool _bet_submit_in_progress = false;
     Json _recent_bets = Json::array();
     bool _main_tab_active = false;
-    QPointer<QObject> _external_dblclick_hook;
     bool _external_hook_installed = false;
-    QPointer<QObject> _digit_speaker;
     bool _digit_speaker_failed = false;
     QString _last_ime_commit;
     QString _last_key_text;
@@ -316,34 +309,134 @@ public:
     bool _bet_input_enabled() const;
     void _update_bet_input_enabled();
 
-    // ---- input and parsing ----
+    // ==== input and parsing (bet_tab_parse.cpp, bet_tab_aids.cpp) ====
+    // What the background parses share with the screen (generation,
+    // keywords, parser, name index, progress link).
+    std::shared_ptr<bet_parse_shared::ParseShared> _shared;
+    long long _parse_generation() const;
+    std::shared_ptr<const bet_keywords::BetKeywordsConfig> _bet_keywords() const;
+    QString _keywords_revision() const;
+    bet_parse_shared::NameIndexPtr _customer_name_map() const;
+
+    // parse cycle
     void do_parse();
     void _on_content_changed();
     void _arm_parse_debounce();
     static bool _key_edits_content_manually(const QKeyEvent* event);
-    bool _has_parse_errors() const;
-    void _set_parse_error(const QString& text, int http_status = 0);
+    void _request_content_parse(bool debounce);
+    static Json _parse_worker_task(const std::shared_ptr<bet_parse_shared::ParseShared>& shared, long long parse_gen,
+                                   const QString& content, const QString& display_name,
+                                   const std::function<bool()>& is_cancelled);
+    static Json _cancelled_parse_payload(long long parse_gen, const QString& content = QString());
+    void _on_parse_worker_done(const Json& payload);
+    void _on_parse_worker_failed(std::exception_ptr exc, long long parse_gen);
+    bool _parse_result_is_stale(long long parse_gen) const;
+    void _maybe_finish_parsing(long long parse_gen);
     void _notify_parse_busy_start();
     void _notify_parse_busy_end();
+    bool _assert_content_matches_last_parse(const QString& content);
+    bool _has_parse_errors() const;
+    void clear_content();
+
+    // single-buyer result and preview
+    void _apply_parse_result(const Json& result, long long parse_gen, const QString& content_snapshot);
+    void _clear_preview();
+    void _set_preview_html(const QString& html);
+    static QString _format_preview_total(int segments, int bets, double amount);
+    void _set_preview_total_label(int segments = 0, int bets = 0, double amount = 0.0);
+    void _maybe_prompt_parse_issue_hints(const QString& content, const Json& formatted_results);
+    void _use_plain_copy_preview();
+
+    // multi-buyer parse and progress
+    int _count_multi_segments(const QString& content);
+    void _show_multi_segment_over_limit(int count);
+    static Json _compute_multi_parse(const std::shared_ptr<bet_parse_shared::ParseShared>& shared, const QString& content,
+                                     const Json& multi_data, long long parse_gen,
+                                     const std::function<bool()>& is_cancelled);
+    static QString _build_multi_parse_progress_html(int done, int total, int max_concurrent, int cache_hits,
+                                                    int fetch_count);
     void _on_multi_parse_progress(int done, int total, int max_concurrent, int cache_hits, int fetch_count,
                                   int parse_gen, const QString& progress_html);
     void _flush_parse_progress_preview();
-    void _set_preview_html(const QString& html);
-    void _use_plain_copy_preview();
-    void clear_content();
+    void _stop_parse_progress_updates();
+    void _apply_multi_parse_payload(const QString& content_snapshot, const Json& payload, long long parse_gen);
+
+    // error-prone review gate
+    bool _compute_multi_review_pending(const QString& content, const Json& payload);
+    void _prompt_multi_review_dialog(const QString& content);
+    void _try_show_error_prone_review(const QString& content, bool force = false);
+    QWidget* _ensure_error_prone_popup();
+    void _on_error_prone_dismissed();
+    void _on_error_prone_content_resolved(const QString& resolved_text);
+
+    // error line, busy prompt, marks
+    void _set_parse_error(const QString& text, int http_status = 0);
+    static bool _parse_errors_indicate_server_busy(const QStringList& errors);
+    static Json _sanitize_preview_segments(const Json& segments);
+    void _maybe_prompt_parse_server_busy(const QStringList& errors, long long parse_gen);
+    static QStringList _resolve_error_segments(const Json& result);
+    void _with_suppressed_content_changed(const std::function<void()>& fn);
+    void _clear_content_error_highlights_sync();
+    void _reapply_content_error_highlights_for_current_text();
+    void _apply_content_error_highlights(const std::optional<QStringList>& segments = std::nullopt,
+                                         std::optional<long long> parse_gen = std::nullopt,
+                                         const std::optional<QString>& content_snapshot = std::nullopt);
+
+    // keywords and customer-name index
+    void _apply_bet_keywords_config(const bet_keywords::BetKeywordsConfig& cfg, bool force = false);
     void _load_bet_keywords_async(bool force = false, DoneFn on_done = {});
-    std::shared_ptr<multi_segment::MultiSegmentParser> _segment_parser_or_none();
-    void _rebuild_customer_name_map(bool allow_network);
+    void _schedule_reparse_after_keyword_change();
+    void _ensure_keywords_fresh(std::optional<bool> allow_network = std::nullopt);
+    std::shared_ptr<const multi_segment::MultiSegmentParser> _segment_parser_or_none();
     void _store_customer_name(const QString& name, const Record& record);
-    void _append_order_content_block(const QString& block_text);
-    void _paste_clipboard();
+    void _rebuild_customer_name_map(bool allow_network = true);
+    std::optional<Json> _find_customer_by_name(const QString& name) const;
+    // The panel's lists as the parse workers see them.
+    void _publish_customer_lists();
+
+    // quick-select pad
     void _toggle_quick_select();
+    void _insert_keyword(const QString& keyword);
+    void _on_batch_generate(const QString& mode);
+    void _on_combo_generate(const QString& mode);
+    struct SelectedRange {
+        QString selected_text;
+        int start = 0;
+        int end = 0;
+    };
+    std::optional<SelectedRange> _selected_text_range() const;
+    void _replace_selected_text(int start, int end, const QString& new_text);
+    void _refocus_bet_content();
+    void _apply_bet_content_focus();
+
+    // digit speech, paste, double-click capture, tab activation
+    std::unique_ptr<entry_aids::Speaker> _digit_speaker;
+    std::unique_ptr<entry_aids::CaptureHook> _external_dblclick_hook;
+    void _install_digit_speech_switch();
+    void _warm_digit_speaker();
+    void _on_digit_speech_toggled(bool checked);
     void _speak_typed_text(const QString& text, Qt::KeyboardModifiers modifiers, bool from_ime = false,
                            bool in_order = false);
-    void _install_digit_speech_switch();
-    void _on_digit_speech_toggled(bool checked);
-    void _on_external_dbl_paste_toggled(bool checked);
+    void _paste_clipboard();
     void _submit_by_shortcut();
+    bool _external_dbl_paste_armed() const;
+    void _on_external_dbl_paste_toggled(bool checked);
+    void _sync_external_dblclick_listener();
+    void _ensure_external_dblclick_hook();
+    void _stop_external_double_click_paste();
+    void _on_external_hook_started(bool ok);
+    void _on_external_double_click_triggered();
+    void _finish_external_double_click_paste();
+    void _append_order_content_block(const QString& block_text);
+
+    // The parser a shown review reads (the pop-up keeps a plain pointer).
+    std::shared_ptr<const multi_segment::MultiSegmentParser> _review_parser;
+    // Tests: called with every parse result that is applied (may throw, as
+    // a failing application would).
+    std::function<void(const Json&)> _on_parse_result_for_tests;
+    // Tests: progress texts put on the overlay.
+    int _progress_shown_for_tests = 0;
+    // ==== end of input and parsing ====
 
     // ==== submission, recent bets, undo, edit and detail, pop-ups ====
     // (bet_tab_submit.cpp, bet_tab_multi_submit.cpp, bet_tab_recent.cpp,

@@ -11,6 +11,7 @@
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
 #include "ui/bet_preview_html.h"
+#include "ui/tabs/quick_select_dialog.h"
 #include "ui/tabs/risk_monitor_dialog.h"
 
 #include <QDate>
@@ -112,6 +113,8 @@ BetTab::RecordList& BetTab::_cached_list(const QString& type) { return _customer
 
 void BetTab::_on_customer_tab_change(int) {
     const QString type = _customer_type();
+    // Parse workers match names among the shown page's type.
+    _shared->buyer_page_shown.store(type == QStringLiteral("buyer"));
     label_list_title->setText(type == QStringLiteral("buyer") ? QStringLiteral("买家列表") : QStringLiteral("上家列表"));
     auto cached = _customer_list_cache.find(type);
     if (cached != _customer_list_cache.end()) {
@@ -178,6 +181,7 @@ void BetTab::_file_customers_list(const QString& type, const Json& items) {
     if (items.is_array())
         for (const Json& item : items) fresh.push_back(std::make_shared<Json>(item));
     _customer_list_cache[type] = std::move(fresh);
+    _publish_customer_lists();
 }
 
 void BetTab::refresh_customers(bool async_load, DoneFn on_done) {
@@ -407,6 +411,7 @@ void BetTab::_update_bet_input_enabled() {
     const bool enabled = _bet_input_enabled();
     content_text->setEnabled(enabled);
     btn_quick_select->setEnabled(enabled);
+    if (auto* pad = qobject_cast<QuickSelectDialog*>(_quick_select.data())) pad->set_controls_enabled(enabled);
     _update_submit_button();
 }
 
@@ -504,18 +509,10 @@ void BetTab::_on_customer_edited(long long customer_id, const QString& name, con
                     }
                     break;
                 }
-                Record entry;
-                auto bucket = old_name.isEmpty() ? t._customer_name_map.end() : t._customer_name_map.find(old_name);
-                if (bucket != t._customer_name_map.end() && !bucket->isEmpty()) entry = bucket->value(type);
-                if (entry && record_id(*entry) == customer_id) {
-                    bucket->remove(type);
-                    if (bucket->isEmpty()) t._customer_name_map.erase(bucket);
-                    (*entry)["name"] = values::s(name);
-                    t._store_customer_name(name, entry);
-                } else {
-                    t._store_customer_name(name, std::make_shared<Json>(Json{
-                                                     {"id", customer_id}, {"name", values::s(name)}, {"customer_type", values::s(type)}}));
-                }
+                t._publish_customer_lists();
+                if (!old_name.isEmpty()) t._shared->remove_name_of(old_name, type, customer_id);
+                t._store_customer_name(name, std::make_shared<Json>(Json{
+                                                 {"id", customer_id}, {"name", values::s(name)}, {"customer_type", values::s(type)}}));
                 if (t.selected_customer_id && *t.selected_customer_id == customer_id) {
                     t.selected_customer_name = name;
                     t._update_customer_badge();
@@ -584,38 +581,4 @@ void BetTab::_refresh_preview_for_selected_customer() {
     } catch (const std::exception& e) {
         std::cerr << "bet tab: preview: " << e.what() << std::endl;
     }
-}
-
-void BetTab::_rebuild_customer_name_map(bool allow_network) {
-    _customer_name_map.clear();
-    for (const QString type : {QStringLiteral("buyer"), QStringLiteral("supplier")}) {
-        auto it = _customer_list_cache.find(type);
-        if (it == _customer_list_cache.end()) {
-            if (!allow_network) continue;
-            Json fetched = Json::array();
-            try {
-                fetched = _customers->list_customers(type);
-            } catch (const ApiError&) {
-                fetched = Json::array();
-            }
-            _file_customers_list(type, fetched);
-            it = _customer_list_cache.find(type);
-        }
-        for (const Record& r : it->second) {
-            const QString name = unicode_text::trim(record_name(*r));
-            if (name.isEmpty()) continue;
-            const Json& own_type = values::get(*r, "customer_type");
-            _store_customer_name(name, std::make_shared<Json>(Json{{"id", record_id(*r)},
-                                                                   {"name", values::s(name)},
-                                                                   {"customer_type", values::truthy(own_type) ? own_type : Json(values::s(type))}}));
-        }
-    }
-}
-
-void BetTab::_store_customer_name(const QString& name, const Record& record) {
-    const QString key = unicode_text::trim(name);
-    if (key.isEmpty() || !record) return;
-    QString type = values::q(values::text_or_empty(values::get(*record, "customer_type")));
-    if (type.isEmpty()) type = QStringLiteral("buyer");
-    _customer_name_map[key][type] = record;
 }

@@ -1,0 +1,201 @@
+#include "ui/tabs/bet_entry/bet_parse_shared.h"
+
+#include "app/values.h"
+#include "services/api_error.h"
+#include "services/api_worker.h"
+#include "services/bet_keywords.h"
+#include "services/bet_service.h"
+#include "services/customer_service.h"
+#include "services/multi_segment.h"
+#include "services/unicode_text.h"
+
+namespace bet_parse_shared {
+
+namespace {
+
+QString record_name(const Json& record) { return unicode_text::trim(values::q(values::text_or_empty(values::get(record, "name")))); }
+
+}  // namespace
+
+NameIndex index_from_lists(const std::map<QString, Json>& lists) {
+    NameIndex index;
+    for (const QString type : {QStringLiteral("buyer"), QStringLiteral("supplier")}) {
+        auto it = lists.find(type);
+        if (it == lists.end() || !it->second.is_array()) continue;
+        for (const Json& customer : it->second) {
+            if (!customer.is_object()) continue;
+            const QString name = record_name(customer);
+            if (name.isEmpty()) continue;
+            auto info = std::make_shared<const Json>(Json{{"id", values::to_int(values::get(customer, "id")).value_or(0)},
+                                                          {"name", values::s(name)},
+                                                          {"customer_type", values::s(type)}});
+            index[name][type] = std::move(info);
+        }
+    }
+    return index;
+}
+
+ParseShared::ParseShared(std::shared_ptr<bet_service::BetService> bets_,
+                         std::shared_ptr<customer_service::CustomerService> customers_)
+    : bets(std::move(bets_)), customers(std::move(customers_)), names_(std::make_shared<const NameIndex>()) {}
+
+KeywordsState ParseShared::keywords() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return kw_;
+}
+
+bool ParseShared::adopt(const bet_keywords::BetKeywordsConfig& cfg, const QString& revision) {
+    auto config = std::make_shared<const bet_keywords::BetKeywordsConfig>(cfg);
+    // The parser asks the index through a weak link: the parser lives in
+    // this object, which must not keep itself alive.
+    std::weak_ptr<ParseShared> weak = weak_from_this();
+    auto parser = std::make_shared<const multi_segment::MultiSegmentParser>(
+        cfg, [weak](const QString& name) -> std::optional<values::Json> {
+            auto self = weak.lock();
+            if (!self) return std::nullopt;
+            return self->find_customer(name);
+        });
+    std::lock_guard<std::mutex> lock(mu_);
+    const QString previous = kw_.revision;
+    kw_ = KeywordsState{std::move(config), std::move(parser), revision};
+    return !previous.isEmpty() && !revision.isEmpty() && previous != revision;
+}
+
+void ParseShared::drop_keywords() {
+    std::lock_guard<std::mutex> lock(mu_);
+    kw_.config.reset();
+    kw_.parser.reset();
+}
+
+std::optional<Json> ParseShared::customer_list(const QString& type) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = lists_.find(type);
+    if (it == lists_.end()) return std::nullopt;
+    return it->second;
+}
+
+void ParseShared::set_customer_list(const QString& type, Json list) {
+    std::lock_guard<std::mutex> lock(mu_);
+    lists_[type] = std::move(list);
+}
+
+void ParseShared::set_customer_lists(std::map<QString, Json> lists) {
+    std::lock_guard<std::mutex> lock(mu_);
+    lists_ = std::move(lists);
+}
+
+NameIndexPtr ParseShared::names() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return names_;
+}
+
+void ParseShared::set_names(NameIndexPtr names) {
+    std::lock_guard<std::mutex> lock(mu_);
+    names_ = names ? std::move(names) : std::make_shared<const NameIndex>();
+}
+
+void ParseShared::store_name(const QString& name, std::shared_ptr<const Json> info) {
+    const QString key = unicode_text::trim(name);
+    if (key.isEmpty() || !info) return;
+    QString type = values::q(values::text_or_empty(values::get(*info, "customer_type")));
+    if (type.isEmpty()) type = QStringLiteral("buyer");
+    std::lock_guard<std::mutex> lock(mu_);
+    auto next = std::make_shared<NameIndex>(*names_);
+    (*next)[key][type] = std::move(info);
+    names_ = std::move(next);
+}
+
+bool ParseShared::remove_name_of(const QString& name, const QString& type, long long id) {
+    const QString key = unicode_text::trim(name);
+    std::lock_guard<std::mutex> lock(mu_);
+    auto bucket = names_->find(key);
+    if (bucket == names_->end()) return false;
+    auto entry = bucket->second.find(type);
+    if (entry == bucket->second.end() || !entry->second) return false;
+    if (values::to_int(values::get(*entry->second, "id")).value_or(0) != id) return false;
+    auto next = std::make_shared<NameIndex>(*names_);
+    auto& inner = (*next)[key];
+    inner.erase(type);
+    if (inner.empty()) next->erase(key);
+    names_ = std::move(next);
+    return true;
+}
+
+std::optional<Json> ParseShared::find_customer(const QString& name) const {
+    const QString key = unicode_text::trim(name);
+    const QString type = buyer_page_shown.load() ? QStringLiteral("buyer") : QStringLiteral("supplier");
+    const NameIndexPtr index = names();
+    auto bucket = index->find(key);
+    if (bucket == index->end() || bucket->second.empty()) return std::nullopt;
+    auto entry = bucket->second.find(type);
+    if (entry == bucket->second.end() || !entry->second || !entry->second->is_object()) return std::nullopt;
+    return *entry->second;
+}
+
+void ParseShared::rebuild_names(bool allow_network) {
+    std::map<QString, Json> lists;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        lists = lists_;
+    }
+    for (const QString type : {QStringLiteral("buyer"), QStringLiteral("supplier")}) {
+        if (lists.count(type) || !allow_network || !customers) continue;
+        try {
+            Json fetched = customers->list_customers(type);
+            if (!fetched.is_array()) fetched = Json::array();
+            lists[type] = fetched;
+            set_customer_list(type, std::move(fetched));
+        } catch (const ApiError&) {
+            // This rebuild goes without that type; the next one asks again.
+        }
+    }
+    set_names(std::make_shared<const NameIndex>(index_from_lists(lists)));
+}
+
+void ParseShared::ensure_keywords_off_gui(bool allow_network) {
+    bet_keywords::BetKeywordsConfig cfg;
+    if (allow_network) {
+        cfg = bet_keywords::load_bet_keywords(false);
+    } else if (auto cached = bet_keywords::get_cached_bet_keywords()) {
+        cfg = *cached;
+    } else {
+        cfg = bet_keywords::load_bet_keywords_local();
+    }
+    if (adopt(cfg, bet_keywords::get_bet_keywords_revision())) {
+        if (bets) bets->clear_multi_segment_parse_cache();
+        keywords_changed_off_gui.store(true);
+    }
+    rebuild_names(allow_network);
+}
+
+std::shared_ptr<const multi_segment::MultiSegmentParser> ParseShared::parser_off_gui() {
+    if (auto parser = keywords().parser) return parser;
+    const bet_keywords::BetKeywordsConfig cfg = bet_keywords::load_bet_keywords_local();
+    if (adopt(cfg, bet_keywords::get_bet_keywords_revision())) {
+        if (bets) bets->clear_multi_segment_parse_cache();
+        keywords_changed_off_gui.store(true);
+    }
+    return keywords().parser;
+}
+
+void ParseShared::attach_bridge(api_worker::ParseProgressBridge* bridge) {
+    std::lock_guard<std::mutex> lock(bridge_mu_);
+    bridge_ = bridge;
+}
+
+void ParseShared::detach_bridge() {
+    std::lock_guard<std::mutex> lock(bridge_mu_);
+    bridge_ = nullptr;
+}
+
+void ParseShared::emit_progress(int done, int total, int max_concurrent, int cache_hits, int fetch_count,
+                                long long parse_gen, const QString& progress_html) {
+    // Held while emitting: the screen cannot destroy the bridge meanwhile
+    // (its destructor detaches first, under this lock).
+    std::lock_guard<std::mutex> lock(bridge_mu_);
+    if (!bridge_) return;
+    emit bridge_->progress(done, total, max_concurrent, cache_hits, fetch_count, static_cast<int>(parse_gen),
+                           progress_html);
+}
+
+}  // namespace bet_parse_shared

@@ -1,0 +1,127 @@
+// What a background parse of the bet-entry screen shares with the screen.
+//
+// A parse runs on worker threads (the parse task and the segment pool) and
+// may outlive the screen: a re-login closes the window while parses still
+// run. So everything a worker reads lives here, owned jointly by the screen
+// and every task it starts, and never through the screen itself: the parse
+// generation (atomic), the adopted keyword lists with their segment parser
+// and revision, the customer lists and the name index (each published whole
+// under one mutex), the type of the customer page the panel shows (atomic)
+// and the way to the progress bridge (cut when the screen goes).
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace api_worker {
+class ParseProgressBridge;
+}
+namespace bet_keywords {
+struct BetKeywordsConfig;
+}
+namespace bet_service {
+class BetService;
+}
+namespace customer_service {
+class CustomerService;
+}
+namespace multi_segment {
+class MultiSegmentParser;
+}
+
+namespace bet_parse_shared {
+
+using Json = nlohmann::ordered_json;
+
+// name (trimmed) -> customer type -> {"id", "name", "customer_type"}
+using NameIndex = std::map<QString, std::map<QString, std::shared_ptr<const Json>>>;
+using NameIndexPtr = std::shared_ptr<const NameIndex>;
+
+struct KeywordsState {
+    std::shared_ptr<const bet_keywords::BetKeywordsConfig> config;
+    std::shared_ptr<const multi_segment::MultiSegmentParser> parser;
+    QString revision;
+};
+
+// The index built from the customer lists (type -> list of customer
+// records): names trimmed, blank ones skipped, the last of a name and type
+// wins.
+NameIndex index_from_lists(const std::map<QString, Json>& lists);
+
+class ParseShared : public std::enable_shared_from_this<ParseShared> {
+public:
+    ParseShared(std::shared_ptr<bet_service::BetService> bets,
+                std::shared_ptr<customer_service::CustomerService> customers);
+    ParseShared(const ParseShared&) = delete;
+    ParseShared& operator=(const ParseShared&) = delete;
+
+    const std::shared_ptr<bet_service::BetService> bets;
+    const std::shared_ptr<customer_service::CustomerService> customers;
+    // The number of the current bet text.
+    std::atomic<long long> generation{0};
+    // The panel shows the buyers' page (else the suppliers').
+    std::atomic<bool> buyer_page_shown{true};
+    // A keyword change noticed by a worker, for the screen to act on.
+    std::atomic<bool> keywords_changed_off_gui{false};
+
+    // ---- keywords ----
+    KeywordsState keywords() const;
+    // Adopts `cfg` under `revision` with a parser built for it; true when
+    // the keywords changed: the previous and the new revision both non-empty
+    // and different.
+    bool adopt(const bet_keywords::BetKeywordsConfig& cfg, const QString& revision);
+    // Drops configuration and parser; the revision stays.
+    void drop_keywords();
+
+    // ---- customers ----
+    // The list of a type as the panel last loaded it; nullopt when none was.
+    std::optional<Json> customer_list(const QString& type) const;
+    void set_customer_list(const QString& type, Json list);
+    void set_customer_lists(std::map<QString, Json> lists);
+    NameIndexPtr names() const;
+    void set_names(NameIndexPtr names);
+    // Adds or replaces one entry (copy on write).
+    void store_name(const QString& name, std::shared_ptr<const Json> info);
+    // Removes the entry of (name, type) when it belongs to `id`; drops the
+    // name when no type is left under it. True when removed.
+    bool remove_name_of(const QString& name, const QString& type, long long id);
+    // The customer of that name among the shown page's type.
+    std::optional<Json> find_customer(const QString& name) const;
+    // Rebuilds the index from the published lists; with `allow_network`, a
+    // type never loaded is fetched (and published) first. Any thread.
+    void rebuild_names(bool allow_network);
+
+    // ---- worker side of the keyword rules ----
+    // Off the GUI thread: adopts the newest configuration in memory (with
+    // the network only when allowed) and rebuilds the name index. A change
+    // of keywords empties the segment cache and is flagged for the screen.
+    void ensure_keywords_off_gui(bool allow_network);
+    // The parser, adopting what the keyword service holds locally when none
+    // is adopted yet. Off the GUI thread.
+    std::shared_ptr<const multi_segment::MultiSegmentParser> parser_off_gui();
+
+    // ---- progress ----
+    void attach_bridge(api_worker::ParseProgressBridge* bridge);
+    void detach_bridge();
+    // Emits on the bridge while the screen lives; any thread.
+    void emit_progress(int done, int total, int max_concurrent, int cache_hits, int fetch_count, long long parse_gen,
+                       const QString& progress_html);
+
+private:
+    mutable std::mutex mu_;
+    KeywordsState kw_;
+    NameIndexPtr names_;
+    std::map<QString, Json> lists_;
+    std::mutex bridge_mu_;
+    api_worker::ParseProgressBridge* bridge_ = nullptr;
+};
+
+}  // namespace bet_parse_shared

@@ -1,0 +1,86 @@
+#include "ui/tabs/bet_entry/entry_aids.h"
+
+#include "platform/dblclick_capture.h"
+#include "services/unicode_text.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTimer>
+
+#include <chrono>
+
+namespace entry_aids {
+
+SpeakerFactory& speaker_factory() {
+    static SpeakerFactory factory = [](QObject*) -> std::unique_ptr<Speaker> {
+        throw SpeakerUnavailable("no speech engine on this system");
+    };
+    return factory;
+}
+
+CaptureHookFactory& capture_hook_factory() {
+    static CaptureHookFactory factory = [](std::function<void()>, QWidget*) -> std::unique_ptr<CaptureHook> {
+        throw std::runtime_error("no double-click capture on this system");
+    };
+    return factory;
+}
+
+namespace {
+std::optional<bool>& capture_override() {
+    static std::optional<bool> value;
+    return value;
+}
+}  // namespace
+
+bool capture_available() {
+    if (capture_override()) return *capture_override();
+    return dblclick_capture::available();
+}
+
+void set_capture_available_for_tests(std::optional<bool> available) { capture_override() = available; }
+
+ExternalCopy& external_copy() {
+    // Without a capture backend there is nothing to send the keys to: the
+    // completion follows after the same waits, and finds the clipboard as
+    // it is.
+    static ExternalCopy copy = [](std::function<void()> on_done) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QTimer::singleShot(200, app, [on_done = std::move(on_done)] {
+                if (on_done) on_done();
+            });
+    };
+    return copy;
+}
+
+QString format_order_content_with_customer(const QString& customer_name, const QString& body) {
+    const QString name = unicode_text::trim(customer_name);
+    QString text = body;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QChar('\r'), QChar('\n'));
+    text = unicode_text::trim(text);
+    if (!name.isEmpty() && !text.isEmpty()) return name + QStringLiteral("：\n") + text + QStringLiteral("\n\n");
+    if (!name.isEmpty()) return name + QStringLiteral("：\n\n");
+    if (!text.isEmpty()) return text + QStringLiteral("\n\n");
+    return QString();
+}
+
+QString read_clipboard_text() {
+    if (!QCoreApplication::instance() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return QString();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return QString();
+    return unicode_text::trim(clipboard->text());
+}
+
+void clear_clipboard_text() {
+    if (!QCoreApplication::instance() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString());
+}
+
+MonotonicSeconds& monotonic_seconds() {
+    static MonotonicSeconds clock = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    return clock;
+}
+
+}  // namespace entry_aids
