@@ -238,14 +238,7 @@ TEST_F(CustomerPanel, TheMenuOffersEveryEntryOnARowAndOnlyAdditionBesideTheRows)
                                         "清空此买家今日记录", "清空此买家全部记录", "删除此买家"};
     ASSERT_EQ(entries.size(), texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(entries[i].first, texts[i]);
-    // Only today's orders wait for their window.
-    EXPECT_EQ(entries[0].second, true);
-    EXPECT_EQ(entries[1].second, true);
-    EXPECT_EQ(entries[2].second, true);
-    EXPECT_EQ(entries[3].second, false);
-    EXPECT_EQ(entries[4].second, true);
-    EXPECT_EQ(entries[5].second, true);
-    EXPECT_EQ(entries[7].second, true);
+    for (const auto& e : entries) EXPECT_TRUE(e.second) << e.first.toStdString();
     // The row was made current first, with its status text, although the menu was dismissed.
     EXPECT_EQ(tab.selected_customer_id, jia_);
     EXPECT_TRUE(status_has(QStringLiteral("已选择买家 甲")));

@@ -15,6 +15,7 @@
 #include "ui/tabs/customers/edit_customer_dialog.h"
 #include "ui/tabs/bet_edit_dialog.h"
 #include "ui/tabs/order_table.h"
+#include "ui/tabs/records/undo_bet_dialog.h"
 
 #include <QDate>
 #include <QLabel>
@@ -620,4 +621,48 @@ TEST_F(RecentBets, TheCustomerDialogsOpenForAnAdditionAnEditAndTheOdds) {
     drain();
 }
 
+
+// ---- today's orders ----
+
+TEST_F(RecentBets, TheUndoButtonTogglesTodaysOrdersForTheSelectedCustomer) {
+    BetTab& tab = make_tab();
+    // Without a customer: a warning, and nothing is made.
+    tab._show_today_orders_dialog();
+    EXPECT_TRUE(tip_text().contains(QStringLiteral("请先选择客户")));
+    EXPECT_FALSE(tab._undo_popup);
+    tab._reload_undo_popup();
+    tab._refresh_risk_monitor_if_visible();
+    EXPECT_FALSE(tab._undo_popup);
+    EXPECT_FALSE(tab._risk_monitor_popup);
+
+    const long long jia = model_.seed("甲");
+    load(tab);
+    ASSERT_EQ(tab.selected_customer_id, jia);
+    seed(jia, "香港 07各1", 1);
+    const long long waiting = queue(jia, "01各5", 5);
+    QTest::mouseClick(tab.btn_undo_bet, Qt::LeftButton);
+    auto* dlg = static_cast<UndoBetDialog*>(tab._undo_popup.data());
+    ASSERT_TRUE(dlg);
+    EXPECT_TRUE(dlg->isVisible());
+    ASSERT_TRUE(pump_until([&] { return dlg->table->rowCount() == 2; }));
+    drain();
+    EXPECT_EQ(dlg->_customer_id, jia);
+    // Opened again while visible: reloaded in place.
+    const QPoint at = dlg->pos();
+    tab._show_today_orders_dialog();
+    drain();
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->pos(), at);
+    // The pop-up's undo of its waiting row takes the entry out of the outbox.
+    ModalAnswers answers;
+    answers.click(QStringLiteral("确定"));
+    emit dlg->undo_clicked(-waiting);
+    drain();
+    EXPECT_FALSE(local_store::outbox_get(waiting));
+    ASSERT_TRUE(pump_until([&] { return dlg->table->rowCount() == 1; }));
+    // The button hides it again.
+    QTest::mouseClick(tab.btn_undo_bet, Qt::LeftButton);
+    EXPECT_FALSE(dlg->isVisible());
+    drain();
+}
 }  // namespace

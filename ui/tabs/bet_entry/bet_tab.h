@@ -505,9 +505,13 @@ public:
     void _open_risk_monitor();
     QWidget* _ensure_risk_monitor_popup();
     void _on_risk_monitor_visibility(bool visible);
+    QWidget* _ensure_undo_popup();
     void _toggle_undo_dialog();
     void _show_today_orders_dialog();
+    void _on_undo_popup_undo(long long bet_id);
     void _reload_undo_popup();
+    // A visible today's-orders pop-up follows the selected customer.
+    void _sync_undo_popup_customer();
 
     // Tests: called when a submission passes the running-work check.
     std::function<void()> _submit_started_for_tests;

@@ -311,7 +311,7 @@ void BetTab::_on_customer_select(int row) {
     _customer_selection[shown_type] = selected_customer_id;
     if (_risk_monitor_popup && _risk_monitor_popup->isVisible())
         static_cast<RiskMonitorDialog*>(_risk_monitor_popup.data())->sync_selected_customer(selected_customer_id, selected_customer_name);
-    // Today's orders follow the selection once that pop-up exists.
+    _sync_undo_popup_customer();
     if (!selected_customer_name.isEmpty() && !_suppress_customer_select_status && on_status)
         on_status(QStringLiteral("已选择") + type_label_of(shown_type) + QStringLiteral(" ") + selected_customer_name);
     _refresh_preview_for_selected_customer();
@@ -353,7 +353,7 @@ void BetTab::_on_customer_context_menu(const QPoint& pos) {
     if (has_record) {
         entries.push_back({QStringLiteral("修改名称"), [this, row] { _edit_customer_at_row(row); }, true});
         entries.push_back({QStringLiteral("赔率设置"), [this, row] { _open_customer_odds_at_row(row); }, true});
-        entries.push_back({QStringLiteral("查看当天订单"), [this, row] { _view_customer_today_orders_at_row(row); }, false});
+        entries.push_back({QStringLiteral("查看当天订单"), [this, row] { _view_customer_today_orders_at_row(row); }, true});
         entries.push_back({QStringLiteral("此") + label + QStringLiteral("风险监控"), [this, row] { _open_customer_risk_at_row(row); }, true});
         entries.push_back({QStringLiteral("清空此") + label + QStringLiteral("今日记录"),
                            [this, row] { _clear_customer_records_at_row(row, true); }, true});

@@ -15,6 +15,7 @@
 #include "ui/app_message.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
 #include "ui/tabs/order_table.h"
+#include "ui/tabs/records/undo_bet_dialog.h"
 #include "ui/tabs/risk_monitor_dialog.h"
 
 #include <QDate>
@@ -309,12 +310,19 @@ void BetTab::_on_recent_row_double_click(int row, int column) {
 // ---------------------------------------------------------------------------
 // pop-ups
 
-void BetTab::_toggle_undo_dialog() {
-    if (!selected_customer_id) {
-        app_message::warning(this, QStringLiteral("提示"), QStringLiteral("请先选择客户"));
-        return;
+QWidget* BetTab::_ensure_undo_popup() {
+    if (!_undo_popup) {
+        auto* dlg = new UndoBetDialog(window());
+        _undo_popup = dlg;
+        connect(dlg, &UndoBetDialog::edit_clicked, this, [this](long long id, const QString& raw) {
+            guarded("today's orders edit", [&] { _open_edit_bet(id, raw); });
+        });
+        connect(dlg, &UndoBetDialog::detail_clicked, this,
+                [this](long long id) { guarded("today's orders detail", [&] { _view_recent_detail(id); }); });
+        connect(dlg, &UndoBetDialog::undo_clicked, this,
+                [this](long long id) { guarded("today's orders undo", [&] { _on_undo_popup_undo(id); }); });
     }
-    _show_today_orders_dialog();
+    return _undo_popup;
 }
 
 void BetTab::_show_today_orders_dialog() {
@@ -322,13 +330,39 @@ void BetTab::_show_today_orders_dialog() {
         app_message::warning(this, QStringLiteral("提示"), QStringLiteral("请先选择客户"));
         return;
     }
-    // The today's-orders pop-up comes with the records screen.
-    if (on_status) on_status(QStringLiteral("「撤销下单」尚未接入"));
+    auto* dlg = static_cast<UndoBetDialog*>(_ensure_undo_popup());
+    dlg->open_for_customer(*selected_customer_id, selected_customer_name, bets, _customer_type());
+    if (dlg->isVisible()) {
+        dlg->raise();
+        dlg->activateWindow();
+    } else {
+        dlg->show_centered(window());
+    }
 }
 
+void BetTab::_toggle_undo_dialog() {
+    if (!selected_customer_id) {
+        app_message::warning(this, QStringLiteral("提示"), QStringLiteral("请先选择客户"));
+        return;
+    }
+    QWidget* dlg = _ensure_undo_popup();
+    if (dlg->isVisible()) {
+        dlg->hide();
+        return;
+    }
+    _show_today_orders_dialog();
+}
+
+void BetTab::_on_undo_popup_undo(long long bet_id) { _undo_bet_by_id(bet_id); }
+
 void BetTab::_reload_undo_popup() {
+    if (_undo_popup && _undo_popup->isVisible()) static_cast<UndoBetDialog*>(_undo_popup.data())->reload();
+}
+
+void BetTab::_sync_undo_popup_customer() {
     if (!_undo_popup || !_undo_popup->isVisible()) return;
-    if (auto* aware = dynamic_cast<main_tabs::NetworkAwarePopup*>(_undo_popup.data())) aware->reload();
+    static_cast<UndoBetDialog*>(_undo_popup.data())
+        ->sync_selected_customer(selected_customer_id, selected_customer_name, _customer_type(), bets);
 }
 
 void BetTab::_open_risk_monitor() {

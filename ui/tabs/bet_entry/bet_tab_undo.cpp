@@ -12,6 +12,7 @@
 #include "services/risk_logic.h"
 #include "ui/app_message.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
+#include "ui/tabs/records/undo_bet_dialog.h"
 
 #include <QPointer>
 
@@ -63,11 +64,13 @@ long long queue_stored_undo(const std::shared_ptr<bet_service::BetService>& bets
 
 void BetTab::_undo_bet_by_id(long long bet_id) {
     std::optional<long long> outbox_id;
-    // The today's-orders pop-up knows its own waiting rows once it exists;
-    // until it is built the recent-bets table is the only source.
-    if (const auto row = _find_recent_bet(bet_id); row && values::truthy_at(*row, "_pending_sync")) {
-        const long long id = values::to_int(values::get(*row, "_outbox_id")).value_or(0);
-        if (id > 0) outbox_id = id;
+    auto* today = static_cast<UndoBetDialog*>(_undo_popup.data());
+    if (today) outbox_id = today->outbox_id_for_bet(bet_id);
+    if (!outbox_id) {
+        if (const auto row = _find_recent_bet(bet_id); row && values::truthy_at(*row, "_pending_sync")) {
+            const long long id = values::to_int(values::get(*row, "_outbox_id")).value_or(0);
+            if (id > 0) outbox_id = id;
+        }
     }
     QPointer<BetTab> self(this);
 
@@ -112,7 +115,13 @@ void BetTab::_undo_bet_by_id(long long bet_id) {
         return;
     StoredUndo u;
     u.bet_id = bet_id;
-    if (const auto row = _find_recent_bet(bet_id)) u.row = *row;
+    // Re-read: the question ran a nested event loop.
+    // The pop-up's row first; a pop-up showing another customer has none, and
+    // the recent-bets row still gives the order's text and customer.
+    today = static_cast<UndoBetDialog*>(_undo_popup.data());
+    std::optional<Json> row = today ? today->bet_row(bet_id) : std::nullopt;
+    if (!row) row = _find_recent_bet(bet_id);
+    if (row) u.row = *row;
     u.fallback_customer_id = selected_customer_id.value_or(0);
     u.fallback_type = _customer_type();
     u.offline = _app_network_offline();
