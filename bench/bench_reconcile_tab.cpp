@@ -1,6 +1,6 @@
 // GUI-thread cost of applying one reconciliation overview, against a 16 ms
 // frame: a reply of 500 buyers and 200 suppliers (every table refilled, the
-// action cells made), then the row passes that follow a fill, and one
+// action cells made, the previous ones deleted), then the row passes that follow a fill, and one
 // paint of the buyer page.
 //
 //   bench_reconcile_tab
@@ -83,8 +83,13 @@ int main(int argc, char** argv) {
 
     const Json big = reply(500, 200);
     const Json small = reply(20, 5);
-    report("_apply_data, 500 buyers + 200 suppliers", best_ms(5, [&] { tab._apply_data(big); }));
-    report("_apply_data, 20 buyers + 5 suppliers", best_ms(5, [&] { tab._apply_data(small); }));
+    // The cells of the previous fill go by deferred deletion: counted with the fill.
+    auto apply = [&](const Json& reply) {
+        tab._apply_data(reply);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    report("_apply_data, 500 buyers + 200 suppliers", best_ms(5, [&] { apply(big); }));
+    report("_apply_data, 20 buyers + 5 suppliers", best_ms(5, [&] { apply(small); }));
     tab._apply_data(big);
     report("row pass of the buyer table (500 rows)",
            best_ms(5, [&] { reconcile_tab::_finalize_customer_action_cells(tab.buyers_table, 7); }));
@@ -93,8 +98,10 @@ int main(int argc, char** argv) {
     report("500 action cells, built without a table", best_ms(3, [&] {
                for (int i = 0; i < 500; ++i) delete new _CustomerActionCell(nullptr, i, {}, {});
            }));
-    report("buyer table alone, 500 rows",
-           best_ms(3, [&] { tab._fill_customer_table(tab.buyers_table, big["buyers"], QStringLiteral("买家")); }));
+    report("buyer table alone, 500 rows", best_ms(3, [&] {
+               tab._fill_customer_table(tab.buyers_table, big["buyers"], QStringLiteral("买家"));
+               QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+           }));
     report("paint of the buyer page", best_ms(5, [&] { tab.buyers_table->viewport()->repaint(); }));
     return 0;
 }
