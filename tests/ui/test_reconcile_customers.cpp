@@ -142,10 +142,14 @@ TEST_F(CustomerTableTest, TwoLineRowsGrowAndKeepTheirButtonsCentred) {
 TEST_F(CustomerTableTest, RefillsAndAGoneTabWhileTheRowTimersArePendingTouchNoDeadCell) {
     Json rows = Json::array();
     for (int i = 1; i <= 30; ++i) rows.push_back({{"id", i}, {"name", "客" + std::to_string(i)}, {"phone", "1"}});
-    for (int k = 0; k < 5; ++k) tab_->_fill_customer_table(tab_->buyers_table, rows, QStringLiteral("买家"));
+    tab_->_fill_customer_table(tab_->buyers_table, rows, QStringLiteral("买家"));
+    QPointer<QWidget> first_cell = tab_->buyers_table->cellWidget(0, 7);
+    for (int k = 0; k < 4; ++k) tab_->_fill_customer_table(tab_->buyers_table, rows, QStringLiteral("买家"));
     tab_->_fill_customer_table(tab_->buyers_table, Json::array(), QStringLiteral("买家"));
     tab_->_fill_customer_table(tab_->buyers_table, rows, QStringLiteral("买家"));
     pump_for(std::chrono::milliseconds(80));
+    EXPECT_TRUE(first_cell.isNull());  // a refill's old cells are gone, not left hidden
+    EXPECT_EQ(tab_->buyers_table->findChildren<_CustomerActionCell*>().size(), 30);
     EXPECT_EQ(tab_->buyers_table->rowCount(), 30);
     EXPECT_GT(tab_->buyers_table->rowHeight(0), 28);
     tab_->_fill_customer_table(tab_->suppliers_table, rows, QStringLiteral("上家"));
