@@ -156,6 +156,14 @@ TEST_F(CustomersTabTest, ColumnsKeepTheirFixedWidthsAndNameAndPhoneShareTheRest)
         EXPECT_EQ(std::make_pair(p->table->columnWidth(1), p->table->columnWidth(2)), _name_phone_widths(vp, 448)) << w;
     }
     EXPECT_EQ(p->table->horizontalHeader()->sectionResizeMode(1), QHeaderView::Fixed);
+    // The other page, shown for the first time, fits its columns too.
+    window_->resize(1100, 700);
+    tab.tabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    _CustomerListPanel* s = tab.panel_supplier;
+    EXPECT_EQ(std::make_pair(s->table->columnWidth(1), s->table->columnWidth(2)),
+              _name_phone_widths(s->table->viewport()->width(), 448));
+    EXPECT_GT(s->table->columnWidth(1), 200);
 }
 
 TEST_F(CustomersTabTest, TicksDriveTheBatchButtonsAndEveryRefillClearsThem) {
@@ -343,6 +351,54 @@ TEST_F(CustomersTabTest, OddsPopUpsAreMadeOnceAndTheirSavesReloadAsSpecified) {
     EXPECT_EQ(tab._default_odds_popup, defaults);
     drain();
     EXPECT_TRUE(changed_.empty());
+}
+
+TEST_F(CustomersTabTest, RowActionsOfALongListAreBuiltAsTheyComeIntoViewBoundToTheirRow) {
+    for (int i = 0; i < 80; ++i) model_.seed("客" + std::to_string(i));
+    CustomersTab& tab = make_tab();
+    _CustomerListPanel* p = tab.panel_buyer;
+    ASSERT_EQ(p->table->rowCount(), 80);
+    EXPECT_TRUE(p->table->cellWidget(0, 4));
+    EXPECT_FALSE(p->table->cellWidget(79, 4));
+    p->table->scrollToBottom();
+    QApplication::processEvents();
+    ASSERT_TRUE(p->table->cellWidget(79, 4));
+    PanelAnswers answers;
+    answers.answers.push_back(QStringLiteral("取消"));
+    QTest::mouseClick(row_button(p, 79, QStringLiteral("删除")), Qt::LeftButton);
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_TRUE(answers.seen[0].contains(QStringLiteral("「客0」"))) << answers.seen[0].toStdString();
+    // A refill in another order binds the rows anew.
+    p->combo_sort->setCurrentIndex(1);  // 最早在前
+    drain();
+    p->table->scrollToTop();
+    QApplication::processEvents();
+    answers.answers.push_back(QStringLiteral("取消"));
+    QTest::mouseClick(row_button(p, 0, QStringLiteral("删除")), Qt::LeftButton);
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_TRUE(answers.seen[1].contains(QStringLiteral("「客0」"))) << answers.seen[1].toStdString();
+}
+
+TEST_F(CustomersTabTest, AChangeInTheBetsPopUpRefillsOnlyTheListShownFromTheCache) {
+    const long long a = model_.seed("甲");
+    model_.seed("丙", "supplier");
+    CustomersTab& tab = make_tab();
+    tab.open_bets(a, QStringLiteral("甲"));
+    ASSERT_TRUE(tab._bets_popup);
+    CustomerBetsDialog* first = tab._bets_popup;
+    drain();
+    EXPECT_EQ(first->parentWidget(), window_.get());
+    tab.tabs->setCurrentIndex(1);
+    status_.clear();
+    const std::size_t lists = server_.requests("customers.php").size();
+    emit first->changed();
+    drain();
+    EXPECT_EQ(status_, (std::vector<QString>{QStringLiteral("上家共 1 人")}));
+    EXPECT_EQ(server_.requests("customers.php").size(), lists);  // the cache answered: nothing dropped
+    EXPECT_TRUE(changed_.empty());
+    tab.open_bets(a, QStringLiteral("甲"));
+    EXPECT_EQ(tab._bets_popup, first);
+    drain();
 }
 
 }  // namespace

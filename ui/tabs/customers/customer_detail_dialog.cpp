@@ -36,7 +36,9 @@ const QString _DETAIL_TABLE_QSS = QStringLiteral(
     "QTableWidget { gridline-color: #e5e7eb; border: 1px solid #e5e7eb; font-size: 10pt; }"
     "QTableWidget::item { padding: 3px 6px; }"
     "QHeaderView::section { background: #f3f4f6; padding: 4px 6px; font-weight: 600; border: none; "
-    "border-bottom: 1px solid #e5e7eb; }");
+    "border-bottom: 1px solid #e5e7eb; }"
+    // The floating shell leaves the corner above the row numbers transparent (black in a grab).
+    "QTableCornerButton::section { background: #f3f4f6; border: none; border-bottom: 1px solid #e5e7eb; }");
 
 namespace {
 

@@ -53,6 +53,25 @@ const QString _TABLE_STYLE =
                    "border-bottom: 1px solid #e5e7eb; padding: 4px; }");
 
 namespace {
+// The four row buttons take their looks from one sheet on the table, matched
+// by a property, instead of a sheet each: a list of 2,000 customers would
+// otherwise parse 8,000 style sheets on every fill.
+const char* const kActionVariant = "actionVariant";
+
+QString action_buttons_qss() {
+    QString out;
+    styles::ButtonOptions o;
+    o.padding = QStringLiteral("2px 6px");
+    for (const QString variant : {QStringLiteral("info"), QStringLiteral("warning"), QStringLiteral("danger")}) {
+        QString sheet = styles::_build_button_qss(variant, o);
+        sheet.replace(QStringLiteral("QPushButton"),
+                      QStringLiteral("QPushButton[") + QLatin1String(kActionVariant) + QStringLiteral("=\"") + variant +
+                          QStringLiteral("\"]"));
+        out += sheet;
+    }
+    return out;
+}
+
 QString first_points(const QString& s, std::size_t n) {
     return unicode_text::from_points(unicode_text::points(s).substr(0, n));
 }
@@ -119,7 +138,7 @@ _CustomerListPanel::_CustomerListPanel(const QString& customer_type_,
     table = new QTableWidget(0, 5);
     table->setHorizontalHeaderLabels({QString(), QStringLiteral("姓名（双击编辑）"), QStringLiteral("电话"),
                                       QStringLiteral("注册时间"), QStringLiteral("操作")});
-    table->setStyleSheet(_TABLE_STYLE);
+    table->setStyleSheet(_TABLE_STYLE + action_buttons_qss());
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -133,6 +152,9 @@ _CustomerListPanel::_CustomerListPanel(const QString& customer_type_,
     table->setColumnWidth(_COL_TIME, 116);
     table->setColumnWidth(_COL_ACTION, 300);
     layout->addWidget(table, 1);
+    // A page shown for the first time gets its own resize before the table's
+    // viewport has its width: the viewport's own resizes re-sync as well.
+    table->viewport()->installEventFilter(this);
 
     connect(table, &QTableWidget::itemChanged, this,
             [this](QTableWidgetItem* item) { guarded("tick", [&] { _on_item_changed(item); }); });
@@ -140,6 +162,8 @@ _CustomerListPanel::_CustomerListPanel(const QString& customer_type_,
             [this](int row, int col) { guarded("double click", [&] { _on_row_double_click(row, col); }); });
     connect(header, &QHeaderView::sectionResized, this,
             [this](int i, int o, int n) { guarded("section resized", [&] { _on_section_resized(i, o, n); }); });
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { guarded("scrolled", [&] { _ensure_action_cells(); }); });
     connect(combo_sort, &QComboBox::currentIndexChanged, this,
             [this](int i) { guarded("sort", [&] { _on_sort_changed(i); }); });
     connect(btn_refresh, &QPushButton::clicked, this, [this] { guarded("reload", [&] { _refresh_from_server(); }); });
@@ -215,6 +239,8 @@ void _CustomerListPanel::_fill(const Json& rows) {
     const int n = static_cast<int>(_rows.size());
     {
         const QSignalBlocker block(table);
+        // Emptied first: no action cell of the previous rows may stay bound to another customer.
+        table->setRowCount(0);
         table->setRowCount(n);
         for (int i = 0; i < n; ++i) {
             const Json& r = _rows[static_cast<std::size_t>(i)];
@@ -231,15 +257,10 @@ void _CustomerListPanel::_fill(const Json& rows) {
             table->setItem(i, _COL_NAME, name_item);
             table->setItem(i, _COL_PHONE, new QTableWidgetItem(phone));
             table->setItem(i, _COL_TIME, new QTableWidgetItem(_format_reg_time(values::get(r, "created_at"))));
-            CustomersTab* host = _host;
-            table->setCellWidget(i, _COL_ACTION,
-                                 _action_cell([host, id, name] { host->open_bets(id, name); },
-                                              [host, id, name] { host->open_odds(id, name); },
-                                              [this, id, name] { _delete_one(id, name); },
-                                              [this, id, name] { _clear_one(id, name); }));
         }
     }
     _sync_name_phone_columns();
+    _ensure_action_cells();
     {
         const QSignalBlocker block(chk_select_all);
         chk_select_all->setChecked(false);
@@ -247,6 +268,30 @@ void _CustomerListPanel::_fill(const Json& rows) {
     _update_batch_buttons();
     if (_host && _host->on_status)
         _host->on_status(label() + QStringLiteral("共 ") + QString::number(n) + QStringLiteral(" 人"));
+}
+
+void _CustomerListPanel::_ensure_action_cells() {
+    const int n = table->rowCount();
+    if (n == 0 || n > static_cast<int>(_rows.size())) return;
+    int first = table->rowAt(0);
+    int last = table->rowAt(std::max(0, table->viewport()->height() - 1));
+    if (first < 0) first = 0;
+    if (last < 0) last = n - 1;
+    first = std::max(0, first - _ACTION_CELL_MARGIN);
+    last = std::min(n - 1, last + _ACTION_CELL_MARGIN);
+    CustomersTab* host = _host;
+    for (int i = first; i <= last; ++i) {
+        if (table->cellWidget(i, _COL_ACTION)) continue;
+        // Bound to the row's record of the fill that made the row.
+        const Json& r = _rows[static_cast<std::size_t>(i)];
+        const long long id = values::to_int(values::get(r, "id")).value_or(0);
+        const QString name = values::q(values::text_or_empty(values::get(r, "name")));
+        table->setCellWidget(i, _COL_ACTION,
+                             _action_cell([host, id, name] { host->open_bets(id, name); },
+                                          [host, id, name] { host->open_odds(id, name); },
+                                          [this, id, name] { _delete_one(id, name); },
+                                          [this, id, name] { _clear_one(id, name); }));
+    }
 }
 
 QWidget* _CustomerListPanel::_action_cell(std::function<void()> on_view, std::function<void()> on_odds,
@@ -261,7 +306,10 @@ QWidget* _CustomerListPanel::_action_cell(std::function<void()> on_view, std::fu
                                                  {QStringLiteral("清空记录"), QStringLiteral("warning")}};
     std::function<void()> calls[] = {std::move(on_view), std::move(on_odds), std::move(on_delete), std::move(on_clear)};
     for (int i = 0; i < 4; ++i) {
-        QPushButton* b = customer_dialog_parts::button(specs[i].first, specs[i].second, QStringLiteral("2px 6px"));
+        auto* b = new QPushButton(specs[i].first);
+        b->setProperty(kActionVariant, specs[i].second);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setAutoDefault(false);
         b->setFixedHeight(22);
         connect(b, &QPushButton::clicked, cell, [fn = calls[i]] { guarded("row action", fn); });
         row->addWidget(b);
@@ -281,6 +329,15 @@ void _CustomerListPanel::_sync_name_phone_columns() {
 void _CustomerListPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     _sync_name_phone_columns();
+}
+
+bool _CustomerListPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table->viewport() && event->type() == QEvent::Resize)
+        guarded("viewport resized", [&] {
+            _sync_name_phone_columns();
+            _ensure_action_cells();
+        });
+    return QWidget::eventFilter(watched, event);
 }
 
 void _CustomerListPanel::_on_section_resized(int index, int, int) {

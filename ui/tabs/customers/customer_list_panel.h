@@ -73,6 +73,11 @@ public:
     void _delete_one(long long id, const QString& name);
     void _clear_one(long long id, const QString& name);
     void _on_row_double_click(int row, int column);
+    // Action cells are built for the rows in view (and a margin around them)
+    // as they come into view: four buttons on every row of a long list would
+    // make each fill take seconds.
+    void _ensure_action_cells();
+    static constexpr int _ACTION_CELL_MARGIN = 10;
     QWidget* _action_cell(std::function<void()> on_view, std::function<void()> on_odds, std::function<void()> on_delete,
                           std::function<void()> on_clear);
 
@@ -90,6 +95,8 @@ public:
     QPushButton* btn_batch_del = nullptr;
     QCheckBox* chk_select_all = nullptr;
     QTableWidget* table = nullptr;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -32,6 +32,11 @@ void _ManualDoubleSpinBox::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 namespace customer_odds_dialog {
 
+const QString _ODDS_TABLE_QSS = QStringLiteral(
+    "QTableWidget { background: #ffffff; border: 1px solid #e5e7eb; gridline-color: #e5e7eb; }"
+    "QHeaderView::section { background: #f3f4f6; color: #374151; padding: 4px 6px; font-weight: 600; border: none; "
+    "border-bottom: 1px solid #e5e7eb; }");
+
 double _num_value(const Json& row, const std::string& key, double fallback) {
     const Json& v = values::get(row, key);
     if (v.is_null()) return fallback;
@@ -127,6 +132,7 @@ CustomerOddsDialog::CustomerOddsDialog(std::shared_ptr<customer_service::Custome
     table->setHorizontalHeaderLabels({QStringLiteral("类型"), QStringLiteral("赔率"), QStringLiteral("特别赔率"),
                                       QStringLiteral("返水%"), QStringLiteral("特别返水%"), QStringLiteral("系统默认赔率"),
                                       QStringLiteral("系统默认返水%")});
+    table->setStyleSheet(_ODDS_TABLE_QSS);
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);

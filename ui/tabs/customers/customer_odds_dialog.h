@@ -65,6 +65,9 @@ Json _collect_value_columns(const QTableWidget* table);
 QString _batch_names(const Json& customers);
 
 inline const QString TITLE = QStringLiteral("赔率返点设置");
+// The header of the odds tables: the floating shell makes every child's
+// background transparent, which leaves unstyled header sections black.
+extern const QString _ODDS_TABLE_QSS;
 
 // Outcome of a save over several customers.
 struct SaveOutcome {

@@ -43,6 +43,7 @@ DefaultCustomerOddsDialog::DefaultCustomerOddsDialog(std::shared_ptr<customer_se
     table = new QTableWidget(0, 5);
     table->setHorizontalHeaderLabels({QStringLiteral("类型"), QStringLiteral("默认赔率"), QStringLiteral("特别赔率"),
                                       QStringLiteral("返水%"), QStringLiteral("特别返水%")});
+    table->setStyleSheet(customer_odds_dialog::_ODDS_TABLE_QSS);
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
