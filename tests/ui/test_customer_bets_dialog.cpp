@@ -4,10 +4,12 @@
 #include "tests/ui/test_customer_fixture.h"
 
 #include "ui/tabs/bet_detail_dialog.h"
+#include "ui/tabs/bet_edit_dialog.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
 #include "ui/widgets/table_pager_bar.h"
 
 #include <QDateEdit>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 
@@ -283,6 +285,45 @@ TEST_F(CustomerBets, DetailsOpenOneReusedPopUpOwnedByTheDialog) {
     drain();
     EXPECT_TRUE(tip_shown(QStringLiteral("错误"), QStringLiteral("明细暂不可用")));
     EXPECT_EQ(first->bet_id(), orders_.orders().front().id);
+}
+
+TEST_F(CustomerBets, AnEditThroughTheSharedFlowIsCentredOverTheDialogAndSignalsOnce) {
+    seed(a_, 2);
+    auto& d = dialog();
+    d.open_for_customer(a_, QStringLiteral("张三"), QStringLiteral("2026-12-16"));
+    drain();
+    const long long bet = orders_.orders().back().id;
+    QPushButton* edit = action(d, 0, QStringLiteral("改"));
+    ASSERT_TRUE(edit);
+    EXPECT_TRUE(edit->isEnabled());
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return d._edit_popup() && d._edit_popup()->isVisible(); }));
+    drain();
+    BetEditDialog* popup = d._edit_popup();
+    EXPECT_EQ(popup->parentWidget(), &d);
+    EXPECT_TRUE(d._owned_tool_windows().contains(popup));
+    // Centred on this dialog (not the main window); where the pop-up fits on
+    // the screen its centre is the dialog's (the offscreen screen is small).
+    EXPECT_EQ(popup->_anchor, &d);
+    pump_for(std::chrono::milliseconds(50));  // the centring runs one turn later
+    const QRect screen = popup->screen()->availableGeometry();
+    if (screen.width() >= popup->frameGeometry().width() + 100 && screen.height() >= popup->frameGeometry().height() + 100)
+        EXPECT_LE((popup->frameGeometry().center() - d.frameGeometry().center()).manhattanLength(), 24);
+    const std::size_t loads = server_.request_count("customer_bets.php");
+    QTest::mouseClick(popup->_btn_save, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return server_.request_count("customer_bets.php") > loads; }));
+    drain();
+    EXPECT_EQ(server_.request_count("update_bet.php"), 1u);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(changed_, 1);
+    EXPECT_EQ(server_.request_count("customer_bets.php"), loads + 1);
+    ASSERT_FALSE(status_.empty());
+    EXPECT_TRUE(status_.back().startsWith(QStringLiteral("已修改订单 #") + QString::number(bet)));
+    // The second edit reuses the pop-up.
+    QTest::mouseClick(action(d, 1, QStringLiteral("改")), Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return popup->isVisible(); }));
+    drain();
+    EXPECT_EQ(d._edit_popup(), popup);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/support/fake_customers_model.h"
 #include "tests/ui/support_login_fixture.h"
 #include "tests/ui/support_results_tab.h"
+#include "ui/tabs/bet_edit_dialog.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
 #include "ui/tabs/customers/add_customer_dialog.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
@@ -146,6 +147,16 @@ TEST_F(CustomersWindow, KeepingCustomersThroughTheRealWindow) {
     drain();
     EXPECT_EQ(orders_.order_count(), 2u);
     EXPECT_TRUE(modal_.saw_text(QStringLiteral("确定撤销这条下单记录？")));
+    // Edit another through the shared flow: its pop-up belongs to this one.
+    for (QPushButton* b : bets->table->cellWidget(0, 5)->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("改")) QTest::mouseClick(b, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return bets->_edit_popup() && bets->_edit_popup()->isVisible(); }));
+    drain();
+    EXPECT_EQ(bets->_edit_popup()->parentWidget(), bets);
+    QTest::mouseClick(bets->_edit_popup()->_btn_save, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return server_.request_count("update_bet.php") == 1 && !bets->_edit_popup()->isVisible(); }));
+    drain();
+    EXPECT_EQ(bets->table->rowCount(), 2);
     bets->hide();
 
     // The win detail, parented on the window.

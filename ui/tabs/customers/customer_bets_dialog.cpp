@@ -13,6 +13,7 @@
 #include "ui/tabs/bet_edit_dialog.h"
 #include "ui/tabs/customers/customer_dialog_parts.h"
 #include "ui/tabs/order_table.h"
+#include "ui/tabs/records/stored_bet_edit_flow.h"
 #include "ui/widgets/table_pager_bar.h"
 #include "ui/widgets/today_calendar.h"
 
@@ -103,9 +104,28 @@ CustomerBetsDialog::CustomerBetsDialog(std::shared_ptr<customer_service::Custome
     order_table::setup_order_table_widget(table, setup);
     _hover = new TableRowHoverController(table, 5);
     _root_layout->addWidget(table, 1);
+
+    stored_bet_edit_flow::Host host;
+    host.widget = this;
+    host.window = [this] { return static_cast<QWidget*>(this); };
+    host.bets = _bets;
+    host.customers = _customers;
+    host.results = _results;
+    host.on_status = _on_status;
+    host.refresh = [this](long long) {
+        _load();
+        emit changed();
+    };
+    _edit_flow = new StoredBetEditFlow(std::move(host));
 }
 
-QList<QWidget*> CustomerBetsDialog::_owned_tool_windows() const { return {_edit_popup.data(), _detail_popup.data()}; }
+BetEditDialog* CustomerBetsDialog::_edit_popup() const { return _edit_flow->_edit_popup.data(); }
+
+void CustomerBetsDialog::_on_edit(long long bet_id, const QString& raw_content) { _edit_flow->_on_edit(bet_id, raw_content); }
+
+void CustomerBetsDialog::_after_edit_saved() { _edit_flow->_after_edit_saved(); }
+
+QList<QWidget*> CustomerBetsDialog::_owned_tool_windows() const { return {_edit_popup(), _detail_popup.data()}; }
 
 void CustomerBetsDialog::open_for_customer(long long customer_id, const QString& customer_name,
                                            const std::optional<QString>& query_date) {
@@ -238,7 +258,11 @@ void CustomerBetsDialog::_apply_loaded(const Json& reply, const QString& day, in
             i, 5,
             order_table::create_bet_action_cell(
                 bet_id, raw,
-                [](long long, const QString&) {},
+                [self](long long id, const QString& text) {
+                    guarded("edit", [&] {
+                        if (self) self->_on_edit(id, text);
+                    });
+                },
                 [self](long long id) {
                     guarded("detail", [&] {
                         if (self) self->_on_detail(id);
@@ -249,9 +273,6 @@ void CustomerBetsDialog::_apply_loaded(const Json& reply, const QString& day, in
                         if (self) self->_on_undo(id);
                     });
                 }));
-        // Editing a stored bet arrives with its shared flow; until then "改" is off.
-        for (QPushButton* b : table->cellWidget(i, 5)->findChildren<QPushButton*>())
-            if (b->text() == QStringLiteral("改")) b->setEnabled(false);
     }
     _hover->set_hover_row(-1);
 }

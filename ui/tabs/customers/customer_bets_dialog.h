@@ -15,6 +15,7 @@
 
 class BetDetailDialog;
 class BetEditDialog;
+class StoredBetEditFlow;
 class QDateEdit;
 class QLabel;
 class QPushButton;
@@ -60,7 +61,11 @@ public:
     void _apply_query_date(const QString& date_text);
     void _apply_loaded(const Json& reply, const QString& day, int page, int offset);
     void _on_detail(long long bet_id);
+    void _on_edit(long long bet_id, const QString& raw_content);
+    void _after_edit_saved();
     void _on_undo(long long bet_id);
+    // The edit pop-up of the shared flow (null until the first edit opened).
+    BetEditDialog* _edit_popup() const;
 
     QList<QWidget*> _owned_tool_windows() const override;
 
@@ -74,7 +79,9 @@ public:
     // Set while the one reload of a day the picker was moved to is on its way.
     bool _date_follow_up = false;
     QPointer<BetDetailDialog> _detail_popup;
-    QPointer<BetEditDialog> _edit_popup;
+    // The shared edit flow of a stored bet, hosted here: the pop-up is
+    // parented on and centred over this dialog; a save reloads and signals.
+    StoredBetEditFlow* _edit_flow = nullptr;
     QLabel* _lbl_title = nullptr;
     QDateEdit* date_edit = nullptr;
     QPushButton* btn_refresh = nullptr;
