@@ -1,10 +1,12 @@
 // Costs of the records screens against a 16 ms frame:
-//   - the records tab's refill of a 50-row page with action cells, the kept
-//     bet re-selected (its detail load started, not waited for)
+//   - the records tab's refill of a 50-row page, the kept bet re-selected
+//     (its detail load started, not waited for): another page (new action
+//     cells) and the same page again (cells kept)
 //   - today's orders with 1,000 outbox entries of which 20 are the
 //     customer's and 50 stored rows: the worker's step (outbox read, listing
 //     from the double over 127.0.0.1, undo filter) and the GUI thread's
-//     reply handling and table fill, apart
+//     reply handling and table fill, apart; the dialog is a floating panel,
+//     whose style sheet makes every new action button costly to polish
 //
 //   bench_records
 #include <QApplication>
@@ -84,10 +86,23 @@ int main(int argc, char** argv) {
         bet_service::BetListQuery q;
         q.date = QStringLiteral("2026-03-05");
         const Json page = svc.list_bets(q);
+        q.offset = 10;
+        const Json other = svc.list_bets(q);
         const long long kept = page["bets"][25]["id"].get<long long>();
-        const double ms = best_ms(
+        // Another page each time: every row gets a new action cell.
+        int turn = 0;
+        const double fresh = best_ms(
+            20,
+            [&] {
+                tab._fill_bets_table(turn++ % 2 ? other : page, kept, QStringLiteral("2026-03-05"), QString());
+            },
+            drain);
+        report("records: another 50-row page, new action cells, kept bet re-selected", fresh);
+        tab._fill_bets_table(page, kept, QStringLiteral("2026-03-05"), QString());
+        drain();
+        const double same = best_ms(
             20, [&] { tab._fill_bets_table(page, kept, QStringLiteral("2026-03-05"), QString()); }, drain);
-        report("records: refill 50 rows with action cells, kept bet re-selected", ms);
+        report("records: the same page again (cells kept), kept bet re-selected", same);
     }
 
     local_store::open_store(QStringLiteral("bench_records"));
@@ -114,8 +129,13 @@ int main(int argc, char** argv) {
     dlg.open_for_customer(57, QStringLiteral("张三"), bets);
     dlg.show_centered();
     drain();
-    const double gui_ms = best_ms(20, [&] { dlg._ok(dlg._load_seq, 57, 1, false, result); });
-    report("today's orders, GUI thread: reply handled, 70 rows filled", gui_ms);
+    const double gui_ms = best_ms(20, [&] {
+        dlg.table->setRowCount(0);  // every row anew
+        dlg._ok(dlg._load_seq, 57, 1, false, result);
+    });
+    report("today's orders, GUI thread: reply handled, 70 new rows filled", gui_ms);
+    const double again_ms = best_ms(20, [&] { dlg._ok(dlg._load_seq, 57, 1, false, result); });
+    report("today's orders, GUI thread: the same 70 rows again (cells kept)", again_ms);
     local_store::close_store();
     records_today::set_today_for_tests(std::nullopt);
     return 0;

@@ -42,7 +42,7 @@ FakeBetsModel::FakeBetsModel(FakeServer& server, std::string bet_date) : bet_dat
     // Each reply may be held back by delay_next.
     const auto delayed = [this](std::string endpoint, std::function<Reply(const RecordedRequest&)> serve) {
         return [this, endpoint, serve](const RecordedRequest& r) {
-            const std::chrono::milliseconds wait = take_delay(endpoint);
+            const std::chrono::milliseconds wait = take_delay(endpoint, r.query);
             Reply rep = serve(r);
             rep.delay_before_headers += wait;
             return rep;
@@ -452,18 +452,22 @@ std::pair<std::string, std::string> FakeBetsModel::customer_name_locked(long lon
     return {"客户" + std::to_string(customer_id), "buyer"};
 }
 
-void FakeBetsModel::delay_next(const std::string& endpoint, std::chrono::milliseconds delay) {
+void FakeBetsModel::delay_next(const std::string& endpoint, std::chrono::milliseconds delay, std::string query_has) {
     std::lock_guard lk(mu_);
-    delays_[endpoint].push_back(delay);
+    delays_[endpoint].emplace_back(std::move(query_has), delay);
 }
 
-std::chrono::milliseconds FakeBetsModel::take_delay(const std::string& endpoint) {
+std::chrono::milliseconds FakeBetsModel::take_delay(const std::string& endpoint, const std::string& query) {
     std::lock_guard lk(mu_);
     auto it = delays_.find(endpoint);
-    if (it == delays_.end() || it->second.empty()) return std::chrono::milliseconds(0);
-    const std::chrono::milliseconds d = it->second.front();
-    it->second.pop_front();
-    return d;
+    if (it == delays_.end()) return std::chrono::milliseconds(0);
+    for (auto d = it->second.begin(); d != it->second.end(); ++d) {
+        if (!d->first.empty() && query.find(d->first) == std::string::npos) continue;
+        const std::chrono::milliseconds wait = d->second;
+        it->second.erase(d);
+        return wait;
+    }
+    return std::chrono::milliseconds(0);
 }
 
 int FakeBetsModel::clear_count() const {

@@ -98,18 +98,19 @@ public:
     // The next request of that endpoint ("bets_list.php", "bet_details.php",
     // "get_raw_content.php", "undo_bet.php", "clear_data.php",
     // "update_bet.php") waits `delay` before its reply; queued in order, so
-    // that replies can be made to arrive out of order.
-    void delay_next(const std::string& endpoint, std::chrono::milliseconds delay);
+    // that replies can be made to arrive out of order. With `query_has` only
+    // a request whose raw query contains it ("raw_id=1001") takes the delay.
+    void delay_next(const std::string& endpoint, std::chrono::milliseconds delay, std::string query_has = {});
     // Requests of clear_data.php that cleared the orders.
     int clear_count() const;
     // The next n listings (bets_list.php) answer `reply` instead of the orders.
     void answer_next_lists(Reply reply, int n = 1);
 
 private:
-    std::chrono::milliseconds take_delay(const std::string& endpoint);
+    std::chrono::milliseconds take_delay(const std::string& endpoint, const std::string& query);
     std::pair<std::string, std::string> customer_name_locked(long long customer_id) const;
     Reply clear_all(const RecordedRequest& req);
-    std::map<std::string, std::deque<std::chrono::milliseconds>> delays_;
+    std::map<std::string, std::deque<std::pair<std::string, std::chrono::milliseconds>>> delays_;
     std::map<long long, std::pair<std::string, std::string>> customer_names_;
     int clears_ = 0;
     std::deque<Reply> scripted_lists_;

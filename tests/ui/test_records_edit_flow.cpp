@@ -146,7 +146,7 @@ TEST_P(EditFlow, OfTwoQuickOpeningsTheLaterOneStaysWhenTheEarlierAnswersLast) {
     const long long a = seed(zhang_, "香港 特码 01 各10");
     const long long b = seed(li_, "澳门 特码 02 各20", 20, "澳门");
     make_host();
-    model_.delay_next("get_raw_content.php", std::chrono::milliseconds(400));
+    model_.delay_next("get_raw_content.php", std::chrono::milliseconds(400), "raw_id=" + std::to_string(a));
     edit(a, QString());
     edit(b, QString());
     ASSERT_TRUE(pump_until([&] { return popup() != nullptr; }));

@@ -163,6 +163,15 @@ TEST_F(Records, TheSelectedBetStaysSelectedWithItsLinesReloadedOrThePanelEmpties
     EXPECT_EQ(tab.detail_table->rowCount(), 2);
     EXPECT_EQ(tab.raw_text->toPlainText(), QStringLiteral("澳门 特码 02,03 各2.5"));
 
+    // Each row's buttons act on the bet the row now shows.
+    events_->answer_questions(false);
+    QTest::mouseClick(action_button(tab.bets_table, 0, BetsTab::_COL_ACTION, QStringLiteral("×")), Qt::LeftButton);
+    QTest::mouseClick(action_button(tab.bets_table, 1, BetsTab::_COL_ACTION, QStringLiteral("×")), Qt::LeftButton);
+    QTest::mouseClick(action_button(tab.bets_table, 2, BetsTab::_COL_ACTION, QStringLiteral("×")), Qt::LeftButton);
+    EXPECT_EQ(events_->events, (QStringList{QStringLiteral("ask:确认\\n确定撤销订单 #%1？").arg(n),
+                                            QStringLiteral("ask:确认\\n确定撤销订单 #%1？").arg(b),
+                                            QStringLiteral("ask:确认\\n确定撤销订单 #%1？").arg(a)}));
+
     // Filtered away: the panel empties and no lines are asked for.
     tab.edit_keyword->setText(QStringLiteral("01"));
     tab._run_query();
@@ -198,7 +207,7 @@ TEST_F(Records, AnOlderListReplyArrivingLastIsDropped) {
     seed(zhang_, "香港 特码 01 各10");
     model_.seed_on("2026-03-04", zhang_, "澳门 特码 07 各5", Json::array({records_line("07", 5, "澳门")}));
     model_.seed_on("2026-03-04", zhang_, "澳门 特码 08 各5", Json::array({records_line("08", 5, "澳门")}));
-    model_.delay_next("bets_list.php", std::chrono::milliseconds(400));  // the construction's query
+    model_.delay_next("bets_list.php", std::chrono::milliseconds(400), "date=2026-03-05");  // the construction's query
     BetsTab& tab = make_tab(false);
     tab.date_edit->setDate(QDate(2026, 3, 4));
     ASSERT_TRUE(pump_until([&] { return tab.bets_table->rowCount() == 2; }));
@@ -217,8 +226,9 @@ TEST_F(Records, DetailRepliesOfAnEarlierClickOrOfARefilledRowAreDropped) {
     ASSERT_EQ(tab._bet_id_at_row(1), a);
 
     // Row 1 (A) answers late, row 0 (B) at once: B's lines stay.
-    model_.delay_next("bet_details.php", std::chrono::milliseconds(300));
-    model_.delay_next("bet_details.php", std::chrono::milliseconds(300));
+    const std::string of_a = "bet_raw_id=" + std::to_string(a);
+    model_.delay_next("bet_details.php", std::chrono::milliseconds(300), of_a);
+    model_.delay_next("bet_details.php", std::chrono::milliseconds(300), of_a);
     tab._on_bet_cell_clicked(1, BetsTab::_COL_CUSTOMER);
     tab._on_bet_cell_clicked(0, BetsTab::_COL_CUSTOMER);
     settle();
@@ -226,6 +236,7 @@ TEST_F(Records, DetailRepliesOfAnEarlierClickOrOfARefilledRowAreDropped) {
     ASSERT_EQ(tab.detail_table->rowCount(), 2);
     EXPECT_EQ(tab.detail_table->item(0, 1)->text(), QStringLiteral("02"));
     EXPECT_EQ(tab.raw_text->toPlainText(), QStringLiteral("澳门 特码 02,03 各5"));
+
 
     // A late reply for B after a refill put A in the current row: dropped,
     // although no newer detail request was made.
@@ -239,6 +250,20 @@ TEST_F(Records, DetailRepliesOfAnEarlierClickOrOfARefilledRowAreDropped) {
     EXPECT_EQ(tab.bets_table->currentRow(), 0);
     EXPECT_EQ(tab._detail_req_id, asked);
     EXPECT_EQ(tab.detail_table->rowCount(), 0);
+
+    // The same row clicked twice: the first click's late reply is dropped
+    // although its bet is still in the current row.
+    ASSERT_EQ(tab._bet_id_at_row(0), a);
+    model_.delay_next("bet_details.php", std::chrono::milliseconds(300));
+    const std::size_t before = server_.request_count("bet_details.php");
+    tab._on_bet_cell_clicked(0, BetsTab::_COL_CUSTOMER);
+    ASSERT_TRUE(pump_until([&] { return server_.request_count("bet_details.php") == before + 1; }));
+    server_.reply("GET", "bet_details.php",
+                  testdouble::Reply::ok({{"details", Json::array({records_line("99", 5, "澳门")})}}));
+    tab._on_bet_cell_clicked(0, BetsTab::_COL_CUSTOMER);
+    settle();
+    ASSERT_EQ(tab.detail_table->rowCount(), 1);
+    EXPECT_EQ(tab.detail_table->item(0, 1)->text(), QStringLiteral("99"));
     (void)b;
 }
 
@@ -282,6 +307,29 @@ TEST_F(Records, ARefusedListShowsTheMirrorsCopyUntilActivationDropsIt) {
     settle();
     EXPECT_EQ(tips(), QStringList{QStringLiteral("tip:加载失败|服务器维护中")});
     EXPECT_EQ(tab.bets_table->rowCount(), 2);  // what was shown stays
+}
+
+TEST_F(Records, OfflineTheLinesLoadedBeforeComeFromTheMirrorWithoutATip) {
+    open_store();
+    seed(zhang_, "香港 特码 01 各10");
+    BetsTab& tab = make_tab();
+    tab._on_bet_cell_clicked(0, BetsTab::_COL_CUSTOMER);
+    settle();
+    ASSERT_EQ(tab.detail_table->rowCount(), 1);
+
+    server_.reply("GET", "bet_details.php", testdouble::Reply::raw(503, "busy"));
+    tab._on_bet_cell_clicked(0, BetsTab::_COL_CUSTOMER);
+    settle();
+    EXPECT_EQ(tab.detail_table->rowCount(), 1);
+    EXPECT_EQ(tab.detail_table->item(0, 1)->text(), QStringLiteral("01"));
+    EXPECT_TRUE(tips().isEmpty());
+
+    // Activation drops the stored lines: the kept bet's reload now warns.
+    tab.on_tab_activated();
+    settle();
+    EXPECT_EQ(tab.detail_table->rowCount(), 0);
+    ASSERT_EQ(tips().size(), 1);
+    EXPECT_TRUE(tips()[0].startsWith(QStringLiteral("tip:明细加载失败|"))) << tips()[0].toStdString();
 }
 
 TEST_F(Records, TheLayoutFollowsTheToolbarOrderAndTheDetailColumns) {

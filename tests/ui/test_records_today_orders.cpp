@@ -256,11 +256,30 @@ TEST_F(TodayOrders, TransientAndRefusedFailuresWithAndWithoutTheMirrorsPage) {
     }
 }
 
+TEST_F(TodayOrders, AFailedReloadKeepsTheRowsShownAndSaysWhy) {
+    UndoBetDialog& d = open_dialog();
+    model_.seed(cust_, "香港 特码 01 各10", Json::array({records_line("01")}));
+    model_.seed(cust_, "香港 特码 02 各10", Json::array({records_line("02")}));
+    show_for(cust_, QStringLiteral("张三"));
+    settle_all();
+    ASSERT_EQ(d.table->rowCount(), 2);
+    data_cache::cache_invalidate();
+    local_store::close_store();  // nor has the mirror a copy to answer with
+    model_.answer_next_lists(testdouble::Reply::fail("无权查看", "FORBIDDEN"));
+    d.reload();
+    settle_all();
+    EXPECT_EQ(d.table->rowCount(), 2);
+    EXPECT_EQ(d._bets.size(), 2u);
+    EXPECT_EQ(tips(), QStringList{QStringLiteral("tip:加载失败|无权查看")});
+    EXPECT_TRUE(d._title->text().contains(QStringLiteral(" · 当天暂无下单记录")));
+    EXPECT_FALSE(d._offline_hint->isVisible());
+}
+
 TEST_F(TodayOrders, AReplyForTheCustomerShownBeforeASwitchIsDropped) {
     UndoBetDialog& d = open_dialog();
     model_.seed(cust_, "张三的单", Json::array({records_line("01")}));
     model_.seed(58, "李四的单", Json::array({records_line("02")}));
-    model_.delay_next("bets_list.php", std::chrono::milliseconds(400));
+    model_.delay_next("bets_list.php", std::chrono::milliseconds(400), "customer_id=57");
     show_for(cust_, QStringLiteral("张三"));
     d.sync_selected_customer(58, QStringLiteral("李四"), QStringLiteral("supplier"), bets_);
     settle_all();

@@ -50,6 +50,10 @@ void guarded(const char* what, F&& f) {
     }
 }
 
+// What an action cell was made for: a row showing the same bet and text
+// keeps its cell across refills (building the buttons is most of a refill).
+QString cell_key(long long bet_id, const QString& raw) { return QString::number(bet_id) + QChar(0x1f) + raw; }
+
 bool is_api_error(const std::exception_ptr& e) {
     try {
         std::rethrow_exception(e);
@@ -266,16 +270,19 @@ void BetsTab::_fill_bets_table(const Json& result, std::optional<long long> pres
                 order_table::apply_edit_row_hint(items[c]);
                 bets_table->setItem(i, cols[c], items[c]);
             }
-            bets_table->setCellWidget(
-                i, _COL_ACTION,
-                order_table::create_bet_records_action_cell(
-                    bet_id, raw,
-                    [self](long long id, const QString& text) {
-                        if (self) guarded("edit", [&] { self->_on_edit(id, text); });
-                    },
-                    [self](long long id) {
-                        if (self) guarded("undo", [&] { self->_on_undo_row(id); });
-                    }));
+            const QString key = cell_key(bet_id, raw);
+            QWidget* kept = bets_table->cellWidget(i, _COL_ACTION);
+            if (kept && kept->property("_row_key").toString() == key) continue;
+            QWidget* cell = order_table::create_bet_records_action_cell(
+                bet_id, raw,
+                [self](long long id, const QString& text) {
+                    if (self) guarded("edit", [&] { self->_on_edit(id, text); });
+                },
+                [self](long long id) {
+                    if (self) guarded("undo", [&] { self->_on_undo_row(id); });
+                });
+            cell->setProperty("_row_key", key);
+            bets_table->setCellWidget(i, _COL_ACTION, cell);
         }
     }
     if (_hover) _hover->set_hover_row(-1);

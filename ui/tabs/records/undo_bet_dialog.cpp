@@ -346,6 +346,14 @@ void UndoBetDialog::_fill_table() {
         table->setItem(r, _COL_AMOUNT, amount);
         table->setItem(r, _COL_TIME, time_item);
 
+        // A row showing the same order keeps its cell: building the buttons
+        // is most of a fill.
+        const QString key = QString::number(id) + QChar(0x1f) + raw + (pending ? QStringLiteral("\x1fp") : QString());
+        QWidget* kept = table->cellWidget(r, _COL_ACTION);
+        if (kept && kept->property("_row_key").toString() == key) {
+            table->setRowHeight(r, order_table::RECENT_ROW_HEIGHT);
+            continue;
+        }
         QWidget* cell = nullptr;
         if (pending) {
             cell = order_table::create_table_action_cell({{QStringLiteral("×"), QStringLiteral("#dc2626"), [self, id] {
@@ -364,6 +372,7 @@ void UndoBetDialog::_fill_table() {
                     if (self) emit self->undo_clicked(bet_id);
                 });
         }
+        cell->setProperty("_row_key", key);
         table->setCellWidget(r, _COL_ACTION, cell);
         table->setRowHeight(r, order_table::RECENT_ROW_HEIGHT);
     }
