@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
         const auto f0 = Clock::now();
         auto since = [&](Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
         fill_tab._apply_panel_async(QStringLiteral("attributes_config"));
+        if (std::getenv("BENCH_TRACE")) std::fprintf(stderr, "  the call: %.0f ms\n", since(f0));
         double longest = since(f0), rows_done = -1;
         int turns = 1;
         while (!fill_tab._applied_panels.count(QStringLiteral("attributes_config")) || !all_built()) {
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "  ... %d turns, %d rows, %.0f ms\n", turns, ft->rowCount(), since(f0));
             const auto s0 = Clock::now();
             QCoreApplication::processEvents();
+            if (std::getenv("BENCH_TRACE") && since(s0) > 200)
+                std::fprintf(stderr, "  turn %d: %.0f ms, %d rows\n", turns, since(s0), ft->rowCount());
             longest = std::max(longest, since(s0));
             ++turns;
         }

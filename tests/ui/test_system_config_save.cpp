@@ -2,6 +2,7 @@
 // the zodiac page's fill, waiters and year synchronisation, and the
 // autosave of every section against the double's model of "system_config.php".
 #include "app/values.h"
+#include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/system_config_cache.h"
 #include "tests/services/support_event_wait.h"
@@ -21,6 +22,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -554,4 +556,31 @@ TEST_F(SystemConfigSave, AYearSyncDuringAZodiacFillSupersedesItAndReleasesTheWai
     until_idle();
     EXPECT_EQ(released, 1);
     EXPECT_EQ(t_.tab->_zodiac_kw_edits.value(QStringLiteral("鼠"))->get_keywords().size(), 120);
+}
+
+TEST(SystemConfigZodiacApply, AYearMissingOrBefore1970IsThisYearAndTheHintsKeepTheirText) {
+    Tab t;
+    t.loaded(record_with(Json{{"zodiac", {{"zodiac_keywords", {{"鼠", {"耗子"}}}}}}},
+                         Json{{"zodiac", {{"zodiac_keywords", {{"鼠", {"子鼠"}}}}}}}));
+    t.tab->_zodiac_kw_global_hints.value(QStringLiteral("鼠"))->set_keywords(Json::array({"旧"}));
+    const QString before = t.tab->_zodiac_kw_global_hints.value(QStringLiteral("鼠"))->text();
+    for (const Json& year : {Json(), Json(1969), Json("0")}) {
+        Json z = FakeSystemConfigModel::zodiac_for_year(2024);
+        z["lottery_attribute_year"] = year;
+        t.tab->_apply_zodiac(z);
+        EXPECT_EQ(t.tab->_year_spin->value(), QDate::currentDate().year()) << year.dump();
+    }
+    EXPECT_EQ(t.tab->_zodiac_kw_edits.value(QStringLiteral("鼠"))->get_keywords(), L({"耗子"}));
+    EXPECT_TRUE(t.tab->_zodiac_kw_edits.value(QStringLiteral("鼠"))->_in_reserved(QStringLiteral("子鼠")));
+    EXPECT_EQ(t.tab->_zodiac_kw_global_hints.value(QStringLiteral("鼠"))->text(), before);
+    EXPECT_EQ(SystemConfigTab::_zodiac_group_title(QStringLiteral("鼠"), Json::array()), QStringLiteral("鼠"));
+    EXPECT_EQ(SystemConfigTab::_zodiac_group_title(QStringLiteral("鼠"), Json::array({"01", 13})),
+              QStringLiteral("鼠  号码：01, 13"));
+}
+
+TEST(SystemConfigFailures, TheTipTextOfAFailure) {
+    EXPECT_EQ(SystemConfigTab::_failure_text(std::make_exception_ptr(ApiError(QStringLiteral("配置已锁定"), 500))),
+              QStringLiteral("配置已锁定"));
+    EXPECT_EQ(SystemConfigTab::_failure_text(std::make_exception_ptr(std::runtime_error("boom"))),
+              QStringLiteral("std::runtime_error: boom"));
 }
