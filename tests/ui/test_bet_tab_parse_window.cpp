@@ -234,6 +234,7 @@ TEST_F(ParseWindow, AFailingSegmentIsCorrectedInTheReviewAndParsedAgain) {
     auto* review = static_cast<BetErrorProneReviewDialog*>(tab->_error_prone_popup.data());
     EXPECT_FALSE(tab->btn_submit->isEnabled());
     ASSERT_EQ(review->_segment_blocks.size(), 1);
+    pump_for(std::chrono::milliseconds(150));  // the pop-up settles its blocks after the show
     shoot(review, "review_one_block");
     const std::size_t before = parse_.parse_count();
     QTextEdit* editor = review->_segment_blocks.front()->editor;
