@@ -1,9 +1,54 @@
 #include "platform/dblclick_capture.h"
 
+#include <atomic>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace dblclick_capture {
 
-// No backend is built for any platform yet (the Windows hook comes with the
-// entry aids), so the switch stays off everywhere.
-bool available() { return false; }
+#if defined(__linux__) && defined(TALLIMER_HAVE_XCB_CAPTURE)
+std::unique_ptr<Backend> make_x11_backend();
+bool x11_send_copy_keys();
+#endif
+
+std::int64_t own_process() {
+#ifdef _WIN32
+    return static_cast<std::int64_t>(GetCurrentProcessId());
+#else
+    return static_cast<std::int64_t>(getpid());
+#endif
+}
+
+std::unique_ptr<Backend> make_backend() {
+#if defined(__linux__) && defined(TALLIMER_HAVE_XCB_CAPTURE)
+    return make_x11_backend();
+#else
+    return nullptr;
+#endif
+}
+
+bool available() { return make_backend() != nullptr; }
+
+namespace {
+std::atomic<bool>& accept_injected() {
+    static std::atomic<bool> value{false};
+    return value;
+}
+}  // namespace
+
+void set_accept_injected_for_tests(bool accept) { accept_injected().store(accept); }
+bool accept_injected_for_tests() { return accept_injected().load(); }
+
+bool send_copy_keys() {
+#if defined(__linux__) && defined(TALLIMER_HAVE_XCB_CAPTURE)
+    return x11_send_copy_keys();
+#else
+    return false;
+#endif
+}
 
 }  // namespace dblclick_capture
