@@ -14,6 +14,8 @@ PACKAGES=(
   # Video playback (Qt Multimedia's GStreamer back end) and ffmpeg, which
   # makes the tests' clips.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg
+  # The digit speaker's speech engine on Linux.
+  espeak-ng
   # Windows cross builds of the launcher, the shim and platform/, and wine to
   # run them. wine32 is the 32-bit half a 64-bit prefix needs as well.
   gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64
