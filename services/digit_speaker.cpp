@@ -1,7 +1,7 @@
 #include "services/digit_speaker.h"
 
 #include "platform/clip_player.h"
-#include "services/digit_words.h"
+#include "services/spoken_words.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -19,7 +19,7 @@ DigitSpeaker::DigitSpeaker(QObject* parent, _ClipSynth::PrepareFn prepare)
 DigitSpeaker::~DigitSpeaker() = default;
 
 void DigitSpeaker::_preload() {
-    for (const QString& w : digit_words::_preload_words()) _synth->request(w, false);
+    for (const QString& w : spoken_words::_preload_words()) _synth->request(w, false);
 }
 
 void DigitSpeaker::_play(const QString& path) {

@@ -1,4 +1,4 @@
-// Digit speech: the words for typed text, silence trimming, the speech
+// Digit speech: silence trimming, the speech
 // child's protocol against a fake child with scripted faults, the real Linux
 // child with espeak-ng, and the speaker with a player whose completions the
 // test fires.
@@ -7,7 +7,7 @@
 #include "platform/wav_file.h"
 #include "services/clip_synth.h"
 #include "services/digit_speaker.h"
-#include "services/digit_words.h"
+#include "services/spoken_words.h"
 #include "tests/services/support_event_wait.h"
 #include "tests/support/test_paths.h"
 
@@ -25,7 +25,6 @@
 #include <cmath>
 #include <deque>
 
-using digit_words::spoken_pieces;
 using testsupport::pump_for;
 using testsupport::pump_until;
 
@@ -106,44 +105,6 @@ public:
 };
 
 }  // namespace
-
-TEST(DigitWords, WordsForTypedText) {
-    struct Case {
-        const char* text;
-        Qt::KeyboardModifiers mods;
-        QStringList words;
-    };
-    const std::vector<Case> cases = {
-        {"12", Qt::NoModifier, {"一", "二"}},
-        {"11", Qt::NoModifier, {"一", "一"}},
-        {"3.5", Qt::NoModifier, {"三", "点", "五"}},
-        {"\uFF11\uFF10", Qt::NoModifier, {"一", "零"}},
-        {"1 2\n\t\u30003", Qt::NoModifier, {"一", "二", "三"}},
-        {"a中5%", Qt::NoModifier, {"a", "中", "五", "%"}},
-        {"\u00d7x\u2013\u2014", Qt::NoModifier, {"乘", "x", "\u2013", "横"}},
-        {"e\u0301", Qt::NoModifier, {"e"}},               // a combining mark is silent
-        {"\x01" "7", Qt::NoModifier, {"七"}},             // a control character is silent
-        {"\U0001F600", Qt::NoModifier, {"\U0001F600"}},  // one code point outside the BMP
-        {"(1)=2；", Qt::NoModifier, {"左括号", "一", "右括号", "等于", "二", "分号"}},
-        {"12", Qt::ControlModifier, {}},
-        {"12", Qt::AltModifier, {}},
-        {"12", Qt::MetaModifier, {}},
-        {"12", Qt::ShiftModifier | Qt::KeypadModifier, {"一", "二"}},
-        {"", Qt::NoModifier, {}},
-        {"12345678901234567890", Qt::NoModifier,
-         {"一", "二", "三", "四", "五", "六", "七", "八", "九", "零", "一", "二", "三", "四", "五", "六", "七", "八", "九", "零"}},
-        {"123456789012345678901", Qt::NoModifier, {}},
-        {"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
-         "\U0001F600\U0001F600",
-         Qt::NoModifier,
-         QStringList(12, QStringLiteral("\U0001F600"))},  // 12 code points, 24 UTF-16 units
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(spoken_pieces(QString::fromUtf8(c.text), c.mods), c.words) << c.text;
-    EXPECT_EQ(digit_words::_preload_words(),
-              (QStringList{"零", "一", "二", "三", "四", "五", "六", "七", "八", "九", "等于", "点", "逗", "顿", "横", "斜",
-                           "加", "星", "乘", "井", "左括号", "右括号", "冒号", "分号"}));
-}
 
 TEST(DigitSpeech, TrimmingSilence) {
     testsupport::TempDir tmp;
@@ -323,7 +284,7 @@ TEST(DigitSpeech, RealChildWithEspeak) {
     {
         _ClipSynth synth(dir, [](const QString&) { return speech_engine::ChildCommand{real_child(), {}}; });
         QObject::connect(&synth, &_ClipSynth::clip_ready, [&](const QString& w, const QString& p) { ready.emplace_back(w, p); });
-        for (const QString& w : digit_words::_preload_words()) synth.request(w);
+        for (const QString& w : spoken_words::_preload_words()) synth.request(w);
         synth.start();
         ASSERT_TRUE(pump_until([&] { return ready.size() == 24; }, std::chrono::seconds(60)));
     }
@@ -373,7 +334,7 @@ protected:
         return out;
     }
     FakePlayer player;
-    QStringList all_words = digit_words::_preload_words() + QStringList{"a", "中"};
+    QStringList all_words = spoken_words::_preload_words() + QStringList{"a", "中"};
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/tabs/bet_entry/entry_aids.h"
 
 #include "platform/dblclick_capture.h"
+#include "services/digit_speaker.h"
 #include "services/unicode_text.h"
 
 #include <QApplication>
@@ -11,9 +12,27 @@
 
 namespace entry_aids {
 
+namespace {
+
+// The screen's speaker: the digit speaker with its clip folder and speech
+// child. Its construction fails only when the clip folder cannot be made;
+// an engine that later fails leaves the speaker silent for the run.
+class DigitSpeakerAdapter : public Speaker {
+public:
+    DigitSpeakerAdapter() : _speaker(std::make_unique<DigitSpeaker>()) {}
+    void speak_words(const QStringList& words) override { _speaker->speak_words(words); }
+    void speak_sequence(const QStringList& words) override { _speaker->speak_sequence(words); }
+    void stop() override { _speaker->stop(); }
+
+private:
+    std::unique_ptr<DigitSpeaker> _speaker;
+};
+
+}  // namespace
+
 SpeakerFactory& speaker_factory() {
     static SpeakerFactory factory = [](QObject*) -> std::unique_ptr<Speaker> {
-        throw SpeakerUnavailable("no speech engine on this system");
+        return std::make_unique<DigitSpeakerAdapter>();
     };
     return factory;
 }
