@@ -1,6 +1,7 @@
 #include "platform/clip_player.h"
 
 #include "platform/wav_file.h"
+#include "platform/wave_out.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -76,12 +77,25 @@ private:
     std::vector<std::shared_ptr<Live>> _live;
 };
 
+#ifdef _WIN32
+// Windows: wave-out, a device per clip, its completion on a release thread.
+class WaveOutPlayer : public ClipPlayer {
+public:
+    void play(const QString& path, DoneFn on_done) override { wave_out::_play_wav_now(path.toStdWString(), std::move(on_done)); }
+    void stop_all() override { wave_out::_stop_wavs(); }
+};
+#endif
+
 ClipPlayer* g_test_player = nullptr;
 
 }  // namespace
 
 ClipPlayer& system_player() {
+#ifdef _WIN32
+    static WaveOutPlayer player;
+#else
     static QtClipPlayer player;
+#endif
     return player;
 }
 
