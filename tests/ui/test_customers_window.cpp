@@ -5,6 +5,7 @@
 // screen's customer list follows each change.
 #include "tests/ui/support_main_window.h"
 
+#include "services/data_cache.h"
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_customers_model.h"
 #include "tests/ui/support_login_fixture.h"
@@ -20,6 +21,7 @@
 #include "ui/tabs/customers/default_customer_odds_dialog.h"
 #include "ui/tabs/customers/edit_customer_dialog.h"
 
+#include <QDoubleSpinBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -43,6 +45,7 @@ protected:
         MainWindowTest::SetUp();
         main_tabs::set_factories_for_tests(std::nullopt);  // the program's own tabs
         customer_bets_dialog::set_today_for_tests([] { return QDate(2026, 12, 16); });
+        data_cache::cache_invalidate();  // no customer list of an earlier test
     }
     void TearDown() override {
         MainWindowTest::TearDown();
@@ -206,6 +209,35 @@ TEST_F(CustomersWindow, KeepingCustomersThroughTheRealWindow) {
     EXPECT_EQ(names(buyers), (QStringList{"张三丰", "老客"}));
     EXPECT_TRUE(rows(bet).contains(QStringLiteral("老客")));
     EXPECT_EQ(customers_.rows().count(wang), 0u);
+}
+
+TEST_F(CustomersWindow, OneCustomersOddsFromTheBetEntryScreensList) {
+    const long long jia = customers_.seed("甲");
+    customers_.set_odds(jia, Json::parse(R"([{"type_name": "特码", "odds": 46, "rebate": 2}])"));
+    BrindleApp& w = open_window();
+    w.resize(1280, 780);
+    w.show();
+    settle();
+    auto* bet = dynamic_cast<BetTab*>(w.bet_tab);
+    ASSERT_TRUE(bet);
+    ASSERT_TRUE(pump_until([&] { return rows(bet).contains(QStringLiteral("甲")); })) << rows(bet).join(u',').toStdString();
+    // The entry "赔率设置" of the list's menu.
+    bet->_open_customer_odds_at_row(0);
+    CustomerOddsDialog* odds = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+        odds = qobject_cast<CustomerOddsDialog*>(bet->_customer_odds_popup.data());
+        return odds && odds->isVisible();
+    }));
+    drain();
+    EXPECT_EQ(odds->_lbl_title->text(), QStringLiteral("赔率返点设置 · 甲"));
+    EXPECT_EQ(odds->parentWidget(), &w);
+    qobject_cast<QDoubleSpinBox*>(odds->table->cellWidget(0, 1))->setValue(47.5);
+    QTest::mouseClick(odds->btn_save, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return !customers_.saved_odds(jia).is_null(); }));
+    drain();
+    EXPECT_EQ(customers_.saved_odds(jia), Json::parse(R"([{"type_name": "特码", "odds": 47.5, "rebate": 2.0}])"));
+    EXPECT_TRUE(tips_.saw(QStringLiteral("修改成功|客户「甲」赔率设置已保存")));
+    EXPECT_FALSE(odds->isVisible());
 }
 
 }  // namespace
