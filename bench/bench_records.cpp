@@ -5,8 +5,9 @@
 //   - today's orders with 1,000 outbox entries of which 20 are the
 //     customer's and 50 stored rows: the worker's step (outbox read, listing
 //     from the double over 127.0.0.1, undo filter) and the GUI thread's
-//     reply handling and table fill, apart; the dialog is a floating panel,
-//     whose style sheet makes every new action button costly to polish
+//     reply handling and table fill, apart (the first 12 rows' action cells
+//     at once, 12 more per later turn: under the floating panel's style
+//     sheet every new button is costly to polish)
 //
 //   bench_records
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/service_session.h"
 #include "tests/support/test_paths.h"
+#include "ui/styles.h"
 #include "ui/tabs/records/bets_tab.h"
 #include "ui/tabs/records/records_today.h"
 #include "ui/tabs/records/undo_bet_dialog.h"
@@ -69,6 +71,9 @@ Json line(int n, double amount) {
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    // The program's font and application sheet, as in the running client.
+    styles::setup_app_font(&app);
+    styles::setup_app_styles(&app);
     testsupport::ScopedAppDir dir;
     records_today::set_today_for_tests(QDate(2026, 3, 5));
     testdouble::FakeServer server;
@@ -125,6 +130,7 @@ int main(int argc, char** argv) {
     std::printf("today's orders: %zu waiting and %zu stored rows\n", result["_pending"].size(), result["bets"].size());
     report("today's orders, worker: 1,000 outbox entries, listing, undo filter", worker_ms);
 
+    double batch_once = 0;
     UndoBetDialog dlg;
     dlg.open_for_customer(57, QStringLiteral("张三"), bets);
     dlg.show_centered();
@@ -133,7 +139,16 @@ int main(int argc, char** argv) {
         dlg.table->setRowCount(0);  // every row anew
         dlg._ok(dlg._load_seq, 57, 1, false, result);
     });
-    report("today's orders, GUI thread: reply handled, 70 new rows filled", gui_ms);
+    report("today's orders, GUI thread: reply handled, 70 new rows, first 12 cells", gui_ms);
+    const double batch_ms = best_ms(10, [&] {
+        dlg.table->setRowCount(0);
+        dlg._ok(dlg._load_seq, 57, 1, false, result);
+        const auto t0 = Clock::now();
+        dlg._fill_action_cells(dlg._fill_gen, 36);  // 12 stored rows of three buttons
+        batch_once = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    });
+    (void)batch_ms;
+    report("today's orders, GUI thread: one later turn's 12 cells of stored rows", batch_once);
     const double again_ms = best_ms(20, [&] { dlg._ok(dlg._load_seq, 57, 1, false, result); });
     report("today's orders, GUI thread: the same 70 rows again (cells kept)", again_ms);
     local_store::close_store();

@@ -151,6 +151,38 @@ TEST_F(TodayOrders, ThreeWaitingAndFiftyStoredMakeTwoPagesOfWhichTheSecondStepsB
     EXPECT_EQ(d._pager->_lbl->text(), QStringLiteral("第 1/2 页（共 53 条）"));
     // Newest outbox entry first.
     EXPECT_EQ(cell(0, UndoBetDialog::_COL_CONTENT), QStringLiteral("待写入 2"));
+    // Every row got its buttons (the later ones on later turns), bound to its order.
+    const auto all_cells = [&] {
+        for (int r = 0; r < d.table->rowCount(); ++r)
+            if (!d.table->cellWidget(r, UndoBetDialog::_COL_ACTION)) return false;
+        return true;
+    };
+    ASSERT_TRUE(pump_until(all_cells));
+    QSignalSpy undos(&d, &UndoBetDialog::undo_clicked);
+    for (int r : {0, 11, 12, 52}) {
+        QPushButton* x = action_button(d.table, r, UndoBetDialog::_COL_ACTION, QStringLiteral("×"));
+        ASSERT_NE(x, nullptr) << r;
+        QTest::mouseClick(x, Qt::LeftButton);
+        EXPECT_EQ(undos.back()[0].toLongLong(), d._bets[static_cast<std::size_t>(r)]["id"].get<long long>()) << r;
+    }
+    // A fill that shifts the rows leaves no button on a row it was not made
+    // for, also before the later turns have run.
+    Json shifted = Json::object();
+    Json stored = Json::array();
+    for (std::size_t i = 3; i < d._bets.size(); ++i) stored.push_back(d._bets[i]);
+    shifted["bets"] = Json::array({stored[1], stored[0]});
+    for (std::size_t i = 2; i < stored.size(); ++i) shifted["bets"].push_back(stored[i]);
+    shifted["total"] = 50;
+    shifted["_pending"] = Json::array();
+    d._ok(d._load_seq, cust_, 1, false, shifted);
+    for (int r = 0; r < d.table->rowCount(); ++r) {
+        QWidget* c = d.table->cellWidget(r, UndoBetDialog::_COL_ACTION);
+        if (!c) continue;
+        EXPECT_EQ(c->property("_row_key").toString(), d._action_cell_key(r)) << r;
+    }
+    EXPECT_TRUE(pump_until(all_cells));
+    show_for(cust_, QStringLiteral("张三"));
+    settle_all();
 
     const long long loads = d._load_seq;
     QTest::mouseClick(d._pager->_btn_next, Qt::LeftButton);

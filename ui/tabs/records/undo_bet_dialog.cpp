@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
+#include <algorithm>
 #include <QVBoxLayout>
 #include <iostream>
 
@@ -315,10 +317,8 @@ void UndoBetDialog::_apply_title(bool loading, bool empty, bool offline) {
 void UndoBetDialog::_fill_table() {
     const int offset = _pager->offset();
     table->setRowCount(static_cast<int>(_bets.size()));
-    QPointer<UndoBetDialog> self(this);
     for (int r = 0; r < static_cast<int>(_bets.size()); ++r) {
         const Json& row = _bets[static_cast<std::size_t>(r)];
-        const long long id = values::int_or(values::get(row, "id"), 0);
         const QString raw = text_of(row, "raw_content");
         const QString time = order_table::format_bet_time(values::get(row, "created_at"));
         const bool pending = is_pending(row);
@@ -346,37 +346,75 @@ void UndoBetDialog::_fill_table() {
         table->setItem(r, _COL_AMOUNT, amount);
         table->setItem(r, _COL_TIME, time_item);
 
-        // A row showing the same order keeps its cell: building the buttons
-        // is most of a fill.
-        const QString key = QString::number(id) + QChar(0x1f) + raw + (pending ? QStringLiteral("\x1fp") : QString());
-        QWidget* kept = table->cellWidget(r, _COL_ACTION);
-        if (kept && kept->property("_row_key").toString() == key) {
-            table->setRowHeight(r, order_table::RECENT_ROW_HEIGHT);
-            continue;
-        }
-        QWidget* cell = nullptr;
-        if (pending) {
-            cell = order_table::create_table_action_cell({{QStringLiteral("×"), QStringLiteral("#dc2626"), [self, id] {
-                                                               if (self) emit self->undo_clicked(id);
-                                                           }}});
-        } else {
-            cell = order_table::create_bet_action_cell(
-                id, raw,
-                [self](long long bet_id, const QString& text) {
-                    if (self) emit self->edit_clicked(bet_id, text);
-                },
-                [self](long long bet_id) {
-                    if (self) emit self->detail_clicked(bet_id);
-                },
-                [self](long long bet_id) {
-                    if (self) emit self->undo_clicked(bet_id);
-                });
-        }
-        cell->setProperty("_row_key", key);
-        table->setCellWidget(r, _COL_ACTION, cell);
         table->setRowHeight(r, order_table::RECENT_ROW_HEIGHT);
+        if (r < undo_bet_dialog::CELL_BATCH_ROWS) {
+            _set_action_cell(r);
+        } else {
+            // Built on a later turn; a cell made for another order goes now,
+            // so that no button acts on a row it no longer belongs to.
+            QWidget* kept = table->cellWidget(r, _COL_ACTION);
+            if (kept && kept->property("_row_key").toString() != _action_cell_key(r))
+                table->removeCellWidget(r, _COL_ACTION);
+        }
+    }
+    const long long gen = ++_fill_gen;
+    if (static_cast<int>(_bets.size()) > undo_bet_dialog::CELL_BATCH_ROWS) {
+        QPointer<UndoBetDialog> guard(this);
+        QTimer::singleShot(0, this, [guard, gen] {
+            if (guard) guarded("action cells", [&] { guard->_fill_action_cells(gen, undo_bet_dialog::CELL_BATCH_ROWS); });
+        });
     }
     if (_hover) _hover->set_hover_row(-1);
+}
+
+QString UndoBetDialog::_action_cell_key(int r) const {
+    const Json& row = _bets[static_cast<std::size_t>(r)];
+    return QString::number(values::int_or(values::get(row, "id"), 0)) + QChar(0x1f) + text_of(row, "raw_content") +
+           (is_pending(row) ? QStringLiteral("\x1fp") : QString());
+}
+
+void UndoBetDialog::_set_action_cell(int r) {
+    // A row showing the same order keeps its cell: building the buttons is
+    // most of a fill.
+    const QString key = _action_cell_key(r);
+    QWidget* kept = table->cellWidget(r, _COL_ACTION);
+    if (kept && kept->property("_row_key").toString() == key) return;
+    const Json& row = _bets[static_cast<std::size_t>(r)];
+    const long long id = values::int_or(values::get(row, "id"), 0);
+    const QString raw = text_of(row, "raw_content");
+    QPointer<UndoBetDialog> self(this);
+    QWidget* cell = nullptr;
+    if (is_pending(row)) {
+        cell = order_table::create_table_action_cell({{QStringLiteral("×"), QStringLiteral("#dc2626"), [self, id] {
+                                                           if (self) emit self->undo_clicked(id);
+                                                       }}});
+    } else {
+        cell = order_table::create_bet_action_cell(
+            id, raw,
+            [self](long long bet_id, const QString& text) {
+                if (self) emit self->edit_clicked(bet_id, text);
+            },
+            [self](long long bet_id) {
+                if (self) emit self->detail_clicked(bet_id);
+            },
+            [self](long long bet_id) {
+                if (self) emit self->undo_clicked(bet_id);
+            });
+    }
+    cell->setProperty("_row_key", key);
+    table->setCellWidget(r, _COL_ACTION, cell);
+}
+
+void UndoBetDialog::_fill_action_cells(long long gen, int from) {
+    if (gen != _fill_gen) return;  // a newer fill took over
+    const int n = std::min(static_cast<int>(_bets.size()), table->rowCount());
+    const int to = std::min(n, from + undo_bet_dialog::CELL_BATCH_ROWS);
+    for (int r = from; r < to; ++r) _set_action_cell(r);
+    if (to >= n) return;
+    QPointer<UndoBetDialog> guard(this);
+    QTimer::singleShot(0, this, [guard, gen, to] {
+        if (guard) guarded("action cells", [&] { guard->_fill_action_cells(gen, to); });
+    });
 }
 
 void UndoBetDialog::_on_row_double_click(int row, int column) {

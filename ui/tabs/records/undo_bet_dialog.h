@@ -35,6 +35,9 @@ namespace undo_bet_dialog {
 using Json = nlohmann::ordered_json;
 
 inline constexpr int UNDO_ACTION_COL_WIDTH = 96;
+// Action cells made in one turn of the event loop; the rest follow on the
+// next turns, so a full page never holds the GUI thread for long.
+inline constexpr int CELL_BATCH_ROWS = 12;
 inline const QString _OFFLINE_TIP = QStringLiteral("网络连接不可用，请检查网络");
 
 // What a load reads, captured on the GUI thread.
@@ -97,6 +100,9 @@ public:
     void _apply_title(bool loading = false, bool empty = false, bool offline = false);
     void _fill_table();
     void _on_row_double_click(int row, int column);
+    QString _action_cell_key(int row) const;
+    void _set_action_cell(int row);
+    void _fill_action_cells(long long gen, int from);
 
     Json _bets = Json::array();
     long long _customer_id = 0;
@@ -104,6 +110,7 @@ public:
     QString _customer_type = QStringLiteral("buyer");
     std::shared_ptr<bet_service::BetService> _bet_service;
     long long _load_seq = 0;
+    long long _fill_gen = 0;  // number of the newest fill, for its later cell batches
 
     QLabel* _title = nullptr;
     QLabel* _offline_hint = nullptr;
