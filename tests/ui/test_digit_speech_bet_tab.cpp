@@ -7,6 +7,7 @@
 #include "ui/tabs/bet_entry/entry_aids.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 
@@ -94,4 +95,35 @@ TEST_F(DigitSpeechOnScreen, TypedDigitsAreSpokenInOrder) {
     EXPECT_NE(player_.played[1], one);
     tab.chk_digit_speech->setChecked(false);  // stop: silences
     EXPECT_TRUE(player_.pending.empty());
+}
+
+// Pictures of the switch (folder TALLIMER_SPEECH_SHOTS, else skipped): on,
+// off, and with a speaker that cannot be made ("朗读不可用" on the status line).
+TEST_F(DigitSpeechOnScreen, Look) {
+    const QString dir = qEnvironmentVariable("TALLIMER_SPEECH_SHOTS");
+    if (dir.isEmpty()) GTEST_SKIP() << "set TALLIMER_SPEECH_SHOTS to write the pictures";
+    QDir().mkpath(dir);
+    BetTab& tab = ready();
+    auto shoot = [&](const QString& name) {
+        pump_for(std::chrono::milliseconds(50));
+        QWidget* row = tab.chk_digit_speech->parentWidget();
+        EXPECT_TRUE(row->grab().save(QDir(dir).filePath(name)));
+    };
+    tab.chk_digit_speech->setChecked(true);
+    shoot(QStringLiteral("speech_on.png"));
+    tab.chk_digit_speech->setChecked(false);
+    shoot(QStringLiteral("speech_off.png"));
+    const auto saved = entry_aids::speaker_factory();
+    entry_aids::speaker_factory() = [](QObject*) -> std::unique_ptr<entry_aids::Speaker> {
+        throw entry_aids::SpeakerUnavailable("none");
+    };
+    tab_.reset();
+    statuses_.clear();
+    BetTab& again = ready({});
+    again.chk_digit_speech->setChecked(true);
+    QTest::keyClick(again.content_text, Qt::Key_1);
+    EXPECT_TRUE(std::count(statuses_.begin(), statuses_.end(), QStringLiteral("朗读不可用")) == 1);
+    pump_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(again.chk_digit_speech->parentWidget()->grab().save(QDir(dir).filePath(QStringLiteral("speech_unavailable.png"))));
+    entry_aids::speaker_factory() = saved;
 }
