@@ -2,11 +2,14 @@
 
 #include "platform/dblclick_capture.h"
 #include "services/digit_speaker.h"
+#include "services/external_double_click_paste.h"
 #include "services/unicode_text.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <chrono>
 
@@ -37,9 +40,46 @@ SpeakerFactory& speaker_factory() {
     return factory;
 }
 
+namespace {
+
+// The services' hook behind the screen's interface.
+class ServiceCaptureHook : public CaptureHook {
+public:
+    ServiceCaptureHook(std::function<void()> on_double_click, QWidget* parent)
+        : hook_(new ExternalDoubleClickPasteHook(std::move(on_double_click), parent)) {}
+    ~ServiceCaptureHook() override {
+        if (hook_) hook_->deleteLater();
+    }
+    void start(std::function<void(bool)> on_started) override {
+        if (!hook_) return;
+        QObject::disconnect(started_);
+        started_ = QObject::connect(hook_.data(), &ExternalDoubleClickPasteHook::started, hook_.data(),
+                                    [on_started](bool ok) {
+                                        if (on_started) on_started(ok);
+                                    });
+        hook_->start();
+    }
+    void set_enabled(bool enabled) override {
+        if (hook_) hook_->set_enabled(enabled);
+    }
+    void set_busy(bool busy) override {
+        if (hook_) hook_->set_busy(busy);
+    }
+    void stop() override {
+        if (hook_) hook_->stop();
+    }
+
+private:
+    QPointer<ExternalDoubleClickPasteHook> hook_;
+    QMetaObject::Connection started_;
+};
+
+}  // namespace
+
 CaptureHookFactory& capture_hook_factory() {
-    static CaptureHookFactory factory = [](std::function<void()>, QWidget*) -> std::unique_ptr<CaptureHook> {
-        throw std::runtime_error("no double-click capture on this system");
+    static CaptureHookFactory factory = [](std::function<void()> on_double_click,
+                                           QWidget* parent) -> std::unique_ptr<CaptureHook> {
+        return std::make_unique<ServiceCaptureHook>(std::move(on_double_click), parent);
     };
     return factory;
 }

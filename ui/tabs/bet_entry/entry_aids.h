@@ -59,6 +59,7 @@ public:
 };
 
 // Makes a hook that calls `on_double_click` on the GUI thread; may throw.
+// The default wraps the services' ExternalDoubleClickPasteHook.
 using CaptureHookFactory =
     std::function<std::unique_ptr<CaptureHook>(std::function<void()> on_double_click, QWidget* parent)>;
 CaptureHookFactory& capture_hook_factory();
