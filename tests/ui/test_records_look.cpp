@@ -98,6 +98,8 @@ TEST_F(RecordsLook, RecordsTabQuestionsAndTodaysOrders) {
     dlg->show_centered(&w);
     drain();
     EXPECT_GT(dlg->table->rowCount(), 1);
+    // The lower rows' buttons come on later turns.
+    EXPECT_TRUE(pump_until([&] { return dlg->table->cellWidget(dlg->table->rowCount() - 1, UndoBetDialog::_COL_ACTION); }));
     save(dlg, "today_orders_online");
 
     w._set_network_offline(true);
