@@ -6,6 +6,7 @@
 #include "tests/support/test_clips.h"
 #include "tests/support/test_paths.h"
 #include "tests/ui/support_main_window.h"
+#include "tests/ui/support_xvfb_child.h"
 #include "ui/tabs/tutorial_dialog.h"
 #include "ui/tabs/tutorial_video.h"
 #include "ui/tabs/video_proxy.h"
@@ -168,21 +169,10 @@ TEST(TutorialWindowVideoUnderXvfb, Run) {
     if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
         GTEST_SKIP() << "xvfb-run or ffmpeg missing";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TUTORIAL_WINDOW_VIDEO_CHILD"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // The X and media libraries (D-Bus, GStreamer's plug-ins loaded and
-    // unloaded) keep allocations that LeakSanitizer cannot even name.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("xvfb-run"),
-                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x900x24"),
-                 QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=MainWindowTest.VideoTutorialPlayedSeekedInFullScreenAndLeft")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString out = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    const auto run = testsupport::run_under_xvfb(
+        QStringLiteral("MainWindowTest.VideoTutorialPlayedSeekedInFullScreenAndLeft"),
+        QStringLiteral("TUTORIAL_WINDOW_VIDEO_CHILD"), QStringLiteral("1280x900x24"));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << run.output.toStdString();
 }
