@@ -19,6 +19,8 @@ extern "C" __attribute__((used, visibility("default"))) const char* __tsan_defau
 // Qt runs and the meta-object calls of moc (our code's own accesses still are).
 extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_suppressions() {
     return "called_from_lib:libQt6Core.so.6\n"
+           // Qt Gui's own worker threads (text and image work it starts itself).
+           "called_from_lib:libQt6Gui.so.6\n"
            // The test double's HTTP server library is not instrumented either.
            "called_from_lib:libcpp-httplib.so.0.11\n"
            "race:QtPrivate::QMetaTypeForType\n"
