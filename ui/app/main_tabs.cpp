@@ -10,6 +10,7 @@
 #include "ui/tabs/sysconfig/system_config_tab.h"
 #include "ui/tabs/operators/change_password_dialog.h"
 #include "ui/tabs/operators/operator_management_dialog.h"
+#include "ui/tabs/feedback_dialog.h"
 #include "ui/tabs/tutorial_dialog.h"
 
 #include <QLabel>
@@ -50,19 +51,6 @@ void answer_later(QObject* context, const DoneFn& done) {
     });
 }
 
-class PlaceholderDialog : public QObject, public CornerDialogApi {
-public:
-    PlaceholderDialog(QWidget* window, const QString& title) : QObject(window), window_(window), title_(title) {}
-    QWidget* widget() override { return nullptr; }
-    void open_dialog() override {
-        app_message::alert(window_, title_, QStringLiteral("「") + title_ + QStringLiteral("」") + kPending);
-    }
-
-private:
-    QPointer<QWidget> window_;
-    QString title_;
-};
-
 std::mutex g_mu;
 std::optional<Factories> g_test_factories;
 
@@ -90,8 +78,8 @@ Factories default_factories() {
     f.tutorial_dialog = [](const TabContext& c) -> CornerDialogApi* {
         return new TutorialDialog(c.window);
     };
-    f.feedback_dialog = [](const TabContext& c, std::function<void(int)>) -> CornerDialogApi* {
-        return new PlaceholderDialog(c.window, QStringLiteral("问题反馈"));
+    f.feedback_dialog = [](const TabContext& c, std::function<void(int)> on_unread) -> CornerDialogApi* {
+        return new FeedbackDialog(c.window, std::move(on_unread));
     };
     f.operator_management_dialog = [](const TabContext& c) -> CornerDialogApi* {
         return new OperatorManagementDialog(c.window);
