@@ -2,7 +2,10 @@
 
 #include "app/values.h"
 #include "platform/ffmpeg_log.h"
+#include "services/api_client.h"
 #include "services/api_error.h"
+#include "services/api_worker.h"
+#include "services/session.h"
 #include "ui/app_message.h"
 #include "ui/styles.h"
 #include "ui/tabs/tutorial_dialog.h"
@@ -33,6 +36,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -198,6 +202,39 @@ bool _is_web_url(const QString& url) {
     if (!parsed.isValid() || parsed.host().isEmpty()) return false;
     const QString scheme = parsed.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+std::optional<long long> _whole(const nlohmann::ordered_json& v) {
+    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_number_integer()) return values::to_int(v);
+    const std::optional<double> d = values::to_double(v);
+    if (!d || !std::isfinite(*d) || std::fabs(*d) >= 9.0e18) return std::nullopt;
+    return static_cast<long long>(std::trunc(*d));
+}
+
+long long _whole_or(const nlohmann::ordered_json& obj, const char* key, long long fallback) {
+    if (!obj.is_object() || !obj.contains(key)) return fallback;
+    return _whole(obj[key]).value_or(fallback);
+}
+
+QString _json_text(const nlohmann::ordered_json& obj, const char* key) {
+    if (!obj.is_object() || !obj.contains(key)) return {};
+    const auto& v = obj[key];
+    if (v.is_null()) return {};
+    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+    return QString::fromStdString(v.dump());
+}
+
+nlohmann::ordered_json _request_list() {
+    ApiRequestOptions options;
+    options.timeout = 20;
+    nlohmann::ordered_json reply = session::get_client()->get(QStringLiteral("feedback.php"), options);
+    if (!values::truthy(values::get(reply, "success"))) {
+        QString message = _json_text(reply, "message");
+        if (message.isEmpty()) message = QStringLiteral("获取反馈失败");
+        throw ApiError(message);
+    }
+    return reply;
 }
 
 QSize _viewer_size(const QSize& image, const std::optional<QSize>& available) {
@@ -965,10 +1002,7 @@ QSize FeedbackDialog::_reveal_size(const std::optional<QSize>& available) {
     return tutorial_dialog::reveal_size(available);
 }
 
-void FeedbackDialog::open_dialog() {
-    // Until the list loads, opening shows the window at once.
-    _reveal();
-}
+void FeedbackDialog::open_dialog() { _load(); }
 
 void FeedbackDialog::_reveal() {
     if (_placed) {
@@ -1115,19 +1149,344 @@ void FeedbackDialog::_clear_follow_draft() {}
 void FeedbackDialog::_submit_new() {}
 void FeedbackDialog::_submit_follow() {}
 
-// ---- list and detail ----------------------------------------------------------------
+// ---- list loading and the live poll --------------------------------------------------
 
-void FeedbackDialog::_load(long long) {}
-void FeedbackDialog::_poll_list() {}
-void FeedbackDialog::_refill_list() { _show_empty_detail(); }
+void FeedbackDialog::_load(long long select_id) {
+    const std::uint64_t gen = ++_load_gen;
+    _hint->setText(QStringLiteral("正在加载…"));
+    api_worker::run_api_task(
+        [] { return _request_list(); },
+        [this, gen, select_id](Json reply) {
+            if (gen != _load_gen) return;
+            _reveal();
+            _apply_list(reply, select_id);
+        },
+        [this, gen](std::exception_ptr error) {
+            if (gen != _load_gen) return;
+            if (_closed_by_server(error)) return;
+            _reveal();
+            QString text = error_text(error);
+            if (text.isEmpty()) text = QStringLiteral("加载失败");
+            _hint->setText(text);
+            _form_hint->setText(text);
+        },
+        this);
+}
+
+void FeedbackDialog::_apply_list(const Json& payload, long long select_id) {
+    _notify_unread(int(std::clamp<long long>(_whole_or(payload, "unread_count"), INT_MIN, INT_MAX)));
+    _apply_limits(payload);
+    const Json& categories = values::get(payload, "categories");
+    _set_categories(categories.is_array() ? categories : Json::array());
+    const Json& feedbacks = values::get(payload, "feedbacks");
+    _replace_rows(feedbacks.is_array() ? feedbacks : Json::array());
+    _update_status_titles();
+    if (select_id != 0 && _rows.count(select_id)) {
+        _select_after_load = select_id;
+        const int target = _status_tab_for(_row_status(_rows[select_id]));
+        if (_status_bar->currentIndex() != target) {
+            _status_bar->setCurrentIndex(target);
+        } else {
+            _stack->setCurrentIndex(1);
+            _refill_list();
+        }
+    } else if (_status_bar->currentIndex() > 0) {
+        _refill_list();
+    }
+}
+
+void FeedbackDialog::_apply_limits(const Json& payload) {
+    const Json& raw = values::get(payload, "upload_limits");
+    const Json limits = raw.is_object() ? raw : Json::object();
+    // All three first; a value that is empty or no number keeps the limit.
+    auto read = [&](const char* key, int current) -> long long {
+        if (!limits.contains(key) || values::is_empty(limits[key])) return current;
+        return _whole(limits[key]).value_or(0);
+    };
+    const long long image = read("image_max_mb", _image_max_mb);
+    const long long video = read("video_max_mb", _video_max_mb);
+    const long long files = read("max_files", _max_files);
+    if (image > 0) _image_max_mb = int(std::min<long long>(image, INT_MAX));
+    if (video > 0) _video_max_mb = int(std::min<long long>(video, INT_MAX));
+    if (files > 0) _max_files = int(std::min<long long>(files, INT_MAX));
+    _attach_hint->setText(_limit_text());
+}
+
+void FeedbackDialog::_replace_rows(const Json& feedbacks) {
+    _rows.clear();
+    _order.clear();
+    for (const Json& row : feedbacks) {
+        if (!row.is_object()) continue;
+        const long long id = _whole_or(row, "id");
+        if (id <= 0 || _rows.count(id)) continue;
+        _rows[id] = row;
+        _order.push_back(id);
+    }
+}
+
+QString FeedbackDialog::_row_stamp(const Json& row) {
+    const QString updated = _json_text(row, "updated_at");
+    return updated.isEmpty() ? _json_text(row, "created_at") : updated;
+}
+
+void FeedbackDialog::_poll_list() {
+    if (!isVisible() || _poll_busy) return;
+    _poll_busy = true;
+    const std::uint64_t gen = _load_gen;
+    api_worker::run_api_task(
+        [] { return _request_list(); },
+        [this, gen](Json reply) {
+            _poll_busy = false;
+            if (!isVisible() || gen != _load_gen) return;
+            _apply_live_list(reply);
+        },
+        [this](std::exception_ptr error) {
+            _poll_busy = false;
+            _closed_by_server(error);
+        },
+        this);
+}
+
+void FeedbackDialog::_apply_live_list(const Json& payload) {
+    _notify_unread(int(std::clamp<long long>(_whole_or(payload, "unread_count"), INT_MIN, INT_MAX)));
+    std::map<long long, Json> rows;
+    std::vector<long long> order;
+    const Json& feedbacks = values::get(payload, "feedbacks");
+    if (feedbacks.is_array()) {
+        for (const Json& entry : feedbacks) {
+            if (!entry.is_object()) continue;
+            const long long id = _whole_or(entry, "id");
+            if (id <= 0 || rows.count(id)) continue;
+            Json row = entry;
+            // Read here: stays read until its change stamp moves.
+            if (_whole_or(row, "unread") == 1)
+                if (auto it = _read_stamp.find(id); it != _read_stamp.end() && it->second == _row_stamp(row))
+                    row["unread"] = 0;
+            rows[id] = std::move(row);
+            order.push_back(id);
+        }
+    }
+    _rows = std::move(rows);
+    _order = std::move(order);
+    if (auto it = _rows.find(_current_id); it != _rows.end() && _json_text(it->second, "status") == QLatin1String("closed") &&
+                                           !_current_closed) {
+        _current_closed = true;
+        _clear_follow_draft();
+        _set_follow_open(false);
+    }
+    _update_status_titles();
+    if (_status_bar->currentIndex() > 0) _repaint_list();
+    _paint_detail_unread();
+}
+
+// ---- list display --------------------------------------------------------------------
+
+QString FeedbackDialog::_row_status(const Json& row) {
+    const QString status = _json_text(row, "status");
+    return _STATUS_KEYS.contains(status) ? status : QStringLiteral("pending");
+}
+
+int FeedbackDialog::_status_tab_for(const QString& status) {
+    for (std::size_t i = 0; i < _LIST_GROUPS.size(); ++i)
+        if (_LIST_GROUPS[i].statuses.contains(status)) return int(i) + 1;
+    return 1;
+}
+
+bool FeedbackDialog::_row_unread(const Json& row) { return _whole_or(row, "unread") == 1; }
+
+void FeedbackDialog::_update_status_titles() {
+    _status_bar->setTabText(0, QStringLiteral("提交反馈"));
+    std::vector<int> counts(_LIST_GROUPS.size(), 0);
+    for (long long id : _order) {
+        auto it = _rows.find(id);
+        if (it == _rows.end()) continue;
+        const int group = _status_tab_for(_row_status(it->second)) - 1;
+        if (group >= 0 && group < int(counts.size())) ++counts[group];
+    }
+    for (std::size_t i = 0; i < _LIST_GROUPS.size(); ++i)
+        _status_bar->setTabText(int(i) + 1, _LIST_GROUPS[i].label + QStringLiteral(" (") + QString::number(counts[i]) +
+                                                QStringLiteral(")"));
+}
+
+QListWidgetItem* FeedbackDialog::_make_list_item(long long fid, const Json& row) const {
+    const bool unread = _row_unread(row);
+    QString category = _json_text(row, "category_name");
+    if (category.isEmpty()) category = QStringLiteral("未分类");
+    QString time = _json_text(row, "updated_at");
+    if (time.isEmpty()) time = _json_text(row, "created_at");
+    auto* item = new QListWidgetItem((unread ? QStringLiteral("● ") : QString()) + category + QStringLiteral("  ") +
+                                     _short_time(time));
+    item->setData(Qt::UserRole, fid);
+    // The description is user text: a tooltip would render its markup.
+    item->setToolTip(Qt::convertFromPlainText(_split_body(_json_text(row, "content")).first));
+    item->setForeground(QColor(unread ? QStringLiteral("#dc2626") : QStringLiteral("#111827")));
+    return item;
+}
+
+void FeedbackDialog::_refill_list() {
+    const int group = _status_bar->currentIndex() - 1;
+    if (group < 0 || group >= int(_LIST_GROUPS.size())) return;
+    const long long select_id = std::exchange(_select_after_load, 0);
+    _list->blockSignals(true);
+    _list->clear();
+    int chosen = -1, visible = 0;
+    for (long long id : _order) {
+        auto it = _rows.find(id);
+        if (it == _rows.end()) continue;
+        if (!_LIST_GROUPS[group].statuses.contains(_row_status(it->second))) continue;
+        ++visible;
+        _list->addItem(_make_list_item(id, it->second));
+        if (select_id != 0 && select_id == id) chosen = _list->count() - 1;
+    }
+    _list->blockSignals(false);
+    _hint->setText(visible == 0 ? QStringLiteral("这个状态下还没有反馈。") : QStringLiteral("红色条目表示有新回复。"));
+    if (chosen >= 0)
+        _list->setCurrentRow(chosen);
+    else
+        _show_empty_detail();
+}
+
+void FeedbackDialog::_repaint_list() {
+    const int group = _status_bar->currentIndex() - 1;
+    if (group < 0 || group >= int(_LIST_GROUPS.size())) return;
+    const long long current_id = _current_id;
+    const int scroll = _list->verticalScrollBar()->value();
+    _list->blockSignals(true);
+    _list->clear();
+    int chosen = -1, visible = 0;
+    for (long long id : _order) {
+        auto it = _rows.find(id);
+        if (it == _rows.end()) continue;
+        if (!_LIST_GROUPS[group].statuses.contains(_row_status(it->second))) continue;
+        ++visible;
+        _list->addItem(_make_list_item(id, it->second));
+        if (current_id != 0 && current_id == id) chosen = _list->count() - 1;
+    }
+    if (chosen >= 0) _list->setCurrentRow(chosen);
+    _list->blockSignals(false);
+    _hint->setText(visible == 0 ? QStringLiteral("这个状态下还没有反馈。") : QStringLiteral("红色条目表示有新回复。"));
+    if (scroll != 0) _list->verticalScrollBar()->setValue(scroll);
+}
+
 void FeedbackDialog::_on_pick(QListWidgetItem* current, QListWidgetItem*) {
     _selection_changed = true;
     QTimer::singleShot(0, this, [this] { _clear_selection_changed(); });
-    if (!current) _show_empty_detail();
+    if (!current) {
+        _show_empty_detail();
+        return;
+    }
+    const long long fid = current->data(Qt::UserRole).toLongLong();
+    if (fid <= 0) return;
+    _load_detail(fid);
 }
+
 void FeedbackDialog::_clear_selection_changed() { _selection_changed = false; }
-void FeedbackDialog::_on_item_clicked(QListWidgetItem*) {
-    if (_selection_changed) _selection_changed = false;
+
+void FeedbackDialog::_on_item_clicked(QListWidgetItem* item) {
+    if (_selection_changed) {
+        _selection_changed = false;
+        return;
+    }
+    const long long fid = item ? item->data(Qt::UserRole).toLongLong() : 0;
+    if (fid <= 0 || fid != _current_id) return;
+    if (auto it = _rows.find(fid); it != _rows.end() && _row_unread(it->second)) _load_detail(fid);
+}
+
+// ---- ticket detail and read marks -------------------------------------------------
+
+void FeedbackDialog::_load_detail(long long fid) {
+    if (_follow_for != 0 && _follow_for != fid) _clear_follow_draft();
+    _follow_for = fid;
+    const std::uint64_t gen = ++_detail_gen;
+    _current_id = fid;
+    _detail_title->setText(QStringLiteral("正在加载…"));
+    _detail_title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 12pt; color: #111827;"));
+    _refresh_submit_enabled();
+    _btn_follow->setEnabled(false);
+    api_worker::run_api_task(
+        [fid]() -> Json {
+            ApiRequestOptions options;
+            options.timeout = 20;
+            options.params = Json{{"id", fid}};
+            Json reply = session::get_client()->get(QStringLiteral("feedback.php"), options);
+            if (!values::truthy(values::get(reply, "success"))) {
+                QString message = _json_text(reply, "message");
+                if (message.isEmpty()) message = QStringLiteral("获取反馈失败");
+                throw ApiError(message);
+            }
+            return reply;
+        },
+        [this, gen, fid](Json reply) {
+            if (gen != _detail_gen || _current_id != fid) return;
+            _notify_unread(int(std::clamp<long long>(_whole_or(reply, "unread_count"), INT_MIN, INT_MAX)));
+            _render_detail(reply);
+            _mark_read(fid);
+        },
+        [this, gen](std::exception_ptr error) {
+            if (gen != _detail_gen) return;
+            if (_closed_by_server(error)) return;
+            _detail_title->setText(QStringLiteral("加载失败"));
+            const QString text = error_text(error);
+            _thread->set_plain(text.isEmpty() ? QStringLiteral("请稍后重试") : text);
+        },
+        this);
+}
+
+void FeedbackDialog::_render_detail(const Json& payload) {
+    const Json& raw = values::get(payload, "feedback");
+    const Json ticket = raw.is_object() ? raw : Json::object();
+    _current_id = _whole_or(ticket, "id");
+    _detail_title->setText(_json_text(ticket, "category_name") + QStringLiteral(" · ") +
+                           _json_text(ticket, "status_label"));
+    QList<_ThreadView::Message> entries;
+    auto entry = [](const QString& meta, const QString& color, const QString& content) {
+        const auto [body, urls] = _split_body(content);
+        return _ThreadView::Message{{QStringLiteral("meta"), meta},
+                                    {QStringLiteral("color"), color},
+                                    {QStringLiteral("text"), body},
+                                    {QStringLiteral("urls"), urls}};
+    };
+    entries << entry(QStringLiteral("我 · ") + _json_text(ticket, "created_at"), QStringLiteral("#6b7280"),
+                     _json_text(ticket, "content"));
+    const Json& replies = values::get(payload, "replies");
+    if (replies.is_array()) {
+        for (const Json& reply : replies) {
+            if (!reply.is_object()) continue;
+            const bool staff = _json_text(reply, "author_type") == QLatin1String("admin");
+            entries << entry((staff ? QStringLiteral("客服") : QStringLiteral("我")) + QStringLiteral(" · ") +
+                                 _json_text(reply, "created_at"),
+                             staff ? QStringLiteral("#2563eb") : QStringLiteral("#374151"),
+                             _json_text(reply, "content"));
+        }
+    }
+    const bool closed = _json_text(ticket, "status") == QLatin1String("closed");
+    _current_closed = closed;
+    if (closed) {
+        _clear_follow_draft();
+        entries << _ThreadView::Message{{QStringLiteral("meta"), QStringLiteral("这条反馈已完成，不能再补充说明。")},
+                                        {QStringLiteral("color"), QStringLiteral("#6b7280")},
+                                        {QStringLiteral("text"), QString()},
+                                        {QStringLiteral("urls"), QStringList()}};
+    }
+    _set_follow_open(!closed);
+    _thread->set_messages(entries);
+    _refresh_submit_enabled();
+}
+
+void FeedbackDialog::_mark_read(long long fid) {
+    if (auto it = _rows.find(fid); it != _rows.end()) {
+        if (!it->second.is_object()) it->second = Json::object();
+        it->second["unread"] = 0;
+        _read_stamp[fid] = _row_stamp(it->second);
+    }
+    _paint_detail_unread();
+    for (int i = 0; i < _list->count(); ++i) {
+        QListWidgetItem* item = _list->item(i);
+        if (item->data(Qt::UserRole).toLongLong() != fid) continue;
+        if (item->text().startsWith(QStringLiteral("● "))) item->setText(item->text().mid(2));
+        item->setForeground(QColor(QStringLiteral("#111827")));
+        break;
+    }
 }
 
 void FeedbackDialog::_on_status_changed(int index) {
@@ -1155,7 +1514,7 @@ void FeedbackDialog::_paint_detail_unread() {
     bool unread = false;
     if (_current_id > 0)
         if (auto it = _rows.find(_current_id); it != _rows.end())
-            unread = values::to_int(values::get(it->second, "unread")).value_or(0) == 1;
+            unread = _row_unread(it->second);
     _detail_title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 12pt; color: ") +
                                  (unread ? QStringLiteral("#dc2626") : QStringLiteral("#111827")) + u';');
 }

@@ -91,6 +91,18 @@ void _dark_window(QWidget* widget);
 // or played, so a "file:" or network path never reaches the disk.
 bool _is_web_url(const QString& url);
 
+// A whole number as the feedback replies give it: a number cut toward zero,
+// true as 1, numeric text as its number; none for anything else (missing,
+// null, junk), which the readers take as 0 instead of failing half-way.
+std::optional<long long> _whole(const nlohmann::ordered_json& v);
+long long _whole_or(const nlohmann::ordered_json& obj, const char* key, long long fallback = 0);
+// A key's value as text; empty for missing or null, numbers as their text.
+QString _json_text(const nlohmann::ordered_json& obj, const char* key);
+
+// The list request, on the calling (worker) thread: the reply when its
+// `success` holds, else ApiError with its `message` or "获取反馈失败".
+nlohmann::ordered_json _request_list();
+
 // The picture window's first size for an image and a screen's available area.
 QSize _viewer_size(const QSize& image, const std::optional<QSize>& available);
 
@@ -379,7 +391,18 @@ public:
 
     // The list, its poll and its display.
     void _load(long long select_id = 0);
+    void _apply_limits(const Json& payload);
+    void _apply_list(const Json& payload, long long select_id = 0);
+    void _replace_rows(const Json& feedbacks);
+    static QString _row_stamp(const Json& row);
     void _poll_list();
+    void _apply_live_list(const Json& payload);
+    void _repaint_list();
+    QListWidgetItem* _make_list_item(long long fid, const Json& row) const;
+    static QString _row_status(const Json& row);
+    static int _status_tab_for(const QString& status);
+    static bool _row_unread(const Json& row);
+    void _update_status_titles();
     void _on_status_changed(int index);
     void _refill_list();
     void _show_empty_detail();
@@ -389,6 +412,9 @@ public:
     void _on_item_clicked(QListWidgetItem* item);
 
     // Detail and submission.
+    void _load_detail(long long fid);
+    void _render_detail(const Json& payload);
+    void _mark_read(long long fid);
     void _set_follow_open(bool open_follow);
     void _show_image(const QImage& image);
     void _show_video(const QString& url);

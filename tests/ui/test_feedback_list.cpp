@@ -1,0 +1,387 @@
+// The feedback window's ticket list against the double: full loads numbered
+// by generation, the live poll only while shown, the lenient reading of
+// limits, rows and counts, the read stamps, the status groups and entries,
+// the ticket thread with its read mark, and the switched-off feature.
+#include "services/api_worker.h"
+#include "tests/services/support_event_wait.h"
+#include "tests/support/fake_feedback_model.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/service_session.h"
+#include "tests/ui/quiet_qpa.h"
+#include "ui/floating_message.h"
+#include "ui/tabs/feedback_dialog.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using testdouble::FakeFeedbackModel;
+using testdouble::FakeServer;
+using testdouble::Reply;
+using testsupport::pump_for;
+using testsupport::pump_until;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString u8(const char* s) { return QString::fromUtf8(s); }
+
+QStringList label_texts(QWidget* root) {
+    QStringList out;
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (!l->text().isEmpty()) out << l->text();
+    return out;
+}
+
+QStringList entries(QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+}
+
+QStringList thread_headers(_ThreadView* view) {
+    QStringList out;
+    QVBoxLayout* lay = view->content_layout();
+    for (int i = 0; i < lay->count() - 1; ++i) {
+        QWidget* block = lay->itemAt(i)->widget();
+        if (auto* label = qobject_cast<QLabel*>(block)) {
+            out << label->text();
+            continue;
+        }
+        if (auto* header = qobject_cast<QLabel*>(block->layout()->itemAt(0)->widget())) out << header->text();
+    }
+    return out;
+}
+
+class FeedbackListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const bool quiet = (testsupport::quiet_offscreen_notes(), true);
+        (void)quiet;
+        floating_message::set_modal_hook_for_tests([this](QDialog* d) {
+            alerts << label_texts(d).join(QStringLiteral(" | "));
+            d->reject();
+        });
+        anchor.resize(1300, 900);
+        anchor.show();
+    }
+    void TearDown() override {
+        dialog.reset();
+        floating_message::set_modal_hook_for_tests({});
+        pump_until([] { return api_worker::live_worker_count() == 0; });
+    }
+    FeedbackDialog& make() {
+        dialog = std::make_unique<FeedbackDialog>(&anchor, [this](int n) { reported.push_back(n); });
+        return *dialog;
+    }
+    // Until every request has been answered and handled.
+    bool idle() {
+        const bool done = pump_until([] { return api_worker::live_worker_count() == 0; });
+        pump_for(std::chrono::milliseconds(10));
+        return done;
+    }
+    void open_and_wait(FeedbackDialog& d) {
+        d.open_dialog();
+        ASSERT_TRUE(pump_until([&] { return d.isVisible(); }));
+        ASSERT_TRUE(idle());
+    }
+
+    FakeServer server;
+    FakeFeedbackModel model{server};
+    testsupport::ServiceSession session{server.api_base(), "tok"};
+    QWidget anchor;
+    std::unique_ptr<FeedbackDialog> dialog;
+    QStringList alerts;
+    std::vector<int> reported;
+};
+
+}  // namespace
+
+TEST(FeedbackWhole, LenientWholeNumbers) {
+    struct {
+        Json value;
+        std::optional<long long> whole;
+    } cases[] = {{Json(12), 12},        {Json(12.7), 12}, {Json(-3.9), -3},       {Json("20"), 20},
+                 {Json(true), 1},       {Json(false), 0}, {Json("abc"), std::nullopt}, {Json(), std::nullopt},
+                 {Json::array(), std::nullopt}, {Json(1e300), std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(feedback_dialog::_whole(c.value), c.whole) << c.value.dump();
+}
+
+TEST_F(FeedbackListTest, OpeningLoadsShowsAndFillsTheGroups) {
+    const long long a = model.add_ticket("登录不了 <b>急</b>[附件]\nhttps://h/a.png", "pending");
+    const long long b = model.add_ticket("开奖有误", "replied", 0, "");
+    const long long c = model.add_ticket("已解决", "closed");
+    model.add_ticket("未知状态", "weird");
+    model.staff_reply(b, "看一下");
+    FeedbackDialog& d = make();
+    EXPECT_FALSE(d.isVisible());
+    d.open_dialog();
+    EXPECT_EQ(d._hint->text(), u8("正在加载…"));
+    EXPECT_FALSE(d.isVisible());  // shown when the list answers
+    ASSERT_TRUE(pump_until([&] { return d.isVisible(); }));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(model.list_requests(), 1u);
+    EXPECT_EQ(d._status_bar->tabText(1), u8("处理中 (3)"));
+    EXPECT_EQ(d._status_bar->tabText(2), u8("已完成 (1)"));
+    EXPECT_EQ(d._stack->currentIndex(), 0);
+    EXPECT_EQ(d._category_group->buttons().size(), 2);
+    EXPECT_EQ(d._unread_count, 1);
+    EXPECT_TRUE(reported.empty());  // visible: kept for the hide
+
+    QTest::mouseClick(d._status_bar, Qt::LeftButton, {}, d._status_bar->tabRect(1).center());
+    const QString tb = QString::fromStdString(model.ticket(b)["updated_at"].get<std::string>()).mid(5, 11);
+    const QStringList shown = entries(d._list);
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_TRUE(shown[0].startsWith(u8("账号登录  ")));
+    EXPECT_EQ(shown[1], u8("● 未分类  ") + tb);  // unread, no category
+    EXPECT_EQ(d._list->item(1)->foreground().color(), QColor(u8("#dc2626")));
+    EXPECT_EQ(d._list->item(0)->foreground().color(), QColor(u8("#111827")));
+    EXPECT_EQ(d._list->item(0)->toolTip(), Qt::convertFromPlainText(u8("登录不了 <b>急</b>")));
+    EXPECT_EQ(d._list->item(0)->data(Qt::UserRole).toLongLong(), a);
+    EXPECT_EQ(d._list->currentRow(), -1);  // nothing selected by a plain load
+    EXPECT_EQ(d._hint->text(), u8("红色条目表示有新回复。"));
+    QTest::mouseClick(d._status_bar, Qt::LeftButton, {}, d._status_bar->tabRect(2).center());
+    ASSERT_EQ(d._list->count(), 1);
+    EXPECT_EQ(d._list->item(0)->data(Qt::UserRole).toLongLong(), c);
+
+    // Hidden: the count goes to the main window on the hide.
+    d.hide();
+    EXPECT_EQ(reported, std::vector<int>{1});
+}
+
+TEST_F(FeedbackListTest, OnlyTheNewestLoadCountsSuccessAndFailure) {
+    model.add_ticket("一");
+    FeedbackDialog& d = make();
+    // The first load's answer arrives last; it is dropped.
+    model.script_next(Reply::ok(Json{{"unread_count", 9}, {"feedbacks", Json::array({Json{{"id", 77}}})}}));
+    model.delay_next(std::chrono::milliseconds(400));
+    model.delay_next(std::chrono::milliseconds(0));
+    d._load();
+    pump_for(std::chrono::milliseconds(50));
+    d._load();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(model.list_requests(), 2u);
+    EXPECT_EQ(d._order.size(), 1u);
+    EXPECT_FALSE(d._rows.count(77));
+    EXPECT_EQ(d._unread_count, 0);
+
+    // A failure of the older load, arriving last, is dropped too.
+    model.script_next(Reply::fail("旧的失败"));
+    model.delay_next(std::chrono::milliseconds(400));
+    d._load();
+    pump_for(std::chrono::milliseconds(50));
+    d._load();
+    ASSERT_TRUE(idle());
+    EXPECT_NE(d._hint->text(), u8("旧的失败"));
+    EXPECT_NE(d._form_hint->text(), u8("旧的失败"));
+
+    // A current failure: both hints, rows and limits kept; an empty text.
+    const auto rows = d._order;
+    model.script_next(Reply::json(Json{{"success", false}}));
+    d._load();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d._hint->text(), u8("获取反馈失败"));
+    EXPECT_EQ(d._form_hint->text(), u8("获取反馈失败"));
+    EXPECT_EQ(d._order, rows);
+    model.script_next(Reply::fail(""));
+    d._load();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d._hint->text(), u8("获取反馈失败"));  // an empty message counts as missing
+    model.script_next(Reply::raw(500, "oops"));
+    d._load();
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(d._hint->text().isEmpty());
+    EXPECT_EQ(d._form_hint->text(), d._hint->text());
+}
+
+TEST_F(FeedbackListTest, TheLimitsAndRowsAreReadLeniently) {
+    FeedbackDialog& d = make();
+    struct {
+        Json limits;
+        int image, video, files;
+    } cases[] = {
+        {Json{{"image_max_mb", 12.7}, {"video_max_mb", "20"}, {"max_files", 3}}, 12, 20, 3},
+        {Json{{"image_max_mb", 0}, {"video_max_mb", -3}, {"max_files", Json()}}, 12, 20, 3},
+        {Json{{"image_max_mb", "junk"}, {"video_max_mb", true}, {"max_files", Json::array()}}, 12, 1, 3},
+        {Json("not an object"), 12, 1, 3},
+        {Json(), 12, 1, 3},  // the key missing
+    };
+    for (const auto& c : cases) {
+        model.set_limits(c.limits);
+        d._load();
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(std::make_tuple(d._image_max_mb, d._video_max_mb, d._max_files),
+                  std::make_tuple(c.image, c.video, c.files))
+            << c.limits.dump();
+        EXPECT_EQ(d._attach_hint->text(), d._limit_text());
+    }
+
+    // Rows: non-objects and ids missing, 0, negative or junk are skipped;
+    // digit text and fractions are ids; the server's order is kept.
+    model.add_ticket("b", "pending", 5);
+    model.add_ticket("a", "pending", 3);
+    for (const Json& junk : {Json("x"), Json{{"content", "no id"}}, Json{{"id", 0}}, Json{{"id", -4}},
+                             Json{{"id", "abc"}}, Json{{"id", "8"}, {"status", "closed"}}, Json{{"id", 9.9}}})
+        model.add_raw_row(junk);
+    model.set_unread_count(Json("junk"));
+    d._load();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d._order, (std::vector<long long>{5, 3, 8, 9}));
+    EXPECT_EQ(d._unread_count, 0);  // a count that is no number counts 0
+    EXPECT_EQ(d._status_bar->tabText(1), u8("处理中 (3)"));  // the step ran to its end
+    model.set_unread_count(Json("2"));
+    d._load();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d._unread_count, 2);
+}
+
+TEST_F(FeedbackListTest, ThePollRunsOnlyWhileShownAndOneAtATime) {
+    const long long a = model.add_ticket("一");
+    FeedbackDialog& d = make();
+    // Hidden: ticks send nothing.
+    d._poll_list();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(model.list_requests(), 0u);
+    open_and_wait(d);
+    EXPECT_TRUE(d._list_poll->isActive());
+    EXPECT_EQ(d._list_poll->interval(), 10000);
+
+    // A tick while a poll is in flight sends nothing more.
+    model.delay_next(std::chrono::milliseconds(300));
+    d._poll_list();
+    EXPECT_TRUE(d._poll_busy);
+    d._poll_list();
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(d._poll_busy);
+    EXPECT_EQ(model.list_requests(), 2u);
+
+    // A full load started while a poll is in flight drops the poll's answer.
+    model.script_next(Reply::ok(Json{{"unread_count", 5}, {"feedbacks", Json::array({Json{{"id", 99}}})}}));
+    model.delay_next(std::chrono::milliseconds(300));
+    d._poll_list();
+    pump_for(std::chrono::milliseconds(50));
+    d._load();
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(d._poll_busy);
+    EXPECT_FALSE(d._rows.count(99));
+    EXPECT_EQ(d._unread_count, 0);
+
+    // An answer that arrives after hiding is dropped.
+    model.staff_reply(a, "回复");
+    model.delay_next(std::chrono::milliseconds(300));
+    d._poll_list();
+    pump_for(std::chrono::milliseconds(50));
+    d.hide();
+    EXPECT_FALSE(d._list_poll->isActive());
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(d._poll_busy);
+    EXPECT_EQ(feedback_dialog::_whole_or(d._rows[a], "unread"), 0);
+
+    // A poll failure shows nothing; the next tick goes again.
+    d.show();
+    model.script_next(Reply::fail("暂时不可用"));
+    d._poll_list();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_FALSE(d._poll_busy);
+    d._poll_list();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(feedback_dialog::_whole_or(d._rows[a], "unread"), 1);
+}
+
+TEST_F(FeedbackListTest, ReadStampsTheClosedTicketAndTheRepaint) {
+    const long long a = model.add_ticket("一");
+    model.staff_reply(a, "第一次回复");
+    std::vector<long long> many;
+    for (int i = 0; i < 30; ++i) many.push_back(model.add_ticket("多 " + std::to_string(i)));
+    FeedbackDialog& d = make();
+    d.resize(900, 520);
+    open_and_wait(d);
+    QTest::mouseClick(d._status_bar, Qt::LeftButton, {}, d._status_bar->tabRect(1).center());
+    ASSERT_EQ(d._list->count(), 31);
+    EXPECT_TRUE(d._list->item(0)->text().startsWith(u8("● ")));
+
+    // Opening the ticket loads its thread and marks it read here only.
+    QTest::mouseClick(d._list->viewport(), Qt::LeftButton, {}, d._list->visualItemRect(d._list->item(0)).center());
+    ASSERT_TRUE(pump_until([&] { return model.detail_requests(a) == 1u; }));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d._current_id, a);
+    EXPECT_FALSE(d._list->item(0)->text().startsWith(u8("● ")));
+    EXPECT_EQ(d._list->item(0)->foreground().color(), QColor(u8("#111827")));
+    EXPECT_EQ(thread_headers(d._thread).size(), 2);
+    EXPECT_TRUE(thread_headers(d._thread)[1].startsWith(u8("客服 · ")));
+    EXPECT_EQ(model.ticket(a)["unread"], Json(1));  // nothing sent to the server
+
+    // Scrolled down; a poll with the same stamp keeps it read, the
+    // selection and the scroll, without reloading the thread.
+    d._list->verticalScrollBar()->setValue(d._list->verticalScrollBar()->maximum());
+    const int scroll = d._list->verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+    d._poll_list();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(feedback_dialog::_whole_or(d._rows[a], "unread"), 0);
+    EXPECT_EQ(d._list->currentRow(), 0);
+    EXPECT_EQ(d._list->verticalScrollBar()->value(), scroll);
+    EXPECT_EQ(model.detail_requests(a), 1u);
+    EXPECT_FALSE(d._list->item(0)->text().startsWith(u8("● ")));
+
+    // A full load with the same data takes the server's mark as it is.
+    d._load();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(feedback_dialog::_whole_or(d._rows[a], "unread"), 1);
+    EXPECT_EQ(d._current_id, 0);  // a refill without a ticket to select empties the pane
+    QTest::mouseClick(d._list->viewport(), Qt::LeftButton, {}, d._list->visualItemRect(d._list->item(0)).center());
+    ASSERT_TRUE(pump_until([&] { return model.detail_requests(a) == 2u; }));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(feedback_dialog::_whole_or(d._rows[a], "unread"), 0);
+    // A newer staff reply moves the stamp: the poll shows it unread.
+    model.staff_reply(a, "第二次回复");
+    d._poll_list();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(feedback_dialog::_whole_or(d._rows[a], "unread"), 1);
+    EXPECT_TRUE(d._list->item(0)->text().startsWith(u8("● ")));
+    EXPECT_TRUE(d._detail_title->styleSheet().contains(u8("#dc2626")));
+
+    // Closed on the server while open: the follow-up area closes once.
+    EXPECT_FALSE(d._follow->isHidden());
+    d._follow->setPlainText(u8("还有一个问题"));
+    model.close_ticket(a);
+    d._poll_list();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(d._current_closed);
+    EXPECT_TRUE(d._follow->isHidden());
+    EXPECT_EQ(d._status_bar->tabText(2), u8("已完成 (1)"));
+    EXPECT_EQ(d._current_id, a);  // the pane keeps the ticket
+    EXPECT_EQ(model.detail_requests(a), 2u);  // the thread is not reloaded
+}
+
+TEST_F(FeedbackListTest, SwitchedOffByCodeOrByText) {
+    model.add_ticket("一");
+    FeedbackDialog& d = make();
+    model.set_refusal(FakeFeedbackModel::Refusal::ByCode);
+    d.open_dialog();
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(d.isVisible());  // never shown, only the alert
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].contains(u8("未开启")));
+
+    model.set_refusal(FakeFeedbackModel::Refusal::None);
+    open_and_wait(d);
+    model.set_refusal(FakeFeedbackModel::Refusal::ByText);
+    d._poll_list();
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(d.isVisible());  // a poll too
+    EXPECT_EQ(alerts.size(), 2);
+    EXPECT_FALSE(d._poll_busy);
+    EXPECT_EQ(d._order.size(), 1u);
+}
