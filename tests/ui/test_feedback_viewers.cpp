@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QMediaPlayer>
 #include <QProcess>
 #include <QScreen>
@@ -197,8 +198,33 @@ TEST_F(Viewers, Look) {
     d._edit->setPlainText(u8("结算单打不开，截图见附件。"));
     grab(&d, "feedback_compose.png");
 
+    // Failure hints and a description near the limit.
+    d._hint->setText(u8("无法连接服务器，请检查网络（可能需要能访问国外网络）"));
+    d._form_hint->setText(u8("无法连接服务器，请检查网络（可能需要能访问国外网络）"));
+    d._edit->setPlainText(QString(1995, QChar(u'字')) + u8("12345😀"));
+    grab(&d, "feedback_compose_limit.png");
+    d._edit->setPlainText(u8("结算单打不开，截图见附件。"));
+
     d._status_bar->setCurrentIndex(1);
     grab(&d, "feedback_list_empty.png");
+
+    // Both groups with read and unread entries, one of them selected.
+    Json rows = Json::array();
+    const char* cats[] = {"账号登录", "开奖结算", "", "下单"};
+    for (int i = 1; i <= 8; ++i)
+        rows.push_back(Json{{"id", i}, {"status", i % 3 == 0 ? "closed" : (i % 2 ? "pending" : "replied")},
+                            {"category_name", cats[i % 4]}, {"content", "描述 " + std::to_string(i)},
+                            {"unread", i % 2}, {"created_at", "2026-12-1" + std::to_string(i % 10) + " 09:3" + std::to_string(i) + ":00"}});
+    d._apply_list(Json{{"success", true}, {"unread_count", 4}, {"feedbacks", rows},
+                       {"categories", Json::array({Json{{"id", 1}, {"name", "账号登录"}}})}});
+    d._status_bar->setCurrentIndex(1);
+    d._list->blockSignals(true);
+    d._list->setCurrentRow(0);
+    d._list->blockSignals(false);
+    grab(&d, "feedback_list_pending.png");
+    d._status_bar->setCurrentIndex(2);
+    grab(&d, "feedback_list_closed.png");
+    d._status_bar->setCurrentIndex(1);
 
     QList<_ThreadView::Message> thread;
     thread << _ThreadView::Message{{QStringLiteral("meta"), u8("我 · 2026-12-18 09:12:00")},

@@ -926,6 +926,9 @@ QWidget* FeedbackDialog::_build_mine_page() {
         "QListWidget { border: 1px solid #e5e7eb; background: #fff; color: #111827; }QListWidget::item { padding: "
         "8px 10px; color: #111827; }QListWidget::item:selected { background: #dbeafe; color: #111827; }"));
     _list->setItemDelegate(new _FeedbackItemDelegate(_list));
+    // Every entry is one line with the same padding: the view need not
+    // measure thousands of them one by one after each poll.
+    _list->setUniformItemSizes(true);
     connect(_list, &QListWidget::currentItemChanged, this,
             [this](QListWidgetItem* current, QListWidgetItem* previous) { _on_pick(current, previous); });
     connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { _on_item_clicked(item); });
@@ -1327,6 +1330,7 @@ void FeedbackDialog::_refill_list() {
     const int group = _status_bar->currentIndex() - 1;
     if (group < 0 || group >= int(_LIST_GROUPS.size())) return;
     const long long select_id = std::exchange(_select_after_load, 0);
+    _list->setUpdatesEnabled(false);
     _list->blockSignals(true);
     _list->clear();
     int chosen = -1, visible = 0;
@@ -1339,6 +1343,7 @@ void FeedbackDialog::_refill_list() {
         if (select_id != 0 && select_id == id) chosen = _list->count() - 1;
     }
     _list->blockSignals(false);
+    _list->setUpdatesEnabled(true);
     _hint->setText(visible == 0 ? QStringLiteral("这个状态下还没有反馈。") : QStringLiteral("红色条目表示有新回复。"));
     if (chosen >= 0)
         _list->setCurrentRow(chosen);
@@ -1351,6 +1356,7 @@ void FeedbackDialog::_repaint_list() {
     if (group < 0 || group >= int(_LIST_GROUPS.size())) return;
     const long long current_id = _current_id;
     const int scroll = _list->verticalScrollBar()->value();
+    _list->setUpdatesEnabled(false);
     _list->blockSignals(true);
     _list->clear();
     int chosen = -1, visible = 0;
@@ -1364,6 +1370,7 @@ void FeedbackDialog::_repaint_list() {
     }
     if (chosen >= 0) _list->setCurrentRow(chosen);
     _list->blockSignals(false);
+    _list->setUpdatesEnabled(true);
     _hint->setText(visible == 0 ? QStringLiteral("这个状态下还没有反馈。") : QStringLiteral("红色条目表示有新回复。"));
     if (scroll != 0) _list->verticalScrollBar()->setValue(scroll);
 }
