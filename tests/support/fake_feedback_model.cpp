@@ -10,6 +10,48 @@ FakeFeedbackModel::FakeFeedbackModel(FakeServer& server) : server_(server) {
     categories_ = Json::array({Json{{"id", 1}, {"name", "账号登录"}}, Json{{"id", 2}, {"name", "开奖结算"}}});
     limits_ = Json{{"image_max_mb", 8}, {"video_max_mb", 80}, {"max_files", 5}};
     server_.on("GET", "feedback.php", [this](const RecordedRequest& req) { return _answer(req); });
+    server_.on("POST", "upload.php", [this](const RecordedRequest& req) {
+        std::unique_lock lk(mu_);
+        Reply r;
+        if (!upload_scripted_.empty()) {
+            r = upload_scripted_.front();
+            upload_scripted_.pop_front();
+        } else if (refusal_ == Refusal::ByCode) {
+            r = Reply::fail("问题反馈已关闭", "FEATURE_DISABLED", 403);
+        } else if (req.parts.size() != 1 || req.parts[0].name != "file") {
+            r = Reply::fail("没有文件");
+        } else {
+            const auto& part = req.parts[0];
+            uploads_.push_back({part.filename, part.content_type, part.content.size()});
+            const std::string ext = part.filename.size() > 4 ? part.filename.substr(4) : "";
+            auto it = stored_.find(part.content);
+            if (it == stored_.end()) {
+                const std::string path = "/files/" + std::to_string(stored_.size() + 1) + ext;
+                const std::string type = part.content_type;
+                server_.reply("GET", path, Reply::raw(200, part.content, type));
+                it = stored_.emplace(part.content, server_.base_url() + path).first;
+            }
+            const bool video = ext == ".mp4" || ext == ".webm";
+            r = Reply::ok(Json{{"url", it->second}, {"kind", video ? "video" : "image"}});
+        }
+        r.delay_before_headers = upload_delay_;
+        return r;
+    });
+}
+
+void FakeFeedbackModel::script_upload(Reply reply) {
+    std::lock_guard lk(mu_);
+    upload_scripted_.push_back(std::move(reply));
+}
+
+void FakeFeedbackModel::delay_uploads(std::chrono::milliseconds d) {
+    std::lock_guard lk(mu_);
+    upload_delay_ = d;
+}
+
+std::vector<FakeFeedbackModel::Upload> FakeFeedbackModel::uploads() const {
+    std::lock_guard lk(mu_);
+    return uploads_;
 }
 
 std::string FakeFeedbackModel::_next_stamp() {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,6 +52,18 @@ public:
     // The next requests wait this long each before answering.
     void delay_next(std::chrono::milliseconds d);
 
+    // "upload.php": one multipart part "file" stored and served back below
+    // "/files/"; its address in the reply. Scripted replies and delays of
+    // their own; the same content gives the same address.
+    void script_upload(Reply reply);
+    void delay_uploads(std::chrono::milliseconds d);
+    struct Upload {
+        std::string filename;
+        std::string content_type;
+        std::size_t size = 0;
+    };
+    std::vector<Upload> uploads() const;
+
     Json ticket(long long id) const;
     std::size_t list_requests() const;
     std::size_t detail_requests(long long id) const;
@@ -75,6 +88,10 @@ private:
     Refusal refusal_ = Refusal::None;
     std::deque<Reply> scripted_;
     std::deque<std::chrono::milliseconds> delays_;
+    std::deque<Reply> upload_scripted_;
+    std::chrono::milliseconds upload_delay_{0};
+    std::vector<Upload> uploads_;
+    std::map<std::string, std::string> stored_;  // content -> address
     int clock_ = 0;
     long long next_id_ = 1;
 };

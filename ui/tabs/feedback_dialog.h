@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -269,6 +270,13 @@ signals:
     void tick(int job, qint64 sent, qint64 total);
 };
 
+// What an upload's worker emits its progress through; emptied when the
+// window goes, so a late report from a running upload reaches nothing.
+struct _ProgressGate {
+    std::mutex mu;
+    _UploadProgress* bus = nullptr;
+};
+
 // One attachment file accepted for upload.
 struct UploadJob {
     int job_id = 0;
@@ -328,6 +336,7 @@ public:
     int _job_seq = 0;
     std::map<int, _UploadStatus*> _status_rows;
     _UploadProgress* _progress_bus = nullptr;
+    std::shared_ptr<_ProgressGate> _progress_gate = std::make_shared<_ProgressGate>();
     long long _follow_for = 0;
     long long _select_after_load = 0;
     int _image_max_mb = 8;
@@ -387,7 +396,21 @@ public:
     int _queued(const QString& target) const;
     void _accept_paths(const QStringList& paths, const QString& target = QStringLiteral("compose"));
     void _on_upload_tick(int job, qint64 sent, qint64 total);
+    std::pair<QWidget*, QVBoxLayout*> _status_pack(const QString& target) const;
+    std::vector<UploadJob*> _visible_jobs(const QString& target);
+    void _sync_upload_status(const QString& target);
+    void _pump_upload();
+    void _render_attachments();
+    void _render_follow_attachments();
+    void _fill_attachment_box(QVBoxLayout* box, QWidget* host, const std::vector<AttachmentItem>& items,
+                              const std::function<void(int)>& remove);
+    void _remove_attachment(int index);
+    void _remove_follow_attachment(int index);
     void _clear_follow_draft();
+
+    // The file chooser; tests answer it (null: the system's dialog).
+    using FileChooser = std::function<QStringList(QWidget* parent)>;
+    static void set_file_chooser_for_tests(FileChooser chooser);
 
     // The list, its poll and its display.
     void _load(long long select_id = 0);
