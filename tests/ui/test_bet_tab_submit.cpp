@@ -1,0 +1,293 @@
+// The bet-entry screen's submission against the orders, customers and parse
+// doubles over 127.0.0.1: the gates, one-buyer orders through the outbox or
+// straight to the server, and multi-buyer batches.
+#include "tests/ui/support_bet_parse.h"
+#include "tests/ui/support_edit_recorder.h"
+
+#include "app/values.h"
+#include "services/outbox_worker.h"
+#include "services/repository.h"
+#include "tests/support/fake_bets_model.h"
+#include "ui/tabs/multi_segment_dialog.h"
+
+#include <QDate>
+#include <QTableWidget>
+
+#include <filesystem>
+#include <sqlite3.h>
+
+using namespace testsupport;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString(); }
+
+class Submission : public BetParseTest {
+protected:
+    void SetUp() override {
+        BetParseTest::SetUp();
+        session::Hooks h = session::hooks();
+        h.kick_outbox_async = [this] { ++kicks_; };
+        session::set_hooks(h);
+    }
+    void TearDown() override {
+        outbox_worker::_reset_for_tests();
+        BetParseTest::TearDown();
+    }
+    void open_store() {
+        local_store::open_store(QStringLiteral("t9_u5"));
+        ASSERT_TRUE(local_store::is_open());
+    }
+    // A loaded screen holding `text`, parsed.
+    BetTab& with_text(const QString& text, const std::vector<std::string>& buyers = {"甲"}) {
+        BetTab& tab = ready(buyers);
+        tab.set_main_tab_active(true);
+        paste(tab, text);
+        settle(tab);
+        return tab;
+    }
+    static std::vector<local_store::OutboxEntry> entries() {
+        return local_store::outbox_list_domain("bet", {"pending", "failed", "sending", "done"});
+    }
+    std::vector<testdouble::RecordedRequest> orders_sent() const { return server_.requests("bets.php"); }
+    void press_ctrl_s() {
+        QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+        QApplication::processEvents();
+    }
+
+    testdouble::FakeBetsModel orders_{server_, today()};
+    int kicks_ = 0;
+};
+
+TEST_F(Submission, GatesRefuseInTheirOrderAndSendNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(BetTab&)> arrange;
+        const char* warning;
+    };
+    const std::vector<Case> cases = {
+        {"empty text", [](BetTab& t) { set_quietly(t, QStringLiteral("  \n ")); }, "请输入下单内容"},
+        {"review pending before errors",
+         [](BetTab& t) {
+             t._is_multi_customer_active = true;
+             t._multi_review_pending = true;
+             t.error_label->setText(QStringLiteral("错"));
+         },
+         "多段内容存在待校对问题，请先修正后再提交"},
+        {"parse errors", [](BetTab& t) { t.error_label->setText(QStringLiteral("第1行错误")); },
+         "存在错误或警告，请修正后再提交"},
+        {"no lines", [](BetTab& t) { t.parsed_data = Json::array(); }, "下单内容解析失败，请检查格式"},
+        {"no buyer",
+         [](BetTab& t) {
+             t.selected_customer_id.reset();
+             t.selected_customer_name.clear();
+         },
+         "请选择买家"},
+        {"text changed after its parse",
+         [](BetTab& t) { set_quietly(t, t.content_text->toPlainText() + QStringLiteral("\n02各5")); },
+         "下单内容已变更，请等待解析完成后再提交。"},
+    };
+    open_store();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tab_.reset();
+        BetTab& tab = with_text(QStringLiteral("01各5"));
+        ASSERT_FALSE(tab.parsed_data.empty());
+        c.arrange(tab);
+        EventLog log;
+        tab.do_submit();
+        EXPECT_TRUE(log.tips().join(QLatin1Char('|')).contains(QString::fromUtf8(c.warning)))
+            << log.tips().join(QLatin1Char('|')).toStdString();
+        drain();
+        EXPECT_TRUE(entries().empty());
+        EXPECT_TRUE(orders_sent().empty());
+        EXPECT_FALSE(tab._bet_submit_in_progress);
+    }
+}
+
+TEST_F(Submission, CtrlSQueuesOneOrderShownWaitingAtOnceAndTheReplaySendsItUnderItsKey) {
+    open_store();
+    BetTab& tab = with_text(QStringLiteral("01各5"));
+    press_ctrl_s();
+    ASSERT_TRUE(pump_until([&] { return tab.table_recent->rowCount() == 1; }));
+    // On screen before any request: nothing has been sent yet.
+    EXPECT_TRUE(orders_sent().empty());
+    EXPECT_EQ(tab.table_recent->item(0, 2)->text(), QStringLiteral("待写入"));
+    const auto list = entries();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["op"], "submit");
+    EXPECT_TRUE(status_contains(QStringLiteral("下单成功，待写入 · ¥5.00")));
+    EXPECT_TRUE(tab.content_text->toPlainText().isEmpty());
+    EXPECT_EQ(tab.btn_submit->text(), QStringLiteral("提交下单"));
+    EXPECT_GE(kicks_, 1);
+
+    outbox_worker::process_pending_sync();
+    const auto sent = orders_sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json()["idempotency_key"], list[0]["idempotency_key"]);
+    EXPECT_EQ(orders_.order_count(), 1u);
+    tab.refresh_recent_bets(true, true, true, {});
+    drain();
+    ASSERT_EQ(tab.table_recent->rowCount(), 1);
+    QStringList acts;
+    for (QPushButton* b : tab.table_recent->cellWidget(0, 6)->findChildren<QPushButton*>()) acts << b->text();
+    EXPECT_EQ(acts, (QStringList{QStringLiteral("改"), QStringLiteral("详"), QStringLiteral("×")}));
+}
+
+TEST_F(Submission, WithoutAStoreTheOrderGoesStraightToTheServerAndALostReplyIsNotBookedTwice) {
+    BetTab& tab = with_text(QStringLiteral("01各5"));
+    orders_.lose_replies_after_booking(1);
+    tab.do_submit();
+    drain();
+    EXPECT_TRUE(tip_text().contains(QStringLiteral("下单失败"))) << tip_text().toStdString();
+    EXPECT_EQ(tab.content_text->toPlainText(), QStringLiteral("01各5"));
+    EXPECT_EQ(orders_.order_count(), 1u);  // booked, the reply lost
+
+    tab.do_submit();
+    drain();
+    const auto sent = orders_sent();
+    ASSERT_EQ(sent.size(), 2u);
+    const std::string key = sent[0].json().value("idempotency_key", std::string());
+    EXPECT_FALSE(key.empty());
+    EXPECT_EQ(sent[1].json().value("idempotency_key", std::string()), key);
+    EXPECT_EQ(orders_.order_count(), 1u);
+    EXPECT_EQ(orders_.duplicate_count(), 1);
+    EXPECT_TRUE(status_contains(QStringLiteral("下单成功，总金额¥5.00")));
+    EXPECT_TRUE(tab.content_text->toPlainText().isEmpty());
+    ASSERT_TRUE(pump_until([&] { return tab.table_recent->rowCount() == 1; }));
+
+    // A new order takes a new key.
+    paste(tab, QStringLiteral("02各6"));
+    settle(tab);
+    tab.do_submit();
+    drain();
+    EXPECT_NE(orders_sent().back().json().value("idempotency_key", std::string()), key);
+    EXPECT_EQ(orders_.order_count(), 2u);
+}
+
+TEST_F(Submission, OnlyAQueueingFailureThatWroteNothingLeadsToTheDirectCall) {
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        bool direct;
+    };
+    const std::vector<Case> cases = {
+        {"no store", std::make_exception_ptr(ApiError(QStringLiteral("找不到本地数据库文件，无法写入下单"))), true},
+        {"store closed meanwhile", std::make_exception_ptr(local_store::LocalCryptoError(local_store::kMsgNotOpen)), true},
+        {"system I/O", std::make_exception_ptr(std::filesystem::filesystem_error("write", std::make_error_code(std::errc::io_error))), true},
+        {"database error", std::make_exception_ptr(local_store::SqliteError(SQLITE_CONSTRAINT, "constraint failed")), false},
+        {"other crypto error", std::make_exception_ptr(local_store::LocalCryptoError("seal failed")), false},
+        {"value error", std::make_exception_ptr(values::ValueError("parsed_data must be a list")), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bet_tab::queue_failure_allows_direct_call(c.error), c.direct) << c.name;
+
+    // A real database error: reported as a failure, nothing sent.
+    open_store();
+    BetTab& tab = with_text(QStringLiteral("01各5"));
+    ASSERT_EQ(sqlite3_exec(local_store::_require_conn(), "DROP TABLE outbox", nullptr, nullptr, nullptr), SQLITE_OK);
+    tab.do_submit();
+    drain();
+    EXPECT_TRUE(tip_text().contains(QStringLiteral("下单失败"))) << tip_text().toStdString();
+    EXPECT_TRUE(orders_sent().empty());
+    EXPECT_EQ(tab.content_text->toPlainText(), QStringLiteral("01各5"));
+}
+
+TEST_F(Submission, TextTypedDuringASlowSubmissionSurvivesItsSuccess) {
+    BetTab& tab = with_text(QStringLiteral("01各5"));
+    server_.on("POST", "bets.php", [&](const testdouble::RecordedRequest& r) {
+        testdouble::Reply rep = orders_.serve(r);
+        rep.delay_before_headers = std::chrono::milliseconds(300);
+        return rep;
+    });
+    tab.do_submit();
+    EXPECT_EQ(tab.btn_submit->text(), QStringLiteral("提交中..."));
+    EXPECT_FALSE(tab.btn_submit->isEnabled());
+    set_quietly(tab, QStringLiteral("03各7"));
+    drain();
+    EXPECT_EQ(orders_.order_count(), 1u);
+    EXPECT_EQ(tab.content_text->toPlainText(), QStringLiteral("03各7"));
+    EXPECT_EQ(tab.btn_submit->text(), QStringLiteral("提交下单"));
+}
+
+// ---- several buyers ----
+
+TEST_F(Submission, ThreeKnownBuyersGoInOneBatch) {
+    BetTab& tab = with_text(message_of({{"甲", "01各5"}, {"乙", "02各6"}, {"丙", "03各7"}}), {"甲", "乙", "丙"});
+    ASSERT_TRUE(tab._is_multi_customer_active);
+    tab.do_submit();
+    drain();
+    const auto batches = server_.requests("bets_batch.php");
+    ASSERT_EQ(batches.size(), 1u);
+    const Json items = batches[0].json()["items"];
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[2]["index"], 3);
+    EXPECT_FALSE(batches[0].json().value("idempotency_key", std::string()).empty());
+    EXPECT_EQ(orders_.order_count(), 3u);
+    EXPECT_TRUE(status_contains(QStringLiteral("成功提交 3 段，总金额 ¥18.00")));
+    EXPECT_TRUE(tab.content_text->toPlainText().isEmpty());
+    EXPECT_TRUE(orders_sent().empty());
+}
+
+TEST_F(Submission, ASegmentWithoutItsParseSendsNothing) {
+    BetTab& tab = with_text(message_of({{"甲", "01各5"}, {"乙", "02各6"}}), {"甲", "乙"});
+    ASSERT_EQ(tab._multi_segment_results.size(), 2u);
+    tab._multi_segment_results.erase(1);
+    tab.do_submit();
+    drain();
+    EXPECT_TRUE(tip_text().contains(QStringLiteral("第2段: 缺少预览解析结果，请重新解析"))) << tip_text().toStdString();
+    EXPECT_EQ(server_.request_count("bets_batch.php"), 0u);
+    EXPECT_FALSE(tab.content_text->toPlainText().isEmpty());
+}
+
+TEST_F(Submission, WithoutBatchesEachSegmentIsSentAloneAndTheRefusedOnesStay) {
+    for (int status : {404, 405}) {
+        SCOPED_TRACE(status);
+        tab_.reset();
+        orders_.set_batch_status(status);
+        BetTab& tab = with_text(message_of({{"甲", "01各5"}, {"乙", "02各6"}, {"丙", "03各7"}}), {"甲", "乙", "丙"});
+        server_.clear_requests();
+        orders_.refuse_write_requests({2});
+        tab.do_submit();
+        drain();
+        const auto sent = orders_sent();
+        ASSERT_EQ(sent.size(), 3u);
+        // One key per segment, from the batch's own.
+        const std::string k1 = sent[0].json().value("idempotency_key", std::string());
+        EXPECT_EQ(k1.substr(k1.size() - 2), "-1");
+        EXPECT_EQ(tab.content_text->toPlainText(), QStringLiteral("乙：\n02各6"));
+        EXPECT_TRUE(status_contains(QStringLiteral("成功提交 2 段，总金额 ¥12.00；第2段提交失败: ")));
+        orders_.refuse_write_requests({});
+    }
+}
+
+TEST_F(Submission, ACreationFailingAtTheSecondNameLeavesTheFirstCreatedForTheRetry) {
+    // (A name the panel does not know counts as a buyer from its second line on.)
+    BetTab& tab = with_text(
+        message_of({{"甲", "01各5"}, {"新一", "02各6"}, {"新一", "04各1"}, {"新二", "03各7"}, {"新二", "05各2"}}), {"甲"});
+    bool failed_once = false;
+    model_.on_commit([&](long long) {
+        if (!failed_once) {
+            failed_once = true;
+            model_.fail_creates(1);
+        }
+    });
+    tab.do_submit();
+    auto* dlg = static_cast<MultiSegmentDialog*>(tab._multi_popup.data());
+    ASSERT_TRUE(dlg && dlg->isVisible());
+    QTest::mouseClick(dlg->_btn_create, Qt::LeftButton);
+    drain();
+    EXPECT_TRUE(tip_text().contains(QStringLiteral("创建买家失败"))) << tip_text().toStdString();
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(model_.ids_named("新一").size(), 1u);
+    EXPECT_TRUE(model_.ids_named("新二").empty());
+
+    QTest::mouseClick(dlg->_btn_create, Qt::LeftButton);
+    drain();
+    EXPECT_EQ(model_.ids_named("新一").size(), 1u);
+    EXPECT_EQ(model_.ids_named("新二").size(), 1u);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(orders_.order_count(), 5u);
+}
+
+}  // namespace
