@@ -9,9 +9,14 @@
 #include "tests/ui/support_bet_edit.h"
 #include "ui/tabs/bet_detail_dialog.h"
 #include "ui/tabs/bet_edit_dialog.h"
+#include "services/repository.h"
+#include "ui/app_message.h"
+#include "ui/styles.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
+#include "ui/tabs/order_table.h"
 
 #include <QDate>
+#include <QDir>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -113,6 +118,64 @@ TEST_F(BetTabEditWindow, ASettledOrderCorrectedFromTheRecentBetsKeepsItsNewOddsA
     w._set_network_offline(false);
     EXPECT_FALSE(edit->_offline_hint->isVisible());
     EXPECT_FALSE(detail->_offline_hint->isVisible());
+}
+
+
+// ---- pictures ----
+// Written only when TALLIMER_SCREENSHOT_DIR names a folder:
+//   TALLIMER_SCREENSHOT_DIR=/tmp/shots xvfb-run -a env QT_QPA_PLATFORM=xcb ./ui_test_bet_tab_edit_window
+
+class BetTabRecentLook : public BetTabEditWindow {
+protected:
+    void SetUp() override {
+        BetTabEditWindow::SetUp();
+        dir_ = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+        if (!dir_.isEmpty()) QDir().mkpath(dir_);
+        styles::setup_app_font();
+    }
+    void save(QWidget* w, const QString& name) {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w->grab().save(dir_ + "/" + name + ".png")) << name.toStdString();
+    }
+    QString dir_;
+};
+
+TEST_F(BetTabRecentLook, WaitingAndSyncedRowsHoverTipAndOffline) {
+    if (dir_.isEmpty()) GTEST_SKIP() << "set TALLIMER_SCREENSHOT_DIR to write the pictures";
+    const long long yi = customers_.seed("乙", "supplier");
+    orders_.seed(jia_, "香港 特码 01,02 各10", Json::array({detail_line("01", 40), detail_line("02", 45)}));
+    orders_.seed(yi, "澳门 特码 08各20\n平特 马各5", Json::array({detail_line("08", 0)}));
+    BrindleApp& w = open_window();
+    local_store::open_store(QStringLiteral("t9_u5"));
+    for (int i = 0; i < 2; ++i) {
+        repository::BetSubmitRequest r;
+        r.customer_id = jia_;
+        r.customer_name = "甲";
+        r.bet_content = i ? "香港 03各5" : "香港 04,05各12.5";
+        r.parsed_data = Json::array({detail_line(i ? "03" : "04", 0)});
+        r.total_amount = i ? 5 : 25;
+        repository::enqueue_bet_submit(r);
+    }
+    w.resize(1280, 780);
+    w.show();
+    settle();
+    auto* tab = dynamic_cast<BetTab*>(w.tab_widget->widget(0));
+    ASSERT_TRUE(tab);
+    tab->refresh_recent_bets(true, true, false, {});
+    ASSERT_TRUE(pump_until([&] { return tab->table_recent->rowCount() == 4; }));
+    drain();
+    save(&w, "recent_waiting_and_synced");
+    tab->_recent_hover->set_hover_row(2);
+    const QRect cell = tab->table_recent->visualRect(tab->table_recent->model()->index(2, 3));
+    QTest::mouseMove(tab->table_recent->viewport(), cell.center());
+    pump_for(std::chrono::milliseconds(900));
+    save(&w, "recent_hover_and_hint");
+    app_message::success(tab, QStringLiteral("成功"), QStringLiteral("下单成功"));
+    QCoreApplication::processEvents();
+    save(&w, "recent_success_tip");
+    if (FloatingTip::_active) save(FloatingTip::_active, "recent_success_tip_alone");
+    w._set_network_offline(true);
+    save(&w, "recent_offline_with_waiting");
 }
 
 }  // namespace

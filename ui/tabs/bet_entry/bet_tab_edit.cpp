@@ -13,6 +13,7 @@
 #include "ui/tabs/bet_detail_dialog.h"
 #include "ui/tabs/bet_edit_dialog.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
+#include "ui/tabs/records/stored_bet_edit_flow.h"
 
 #include <QPointer>
 
@@ -139,17 +140,12 @@ void BetTab::_open_edit_bet(long long bet_id, const QString& fallback_raw) {
     auto customers = _customers;
     QPointer<BetTab> self(this);
     api_worker::run_api_task(
-        [service, customers, bet_id] {
-            Json out = Json::object();
-            out["raw"] = service->get_raw_content(bet_id);
-            out["details"] = service->get_bet_details(bet_id);
-            out["customers"] = customers->list_customers(QString(), QStringLiteral("id_desc"));
-            return out;
-        },
-        [self, seq, bet_id, fallback_raw](Json fetched) {
+        // The same three reads, in the same order, as every screen that edits a stored bet.
+        [service, customers, bet_id] { return stored_bet_edit_flow::fetch_opening(*service, *customers, bet_id); },
+        [self, seq, bet_id, fallback_raw](stored_bet_edit_flow::Opening fetched) {
             guarded("edit fetch", [&] {
                 if (!self || self->_edit_open_seq != seq) return;
-                const Json& raw = fetched["raw"];
+                const Json& raw = fetched.info;
                 Json c = Json::object();
                 QString text = text_at(raw, "raw_content");
                 if (text.isEmpty()) text = fallback_raw;
@@ -158,8 +154,8 @@ void BetTab::_open_edit_bet(long long bet_id, const QString& fallback_raw) {
                 c["customer_name"] = values::s(text_at(raw, "customer_name"));
                 QString type = text_at(raw, "customer_type");
                 c["customer_type"] = values::s(type.isEmpty() ? QStringLiteral("buyer") : type);
-                c["details"] = fetched["details"].is_array() ? fetched["details"] : Json::array();
-                c["customers"] = fetched["customers"].is_array() ? fetched["customers"] : Json::array();
+                c["details"] = fetched.details;
+                c["customers"] = fetched.customers;
                 self->_show_edit_bet_popup(bet_id, c, false);
             });
         },
