@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -384,4 +385,67 @@ TEST_F(FeedbackListTest, SwitchedOffByCodeOrByText) {
     EXPECT_EQ(alerts.size(), 2);
     EXPECT_FALSE(d._poll_busy);
     EXPECT_EQ(d._order.size(), 1u);
+}
+
+TEST_F(FeedbackListTest, OnlyTheNewestDetailIsShownAndMarkedRead) {
+    const long long a = model.add_ticket("甲");
+    const long long b = model.add_ticket("乙");
+    model.staff_reply(a, "答甲");
+    model.staff_reply(b, "答乙");
+    FeedbackDialog& d = make();
+    open_and_wait(d);
+    QTest::mouseClick(d._status_bar, Qt::LeftButton, {}, d._status_bar->tabRect(1).center());
+    // A's answer comes last: dropped; only B is rendered and marked read.
+    model.delay_next(std::chrono::milliseconds(400));
+    d._load_detail(a);
+    EXPECT_EQ(d._detail_title->text(), u8("正在加载…"));
+    EXPECT_FALSE(d._btn_follow->isEnabled());
+    pump_for(std::chrono::milliseconds(50));
+    d._load_detail(b);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d._current_id, b);
+    EXPECT_EQ(feedback_dialog::_whole_or(d._rows[b], "unread"), 0);
+    EXPECT_EQ(feedback_dialog::_whole_or(d._rows[a], "unread"), 1);
+    EXPECT_EQ(thread_headers(d._thread).size(), 2);
+    EXPECT_TRUE(d._btn_follow->isEnabled());
+    // A superseded failure is dropped too.
+    model.script_next(Reply::fail("旧的失败"));
+    model.delay_next(std::chrono::milliseconds(400));
+    d._load_detail(a);
+    pump_for(std::chrono::milliseconds(50));
+    d._load_detail(b);
+    ASSERT_TRUE(idle());
+    EXPECT_NE(d._detail_title->text(), u8("加载失败"));
+    // A closed ticket: the closing note, no follow-up area.
+    model.close_ticket(b);
+    d._load_detail(b);
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(d._current_closed);
+    EXPECT_TRUE(d._follow->isHidden());
+    EXPECT_EQ(thread_headers(d._thread).back(), u8("这条反馈已完成，不能再补充说明。"));
+}
+
+TEST_F(FeedbackListTest, TheCounterCountsCodePointsOfTheUntrimmedText) {
+    FeedbackDialog& d = make();
+    open_and_wait(d);
+    ASSERT_GT(d._selected_category(), 0);
+    struct {
+        QString text;
+        const char* counter;
+        bool submit;
+    } cases[] = {{QString(1999, u'字') + u8("😀"), "2000/2000", true},
+                 {QString(2000, u'字') + u8("😀"), "2001/2000", false},
+                 {u8("   "), "3/2000", false},
+                 {u8(" 有空格 ") + QString(1995, u'字'), "2000/2000", true}};
+    for (const auto& c : cases) {
+        d._edit->setPlainText(c.text);
+        EXPECT_EQ(d._counter->text(), u8(c.counter));
+        EXPECT_EQ(d._btn_submit->isEnabled(), c.submit) << c.counter;
+        EXPECT_EQ(d._counter->styleSheet().contains(u8("#dc2626")), QString(u8(c.counter)).startsWith(u8("2001")));
+    }
+    d._set_busy(true);
+    EXPECT_FALSE(d._btn_submit->isEnabled());
+    EXPECT_FALSE(d._btn_attach->isEnabled());
+    d._set_busy(false);
+    EXPECT_TRUE(d._btn_submit->isEnabled());
 }
