@@ -13,6 +13,10 @@ namespace dblclick_capture {
 #if defined(__linux__) && defined(TALLIMER_HAVE_XCB_CAPTURE)
 std::unique_ptr<Backend> make_x11_backend();
 bool x11_send_copy_keys();
+std::optional<ClipboardStamp> x11_clipboard_stamp();
+#elif defined(_WIN32)
+std::unique_ptr<Backend> make_windows_backend();
+bool windows_send_copy_keys();
 #endif
 
 std::int64_t own_process() {
@@ -26,6 +30,8 @@ std::int64_t own_process() {
 std::unique_ptr<Backend> make_backend() {
 #if defined(__linux__) && defined(TALLIMER_HAVE_XCB_CAPTURE)
     return make_x11_backend();
+#elif defined(_WIN32)
+    return make_windows_backend();
 #else
     return nullptr;
 #endif
@@ -46,8 +52,20 @@ bool accept_injected_for_tests() { return accept_injected().load(); }
 bool send_copy_keys() {
 #if defined(__linux__) && defined(TALLIMER_HAVE_XCB_CAPTURE)
     return x11_send_copy_keys();
+#elif defined(_WIN32)
+    return windows_send_copy_keys();
 #else
     return false;
+#endif
+}
+
+std::optional<ClipboardStamp> clipboard_stamp() {
+#if defined(__linux__) && defined(TALLIMER_HAVE_XCB_CAPTURE)
+    return x11_clipboard_stamp();
+#elif defined(_WIN32)
+    return ClipboardStamp{0, static_cast<std::uint64_t>(GetClipboardSequenceNumber())};
+#else
+    return std::nullopt;
 #endif
 }
 

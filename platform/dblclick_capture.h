@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace dblclick_capture {
 
@@ -65,5 +66,16 @@ bool accept_injected_for_tests();
 
 // Sends Ctrl+C to the window in front. False when this system has no way.
 bool send_copy_keys();
+
+// Who put the clipboard's content there and when, to tell afterwards
+// whether a copy changed it. Null when this system cannot tell. On X11 a
+// clipboard held by this process is not asked (its answer would need the
+// GUI thread that asks): the caller tells that case apart itself.
+struct ClipboardStamp {
+    std::uint64_t owner = 0;
+    std::uint64_t stamp = 0;
+    bool operator==(const ClipboardStamp&) const = default;
+};
+std::optional<ClipboardStamp> clipboard_stamp();
 
 }  // namespace dblclick_capture

@@ -21,6 +21,8 @@ PACKAGES=(
   gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xdotool
+  # The double-click capture on X11 (XInput 2 raw presses, XTEST copy keys).
+  libxcb1-dev libxcb-xinput-dev libxcb-xtest0-dev
 )
 
 # wine32 comes from the i386 architecture.

@@ -1,5 +1,6 @@
 #include "services/external_double_click_paste.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QStyleHints>
@@ -7,6 +8,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <thread>
+
+#ifdef __linux__
+#include <pthread.h>
+#endif
 
 namespace {
 
@@ -199,3 +206,81 @@ void ExternalDoubleClickPasteHook::drain_click_queue() {
     _last_trigger_s = now;
     if (_on_external) _on_external();
 }
+
+namespace external_double_click_paste {
+
+bool capture_supported() { return dblclick_capture::available(); }
+
+namespace {
+
+// The clipboard's state, read on the GUI thread. Held by us counts as one
+// state of its own (asking the system would need this very thread).
+struct ClipboardState {
+    bool ours = false;
+    std::optional<dblclick_capture::ClipboardStamp> stamp;
+};
+
+ClipboardState clipboard_state() {
+    ClipboardState state;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return state;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return state;
+    state.ours = clipboard->ownsClipboard();
+    if (!state.ours && dblclick_capture::available()) state.stamp = dblclick_capture::clipboard_stamp();
+    return state;
+}
+
+bool changed_between(const ClipboardState& before, const ClipboardState& after) {
+    if (before.ours && after.ours) return false;
+    if (before.ours != after.ours) return true;
+    // Not ours either time: unchanged only when the system says so.
+    if (!before.stamp || !after.stamp) return true;
+    return !(*before.stamp == *after.stamp);
+}
+
+}  // namespace
+
+namespace {
+
+void post_completion(std::function<void(bool)> on_done, const ClipboardState& before) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [on_done = std::move(on_done), before] {
+            // Read again now, not from a change notice that may come later.
+            const bool changed = changed_between(before, clipboard_state());
+            if (on_done) on_done(changed);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void run_external_copy_async(std::function<void(bool clipboard_changed)> on_done, double delay_before_copy) {
+    const ClipboardState before = clipboard_state();
+    // Decided here: the keys go only to the windowing system we watch.
+    const bool send_keys = dblclick_capture::available();
+    const auto delay = std::chrono::duration<double>(delay_before_copy < 0 ? 0 : delay_before_copy);
+    auto work = [on_done, before, delay, send_keys]() mutable {
+#ifdef __linux__
+        pthread_setname_np(pthread_self(), "external-ctrl-c");
+#endif
+        std::this_thread::sleep_for(delay);
+        try {
+            if (send_keys) dblclick_capture::send_copy_keys();
+        } catch (...) {
+            // The completion still comes: the owner's busy mark ends there.
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        post_completion(std::move(on_done), before);
+    };
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (...) {
+        // No thread: nothing was sent, and the owner still hears back.
+        post_completion(std::move(on_done), before);
+    }
+}
+
+}  // namespace external_double_click_paste

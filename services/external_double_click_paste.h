@@ -97,3 +97,20 @@ private:
     int _last_down_x = 0;
     int _last_down_y = 0;
 };
+
+namespace external_double_click_paste {
+
+// Whether this machine has a capture backend (the switch is offered only
+// then).
+bool capture_supported();
+
+// Sends Ctrl+C to the program in front from the worker "external-ctrl-c"
+// (after `delay_before_copy` seconds, then 0.08 s for the other program to
+// fill the clipboard) and calls `on_done` on the GUI thread, unless the
+// application object is gone by then. `clipboard_changed` is false when
+// the clipboard is provably as it was at the call: the other program
+// ignored the keys or had nothing selected, and what is there is someone
+// else's older text. Without a backend the waits still pass.
+void run_external_copy_async(std::function<void(bool clipboard_changed)> on_done, double delay_before_copy = 0.12);
+
+}  // namespace external_double_click_paste

@@ -294,3 +294,25 @@ TEST(HookLifecycle, ThePollTimerDeliversWhileStarted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExternalCopy, WithoutABackendTheWaitsPassAndTheCompletionComesOnTheGuiThread) {
+    ASSERT_FALSE(dblclick_capture::available());
+    const auto gui = std::this_thread::get_id();
+    std::thread::id ran_on;
+    int done = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    external_double_click_paste::run_external_copy_async([&](bool) {
+        ++done;
+        ran_on = std::this_thread::get_id();
+    }, 0.05);
+    EXPECT_EQ(done, 0);
+    ASSERT_TRUE(testsupport::pump_until([&] { return done == 1; }, std::chrono::seconds(3)));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(130));
+    EXPECT_EQ(ran_on, gui);
+    testsupport::pump_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(done, 1);
+}
+
+}  // namespace

@@ -74,6 +74,9 @@ private:
     QMetaObject::Connection started_;
 };
 
+// Set while a copy's completion runs that found the clipboard as it was.
+bool copy_found_nothing = false;
+
 }  // namespace
 
 CaptureHookFactory& capture_hook_factory() {
@@ -99,14 +102,16 @@ bool capture_available() {
 void set_capture_available_for_tests(std::optional<bool> available) { capture_override() = available; }
 
 ExternalCopy& external_copy() {
-    // Without a capture backend there is nothing to send the keys to: the
-    // completion follows after the same waits, and finds the clipboard as
-    // it is.
     static ExternalCopy copy = [](std::function<void()> on_done) {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QTimer::singleShot(200, app, [on_done = std::move(on_done)] {
-                if (on_done) on_done();
-            });
+        external_double_click_paste::run_external_copy_async([on_done = std::move(on_done)](bool changed) {
+            // An unchanged clipboard holds someone else's older text: the
+            // completion reads it as empty.
+            struct Reset {
+                ~Reset() { copy_found_nothing = false; }
+            } reset;
+            copy_found_nothing = !changed;
+            if (on_done) on_done();
+        });
     };
     return copy;
 }
@@ -124,6 +129,7 @@ QString format_order_content_with_customer(const QString& customer_name, const Q
 }
 
 QString read_clipboard_text() {
+    if (copy_found_nothing) return QString();
     if (!QCoreApplication::instance() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return QString();
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) return QString();
