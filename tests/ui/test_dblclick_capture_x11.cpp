@@ -182,6 +182,21 @@ TEST_F(CaptureX11, StopEndsTheWatchAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
 }
 
+TEST(CapturedText, TheEndsLoseWhiteSpaceAndTheInformationSeparators) {
+    using entry_aids::format_order_content_with_customer;
+    struct Case {
+        QString name, body, block;
+    };
+    const QChar fs(0x1C), us(0x1F);
+    const Case cases[] = {
+        {QString(fs) + QStringLiteral("\u3000张三 "), QStringLiteral(" 01各5\r\n02各5\r") + us, QStringLiteral("张三：\n01各5\n02各5\n\n")},
+        {QStringLiteral("张三"), QString(us) + QStringLiteral(" \n") + QChar(0x1E), QStringLiteral("张三：\n\n")},
+        {QString(fs) + QChar(0x1D), QStringLiteral("x") + QChar(0x1D) + QStringLiteral("y"), QStringLiteral("x") + QChar(0x1D) + QStringLiteral("y\n\n")},
+        {QStringLiteral("\u3000"), QString(fs), QString()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_order_content_with_customer(c.name, c.body), c.block) << c.body.toStdString();
+}
+
 TEST(CaptureUnderXvfb, Run) {
     if (child_mode() || foreign_mode()) GTEST_SKIP() << "the child itself";
     if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
@@ -194,7 +209,8 @@ TEST(CaptureUnderXvfb, Run) {
     env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
+    // Its own range of display numbers: parallel runs of -a race for one.
+    child.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-n"), QStringLiteral("140"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
                                              QCoreApplication::applicationFilePath(),
                                              QStringLiteral("--gtest_filter=CaptureX11.*")});
     ASSERT_TRUE(child.waitForFinished(60000));

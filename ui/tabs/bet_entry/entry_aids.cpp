@@ -116,12 +116,27 @@ ExternalCopy& external_copy() {
     return copy;
 }
 
+namespace {
+
+// The trimming of captured text: white space and, as chat programs leave
+// them at the ends of a copied message, the separators U+001C..U+001F.
+QString capture_trim(const QString& s) {
+    const unicode_text::Points p = unicode_text::points(s);
+    const auto strip = [](char32_t c) { return unicode_text::is_space(c) || (c >= 0x1C && c <= 0x1F); };
+    std::size_t b = 0, e = p.size();
+    while (b < e && strip(p[b])) ++b;
+    while (e > b && strip(p[e - 1])) --e;
+    return unicode_text::from_points(unicode_text::PointsView(p).substr(b, e - b));
+}
+
+}  // namespace
+
 QString format_order_content_with_customer(const QString& customer_name, const QString& body) {
-    const QString name = unicode_text::trim(customer_name);
+    const QString name = capture_trim(customer_name);
     QString text = body;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QChar('\r'), QChar('\n'));
-    text = unicode_text::trim(text);
+    text = capture_trim(text);
     if (!name.isEmpty() && !text.isEmpty()) return name + QStringLiteral("：\n") + text + QStringLiteral("\n\n");
     if (!name.isEmpty()) return name + QStringLiteral("：\n\n");
     if (!text.isEmpty()) return text + QStringLiteral("\n\n");
@@ -133,7 +148,7 @@ QString read_clipboard_text() {
     if (!QCoreApplication::instance() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return QString();
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) return QString();
-    return unicode_text::trim(clipboard->text());
+    return capture_trim(clipboard->text());
 }
 
 void clear_clipboard_text() {
