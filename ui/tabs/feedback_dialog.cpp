@@ -8,6 +8,7 @@
 #include "services/session.h"
 #include "ui/app_message.h"
 #include "ui/styles.h"
+#include "ui/tabs/operators/panel_parts.h"
 #include "ui/tabs/tutorial_dialog.h"
 #include "ui/tabs/tutorial_video.h"
 #include "ui/tabs/video_proxy.h"
@@ -766,22 +767,13 @@ FeedbackDialog::FeedbackDialog(QWidget* parent, std::function<void(int)> on_unre
     _root_layout->setContentsMargins(10, 10, 10, 10);
     _root_layout->setSpacing(8);
 
-    _header_wrap = new QWidget;
-    _header_wrap->setStyleSheet(styles::floating_layer_header_qss());
-    auto* header = new QHBoxLayout(_header_wrap);
-    header->setContentsMargins(8, 6, 6, 6);
-    auto* heading = new QLabel(QStringLiteral("问题反馈"));
-    heading->setStyleSheet(
-        QStringLiteral("font-weight: bold; font-size: 11pt; border: none; background: transparent;"));
-    header->addWidget(heading);
-    header->addStretch();
-    auto* close = new QPushButton(QStringLiteral("×"));
+    QPushButton* close = nullptr;
+    _header_wrap = panel_parts::header(
+        QStringLiteral("问题反馈"),
+        QStringLiteral("font-weight: bold; font-size: 11pt; border: none; background: transparent;"),
+        QMargins(8, 6, 6, 6), nullptr, &close);
     close->setObjectName(QStringLiteral("feedbackClose"));
-    styles::IconButtonOptions icon;
-    icon.size = QSize(26, 26);
-    styles::style_icon_button(close, QStringLiteral("#6b7280"), icon);
     connect(close, &QPushButton::clicked, this, &QWidget::hide);
-    header->addWidget(close);
     _root_layout->addWidget(_header_wrap);
     _init_frameless_resize(12, _header_wrap);
 

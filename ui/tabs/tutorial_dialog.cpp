@@ -8,6 +8,7 @@
 #include "services/session.h"
 #include "ui/app_message.h"
 #include "ui/styles.h"
+#include "ui/tabs/operators/panel_parts.h"
 #include "ui/tabs/tutorial_video.h"
 
 #include <QGuiApplication>
@@ -269,21 +270,12 @@ TutorialDialog::TutorialDialog(QWidget* parent) : FramelessResizeMixin(parent) {
     _root_layout->setContentsMargins(10, 10, 10, 10);
     _root_layout->setSpacing(8);
 
-    _header_wrap = new QWidget;
-    _header_wrap->setStyleSheet(styles::floating_layer_header_qss());
-    auto* header = new QHBoxLayout(_header_wrap);
-    header->setContentsMargins(8, 6, 6, 6);
-    auto* heading = new QLabel(QStringLiteral("新手教程"));
-    heading->setStyleSheet(
-        QStringLiteral("font-weight: bold; font-size: 11pt; border: none; background: transparent;"));
-    header->addWidget(heading);
-    header->addStretch();
-    auto* close = new QPushButton(QStringLiteral("×"));
-    styles::IconButtonOptions opts;
-    opts.size = QSize(26, 26);
-    styles::style_icon_button(close, QStringLiteral("#6b7280"), opts);
+    QPushButton* close = nullptr;
+    _header_wrap = panel_parts::header(
+        QStringLiteral("新手教程"),
+        QStringLiteral("font-weight: bold; font-size: 11pt; border: none; background: transparent;"),
+        QMargins(8, 6, 6, 6), nullptr, &close);
     connect(close, &QPushButton::clicked, this, &QWidget::hide);
-    header->addWidget(close);
     _root_layout->addWidget(_header_wrap);
     _init_frameless_resize(12, _header_wrap);
 
