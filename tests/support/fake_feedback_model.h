@@ -4,6 +4,9 @@
 // and by closing a ticket; the feature switch (refused with
 // "FEATURE_DISABLED" over HTTP 403, or with a "未开启" message under success
 // false); scripted replies and per-request delays for out-of-order answers.
+// POSTs create tickets and follow-ups, writing attachments into the content
+// after "[附件]" as the server does; uploads are stored and served back with
+// byte ranges.
 // Fields can be overridden with any JSON (digit text, fractions, junk).
 #pragma once
 
@@ -52,9 +55,22 @@ public:
     // The next requests wait this long each before answering.
     void delay_next(std::chrono::milliseconds d);
 
-    // "upload.php": one multipart part "file" stored and served back below
-    // "/files/"; its address in the reply. Scripted replies and delays of
-    // their own; the same content gives the same address.
+    // POST "feedback.php" (create, reply): scripted replies and delays of
+    // their own; the bodies as received.
+    void script_post(Reply reply);
+    void delay_posts(std::chrono::milliseconds d);
+    std::vector<Json> post_bodies() const;
+    // The message of a successful create or reply (empty: the key left out).
+    void set_post_message(std::string message);
+    // The threaded messages of a ticket (staff's and the operator's).
+    Json replies(long long id) const;
+    long long last_ticket_id() const;
+
+    // "upload.php": one multipart part "file" named "file" + lower-case
+    // extension with the extension's content type (else HTTP 400), stored
+    // and served back below "/files/" (Range honoured); its address in the
+    // reply. Scripted replies and delays of their own; the same content
+    // gives the same address.
     void script_upload(Reply reply);
     void delay_uploads(std::chrono::milliseconds d);
     struct Upload {
@@ -66,6 +82,9 @@ public:
 
     Json ticket(long long id) const;
     std::size_t list_requests() const;
+    // Requests for the stored files, and how many of them asked for a range.
+    std::size_t file_requests() const;
+    std::size_t range_requests() const;
     std::size_t detail_requests(long long id) const;
 
 private:
@@ -74,6 +93,9 @@ private:
         Json replies = Json::array();
     };
     Reply _answer(const RecordedRequest& req);
+    Reply _post(const RecordedRequest& req);
+    Reply _upload(const RecordedRequest& req);
+    Reply _file(const std::string& path, const RecordedRequest& req);
     Json _list_locked() const;
     Ticket* _find(long long id);
     std::string _next_stamp();
@@ -92,6 +114,14 @@ private:
     std::chrono::milliseconds upload_delay_{0};
     std::vector<Upload> uploads_;
     std::map<std::string, std::string> stored_;  // content -> address
+    std::map<std::string, std::pair<std::string, std::string>> files_;  // path -> content, type
+    std::deque<Reply> post_scripted_;
+    std::chrono::milliseconds post_delay_{0};
+    std::vector<Json> post_bodies_;
+    std::string post_message_ = "提交成功";
+    std::size_t file_requests_ = 0;
+    std::size_t range_requests_ = 0;
+    long long last_id_ = 0;
     int clock_ = 0;
     long long next_id_ = 1;
 };

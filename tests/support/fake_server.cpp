@@ -167,6 +167,11 @@ void FakeServer::start(int port) {
         }
         if (reply.delay_before_headers.count() > 0) std::this_thread::sleep_for(reply.delay_before_headers);
 
+        // httplib 0.11 cuts every reply to a request's Range while keeping
+        // the handler's status (a 200 with part of the body, and it reads
+        // past the body for a range beyond it): a handler that serves ranges
+        // answers 206 itself, any other reply goes whole, as HTTP allows.
+        const_cast<httplib::Request&>(hreq).ranges.clear();
         res.status = reply.status;
         for (const auto& [k, v] : reply.headers) res.set_header(k, v);
         if (reply.body.empty()) {

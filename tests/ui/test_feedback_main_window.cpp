@@ -1,10 +1,23 @@
 // The feedback window through the real main window against the double: the
 // button's own unread count, the window's groups and marks, a staff reply
-// arriving within one poll, and the count back on the button after closing.
+// arriving within one poll, and the count back on the button after closing;
+// a ticket sent with a pasted screenshot and a video, answered, followed up
+// with a picture and closed by staff.
 #include "tests/support/fake_feedback_model.h"
+#include "tests/support/fake_tutorials_model.h"
+#include "tests/support/test_paths.h"
 #include "tests/ui/support_main_window.h"
+#include "ui/floating_message.h"
 #include "ui/tabs/feedback_dialog.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QFile>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -15,6 +28,19 @@ using namespace testsupport;
 namespace {
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
+
+QString tip_text() {
+    FloatingTip* tip = FloatingTip::_active;
+    if (!tip || !tip->isVisible() || !tip->_title_label || !tip->_message_label) return {};
+    return tip->_title_label->text() + u'|' + tip->_message_label->text();
+}
+
+// Chinese text arrives as an input method's commit.
+void type_text(QWidget* w, const QString& text) {
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(w, &commit);
+}
 
 QStringList entries(QListWidget* list) {
     QStringList out;
@@ -77,4 +103,104 @@ TEST_F(MainWindowTest, FeedbackUnreadMarksFromTheButtonThroughThePollAndBack) {
     EXPECT_FALSE(d->_list_poll->isActive());
     EXPECT_EQ(w._btn_feedback->text(), u8("问题反馈 (3)"));
     EXPECT_TRUE(w._btn_feedback->styleSheet().contains(u8("#dc2626")));
+}
+
+TEST_F(MainWindowTest, FeedbackTicketSentWithAScreenshotAndAVideoAnsweredFollowedUpAndClosed) {
+    testdouble::FakeFeedbackModel model(server_);
+    TempDir tmp;
+    const QString video = QString::fromStdString(tmp.path()) + QStringLiteral("/录屏.mp4");
+    {
+        QFile f(video);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'v'));
+    }
+    QStringList picked = {video};
+    FeedbackDialog::set_file_chooser_for_tests([&](QWidget*) { return std::exchange(picked, {}); });
+    main_tabs::Factories f = double_factories(log_);
+    f.feedback_dialog = nullptr;
+    main_tabs::set_factories_for_tests(f);
+    BrindleApp& w = open_window();
+    w.show();
+    settle();
+    auto* d = dynamic_cast<FeedbackDialog*>(w._feedback_dialog);
+    ASSERT_TRUE(d);
+    QTest::mouseClick(w._btn_feedback, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return d->isVisible() && d->_category_group->buttons().size() == 2; }));
+    d->_list_poll->stop();  // fired by hand below
+
+    // A category, a description, a pasted screenshot and a chosen video.
+    QAbstractButton* category = d->_category_group->buttons()[1];
+    QTest::mouseClick(category, Qt::LeftButton, {}, QPoint(4, category->height() / 2));
+    d->_edit->setFocus();
+    type_text(d->_edit, QStringLiteral("结算金额和账单不一致"));
+    QImage shot(64, 48, QImage::Format_RGB32);
+    shot.fill(QColor(200, 30, 30));
+    QGuiApplication::clipboard()->setImage(shot);
+    QTest::keyClick(d->_edit, Qt::Key_V, Qt::ControlModifier);
+    // "添加附件" waits while the compose area has an upload of its own.
+    EXPECT_FALSE(d->_btn_attach->isEnabled());
+    ASSERT_TRUE(pump_until([&] { return d->_attachments.size() == 1 && d->_btn_attach->isEnabled(); }));
+    QTest::mouseClick(d->_btn_attach, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return d->_attachments.size() == 2 && !d->_is_uploading(); }));
+    EXPECT_EQ(d->_edit->toPlainText(), QStringLiteral("结算金额和账单不一致"));
+    const QString shot_url = d->_attachments[0].url, video_url = d->_attachments[1].url;
+    ASSERT_TRUE(d->_btn_submit->isEnabled());
+    QTest::mouseClick(d->_btn_submit, Qt::LeftButton);
+
+    // The new ticket is selected and its thread shows the picture and the video mark.
+    const long long id = [&] {
+        pump_until([&] { return model.last_ticket_id() > 0; });
+        return model.last_ticket_id();
+    }();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(pump_until([&] { return d->_current_id == id && !d->_thread->host()->findChildren<_VideoMark*>().isEmpty(); }));
+    EXPECT_EQ(tip_text(), u8("问题反馈|提交成功"));
+    EXPECT_EQ(d->_stack->currentIndex(), 1);
+    QList<_ImageThumb*> thumbs = d->_thread->host()->findChildren<_ImageThumb*>();
+    ASSERT_EQ(thumbs.size(), 1);
+    EXPECT_EQ(thumbs[0]->url(), shot_url);
+    ASSERT_TRUE(pump_until([&] { return !thumbs[0]->loading(); }));
+    EXPECT_EQ(thumbs[0]->image().size(), QSize(64, 48));
+    EXPECT_EQ(d->_thread->host()->findChildren<_VideoMark*>()[0]->url(), video_url);
+    EXPECT_TRUE(d->_edit->toPlainText().isEmpty());
+    EXPECT_TRUE(d->_attachments.empty());
+
+    // Staff answers: the entry turns unread at the next poll; opening it reads it.
+    model.staff_reply(id, "已核对，请看截图");
+    d->_poll_list();
+    ASSERT_TRUE(pump_until([&] { return d->_list->count() == 1 && d->_list->item(0)->text().startsWith(u8("● ")); }));
+    QTest::mouseClick(d->_list->viewport(), Qt::LeftButton, {}, d->_list->visualItemRect(d->_list->item(0)).center());
+    ASSERT_TRUE(pump_until([&] { return !d->_list->item(0)->text().startsWith(u8("● ")); }));
+    ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; }));
+    bool staff_shown = false;
+    for (QLabel* l : d->_thread->host()->findChildren<QLabel*>())
+        if (l->text() == u8("已核对，请看截图")) staff_shown = true;
+    EXPECT_TRUE(staff_shown);
+
+    // A follow-up with a pasted picture.
+    shot.fill(QColor(30, 30, 200));
+    QGuiApplication::clipboard()->setImage(shot);
+    d->_follow->setFocus();
+    type_text(d->_follow, QStringLiteral("还差两笔"));
+    QTest::keyClick(d->_follow, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(pump_until([&] { return d->_follow_attachments.size() == 1 && !d->_is_uploading(); }));
+    ASSERT_TRUE(d->_btn_follow->isEnabled());
+    QTest::mouseClick(d->_btn_follow, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return model.replies(id).size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return d->_thread->host()->findChildren<_ImageThumb*>().size() == 2; }));
+    EXPECT_EQ(model.replies(id)[1]["content"].get<std::string>(),
+              "还差两笔\n[附件]\n" + d->_thread->host()->findChildren<_ImageThumb*>()[1]->url().toStdString());
+    EXPECT_TRUE(d->_follow->toPlainText().isEmpty());
+    ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; }));
+
+    // Staff closes it: the next poll closes the follow-up area.
+    EXPECT_FALSE(d->_follow_bar->isHidden());
+    model.close_ticket(id);
+    d->_poll_list();
+    ASSERT_TRUE(pump_until([&] { return d->_current_closed; }));
+    EXPECT_TRUE(d->_follow->isHidden());
+    EXPECT_TRUE(d->_follow_bar->isHidden());
+    EXPECT_EQ(d->_status_bar->tabText(2), u8("已完成 (1)"));
+    FeedbackDialog::set_file_chooser_for_tests(nullptr);
+    ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; }));
 }

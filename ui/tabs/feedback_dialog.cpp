@@ -239,6 +239,19 @@ nlohmann::ordered_json _request_list() {
     return reply;
 }
 
+nlohmann::ordered_json _request_post(const nlohmann::ordered_json& body, const QString& default_text) {
+    ApiRequestOptions options;
+    options.json_body = body;
+    options.timeout = 20;
+    nlohmann::ordered_json reply = session::get_client()->post(QStringLiteral("feedback.php"), options);
+    if (!values::truthy(values::get(reply, "success"))) {
+        QString message = _json_text(reply, "message");
+        if (message.isEmpty()) message = default_text;
+        throw ApiError(message);
+    }
+    return reply;
+}
+
 QSize _viewer_size(const QSize& image, const std::optional<QSize>& available) {
     const int iw = image.width(), ih = image.height();
     int max_w = iw, max_h = ih;
@@ -1103,7 +1116,7 @@ void FeedbackDialog::_set_categories(const Json& categories) {
     if (categories.is_array()) {
         for (const Json& entry : categories) {
             if (!entry.is_object()) continue;
-            const long long id = entry.contains("id") ? values::to_int(entry["id"]).value_or(0) : 0;
+            const long long id = entry.contains("id") ? _whole(entry["id"]).value_or(0) : 0;
             const QString name = QString::fromStdString(values::text_or_empty(values::get(entry, "name"))).trimmed();
             if (id <= 0 || name.isEmpty()) continue;
             auto* radio = new QRadioButton;
@@ -1414,9 +1427,104 @@ void FeedbackDialog::_clear_follow_draft() {
     _render_follow_attachments();
 }
 
-// Sending tickets and follow-ups is not built yet.
-void FeedbackDialog::_submit_new() {}
-void FeedbackDialog::_submit_follow() {}
+FeedbackDialog::Json FeedbackDialog::_attachment_list(const std::vector<AttachmentItem>& items) {
+    Json urls = Json::array();
+    for (const AttachmentItem& item : items)
+        if (!item.url.isEmpty()) urls.push_back(item.url.toStdString());
+    return urls;
+}
+
+void FeedbackDialog::_submit_new() {
+    if (_busy || _is_uploading()) return;
+    const long long category_id = _selected_category();
+    const QString whole = _edit->toPlainText();
+    const QString content = whole.trimmed();
+    if (category_id <= 0) {
+        app_message::warning(this, QStringLiteral("提示"), QStringLiteral("请选择反馈类别"));
+        return;
+    }
+    if (content.isEmpty()) {
+        app_message::warning(this, QStringLiteral("提示"), QStringLiteral("请填写问题描述"));
+        _edit->setFocus();
+        return;
+    }
+    if (whole.toUcs4().size() > _CONTENT_MAX) {
+        app_message::warning(this, QStringLiteral("提示"),
+                             QStringLiteral("问题描述不能超过 %1 个字").arg(_CONTENT_MAX));
+        return;
+    }
+    _set_busy(true);
+    Json body = {{"action", "create"}, {"category_id", category_id}, {"content", content.toStdString()}};
+    if (Json urls = _attachment_list(_attachments); !urls.empty()) body["attachments"] = std::move(urls);
+    api_worker::run_api_task(
+        [body] { return _request_post(body, QStringLiteral("提交失败")); },
+        [this](Json reply) {
+            _set_busy(false);
+            _edit->clear();
+            _attachments.clear();
+            _render_attachments();
+            _form_hint->setText(QString());
+            const QString message = _json_text(reply, "message");
+            app_message::success(this, QStringLiteral("问题反馈"),
+                                 message.isEmpty() ? QStringLiteral("反馈已提交") : message);
+            // An id that is no whole number selects nothing; the list still reloads.
+            _load(std::max(0LL, _whole_or(reply, "id", 0)));
+        },
+        [this](std::exception_ptr error) {
+            _set_busy(false);
+            if (_closed_by_server(error)) return;
+            const QString text = error_text(error);
+            app_message::warning(this, QStringLiteral("提交失败"), text.isEmpty() ? QStringLiteral("请稍后重试") : text);
+        },
+        this);
+}
+
+void FeedbackDialog::_submit_follow() {
+    if (_busy || _current_id <= 0) return;
+    if (_current_closed) {
+        app_message::warning(this, QStringLiteral("提示"), QStringLiteral("这条反馈已完成，不能再补充"));
+        return;
+    }
+    if (_queued(QStringLiteral("follow")) != 0) {
+        app_message::warning(this, QStringLiteral("提示"), QStringLiteral("附件还在上传，请稍后再发送"));
+        return;
+    }
+    const QString whole = _follow->toPlainText();
+    const QString content = whole.trimmed();
+    Json urls = _attachment_list(_follow_attachments);
+    if (content.isEmpty() && urls.empty()) {
+        app_message::warning(this, QStringLiteral("提示"), QStringLiteral("请填写补充说明"));
+        _follow->setFocus();
+        return;
+    }
+    if (whole.toUcs4().size() > _CONTENT_MAX) {
+        app_message::warning(this, QStringLiteral("提示"),
+                             QStringLiteral("补充说明不能超过 %1 个字").arg(_CONTENT_MAX));
+        return;
+    }
+    // Fixed here: the answer goes to this ticket whatever the pane shows later.
+    const long long fid = _current_id;
+    _set_busy(true);
+    Json body = {{"action", "reply"}, {"feedback_id", fid}, {"content", content.toStdString()}};
+    if (!urls.empty()) body["attachments"] = std::move(urls);
+    api_worker::run_api_task(
+        [body] { return _request_post(body, QStringLiteral("发送失败")); },
+        [this, fid](Json reply) {
+            _set_busy(false);
+            _clear_follow_draft();
+            const QString message = _json_text(reply, "message");
+            app_message::success(this, QStringLiteral("问题反馈"),
+                                 message.isEmpty() ? QStringLiteral("补充说明已发送") : message);
+            _load(fid);
+        },
+        [this](std::exception_ptr error) {
+            _set_busy(false);
+            if (_closed_by_server(error)) return;
+            const QString text = error_text(error);
+            app_message::warning(this, QStringLiteral("发送失败"), text.isEmpty() ? QStringLiteral("请稍后重试") : text);
+        },
+        this);
+}
 
 // ---- list loading and the live poll --------------------------------------------------
 

@@ -103,6 +103,10 @@ QString _json_text(const nlohmann::ordered_json& obj, const char* key);
 // The list request, on the calling (worker) thread: the reply when its
 // `success` holds, else ApiError with its `message` or "获取反馈失败".
 nlohmann::ordered_json _request_list();
+// A create or reply POST of "feedback.php", on the calling (worker) thread:
+// the reply when its `success` holds, else ApiError with its `message` or
+// `default_text`.
+nlohmann::ordered_json _request_post(const nlohmann::ordered_json& body, const QString& default_text);
 
 // The picture window's first size for an image and a screen's available area.
 QSize _viewer_size(const QSize& image, const std::optional<QSize>& available);
@@ -443,6 +447,8 @@ public:
     void _show_video(const QString& url);
     void _submit_new();
     void _submit_follow();
+    // The addresses of a draft's uploaded attachments, in order; empty ones left out.
+    static Json _attachment_list(const std::vector<AttachmentItem>& items);
 
 protected:
     void showEvent(QShowEvent* event) override;
