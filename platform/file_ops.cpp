@@ -153,6 +153,10 @@ std::string read_whole_file(const fs::path& p, const char* what) {
     std::ifstream in(p, std::ios::binary);
     if (!in) throw fs::filesystem_error(what, p, std::error_code(errno ? errno : EIO, std::generic_category()));
     std::string out;
+    // Sized up front: growing by appends briefly holds about twice the file
+    // (a 50 MB attachment is read whole before its upload).
+    std::error_code size_ec;
+    if (const auto size = fs::file_size(p, size_ec); !size_ec && size < (std::uintmax_t(1) << 32)) out.reserve(size);
     std::array<char, 65536> buf{};
     while (in) {
         in.read(buf.data(), buf.size());

@@ -32,10 +32,10 @@ std::string type_for(const std::string& ext) {
 std::optional<std::pair<std::size_t, std::size_t>> parse_range(const std::string& header, std::size_t size) {
     const std::string prefix = "bytes=";
     if (header.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-    const std::string spec = header.substr(prefix.size());
-    const auto dash = spec.find('-');
-    if (dash == std::string::npos || spec.find(',') != std::string::npos) return std::nullopt;
-    const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    const std::string value = header.substr(prefix.size());
+    const auto dash = value.find('-');
+    if (dash == std::string::npos || value.find(',') != std::string::npos) return std::nullopt;
+    const std::string a = value.substr(0, dash), b = value.substr(dash + 1);
     auto digits = [](const std::string& t) {
         return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
     };

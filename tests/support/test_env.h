@@ -36,12 +36,14 @@ extern "C" __attribute__((used, visibility("default"))) const char* __tsan_defau
 // The media back end's libraries (PulseAudio, GLib under GStreamer, the
 // audio probes' formatted device names) keep allocations for the process
 // that LeakSanitizer reports at exit. Our code formats no text with vasprintf
-// and allocates nothing through libc's own functions.
+// and allocates nothing through libc's own functions. Under xcb, libdbus
+// (the accessibility bus) keeps a connection buffer to the end.
 extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
     return "leak:libpulse.so\n"
            "leak:libglib-2.0.so\n"
            "leak:libgstreamer-1.0.so\n"
            "leak:libasound.so\n"
+           "leak:libdbus-1.so\n"
            "leak:__vasprintf_internal\n"
            // the same without libc's symbols (a fresh system): a frame in libc
            "leak:libc.so.6\n";

@@ -23,6 +23,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 
 #include <gtest/gtest.h>
 
@@ -297,4 +300,27 @@ TEST_F(FeedbackAttachTest, FailuresTheSwitchAndATicketChangeDuringAFollowUpUploa
     ASSERT_TRUE(idle());
     EXPECT_TRUE(d->_follow_attachments.empty());
     EXPECT_EQ(d->_attachments.size(), 1u);
+}
+
+TEST_F(FeedbackAttachTest, FiveChipsKeepTheirSizeAndThePageScrollsInsteadOfOverlapping) {
+    d->resize(980, 680);
+    QStringList five;
+    for (int i = 0; i < 5; ++i) five << file(QStringLiteral("c%1.png").arg(i), 100 + i);
+    d->_accept_paths(five, u8("compose"));
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(d->_attachments.size(), 5u);
+    QApplication::processEvents();
+    const QList<_ImageThumb*> thumbs = d->_attach_host->findChildren<_ImageThumb*>();
+    ASSERT_EQ(thumbs.size(), 5);
+    int lowest = 0;
+    for (_ImageThumb* t : thumbs) {
+        EXPECT_EQ(t->height(), feedback_dialog::_THUMB_SIZE);
+        lowest = std::max(lowest, t->mapTo(d.get(), QPoint(0, t->height())).y());
+    }
+    // "提交" sits below the last chip; the page scrolls to reach it.
+    EXPECT_GT(d->_btn_submit->mapTo(d.get(), QPoint(0, 0)).y(), lowest);
+    auto* scroll = qobject_cast<QScrollArea*>(d->_stack->widget(0));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_GE(d->_edit->height(), 180);
 }

@@ -567,6 +567,10 @@ _FeedbackEditor::_FeedbackEditor() {
     setAcceptDrops(true);
     setPlaceholderText(QStringLiteral("请描述您的问题，支持图片粘贴及拖拽"));
     setMinimumHeight(180);
+    // The style's own frame does not show on the window's white card.
+    setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #d1d5db; border-radius: 4px; background: #fff;"
+                                 " padding: 4px; }"
+                                 "QPlainTextEdit:focus { border-color: #2563eb; }"));
 }
 
 QSet<QString> _FeedbackEditor::take_temps() {
@@ -791,7 +795,20 @@ FeedbackDialog::FeedbackDialog(QWidget* parent, std::function<void(int)> on_unre
     _init_frameless_resize(12, _header_wrap);
 
     _stack = new QStackedWidget;
-    _stack->addWidget(_build_compose_page());
+    // The page scrolls once it is taller than the window: five chips and two
+    // upload rows do not fit 760 px, and a squeezed layout would hide the
+    // lower chips' "移除" and overlap "提交".
+    auto* compose_scroll = new QScrollArea;
+    compose_scroll->setObjectName(QStringLiteral("composeScroll"));
+    compose_scroll->setWidgetResizable(true);
+    compose_scroll->setFrameShape(QFrame::NoFrame);
+    compose_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    compose_scroll->setStyleSheet(QStringLiteral("QScrollArea#composeScroll { background: #fff; border: none; }"));
+    QWidget* compose_page = _build_compose_page();
+    compose_page->setObjectName(QStringLiteral("composePage"));
+    compose_page->setStyleSheet(QStringLiteral("QWidget#composePage { background: #fff; }"));
+    compose_scroll->setWidget(compose_page);
+    _stack->addWidget(compose_scroll);
     _stack->addWidget(_build_mine_page());
     _stack->setCurrentIndex(0);
 
@@ -847,6 +864,12 @@ QWidget* FeedbackDialog::_build_compose_page() {
     _category_row = new QHBoxLayout(_category_host);
     _category_row->setContentsMargins(0, 0, 0, 0);
     _category_row->setSpacing(16);
+    // Drawn here: on the window's transparent card the style's own circle
+    // of an unchosen category is white on white.
+    _category_host->setStyleSheet(QStringLiteral(
+        "QRadioButton::indicator { width: 12px; height: 12px; border-radius: 7px; border: 1px solid #9ca3af;"
+        " background: #fff; }"
+        "QRadioButton::indicator:checked { border: 4px solid #2563eb; width: 6px; height: 6px; }"));
     _category_empty = new QLabel(QStringLiteral("暂无类别"));
     _category_empty->setStyleSheet(QStringLiteral("color: #9ca3af;"));
     _category_row->addWidget(_category_empty);
