@@ -11,6 +11,7 @@
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
 #include "ui/floating_message.h"
+#include "tests/ui/support_feedback.h"
 #include "ui/tabs/feedback_dialog.h"
 
 #include <QApplication>
@@ -38,18 +39,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
-
-QString tip_text() {
-    FloatingTip* tip = FloatingTip::_active;
-    if (!tip || !tip->_title_label || !tip->_message_label) return {};
-    return tip->_title_label->text() + u'|' + tip->_message_label->text();
-}
-
-void clear_tip() {
-    if (FloatingTip* tip = FloatingTip::_active) tip->hide();
-    QApplication::processEvents();
-}
+using feedback_test::u8;
+using feedback_test::tip_text;
+using feedback_test::clear_tip;
 
 class FeedbackAttachTest : public ::testing::Test {
 protected:
@@ -72,17 +64,7 @@ protected:
         floating_message::set_modal_hook_for_tests({});
         pump_until([] { return api_worker::live_worker_count() == 0; });
     }
-    QString file(const QString& name, qint64 size) {
-        const QString path = dir + u'/' + name;
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        // Distinct contents, so the double gives distinct addresses.
-        QByteArray data(size, 'x');
-        const QByteArray tag = name.toUtf8();
-        for (int i = 0; i < tag.size() && i < data.size(); ++i) data[i] = tag[i];
-        f.write(data);
-        return path;
-    }
+    QString file(const QString& name, qint64 size) { return feedback_test::write_file(dir, name, size); }
     bool idle() {
         const bool done = pump_until([&] { return !d->_is_uploading() && api_worker::live_worker_count() == 0; });
         pump_for(std::chrono::milliseconds(10));

@@ -9,6 +9,7 @@
 #include "tests/support/service_session.h"
 #include "tests/ui/quiet_qpa.h"
 #include "ui/floating_message.h"
+#include "tests/ui/support_feedback.h"
 #include "ui/tabs/feedback_dialog.h"
 
 #include <QApplication>
@@ -35,20 +36,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
-
-QStringList label_texts(QWidget* root) {
-    QStringList out;
-    for (QLabel* l : root->findChildren<QLabel*>())
-        if (!l->text().isEmpty()) out << l->text();
-    return out;
-}
-
-QStringList entries(QListWidget* list) {
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
-    return out;
-}
+using feedback_test::u8;
+using feedback_test::label_texts;
+using feedback_test::entries;
 
 QStringList thread_headers(_ThreadView* view) {
     QStringList out;

@@ -13,6 +13,7 @@
 #include "tests/ui/quiet_qpa.h"
 #include "ui/floating_message.h"
 #include "ui/styles.h"
+#include "tests/ui/support_feedback.h"
 #include "ui/tabs/feedback_dialog.h"
 
 #include <QAbstractButton>
@@ -35,7 +36,7 @@ using testsupport::pump_until;
 
 namespace {
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+using feedback_test::u8;
 
 class FeedbackLook : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include "tests/support/test_paths.h"
 #include "tests/ui/support_main_window.h"
 #include "ui/floating_message.h"
+#include "tests/ui/support_feedback.h"
 #include "ui/tabs/feedback_dialog.h"
 
 #include <QAbstractButton>
@@ -27,25 +28,15 @@ using namespace testsupport;
 
 namespace {
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
-
-QString tip_text() {
-    FloatingTip* tip = FloatingTip::_active;
-    if (!tip || !tip->isVisible() || !tip->_title_label || !tip->_message_label) return {};
-    return tip->_title_label->text() + u'|' + tip->_message_label->text();
-}
+using feedback_test::u8;
+using feedback_test::tip_text;
+using feedback_test::entries;
 
 // Chinese text arrives as an input method's commit.
 void type_text(QWidget* w, const QString& text) {
     QInputMethodEvent commit;
     commit.setCommitString(text);
     QApplication::sendEvent(w, &commit);
-}
-
-QStringList entries(QListWidget* list) {
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
-    return out;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
 #include "ui/floating_message.h"
+#include "tests/ui/support_feedback.h"
 #include "ui/tabs/feedback_dialog.h"
 
 #include <QAbstractButton>
@@ -40,30 +41,15 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
-
-QString tip_text() {
-    FloatingTip* tip = FloatingTip::_active;
-    if (!tip || !tip->isVisible() || !tip->_title_label || !tip->_message_label) return {};
-    return tip->_title_label->text() + u'|' + tip->_message_label->text();
-}
-
-void clear_tip() {
-    if (FloatingTip* tip = FloatingTip::_active) tip->hide();
-    QApplication::processEvents();
-}
+using feedback_test::u8;
+using feedback_test::tip_text;
+using feedback_test::clear_tip;
+using feedback_test::label_texts;
 
 // n code points: emoji (two UTF-16 units each) around plain letters.
 QString code_points(int n) {
     QString out;
     for (int i = 0; i < n; ++i) out += i % 2 ? QStringLiteral("字") : QString::fromUcs4(U"😀");
-    return out;
-}
-
-QStringList label_texts(QWidget* root) {
-    QStringList out;
-    for (QLabel* l : root->findChildren<QLabel*>())
-        if (!l->text().isEmpty()) out << l->text();
     return out;
 }
 
@@ -102,16 +88,7 @@ protected:
         QTest::mouseClick(buttons[index], Qt::LeftButton, {}, QPoint(4, buttons[index]->height() / 2));
         ASSERT_TRUE(buttons[index]->isChecked());
     }
-    QString file(const QString& name, qint64 size) {
-        const QString path = dir + u'/' + name;
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        QByteArray data(size, 'x');
-        const QByteArray tag = name.toUtf8();
-        for (int i = 0; i < tag.size() && i < data.size(); ++i) data[i] = tag[i];
-        f.write(data);
-        return path;
-    }
+    QString file(const QString& name, qint64 size) { return feedback_test::write_file(dir, name, size); }
     // Opens a ticket of the "处理中" group and waits for its thread.
     void open_ticket(long long id) {
         d->_load(id);
@@ -248,6 +225,9 @@ TEST_F(FeedbackSubmitTest, CreateRepliesWithoutMessageOrIdAndRefusals) {
     d->_submit_new();
     ASSERT_TRUE(idle());
     EXPECT_EQ(tip_text(), u8("问题反馈|反馈已提交"));
+    ASSERT_EQ(model.post_bodies().size(), 1u);
+    EXPECT_EQ(model.post_bodies()[0].dump(),
+              Json({{"action", "create"}, {"category_id", 1}, {"content", "第一条"}}).dump());  // no attachments key
     EXPECT_EQ(model.list_requests(), lists + 1);
     EXPECT_EQ(d->_stack->currentIndex(), 0);  // the page in view stays
     EXPECT_EQ(d->_current_id, 0);
