@@ -792,6 +792,23 @@ std::vector<OutboxEntry> outbox_list_domain(const std::string& domain, const std
     return entries_of(st);
 }
 
+std::vector<OutboxEntry> outbox_list_domain_page(const std::string& domain, const std::vector<std::string>& statuses,
+                                                 std::size_t limit, std::optional<long long> before_id) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    if (statuses.empty() || limit == 0) return {};
+    std::string marks;
+    for (std::size_t i = 0; i < statuses.size(); ++i) marks += i ? ", ?" : "?";
+    Stmt st(db, select_entries("WHERE domain = ? AND status IN (" + marks + ")" + (before_id ? " AND id < ?" : "") +
+                               " ORDER BY id DESC LIMIT ?"));
+    int at = 1;
+    st.bind(at++, domain);
+    for (const std::string& status : statuses) st.bind(at++, status);
+    if (before_id) st.bind(at++, *before_id);
+    st.bind(at, static_cast<long long>(std::min<std::size_t>(limit, std::size_t(1) << 62)));
+    return entries_of(st);
+}
+
 long long outbox_count_pending() {
     return count_where("SELECT COUNT(*) FROM outbox WHERE status IN ('pending', 'failed', 'conflict')");
 }

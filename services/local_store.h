@@ -131,6 +131,9 @@ std::optional<OutboxEntry> outbox_get(long long row_id);
 // Newest first. An empty `statuses` selects nothing.
 std::vector<OutboxEntry> outbox_list_domain(const std::string& domain,
                                             const std::vector<std::string>& statuses = {kPending, kFailed, kSending});
+// The same, at most `limit` entries with ids below `before_id` (none: from the newest).
+std::vector<OutboxEntry> outbox_list_domain_page(const std::string& domain, const std::vector<std::string>& statuses,
+                                                 std::size_t limit, std::optional<long long> before_id = std::nullopt);
 // pending + failed + conflict.
 long long outbox_count_pending();
 // pending + failed.

@@ -176,17 +176,18 @@ std::vector<OutboxEntry> list_pending_bet_outbox(bool include_sending) {
     return local_store::outbox_list_domain(op::kBet, bet_statuses(include_sending));
 }
 
-Json pending_bet_display_rows(std::optional<long long> customer_id, bool include_sending) {
+Json pending_bet_display_rows(std::optional<long long> customer_id, bool include_sending,
+                              std::optional<std::size_t> max_rows) {
     Json rows = Json::array();
     const bool filter = customer_id && *customer_id != 0;
-    for (const OutboxEntry& entry : list_pending_bet_outbox(include_sending)) {
+    auto add = [&](const OutboxEntry& entry) {
         const std::string kind = values::text_or_empty(values::get(entry, "op"));
+        const long long id = values::int_or(values::get(entry, "id"), 0);
+        if (id <= 0) return;
         const Json payload = op::decode_payload(values::get(entry, "payload_json"));
         const std::string when = time_text(values::get(entry, "created_at"));
-        const long long id = values::int_or(values::get(entry, "id"), 0);
-        if (id <= 0) continue;
         if (kind == op::kSubmit) {
-            if (filter && op::int_field(payload, "customer_id") != *customer_id) continue;
+            if (filter && op::int_field(payload, "customer_id") != *customer_id) return;
             rows.push_back(display_row(display_id_of_order(id), payload, op::real_field(payload, "total_amount"), when, id));
         } else if (kind == op::kSubmitMulti) {
             const Json segments = op::list_field(payload, "items");
@@ -199,7 +200,26 @@ Json pending_bet_display_rows(std::optional<long long> customer_id, bool include
                 rows.push_back(std::move(row));
             }
         }
+    };
+    if (!max_rows) {
+        for (const OutboxEntry& entry : list_pending_bet_outbox(include_sending)) add(entry);
+        return rows;
     }
+    if (!local_store::is_open() || *max_rows == 0) return rows;
+    // Keyed on the id, not an offset: an entry sent between two pages
+    // shifts nothing.
+    const std::size_t page = std::max<std::size_t>(*max_rows, 32);
+    std::optional<long long> before;
+    while (rows.size() < *max_rows) {
+        const auto entries = local_store::outbox_list_domain_page(op::kBet, bet_statuses(include_sending), page, before);
+        for (const OutboxEntry& entry : entries) {
+            add(entry);
+            if (rows.size() >= *max_rows) break;
+        }
+        if (entries.size() < page) break;
+        before = values::int_or(values::get(entries.back(), "id"), 0);
+    }
+    if (rows.size() > *max_rows) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*max_rows), rows.end());
     return rows;
 }
 

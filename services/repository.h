@@ -123,7 +123,10 @@ long long enqueue_bet_submit_multi(const Json& items);
 // Bet entries in pending and failed (and sending) state, newest first.
 std::vector<OutboxEntry> list_pending_bet_outbox(bool include_sending = false);
 // The rows the bet lists show for queued orders (JSON array of BetRow).
-Json pending_bet_display_rows(std::optional<long long> customer_id = std::nullopt, bool include_sending = true);
+// With `max_rows`, only the first that many: the entries are read newest
+// first a page at a time, and older ones are never read or decoded.
+Json pending_bet_display_rows(std::optional<long long> customer_id = std::nullopt, bool include_sending = true,
+                              std::optional<std::size_t> max_rows = std::nullopt);
 // Removes a queued order, or one segment of a multi-buyer order when
 // `display_id` names one of its segments. Refuses entries being sent or sent.
 void cancel_pending_bet_outbox(long long outbox_id, std::optional<long long> display_id = std::nullopt);

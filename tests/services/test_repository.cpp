@@ -223,6 +223,36 @@ TEST_F(RepositoryTest, PendingRowsRunNewestFirstAndLastSegmentFirst) {
     EXPECT_EQ(repository::pending_bet_display_rows(0).size(), 4u);
 }
 
+TEST_F(RepositoryTest, BoundedPendingRowsAreTheFirstRowsOfTheWholeList) {
+    // 90 entries over three pages of 32: singles, and multi entries whose
+    // segments straddle the bound; customer 7 only now and then.
+    for (int i = 0; i < 90; ++i) {
+        if (i % 9 == 4)
+            repository::enqueue_bet_submit_multi(Json::array({segment(1, i % 2 ? 7 : 8, "a"), segment(2, 8, "b"),
+                                                              segment(3, 7, "c")}));
+        else
+            order(i % 11 == 0 ? 7 : 9, "buyer", Json::array(), 10.0 + i);
+    }
+    local_store::outbox_update(order(9), "sending");
+    local_store::outbox_update(order(9), "done");
+    struct Case {
+        std::optional<long long> customer;
+        bool include_sending;
+    } cases[] = {{std::nullopt, true}, {std::nullopt, false}, {7, true}, {8, false}, {12345, true}};
+    for (const Case& c : cases) {
+        const Json whole = repository::pending_bet_display_rows(c.customer, c.include_sending);
+        for (std::size_t max : {0u, 1u, 2u, 3u, 20u, 31u, 32u, 33u, 64u, 100u, 500u}) {
+            SCOPED_TRACE(::testing::Message() << "customer " << c.customer.value_or(-1) << " max " << max);
+            const Json bounded = repository::pending_bet_display_rows(c.customer, c.include_sending, max);
+            Json expected = Json::array();
+            for (std::size_t i = 0; i < whole.size() && i < max; ++i) expected.push_back(whole[i]);
+            EXPECT_EQ(bounded, expected);
+        }
+    }
+    local_store::close_store();
+    EXPECT_TRUE(repository::pending_bet_display_rows(std::nullopt, true, 20).empty());
+}
+
 TEST_F(RepositoryTest, PendingRowsFollowTheEntryStatus) {
     const long long sending = order(1);
     local_store::outbox_update(sending, "sending");

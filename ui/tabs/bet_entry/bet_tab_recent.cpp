@@ -32,7 +32,8 @@ constexpr std::size_t kMaxRows = static_cast<std::size_t>(bet_tab::RECENT_MAX_RO
 
 Json pending_rows_or_empty() {
     try {
-        Json rows = repository::pending_bet_display_rows();
+        // Only the first rows are ever shown: older waiting entries stay unread.
+        Json rows = repository::pending_bet_display_rows(std::nullopt, true, kMaxRows);
         return rows.is_array() ? rows : Json::array();
     } catch (...) {
         return Json::array();
