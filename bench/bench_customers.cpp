@@ -4,6 +4,7 @@
 //   - a win detail filled with 500 bets, and its relayout on one resize event
 //
 //   bench_customers
+#include "bench/bench_timing.h"
 #include "ui/tabs/customers/customer_detail_dialog.h"
 #include "ui/tabs/customers/customer_list_panel.h"
 
@@ -25,21 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Best of `runs` runs of `calls` calls.
-double ms_per_call(int calls, const std::function<void()>& f, int runs = 3) {
-    double best = 1e300;
-    for (int run = 0; run < runs; ++run) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < calls; ++i) f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / calls);
-    }
-    return best;
-}
-
-void report(const char* what, double ms) {
-    std::printf("%-58s %9.3f ms  (%5.1f%% of a 16 ms frame)\n", what, ms, ms / 16.0 * 100.0);
-    std::fflush(stdout);
-}
+double ms_per_call(int calls, const std::function<void()>& f, int runs = 3) { return bench::ms_per_call(calls, f, runs); }
+using bench::report;
 
 Json customers_of(int n) {
     Json rows = Json::array();

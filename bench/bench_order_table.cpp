@@ -6,6 +6,7 @@
 //   - a 100-segment preview of 50 lines each
 //
 //   bench_order_table
+#include "bench/bench_timing.h"
 #include "ui/bet_preview_html.h"
 #include "ui/tabs/order_table.h"
 #include "ui/text_highlight.h"
@@ -27,20 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Best of five runs, in milliseconds per call.
-double ms_per_call(int calls, const std::function<void()>& f) {
-    double best = 1e300;
-    for (int run = 0; run < 5; ++run) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < calls; ++i) f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / calls);
-    }
-    return best;
-}
-
-void report(const char* what, double ms) {
-    std::printf("%-58s %9.3f ms  (%5.1f%% of a 16 ms frame)\n", what, ms, ms / 16.0 * 100.0);
-}
+using bench::ms_per_call;
+using bench::report;
 
 Json detail_lines(int n) {
     Json out = Json::array();

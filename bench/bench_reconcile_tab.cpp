@@ -4,6 +4,7 @@
 // paint of the buyer page.
 //
 //   bench_reconcile_tab
+#include "bench/bench_timing.h"
 #include <QApplication>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -22,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::report;
+
 double best_ms(int runs, const std::function<void()>& f) {
     double best = 1e300;
     for (int run = 0; run < runs; ++run) {
@@ -30,10 +33,6 @@ double best_ms(int runs, const std::function<void()>& f) {
         best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     return best;
-}
-
-void report(const char* what, double ms) {
-    std::printf("%-58s %9.3f ms  (%6.1f%% of a 16 ms frame)\n", what, ms, ms / 16.0 * 100.0);
 }
 
 Json rows(int n, int first_id, bool phones) {

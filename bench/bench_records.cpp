@@ -10,6 +10,7 @@
 //     sheet every new button is costly to polish)
 //
 //   bench_records
+#include "bench/bench_timing.h"
 #include <QApplication>
 #include <QTableWidget>
 
@@ -38,6 +39,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+void report(const char* what, double ms) { bench::report(what, ms, 66); }
+
 double best_ms(int runs, const std::function<void()>& f, const std::function<void()>& between = {}) {
     double best = 1e300;
     for (int run = 0; run < runs; ++run) {
@@ -47,10 +50,6 @@ double best_ms(int runs, const std::function<void()>& f, const std::function<voi
         if (between) between();
     }
     return best;
-}
-
-void report(const char* what, double ms) {
-    std::printf("%-66s %9.3f ms  (%5.1f%% of a 16 ms frame)\n", what, ms, ms / 16.0 * 100.0);
 }
 
 void drain() {

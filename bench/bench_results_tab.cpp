@@ -4,6 +4,7 @@
 //     repeat test, attribute line)
 //
 //   bench_results_tab
+#include "bench/bench_timing.h"
 #include "ui/tabs/order_table.h"
 #include "ui/tabs/results/draw_history_widgets.h"
 #include "ui/tabs/results/results_tab.h"
@@ -23,19 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double ms_per_call(int calls, const std::function<void()>& f) {
-    double best = 1e300;
-    for (int run = 0; run < 5; ++run) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < calls; ++i) f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / calls);
-    }
-    return best;
-}
-
-void report(const char* what, double ms) {
-    std::printf("%-58s %9.3f ms  (%5.1f%% of a 16 ms frame)\n", what, ms, ms / 16.0 * 100.0);
-}
+using bench::ms_per_call;
+using bench::report;
 
 Json page_of(int n) {
     Json draws = Json::array();

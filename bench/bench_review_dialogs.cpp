@@ -5,6 +5,7 @@
 //     size, frame)
 //
 //   bench_review_dialogs
+#include "bench/bench_timing.h"
 #include "ui/styles.h"
 #include "ui/tabs/error_prone_review_dialog.h"
 #include "ui/tabs/quick_select_dialog.h"
@@ -25,19 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double ms_per_call(int calls, const std::function<void()>& f) {
-    double best = 1e300;
-    for (int run = 0; run < 5; ++run) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < calls; ++i) f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / calls);
-    }
-    return best;
-}
-
-void report(const char* what, double ms) {
-    std::printf("%-58s %9.3f ms  (%5.1f%% of a 16 ms frame)\n", what, ms, ms / 16.0 * 100.0);
-}
+using bench::ms_per_call;
+using bench::report;
 
 }  // namespace
 

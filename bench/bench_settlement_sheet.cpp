@@ -5,6 +5,7 @@
 //   - a page flip to a page shown before (from the layout cache)
 //
 //   bench_settlement_sheet
+#include "bench/bench_timing.h"
 #include <QApplication>
 #include <QLabel>
 #include <algorithm>
@@ -22,11 +23,9 @@ using namespace customer_settlement_dialog;
 
 namespace {
 
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+void report(const char* what, double ms) { bench::report(what, ms, 62); }
 
-void report(const char* what, double ms) {
-    std::printf("%-62s %9.3f ms  (%5.1f%% of a 16 ms frame)\n", what, ms, ms / 16.0 * 100.0);
-}
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 Json sheet(int bets) {
     Json records = Json::array();
