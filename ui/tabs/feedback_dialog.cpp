@@ -51,6 +51,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
 #include <system_error>
 
 namespace feedback_dialog {
@@ -846,6 +847,20 @@ QLabel* FeedbackDialog::_required_label(const QString& text) {
     return label;
 }
 
+namespace {
+
+// A column for upload rows or chips, hidden until it holds any.
+std::pair<QWidget*, QVBoxLayout*> hidden_column(int spacing) {
+    auto* host = new QWidget;
+    auto* box = new QVBoxLayout(host);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(spacing);
+    host->hide();
+    return {host, box};
+}
+
+}  // namespace
+
 QWidget* FeedbackDialog::_build_compose_page() {
     auto* page = new QWidget;
     auto* lay = new QVBoxLayout(page);
@@ -907,17 +922,9 @@ QWidget* FeedbackDialog::_build_compose_page() {
     _attach_hint->setStyleSheet(QStringLiteral("color: #9ca3af; font-size: 9pt;"));
     attach_row->addWidget(_attach_hint, 1);
     attach_col->addLayout(attach_row);
-    _compose_status_host = new QWidget;
-    _compose_status_box = new QVBoxLayout(_compose_status_host);
-    _compose_status_box->setContentsMargins(0, 0, 0, 0);
-    _compose_status_box->setSpacing(6);
-    _compose_status_host->hide();
+    std::tie(_compose_status_host, _compose_status_box) = hidden_column(6);
     attach_col->addWidget(_compose_status_host);
-    _attach_host = new QWidget;
-    _attach_box = new QVBoxLayout(_attach_host);
-    _attach_box->setContentsMargins(0, 0, 0, 0);
-    _attach_box->setSpacing(4);
-    _attach_host->hide();
+    std::tie(_attach_host, _attach_box) = hidden_column(4);
     attach_col->addWidget(_attach_host);
     grid->addLayout(attach_col, 2, 1);
     lay->addLayout(grid);
@@ -986,17 +993,9 @@ QWidget* FeedbackDialog::_build_mine_page() {
     connect(_follow, &_FeedbackEditor::local_files, this,
             [this](const QStringList& paths) { _accept_paths(paths, QStringLiteral("follow")); });
     dl->addWidget(_follow);
-    _follow_status_host = new QWidget;
-    _follow_status_box = new QVBoxLayout(_follow_status_host);
-    _follow_status_box->setContentsMargins(0, 0, 0, 0);
-    _follow_status_box->setSpacing(6);
-    _follow_status_host->hide();
+    std::tie(_follow_status_host, _follow_status_box) = hidden_column(6);
     dl->addWidget(_follow_status_host);
-    _follow_host = new QWidget;
-    _follow_box = new QVBoxLayout(_follow_host);
-    _follow_box->setContentsMargins(0, 0, 0, 0);
-    _follow_box->setSpacing(4);
-    _follow_host->hide();
+    std::tie(_follow_host, _follow_box) = hidden_column(4);
     dl->addWidget(_follow_host);
     _follow_bar = new QWidget;
     auto* bar = new QHBoxLayout(_follow_bar);
@@ -1040,20 +1039,7 @@ QSize FeedbackDialog::_reveal_size(const std::optional<QSize>& available) {
 
 void FeedbackDialog::open_dialog() { _load(); }
 
-void FeedbackDialog::_reveal() {
-    if (_placed) {
-        show();
-        raise();
-        activateWindow();
-        return;
-    }
-    QScreen* screen = this->screen();
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QSize size =
-        _reveal_size(screen ? std::optional<QSize>(screen->availableGeometry().size()) : std::nullopt);
-    show_centered_with_size(size.width(), size.height(), parentWidget());
-    _placed = true;
-}
+void FeedbackDialog::_reveal() { tutorial_dialog::reveal_window(*this, _placed); }
 
 void FeedbackDialog::showEvent(QShowEvent* event) {
     FramelessResizeMixin::showEvent(event);

@@ -40,6 +40,20 @@ QSize reveal_size(const std::optional<QSize>& available) {
     return {std::min(1180, std::max(760, available->width() - 48)), std::min(760, std::max(480, available->height() - 48))};
 }
 
+void reveal_window(FloatingPanel& window, bool& placed) {
+    if (placed) {
+        window.show();
+        window.raise();
+        window.activateWindow();
+        return;
+    }
+    QScreen* screen = window.screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QSize size = reveal_size(screen ? std::optional<QSize>(screen->availableGeometry().size()) : std::nullopt);
+    window.show_centered_with_size(size.width(), size.height(), window.parentWidget());
+    placed = true;
+}
+
 }  // namespace tutorial_dialog
 
 // ---- picture block ----------------------------------------------------------------
@@ -313,20 +327,7 @@ TutorialDialog::TutorialDialog(QWidget* parent) : FramelessResizeMixin(parent) {
 
 void TutorialDialog::open_dialog() { _load(); }
 
-void TutorialDialog::_reveal() {
-    if (_placed) {
-        show();
-        raise();
-        activateWindow();
-        return;
-    }
-    QScreen* screen = this->screen();
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QSize size = tutorial_dialog::reveal_size(screen ? std::optional<QSize>(screen->availableGeometry().size())
-                                                           : std::nullopt);
-    show_centered_with_size(size.width(), size.height(), parentWidget());
-    _placed = true;
-}
+void TutorialDialog::_reveal() { tutorial_dialog::reveal_window(*this, _placed); }
 
 bool TutorialDialog::_closed_by_server(std::exception_ptr error, const QString& text) {
     if (error_code(error) != QLatin1String("FEATURE_DISABLED") && !text.contains(QStringLiteral("未开启")))

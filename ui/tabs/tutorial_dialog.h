@@ -42,6 +42,10 @@ bool open_tutorial_link(const QString& target);
 // The first opening's size for a screen's available area (none: no screen).
 QSize reveal_size(const std::optional<QSize>& available);
 
+// Shows a corner window: the first time at reveal_size for its screen,
+// centred on its parent; later where the user left it.
+void reveal_window(FloatingPanel& window, bool& placed);
+
 }  // namespace tutorial_dialog
 
 class _ImageBlock : public QLabel {
