@@ -105,9 +105,7 @@ void OperatorManagementDialog::_reload() {
     const long long seq = _begin_request();
     api_worker::run_api_task([service = _service]() mutable { return service.list_operators(); },
                              [this, seq](Json reply) { _take_list(seq, reply); },
-                             [this](std::exception_ptr e) {
-                                 app_message::error(this, QStringLiteral("错误"), operator_text::error_text(e));
-                             },
+                             [this](std::exception_ptr e) { panel_parts::show_error(this, e); },
                              this);
 }
 
@@ -140,7 +138,7 @@ void OperatorManagementDialog::_set_status(long long user_id, const QString& sta
                                  operator_text::reply_message_or(reply, QStringLiteral("已") + label));
             _take_list(seq, reply);
         },
-        [this](std::exception_ptr e) { app_message::error(this, QStringLiteral("错误"), operator_text::error_text(e)); },
+        [this](std::exception_ptr e) { panel_parts::show_error(this, e); },
         this);
 }
 
@@ -156,7 +154,7 @@ void OperatorManagementDialog::_delete(long long user_id, const QString& usernam
                                  operator_text::reply_message_or(reply, QStringLiteral("已删除")));
             _take_list(seq, reply);
         },
-        [this](std::exception_ptr e) { app_message::error(this, QStringLiteral("错误"), operator_text::error_text(e)); },
+        [this](std::exception_ptr e) { panel_parts::show_error(this, e); },
         this);
 }
 

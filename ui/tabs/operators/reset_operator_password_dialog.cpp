@@ -1,12 +1,10 @@
 #include "ui/tabs/operators/reset_operator_password_dialog.h"
 
-#include "services/api_worker.h"
 #include "ui/app_message.h"
 #include "ui/tabs/operators/operator_text.h"
 #include "ui/tabs/operators/panel_parts.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,23 +13,12 @@
 
 ResetOperatorPasswordDialog::ResetOperatorPasswordDialog(QWidget* parent, ReplyFn on_reset)
     : FloatingPanel(parent), _on_reset(std::move(on_reset)) {
-    setMinimumWidth(380);
-    _root_layout->setContentsMargins(10, 10, 10, 10);
-    _root_layout->setSpacing(8);
-    _root_layout->addWidget(panel_parts::header(
-        QStringLiteral("修改密码"),
-        QStringLiteral("font-weight: bold; font-size: 11pt; border: none; background: transparent;"),
-        QMargins(8, 6, 6, 6), &_lbl_title, &btn_close));
+    panel_parts::form_panel_top(this, 380, QStringLiteral("修改密码"), &_lbl_title, &btn_close);
 
-    _lbl_hint = new QLabel;
-    _lbl_hint->setTextFormat(Qt::PlainText);
-    _lbl_hint->setWordWrap(true);
-    _lbl_hint->setStyleSheet(QStringLiteral("color: #64748b; font-size: 9pt;"));
+    _lbl_hint = panel_parts::note({}, QStringLiteral("color: #64748b; font-size: 9pt;"));
     _root_layout->addWidget(_lbl_hint);
 
-    auto* form = new QFormLayout;
-    form->setSpacing(8);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* form = panel_parts::form();
     _old_row_label = new QLabel(QStringLiteral("原密码"));
     edit_old = panel_parts::password_field();
     edit_password = panel_parts::password_field(QStringLiteral("至少 6 位"));
@@ -41,18 +28,9 @@ ResetOperatorPasswordDialog::ResetOperatorPasswordDialog(QWidget* parent, ReplyF
     form->addRow(QStringLiteral("确认密码"), edit_password2);
     _root_layout->addLayout(form);
 
-    auto* footer = new QHBoxLayout;
-    footer->addStretch();
-    btn_cancel = panel_parts::button(QStringLiteral("取消"), QStringLiteral("secondary"), QStringLiteral("4px 14px"), false);
-    _btn_ok = panel_parts::button(QStringLiteral("保存"), QStringLiteral("primary"), QStringLiteral("4px 14px"), true);
-    _btn_ok->setAutoDefault(true);
-    _btn_ok->setDefault(true);
-    footer->addWidget(btn_cancel);
-    footer->addWidget(_btn_ok);
-    _root_layout->addLayout(footer);
+    _btn_ok = panel_parts::footer_button(QStringLiteral("保存"), QStringLiteral("primary"), true, true);
+    btn_cancel = panel_parts::form_panel_footer(this, {_btn_ok});
 
-    connect(btn_close, &QPushButton::clicked, this, &QWidget::hide);
-    connect(btn_cancel, &QPushButton::clicked, this, &QWidget::hide);
     connect(_btn_ok, &QPushButton::clicked, this, [this] { _on_submit(); });
     // Return in the new fields reaches the default "保存" (one submission);
     // in the old field it must stop there, which a QLineEdit does not do.
@@ -94,33 +72,23 @@ void ResetOperatorPasswordDialog::_on_submit() {
     const QString old_password = _is_admin ? edit_old->text() : QString();
     const QString password = edit_password->text();
     const QString confirm = edit_password2->text();
-    auto refuse = [this](const QString& text, QLineEdit* focus) {
-        app_message::warning(this, QStringLiteral("提示"), text);
-        focus->setFocus();
-    };
-    if (_is_admin && old_password.isEmpty()) return refuse(QStringLiteral("请输入原密码"), edit_old);
-    if (operator_text::code_points(password) < 6) return refuse(QStringLiteral("密码至少 6 位"), edit_password);
-    if (confirm != password) return refuse(QStringLiteral("两次输入的密码不一致"), edit_password2);
-    if (_is_admin && password == old_password) return refuse(QStringLiteral("新密码不能与原密码相同"), edit_password);
+    if (_is_admin && old_password.isEmpty()) return panel_parts::refuse(this, QStringLiteral("请输入原密码"), edit_old);
+    if (operator_text::code_points(password) < 6) return panel_parts::refuse(this, QStringLiteral("密码至少 6 位"), edit_password);
+    if (confirm != password) return panel_parts::refuse(this, QStringLiteral("两次输入的密码不一致"), edit_password2);
+    if (_is_admin && password == old_password) return panel_parts::refuse(this, QStringLiteral("新密码不能与原密码相同"), edit_password);
 
-    _btn_ok->setEnabled(false);
     const long long user_id = _user_id;
     std::optional<QString> old;
     if (_is_admin) old = old_password;
-    api_worker::run_api_task(
+    panel_parts::submit(
+        this, _btn_ok,
         [service = _service, user_id, password, old]() mutable {
             return service.reset_operator_password(Json(user_id), password, old);
         },
-        [this](Json reply) {
-            _btn_ok->setEnabled(true);
+        [this](const Json& reply) {
             app_message::success(this, QStringLiteral("完成"),
                                  operator_text::reply_message_or(reply, QStringLiteral("密码已更新")));
             hide();
             if (_on_reset) _on_reset(reply);
-        },
-        [this](std::exception_ptr e) {
-            _btn_ok->setEnabled(true);
-            app_message::error(this, QStringLiteral("错误"), operator_text::error_text(e));
-        },
-        this);
+        });
 }

@@ -10,7 +10,6 @@
 #include "ui/tabs/operators/panel_parts.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,56 +41,32 @@ WipeLoginPasswordDialog::WipeLoginPasswordDialog(QWidget* parent, Callback on_sa
       _on_saved(std::move(on_saved)),
       _on_cleared(std::move(on_cleared)),
       _on_reset_abandoned(std::move(on_reset_abandoned)) {
-    setMinimumWidth(460);
-    _root_layout->setContentsMargins(10, 10, 10, 10);
-    _root_layout->setSpacing(8);
+    panel_parts::form_panel_top(this, 460, QStringLiteral("设置清空登录密码"), nullptr, &btn_close);
 
-    _root_layout->addWidget(panel_parts::header(
-        QStringLiteral("设置清空登录密码"),
-        QStringLiteral("font-weight: bold; font-size: 11pt; border: none; background: transparent;"),
-        QMargins(8, 6, 6, 6), nullptr, &btn_close));
-
-    auto* intro = new QLabel(QStringLiteral("遇到特殊紧急情况时，为了安全起见，可用此密码登录，会自动清空之前的数据。\n"
-                                            "至少 6 位，而且不能和任何操作员的登录密码相同。\n"
-                                            "登录后清空数据时不再有任何提示，本页的「设置清空登录密码」按钮也不会显示。"));
-    intro->setTextFormat(Qt::PlainText);
-    intro->setWordWrap(true);
-    intro->setStyleSheet(QStringLiteral("color: #374151; font-size: 10pt;"));
-    _root_layout->addWidget(intro);
+    _root_layout->addWidget(
+        panel_parts::note(QStringLiteral("遇到特殊紧急情况时，为了安全起见，可用此密码登录，会自动清空之前的数据。\n"
+                                         "至少 6 位，而且不能和任何操作员的登录密码相同。\n"
+                                         "登录后清空数据时不再有任何提示，本页的「设置清空登录密码」按钮也不会显示。"),
+                          QStringLiteral("color: #374151; font-size: 10pt;")));
 
     _form_wrap = new QWidget;
-    auto* form = new QFormLayout(_form_wrap);
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setSpacing(8);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* form = panel_parts::form(_form_wrap);
     edit_password = panel_parts::password_field(QStringLiteral("至少 6 位"));
     edit_password2 = panel_parts::password_field();
     form->addRow(QStringLiteral("密码"), edit_password);
     form->addRow(QStringLiteral("确认密码"), edit_password2);
     _root_layout->addWidget(_form_wrap);
 
-    _set_hint = new QLabel(QStringLiteral("已设置清空登录密码。如忘记密码，请点击「清空登录密码」再重新设置。"));
-    _set_hint->setTextFormat(Qt::PlainText);
-    _set_hint->setWordWrap(true);
-    _set_hint->setStyleSheet(QStringLiteral("color: #374151; font-size: 10pt; font-weight: 600;"));
+    _set_hint = panel_parts::note(QStringLiteral("已设置清空登录密码。如忘记密码，请点击「清空登录密码」再重新设置。"),
+                                  QStringLiteral("color: #374151; font-size: 10pt; font-weight: 600;"));
     _set_hint->hide();
     _root_layout->addWidget(_set_hint);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btn_cancel = panel_parts::button(QStringLiteral("取消"), QStringLiteral("secondary"), QStringLiteral("4px 14px"), false);
-    btn_clear = panel_parts::button(QStringLiteral("清空登录密码"), QStringLiteral("danger"), QStringLiteral("4px 14px"), true);
+    btn_clear = panel_parts::footer_button(QStringLiteral("清空登录密码"), QStringLiteral("danger"), true);
     btn_clear->hide();
-    btn_save = panel_parts::button(QStringLiteral("保存"), QStringLiteral("primary"), QStringLiteral("4px 14px"), false);
-    btn_save->setAutoDefault(true);
-    btn_save->setDefault(true);
-    buttons->addWidget(btn_cancel);
-    buttons->addWidget(btn_clear);
-    buttons->addWidget(btn_save);
-    _root_layout->addLayout(buttons);
+    btn_save = panel_parts::footer_button(QStringLiteral("保存"), QStringLiteral("primary"), false, true);
+    btn_cancel = panel_parts::form_panel_footer(this, {btn_clear, btn_save});
 
-    connect(btn_close, &QPushButton::clicked, this, &QWidget::hide);
-    connect(btn_cancel, &QPushButton::clicked, this, &QWidget::hide);
     connect(btn_clear, &QPushButton::clicked, this, [this] { _clear(); });
     connect(btn_save, &QPushButton::clicked, this, [this] { _save(); });
     connect(edit_password, &QLineEdit::returnPressed, this, [this] { _save(); });
