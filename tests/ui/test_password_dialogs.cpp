@@ -309,7 +309,44 @@ TEST_F(PasswordDialogs, ALogoutRefusedOrDroppedStillEndsInTheRelogin) {
 #include <QDir>
 #include <QTableWidget>
 
+#include <functional>
+
 namespace {
+
+// The small panels share their frame: "×" and "取消" hide each of them and send nothing.
+TEST_F(PasswordDialogs, CloseAndCancelHideEverySmallPanel) {
+    ChangePasswordDialog change;
+    CreateOperatorDialog create;
+    ResetOperatorPasswordDialog reset;
+    auto wipe = wipe_dialog();
+    struct Case {
+        const char* name;
+        QWidget* panel;
+        std::function<void()> open;
+        QPushButton* close;
+        QPushButton* cancel;
+    };
+    const Case cases[] = {
+        {"change", &change, [&] { change.open_dialog(); }, change.btn_close, change.btn_cancel},
+        {"create", &create, [&] { create.open_dialog(); }, create.btn_close, create.btn_cancel},
+        {"reset", &reset, [&] { reset.open_for_user(2, QStringLiteral("clerk"), false); }, reset.btn_close,
+         reset.btn_cancel},
+        {"wipe", wipe.get(), [&] { open(*wipe); }, wipe->btn_close, wipe->btn_cancel},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.cancel->text(), QStringLiteral("取消")) << c.name;
+        for (QPushButton* b : {c.close, c.cancel}) {
+            c.open();
+            ASSERT_TRUE(c.panel->isVisible()) << c.name;
+            click(b);
+            EXPECT_FALSE(c.panel->isVisible()) << c.name << " " << b->text().toStdString();
+        }
+    }
+    ASSERT_TRUE(idle());
+    for (const char* endpoint : {"change_password.php", "operators.php", "wipe_login_password.php"})
+        EXPECT_EQ(acc_.count(endpoint), 0u) << endpoint;
+    EXPECT_TRUE(log_.tips().isEmpty());
+}
 
 // Pictures for looking at; skipped unless TALLIMER_SCREENSHOT_DIR names a folder.
 TEST_F(PasswordDialogs, Look) {

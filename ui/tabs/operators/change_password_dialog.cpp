@@ -44,7 +44,8 @@ void ChangePasswordDialog::_on_submit() {
     const QString new_password = edit_new->text();
     const QString confirm = edit_new2->text();
     if (old_password.isEmpty()) return panel_parts::refuse(this, QStringLiteral("请输入原密码"), edit_old);
-    if (operator_text::code_points(new_password) < 6) return panel_parts::refuse(this, QStringLiteral("新密码至少 6 位"), edit_new);
+    if (operator_text::code_points(new_password) < 6)
+        return panel_parts::refuse(this, QStringLiteral("新密码至少 6 位"), edit_new);
     if (confirm != new_password) return panel_parts::refuse(this, QStringLiteral("两次输入的新密码不一致"), edit_new2);
 
     // The service holds no state: the worker gets its own copy, which outlives a closed dialog.

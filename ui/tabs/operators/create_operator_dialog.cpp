@@ -47,7 +47,8 @@ void CreateOperatorDialog::_on_submit() {
     const QString password = edit_password->text();
     const QString confirm = edit_password2->text();
     if (username.isEmpty()) return panel_parts::refuse(this, QStringLiteral("请输入用户名"), edit_username);
-    if (operator_text::code_points(password) < 6) return panel_parts::refuse(this, QStringLiteral("密码至少 6 位"), edit_password);
+    if (operator_text::code_points(password) < 6)
+        return panel_parts::refuse(this, QStringLiteral("密码至少 6 位"), edit_password);
     if (confirm != password) return panel_parts::refuse(this, QStringLiteral("两次输入的密码不一致"), edit_password2);
 
     panel_parts::submit(

@@ -73,9 +73,11 @@ void ResetOperatorPasswordDialog::_on_submit() {
     const QString password = edit_password->text();
     const QString confirm = edit_password2->text();
     if (_is_admin && old_password.isEmpty()) return panel_parts::refuse(this, QStringLiteral("请输入原密码"), edit_old);
-    if (operator_text::code_points(password) < 6) return panel_parts::refuse(this, QStringLiteral("密码至少 6 位"), edit_password);
+    if (operator_text::code_points(password) < 6)
+        return panel_parts::refuse(this, QStringLiteral("密码至少 6 位"), edit_password);
     if (confirm != password) return panel_parts::refuse(this, QStringLiteral("两次输入的密码不一致"), edit_password2);
-    if (_is_admin && password == old_password) return panel_parts::refuse(this, QStringLiteral("新密码不能与原密码相同"), edit_password);
+    if (_is_admin && password == old_password)
+        return panel_parts::refuse(this, QStringLiteral("新密码不能与原密码相同"), edit_password);
 
     const long long user_id = _user_id;
     std::optional<QString> old;
