@@ -15,6 +15,7 @@
 #include "ui/bet_preview_html.h"
 #include "ui/qt/load_ui.h"
 #include "ui/styles.h"
+#include "ui/tabs/bet_entry/bet_tab_support.h"
 #include "ui/tabs/bet_entry/content_find_bar.h"
 #include "ui/tabs/order_table.h"
 #include "ui/widgets/loading_spinner.h"
@@ -42,7 +43,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <iostream>
 
 namespace bet_tab {
 
@@ -84,6 +84,8 @@ QLayout* _layout_containing(QWidget* widget) {
 }  // namespace bet_tab
 
 using bet_tab::Json;
+using bet_tab_support::button_opts;
+using bet_tab_support::guarded;
 
 namespace {
 
@@ -93,13 +95,6 @@ void set_policy_keep_stretch(QWidget* w, QSizePolicy::Policy h, QSizePolicy::Pol
     p.setHorizontalPolicy(h);
     p.setVerticalPolicy(v);
     w->setSizePolicy(p);
-}
-
-styles::ButtonOptions button_opts(const QString& padding, bool bold = false) {
-    styles::ButtonOptions o;
-    o.padding = padding;
-    o.bold = bold;
-    return o;
 }
 
 }  // namespace
@@ -177,36 +172,7 @@ BetTab::~BetTab() {
     }
 }
 
-void BetTab::_report_slot_error(const char* where) const {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        std::cerr << "bet tab: " << where << ": " << e.what() << std::endl;
-    } catch (...) {
-        std::cerr << "bet tab: " << where << ": unknown error" << std::endl;
-    }
-}
-
-namespace {
-
-// Runs a handler at a Qt boundary: nothing may leave a slot, filter or timer.
-template <class F>
-void guarded(const BetTab* tab, const char* where, F&& fn) {
-    try {
-        fn();
-    } catch (...) {
-        try {
-            throw;
-        } catch (const std::exception& e) {
-            std::cerr << "bet tab: " << where << ": " << e.what() << std::endl;
-        } catch (...) {
-            std::cerr << "bet tab: " << where << ": unknown error" << std::endl;
-        }
-    }
-    (void)tab;
-}
-
-}  // namespace
+void BetTab::_report_slot_error(const char* where) const { bet_tab_support::report_current_error(where); }
 
 void BetTab::load_initial_data(DoneFn on_customers_done, DoneFn on_recent_bets_done, DoneFn on_keywords_done) {
     _suppress_customer_select_status = true;
@@ -342,7 +308,7 @@ void BetTab::_configure_recent_table() {
     table_recent->setFocusPolicy(Qt::StrongFocus);
     _recent_hover = new TableRowHoverController(table_recent, 6);
     connect(table_recent, &QTableWidget::cellDoubleClicked, this,
-            [this](int row, int column) { guarded(this, "recent double click", [&] { _on_recent_row_double_click(row, column); }); });
+            [this](int row, int column) { guarded("recent double click", [&] { _on_recent_row_double_click(row, column); }); });
     new EditRowHintController(table_recent, 6);
     _update_recent_table_scroll(0);
 }
@@ -456,7 +422,7 @@ void BetTab::_ensure_parse_error_retry_row() {
     retry->setObjectName(QStringLiteral("btnParseRetry"));
     styles::style_button(retry, QStringLiteral("danger"), button_opts(QStringLiteral("2px 10px"), true));
     retry->setFixedHeight(24);
-    connect(retry, &QPushButton::clicked, this, [this] { guarded(this, "retry", [&] { _retry_parse_from_error(); }); });
+    connect(retry, &QPushButton::clicked, this, [this] { guarded("retry", [&] { _retry_parse_from_error(); }); });
     retry->hide();
     h->addWidget(retry, 0, Qt::AlignTop);
     btn_parse_retry = retry;
@@ -496,11 +462,11 @@ void BetTab::_set_parse_loading(bool visible) {
 void BetTab::_setup_content_find() {
     _content_find_bar = new ContentFindBar(_root);
     _content_find_bar->hide();
-    connect(_content_find_bar, &ContentFindBar::find_next, this, [this] { guarded(this, "find", [&] { _find_in_content(true); }); });
-    connect(_content_find_bar, &ContentFindBar::find_prev, this, [this] { guarded(this, "find", [&] { _find_in_content(false); }); });
-    connect(_content_find_bar, &ContentFindBar::replace_one, this, [this] { guarded(this, "replace", [&] { _replace_one_in_content(); }); });
-    connect(_content_find_bar, &ContentFindBar::replace_all, this, [this] { guarded(this, "replace all", [&] { _replace_all_in_content(); }); });
-    connect(_content_find_bar, &ContentFindBar::closed, this, [this] { guarded(this, "find close", [&] { _hide_content_find(); }); });
+    connect(_content_find_bar, &ContentFindBar::find_next, this, [this] { guarded("find", [&] { _find_in_content(true); }); });
+    connect(_content_find_bar, &ContentFindBar::find_prev, this, [this] { guarded("find", [&] { _find_in_content(false); }); });
+    connect(_content_find_bar, &ContentFindBar::replace_one, this, [this] { guarded("replace", [&] { _replace_one_in_content(); }); });
+    connect(_content_find_bar, &ContentFindBar::replace_all, this, [this] { guarded("replace all", [&] { _replace_all_in_content(); }); });
+    connect(_content_find_bar, &ContentFindBar::closed, this, [this] { guarded("find close", [&] { _hide_content_find(); }); });
     _root->installEventFilter(this);
 
     // QKeySequence::Replace has no binding on some Linux themes: Ctrl+H is
@@ -513,11 +479,11 @@ void BetTab::_setup_content_find() {
     auto* find = new QShortcut(this);
     find->setKeys(sequences(QKeySequence::Find, QKeySequence(QStringLiteral("Ctrl+F"))));
     find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, [this] { guarded(this, "find key", [&] { _show_content_find(false); }); });
+    connect(find, &QShortcut::activated, this, [this] { guarded("find key", [&] { _show_content_find(false); }); });
     auto* replace = new QShortcut(this);
     replace->setKeys(sequences(QKeySequence::Replace, QKeySequence(QStringLiteral("Ctrl+H"))));
     replace->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(replace, &QShortcut::activated, this, [this] { guarded(this, "replace key", [&] { _show_content_find(true); }); });
+    connect(replace, &QShortcut::activated, this, [this] { guarded("replace key", [&] { _show_content_find(true); }); });
 }
 
 void BetTab::_show_content_find(bool replace) {
@@ -546,26 +512,38 @@ void BetTab::_position_content_find_bar(bool place_default) {
     _content_find_bar->raise();
 }
 
+namespace {
+
+// An empty term is refused: the bar asks for one.
+bool refuse_empty_term(ContentFindBar* bar, const QString& term) {
+    if (!term.isEmpty()) return false;
+    bar->set_status(QStringLiteral("请输入查找内容"), true);
+    bar->focus_search(false);
+    return true;
+}
+
+// A find or replace that hit: the bar says so and the editor takes the focus.
+void report_hit(ContentFindBar* bar, QTextEdit* editor, const QString& status) {
+    bar->set_status(status);
+    editor->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace
+
 void BetTab::_find_in_content(bool forward) {
     if (!_content_find_bar) return;
     const QString term = _content_find_bar->search_text();
-    if (term.isEmpty()) {
-        _content_find_bar->set_status(QStringLiteral("请输入查找内容"), true);
-        _content_find_bar->focus_search(false);
-        return;
-    }
+    if (refuse_empty_term(_content_find_bar, term)) return;
     const QTextDocument::FindFlags flags = forward ? QTextDocument::FindFlags() : QTextDocument::FindBackward;
     if (content_text->find(term, flags)) {
-        _content_find_bar->set_status(QString());
-        content_text->setFocus(Qt::OtherFocusReason);
+        report_hit(_content_find_bar, content_text, QString());
         return;
     }
     QTextCursor cursor = content_text->textCursor();
     cursor.movePosition(forward ? QTextCursor::Start : QTextCursor::End);
     content_text->setTextCursor(cursor);
     if (content_text->find(term, flags)) {
-        _content_find_bar->set_status(QStringLiteral("已从另一端继续"));
-        content_text->setFocus(Qt::OtherFocusReason);
+        report_hit(_content_find_bar, content_text, QStringLiteral("已从另一端继续"));
         return;
     }
     _content_find_bar->set_status(QStringLiteral("未找到"), true);
@@ -575,39 +553,25 @@ void BetTab::_replace_one_in_content() {
     if (!_content_find_bar) return;
     const QString term = _content_find_bar->search_text();
     const QString replacement = _content_find_bar->replace_text();
-    if (term.isEmpty()) {
-        _content_find_bar->set_status(QStringLiteral("请输入查找内容"), true);
-        _content_find_bar->focus_search(false);
+    if (refuse_empty_term(_content_find_bar, term)) return;
+    // The selection when it is the term itself, else the next match after the caret.
+    const QTextCursor current = content_text->textCursor();
+    const bool on_term = current.hasSelection() && current.selectedText() == term;
+    if (!on_term && !content_text->find(term)) {
+        _content_find_bar->set_status(QStringLiteral("未找到"), true);
         return;
     }
-    QTextCursor cursor = content_text->textCursor();
-    if (cursor.hasSelection() && cursor.selectedText() == term) {
-        cursor.insertText(replacement);
-        content_text->setTextCursor(cursor);
-        _content_find_bar->set_status(QStringLiteral("已替换 1 处"));
-        content_text->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    if (content_text->find(term)) {
-        QTextCursor match = content_text->textCursor();
-        match.insertText(replacement);
-        content_text->setTextCursor(match);
-        _content_find_bar->set_status(QStringLiteral("已替换 1 处"));
-        content_text->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    _content_find_bar->set_status(QStringLiteral("未找到"), true);
+    QTextCursor match = content_text->textCursor();
+    match.insertText(replacement);
+    content_text->setTextCursor(match);
+    report_hit(_content_find_bar, content_text, QStringLiteral("已替换 1 处"));
 }
 
 void BetTab::_replace_all_in_content() {
     if (!_content_find_bar) return;
     const QString term = _content_find_bar->search_text();
     const QString replacement = _content_find_bar->replace_text();
-    if (term.isEmpty()) {
-        _content_find_bar->set_status(QStringLiteral("请输入查找内容"), true);
-        _content_find_bar->focus_search(false);
-        return;
-    }
+    if (refuse_empty_term(_content_find_bar, term)) return;
     const QString text = content_text->toPlainText();
     if (!text.contains(term, Qt::CaseSensitive)) {
         _content_find_bar->set_status(QStringLiteral("未找到"), true);
@@ -627,15 +591,14 @@ void BetTab::_replace_all_in_content() {
     }
     out += QStringView(text).mid(from);
     content_text->setPlainText(out);
-    _content_find_bar->set_status(QStringLiteral("已替换 ") + QString::number(count) + QStringLiteral(" 处"));
-    content_text->setFocus(Qt::OtherFocusReason);
+    report_hit(_content_find_bar, content_text, QStringLiteral("已替换 ") + QString::number(count) + QStringLiteral(" 处"));
 }
 
 void BetTab::_setup_age_shortcuts() {
     for (int age = 1; age <= 12; ++age) {
         auto* sc = new QShortcut(QKeySequence(QStringLiteral("F") + QString::number(age)), this);
         sc->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(sc, &QShortcut::activated, this, [this, age] { guarded(this, "age key", [&] { _insert_age_via_shortcut(age); }); });
+        connect(sc, &QShortcut::activated, this, [this, age] { guarded("age key", [&] { _insert_age_via_shortcut(age); }); });
         _age_shortcuts.push_back(sc);
     }
 }
@@ -655,37 +618,37 @@ void BetTab::_insert_age_via_shortcut(int age) {
 
 void BetTab::_bind_events() {
     connect(tab_customer_type, &QTabWidget::currentChanged, this,
-            [this](int index) { guarded(this, "type switch", [&] { _on_customer_tab_change(index); }); });
+            [this](int index) { guarded("type switch", [&] { _on_customer_tab_change(index); }); });
     connect(customer_list, &QListWidget::currentRowChanged, this,
-            [this](int row) { guarded(this, "customer select", [&] { _on_customer_select(row); }); });
+            [this](int row) { guarded("customer select", [&] { _on_customer_select(row); }); });
     connect(customer_list, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { guarded(this, "customer double click", [&] { _on_customer_double_click(item); }); });
+            [this](QListWidgetItem* item) { guarded("customer double click", [&] { _on_customer_double_click(item); }); });
     customer_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(customer_list, &QListWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { guarded(this, "customer menu", [&] { _on_customer_context_menu(pos); }); });
-    connect(btn_new_customer, &QPushButton::clicked, this, [this] { guarded(this, "new customer", [&] { _new_customer(); }); });
-    connect(btn_quick_select, &QPushButton::clicked, this, [this] { guarded(this, "quick select", [&] { _toggle_quick_select(); }); });
-    connect(btn_risk_monitor, &QPushButton::clicked, this, [this] { guarded(this, "risk monitor", [&] { _open_risk_monitor(); }); });
-    connect(btn_undo_bet, &QPushButton::clicked, this, [this] { guarded(this, "undo", [&] { _toggle_undo_dialog(); }); });
-    connect(content_text, &QTextEdit::textChanged, this, [this] { guarded(this, "content changed", [&] { _on_content_changed(); }); });
-    connect(btn_submit, &QPushButton::clicked, this, [this] { guarded(this, "submit", [&] { do_submit(); }); });
-    connect(btn_paste, &QPushButton::clicked, this, [this] { guarded(this, "paste", [&] { _paste_clipboard(); }); });
+            [this](const QPoint& pos) { guarded("customer menu", [&] { _on_customer_context_menu(pos); }); });
+    connect(btn_new_customer, &QPushButton::clicked, this, [this] { guarded("new customer", [&] { _new_customer(); }); });
+    connect(btn_quick_select, &QPushButton::clicked, this, [this] { guarded("quick select", [&] { _toggle_quick_select(); }); });
+    connect(btn_risk_monitor, &QPushButton::clicked, this, [this] { guarded("risk monitor", [&] { _open_risk_monitor(); }); });
+    connect(btn_undo_bet, &QPushButton::clicked, this, [this] { guarded("undo", [&] { _toggle_undo_dialog(); }); });
+    connect(content_text, &QTextEdit::textChanged, this, [this] { guarded("content changed", [&] { _on_content_changed(); }); });
+    connect(btn_submit, &QPushButton::clicked, this, [this] { guarded("submit", [&] { do_submit(); }); });
+    connect(btn_paste, &QPushButton::clicked, this, [this] { guarded("paste", [&] { _paste_clipboard(); }); });
     btn_submit->setToolTip(QStringLiteral("提交下单(ctrl+s)"));
     btn_paste->setToolTip(QStringLiteral("粘贴(ctrl+v)"));
     _submit_shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this);
     _submit_shortcut->setContext(Qt::WindowShortcut);
     _submit_shortcut->setAutoRepeat(false);
     _submit_shortcut->setEnabled(_main_tab_active);
-    connect(_submit_shortcut, &QShortcut::activated, this, [this] { guarded(this, "submit key", [&] { _submit_by_shortcut(); }); });
-    connect(btn_clear, &QPushButton::clicked, this, [this] { guarded(this, "clear", [&] { clear_content(); }); });
+    connect(_submit_shortcut, &QShortcut::activated, this, [this] { guarded("submit key", [&] { _submit_by_shortcut(); }); });
+    connect(btn_clear, &QPushButton::clicked, this, [this] { guarded("clear", [&] { clear_content(); }); });
     btn_clear->setToolTip(QStringLiteral("清空下单内容"));
     connect(chk_external_dbl_paste, &QCheckBox::toggled, this,
-            [this](bool on) { guarded(this, "double-click switch", [&] { _on_external_dbl_paste_toggled(on); }); });
+            [this](bool on) { guarded("double-click switch", [&] { _on_external_dbl_paste_toggled(on); }); });
     connect(chk_digit_speech, &QCheckBox::toggled, this,
-            [this](bool on) { guarded(this, "digit speech switch", [&] { _on_digit_speech_toggled(on); }); });
+            [this](bool on) { guarded("digit speech switch", [&] { _on_digit_speech_toggled(on); }); });
     content_text->installEventFilter(this);
     connect(btn_refresh_recent, &QPushButton::clicked, this,
-            [this] { guarded(this, "refresh recent", [&] { refresh_recent_bets(true, false, true, {}); }); });
+            [this] { guarded("refresh recent", [&] { refresh_recent_bets(true, false, true, {}); }); });
 }
 
 bool BetTab::eventFilter(QObject* watched, QEvent* event) {

@@ -406,6 +406,11 @@ public:
     };
     std::optional<SelectedRange> _selected_text_range() const;
     void _replace_selected_text(int start, int end, const QString& new_text);
+    // What a generator of the pad works on: none when input is off or the
+    // selection is blank (the status says why, with `hint` for the latter).
+    std::optional<SelectedRange> _generator_selection(const QString& hint);
+    // A generator refused the selection: its message, the selection shown again.
+    void _refuse_generated(const SelectedRange& range, const QString& error);
     void _refocus_bet_content();
     void _apply_bet_content_focus();
 

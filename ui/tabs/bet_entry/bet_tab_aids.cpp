@@ -9,6 +9,7 @@
 #include "services/spoken_words.h"
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
+#include "ui/tabs/bet_entry/bet_tab_support.h"
 #include "ui/tabs/quick_select_dialog.h"
 
 #include <QApplication>
@@ -20,25 +21,14 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include <iostream>
 #include <map>
 
 using bet_tab::Json;
+using bet_tab_support::guarded;
 
 namespace {
 
 constexpr double SPEECH_DEDUPE_SEC = 0.3;
-
-template <class F>
-void guarded(const char* where, F&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        std::cerr << "bet tab: " << where << ": " << e.what() << std::endl;
-    } catch (...) {
-        std::cerr << "bet tab: " << where << ": unknown error" << std::endl;
-    }
-}
 
 const std::map<QString, QString>& batch_mode_labels() {
     static const std::map<QString, QString> labels = {{QStringLiteral("3in3"), QStringLiteral("三中三")},
@@ -119,27 +109,36 @@ void BetTab::_replace_selected_text(int start, int end, const QString& new_text)
     _on_content_changed();
 }
 
-void BetTab::_on_batch_generate(const QString& mode) {
+std::optional<BetTab::SelectedRange> BetTab::_generator_selection(const QString& hint) {
     if (!_bet_input_enabled()) {
         if (on_status) on_status(QStringLiteral("请先选择买家后再使用此功能"));
-        return;
+        return std::nullopt;
     }
-    const QString hint = QStringLiteral("请先在文本框中选中要生成的内容（如：3 24 33各10）");
-    const auto range = _selected_text_range();
+    auto range = _selected_text_range();
     if (!range || unicode_text::trim(range->selected_text).isEmpty()) {
         if (on_status) on_status(hint);
         _refocus_bet_content();
-        return;
+        return std::nullopt;
     }
+    return range;
+}
+
+void BetTab::_refuse_generated(const SelectedRange& range, const QString& error) {
+    if (on_status) on_status(error.isEmpty() ? QStringLiteral("处理失败") : error);
+    QTextCursor cursor(content_text->document());
+    cursor.setPosition(range.start);
+    cursor.setPosition(range.end, QTextCursor::KeepAnchor);
+    content_text->setTextCursor(cursor);
+    _refocus_bet_content();
+}
+
+void BetTab::_on_batch_generate(const QString& mode) {
+    const auto range = _generator_selection(QStringLiteral("请先在文本框中选中要生成的内容（如：3 24 33各10）"));
+    if (!range) return;
     const quick_select_logic::QuickSelectResult result =
         quick_select_logic::process_batch_input(unicode_text::trim(range->selected_text), mode);
     if (!result.success) {
-        if (on_status) on_status(result.error.isEmpty() ? QStringLiteral("处理失败") : result.error);
-        QTextCursor cursor(content_text->document());
-        cursor.setPosition(range->start);
-        cursor.setPosition(range->end, QTextCursor::KeepAnchor);
-        content_text->setTextCursor(cursor);
-        _refocus_bet_content();
+        _refuse_generated(*range, result.error);
         return;
     }
     _replace_selected_text(range->start, range->end, result.content);
@@ -154,26 +153,13 @@ void BetTab::_on_batch_generate(const QString& mode) {
 }
 
 void BetTab::_on_combo_generate(const QString& mode) {
-    if (!_bet_input_enabled()) {
-        if (on_status) on_status(QStringLiteral("请先选择买家后再使用此功能"));
-        return;
-    }
-    const QString hint = QStringLiteral("请先在文本框中选中要生成复式的号码（如：3 24 33 45各10）");
-    const auto range = _selected_text_range();
-    if (!range || unicode_text::trim(range->selected_text).isEmpty()) {
-        if (on_status) on_status(hint);
-        _refocus_bet_content();
-        return;
-    }
+    const auto range = _generator_selection(QStringLiteral("请先在文本框中选中要生成复式的号码（如：3 24 33 45各10）"));
+    if (!range) return;
+    // Read line by line with blank lines kept: the selection goes untrimmed.
     const quick_select_logic::ComboMultilineResult result =
         quick_select_logic::process_combo_multiline(range->selected_text, mode);
     if (!result.success) {
-        if (on_status) on_status(result.error.isEmpty() ? QStringLiteral("处理失败") : result.error);
-        QTextCursor cursor(content_text->document());
-        cursor.setPosition(range->start);
-        cursor.setPosition(range->end, QTextCursor::KeepAnchor);
-        content_text->setTextCursor(cursor);
-        _refocus_bet_content();
+        _refuse_generated(*range, result.error);
         return;
     }
     _replace_selected_text(range->start, range->end, result.content);
@@ -344,14 +330,7 @@ void BetTab::_ensure_external_dblclick_hook() {
             });
         });
     } catch (const std::exception& e) {
-        if (_external_dblclick_hook) {
-            try {
-                _external_dblclick_hook->stop();
-            } catch (...) {
-            }
-            _external_dblclick_hook.reset();
-        }
-        _external_hook_installed = false;
+        _stop_external_double_click_paste();
         {
             const QSignalBlocker block(chk_external_dbl_paste);
             chk_external_dbl_paste->setChecked(false);

@@ -11,6 +11,7 @@
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
 #include "ui/bet_preview_html.h"
+#include "ui/tabs/bet_entry/bet_tab_support.h"
 #include "ui/tabs/quick_select_dialog.h"
 #include "ui/tabs/risk_monitor_dialog.h"
 
@@ -55,6 +56,8 @@ Json segments_as_records(const multi_segment::MultiSegmentResult& result) {
 }  // namespace bet_tab
 
 using bet_tab::Json;
+using bet_tab_support::guarded;
+using bet_tab_support::is_api_error;
 
 namespace {
 
@@ -67,28 +70,6 @@ QString error_text(const std::exception_ptr& error) {
         return values::q(e.what());
     } catch (...) {
         return QStringLiteral("未知错误");
-    }
-}
-
-bool is_api_error(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// A callback body at the Qt boundary.
-template <class F>
-void guarded_cb(const char* where, F&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        std::cerr << "bet tab: " << where << ": " << e.what() << std::endl;
-    } catch (...) {
-        std::cerr << "bet tab: " << where << ": unknown error" << std::endl;
     }
 }
 
@@ -194,20 +175,20 @@ void BetTab::refresh_customers(bool async_load, DoneFn on_done) {
     // load of a type counts: a buyers' list arriving after a switch to the
     // suppliers must never be shown as suppliers.
     auto on_success = [self, type, seq, on_done](Json items) {
-        guarded_cb("customer list", [&] {
+        guarded("customer list", [&] {
             if (!self || self->_customer_load_seq[type] != seq) return;
             if (self->_customer_type() == type)
                 self->_apply_customers_list(items);
             else
                 self->_file_customers_list(type, items);
         });
-        if (on_done) guarded_cb("customer list done", on_done);
+        if (on_done) guarded("customer list done", on_done);
     };
     auto on_error = [self, on_done](std::exception_ptr error) {
-        guarded_cb("customer list failure", [&] {
+        guarded("customer list failure", [&] {
             if (self && is_api_error(error)) app_message::warning(self, QStringLiteral("加载失败"), error_text(error));
         });
-        if (on_done) guarded_cb("customer list done", on_done);
+        if (on_done) guarded("customer list done", on_done);
     };
     if (!async_load) {
         Json items;
@@ -433,7 +414,7 @@ void BetTab::_clear_customer_records_at_row(int row, bool today) {
     api_worker::run_api_task(
         [service, customer_id, today, day]() -> QString { return service->clear_customer_records(customer_id, today, day); },
         [self](QString text) {
-            guarded_cb("clear records", [&] {
+            guarded("clear records", [&] {
                 if (!self) return;
                 self->bets->invalidate_after_write();
                 self->refresh_recent_bets(true, true, false, {});
@@ -443,7 +424,7 @@ void BetTab::_clear_customer_records_at_row(int row, bool today) {
             });
         },
         [self](std::exception_ptr error) {
-            guarded_cb("clear records failure", [&] {
+            guarded("clear records failure", [&] {
                 if (self) app_message::error(self, QStringLiteral("清空失败"), error_text(error));
             });
         },
@@ -466,7 +447,7 @@ void BetTab::_delete_customer_at_row(int row) {
     auto service = _customers;
     api_worker::run_api_task([service, customer_id, type] { service->delete_customer(customer_id, type); },
                              [self, label, name] {
-                                 guarded_cb("delete customer", [&] {
+                                 guarded("delete customer", [&] {
                                      if (!self) return;
                                      self->refresh_customers(true, {});
                                      self->refresh_recent_bets(true, true, false, {});
@@ -475,7 +456,7 @@ void BetTab::_delete_customer_at_row(int row) {
                                  });
                              },
                              [self](std::exception_ptr error) {
-                                 guarded_cb("delete customer failure", [&] {
+                                 guarded("delete customer failure", [&] {
                                      if (self) app_message::error(self, QStringLiteral("删除失败"), error_text(error));
                                  });
                              },
@@ -493,7 +474,7 @@ void BetTab::_on_customer_edited(long long customer_id, const QString& name, con
     api_worker::run_api_task(
         [service, customer_id, name, phone, type] { service->update_customer(customer_id, name, phone, type); },
         [self, customer_id, name, phone, type] {
-            guarded_cb("edit customer", [&] {
+            guarded("edit customer", [&] {
                 if (!self) return;
                 BetTab& t = *self;
                 QString old_name;
@@ -524,7 +505,7 @@ void BetTab::_on_customer_edited(long long customer_id, const QString& name, con
             });
         },
         [self](std::exception_ptr error) {
-            guarded_cb("edit customer failure", [&] {
+            guarded("edit customer failure", [&] {
                 if (self) app_message::error(self, QStringLiteral("保存失败"), error_text(error));
             });
         },
@@ -550,7 +531,7 @@ void BetTab::_on_add_customer_submitted(const QString& name, const QString& phon
             return {new_id, items};
         },
         [self, type, seq, label, name](Outcome outcome) {
-            guarded_cb("add customer", [&] {
+            guarded("add customer", [&] {
                 if (!self) return;
                 if (self->_customer_load_seq[type] == seq) {
                     if (self->_customer_type() == type) {
@@ -565,7 +546,7 @@ void BetTab::_on_add_customer_submitted(const QString& name, const QString& phon
             });
         },
         [self](std::exception_ptr error) {
-            guarded_cb("add customer failure", [&] {
+            guarded("add customer failure", [&] {
                 if (self) app_message::error(self, QStringLiteral("错误"), error_text(error));
             });
         },

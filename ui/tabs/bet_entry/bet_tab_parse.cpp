@@ -21,6 +21,7 @@
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
 #include "ui/bet_preview_html.h"
+#include "ui/tabs/bet_entry/bet_tab_support.h"
 #include "ui/tabs/error_prone_review_dialog.h"
 #include "ui/text_highlight.h"
 #include "ui/widgets/loading_spinner.h"
@@ -36,9 +37,9 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <iostream>
 
 using bet_tab::Json;
+using bet_tab_support::guarded;
 using bet_parse_shared::ParseShared;
 
 namespace {
@@ -78,18 +79,6 @@ QString join_limited(const QStringList& items) {
     QString out = items.mid(0, 6).join(QStringLiteral(" | "));
     if (items.size() > 6) out += QStringLiteral(" ...共") + QString::number(items.size()) + QStringLiteral("处");
     return out;
-}
-
-// Runs a handler at a Qt boundary: nothing may leave a slot or timer.
-template <class F>
-void guarded(const char* where, F&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        std::cerr << "bet tab: " << where << ": " << e.what() << std::endl;
-    } catch (...) {
-        std::cerr << "bet tab: " << where << ": unknown error" << std::endl;
-    }
 }
 
 Json multi_data_json(const multi_segment::MultiSegmentResult& result) {

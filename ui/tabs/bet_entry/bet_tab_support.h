@@ -1,9 +1,11 @@
-// Small helpers shared by the bet-entry screen's submission, recent-bets,
-// undo and edit files. Not part of the screen's interface.
+// Small helpers shared by the bet-entry screen's files. Not part of the
+// screen's interface. None of them touches a widget or keeps state, so a
+// parse worker may call them too.
 #pragma once
 
 #include "app/values.h"
 #include "services/api_error.h"
+#include "ui/styles.h"
 
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -38,16 +40,35 @@ inline bool is_api_error(const std::exception_ptr& error) {
     }
 }
 
-// A callback body at the Qt boundary: nothing may leave it.
-template <class F>
-void guarded(const char* where, F&& fn) {
+// The exception being handled, on the error stream under `where`. Only
+// from inside a catch block.
+inline void report_current_error(const char* where) {
     try {
-        fn();
+        throw;
     } catch (const std::exception& e) {
         std::cerr << "bet tab: " << where << ": " << e.what() << std::endl;
     } catch (...) {
         std::cerr << "bet tab: " << where << ": unknown error" << std::endl;
     }
+}
+
+// A callback body at the Qt boundary (slot, timer, queued call, filter):
+// nothing may leave it.
+template <class F>
+void guarded(const char* where, F&& fn) {
+    try {
+        fn();
+    } catch (...) {
+        report_current_error(where);
+    }
+}
+
+// A button style with this padding, the rest as the style's defaults.
+inline styles::ButtonOptions button_opts(const QString& padding, bool bold = false) {
+    styles::ButtonOptions o;
+    o.padding = padding;
+    o.bold = bold;
+    return o;
 }
 
 // A row's `id` as an integer; missing, empty or unreadable counts as 0.

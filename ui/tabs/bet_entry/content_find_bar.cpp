@@ -2,6 +2,7 @@
 
 #include "ui/popup_close.h"
 #include "ui/styles.h"
+#include "ui/tabs/bet_entry/bet_tab_support.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -13,16 +14,7 @@
 
 #include <algorithm>
 
-namespace {
-
-styles::ButtonOptions button_opts(const QString& padding, bool bold = false) {
-    styles::ButtonOptions o;
-    o.padding = padding;
-    o.bold = bold;
-    return o;
-}
-
-}  // namespace
+using bet_tab_support::button_opts;
 
 _TitleDragBar::_TitleDragBar(ContentFindBar* owner) : QWidget(owner), _owner(owner) {
     setFixedHeight(28);
