@@ -130,32 +130,28 @@ void OperatorManagementDialog::_set_status(long long user_id, const QString& sta
     if (!app_message::confirm(this, QStringLiteral("确认"),
                               QStringLiteral("确定要") + label + QStringLiteral("操作员「") + name + QStringLiteral("」吗？")))
         return;
-    const long long seq = _begin_request();
-    api_worker::run_api_task(
+    _change_account(
         [service = _service, user_id, status]() mutable { return service.set_operator_status(Json(user_id), status); },
-        [this, seq, label](Json reply) {
-            app_message::success(this, QStringLiteral("完成"),
-                                 operator_text::reply_message_or(reply, QStringLiteral("已") + label));
-            _take_list(seq, reply);
-        },
-        [this](std::exception_ptr e) { panel_parts::show_error(this, e); },
-        this);
+        QStringLiteral("已") + label);
 }
 
 void OperatorManagementDialog::_delete(long long user_id, const QString& username) {
     if (!app_message::confirm(this, QStringLiteral("删除操作员"),
                               QStringLiteral("确定删除操作员「") + username + QStringLiteral("」？此操作不可恢复。")))
         return;
+    _change_account([service = _service, user_id]() mutable { return service.delete_operator(Json(user_id)); },
+                    QStringLiteral("已删除"));
+}
+
+void OperatorManagementDialog::_change_account(std::function<Json()> work, const QString& done_text) {
     const long long seq = _begin_request();
     api_worker::run_api_task(
-        [service = _service, user_id]() mutable { return service.delete_operator(Json(user_id)); },
-        [this, seq](Json reply) {
-            app_message::success(this, QStringLiteral("完成"),
-                                 operator_text::reply_message_or(reply, QStringLiteral("已删除")));
+        std::move(work),
+        [this, seq, done_text](Json reply) {
+            app_message::success(this, QStringLiteral("完成"), operator_text::reply_message_or(reply, done_text));
             _take_list(seq, reply);
         },
-        [this](std::exception_ptr e) { panel_parts::show_error(this, e); },
-        this);
+        [this](std::exception_ptr e) { panel_parts::show_error(this, e); }, this);
 }
 
 QTableWidgetItem* OperatorManagementDialog::_cell_text(const QString& text, const QString& color) {

@@ -7,6 +7,7 @@
 #include "ui/tabs/floating_panel.h"
 #include "ui/tabs/operators/operator_text.h"
 
+#include <functional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,9 @@ public:
     void _open_reset_password(long long user_id, const QString& username, bool is_admin);
     void _set_status(long long user_id, const QString& status);
     void _delete(long long user_id, const QString& username);
+    // A change of one account whose reply carries the new list: a tip with the
+    // reply's message (else `done_text`), then the list.
+    void _change_account(std::function<Json()> work, const QString& done_text);
     void _fill_table();
     QWidget* _build_actions(long long uid, const QString& username, const QString& status, bool is_admin);
     static QTableWidgetItem* _cell_text(const QString& text, const QString& color = {});
