@@ -3,15 +3,14 @@
 // nothing and reports nothing itself. GUI thread only.
 #pragma once
 
+#include "ui/tabs/customers/customer_dialog_parts.h"
 #include "ui/tabs/floating_panel.h"
 
 #include <QString>
 
-class QLabel;
-class QLineEdit;
 class QPushButton;
 
-class AddCustomerDialog : public FloatingPanel {
+class AddCustomerDialog : public FloatingPanel, public customer_dialog_parts::NameFormWidgets {
     Q_OBJECT
 public:
     explicit AddCustomerDialog(QWidget* parent = nullptr);
@@ -23,11 +22,6 @@ public:
     void _on_submit();
 
     QString _customer_type = QStringLiteral("buyer");
-    QLabel* _lbl_title = nullptr;
-    QLineEdit* edit_name = nullptr;
-    QLineEdit* edit_phone = nullptr;
-    QPushButton* btn_close = nullptr;
-    QPushButton* btn_cancel = nullptr;
     QPushButton* btn_add = nullptr;
 
 signals:

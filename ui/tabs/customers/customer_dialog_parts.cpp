@@ -2,9 +2,12 @@
 
 #include "app/values.h"
 #include "services/api_error.h"
+#include "services/unicode_text.h"
+#include "ui/app_message.h"
 #include "ui/styles.h"
 
 #include <QEvent>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -69,6 +72,64 @@ private:
 
 void submit_on_return(QLineEdit* edit, std::function<void()> on_submit) {
     edit->installEventFilter(new ReturnFilter(edit, std::move(on_submit)));
+}
+
+Footer add_footer(QBoxLayout* root, QWidget* panel, const QString& ok_text, const QString& padding) {
+    Footer f;
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    f.cancel = button(QStringLiteral("取消"), QStringLiteral("secondary"), padding);
+    QObject::connect(f.cancel, &QPushButton::clicked, panel, &QWidget::hide);
+    row->addWidget(f.cancel);
+    f.ok = button(ok_text, QStringLiteral("primary"), padding);
+    row->addWidget(f.ok);
+    root->addLayout(row);
+    return f;
+}
+
+QPushButton* build_name_form(QWidget* panel, QBoxLayout* root, NameFormWidgets& form, const QString& title,
+                             const QString& name_placeholder, const QString& ok_text, const char* where,
+                             std::function<void()> on_submit) {
+    panel->setMinimumWidth(320);
+    root->setContentsMargins(10, 10, 10, 10);
+    root->setSpacing(8);
+
+    auto header = make_header(title);
+    form._lbl_title = header.title;
+    header.row->addStretch();
+    form.btn_close = add_close_button(header, panel);
+    root->addWidget(header.strip);
+
+    auto* rows = new QFormLayout;
+    rows->setSpacing(8);
+    rows->setContentsMargins(4, 4, 4, 0);
+    rows->setLabelAlignment(Qt::AlignRight);
+    form.edit_name = new QLineEdit;
+    if (!name_placeholder.isEmpty()) form.edit_name->setPlaceholderText(name_placeholder);
+    form.edit_name->setClearButtonEnabled(true);
+    form.edit_phone = new QLineEdit;
+    form.edit_phone->setPlaceholderText(QStringLiteral("选填"));
+    form.edit_phone->setClearButtonEnabled(true);
+    rows->addRow(QStringLiteral("姓名"), form.edit_name);
+    rows->addRow(QStringLiteral("电话"), form.edit_phone);
+    root->addLayout(rows);
+
+    const Footer footer = add_footer(root, panel, ok_text, QStringLiteral("4px 14px"));
+    form.btn_cancel = footer.cancel;
+    footer.ok->setDefault(true);
+    QObject::connect(footer.ok, &QPushButton::clicked, panel, [where, on_submit] { guarded(where, on_submit); });
+
+    submit_on_return(form.edit_name, on_submit);
+    submit_on_return(form.edit_phone, on_submit);
+    return footer.ok;
+}
+
+std::optional<QString> checked_name(QWidget* panel, QLineEdit* edit) {
+    QString name = unicode_text::trim(edit->text());
+    if (!name.isEmpty()) return name;
+    app_message::warning(panel, QStringLiteral("提示"), QStringLiteral("请输入姓名"));
+    edit->setFocus();
+    return std::nullopt;
 }
 
 QString type_label(const QString& customer_type) {

@@ -10,7 +10,6 @@
 #include "ui/tabs/customers/customer_dialog_parts.h"
 
 #include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLabel>
@@ -94,6 +93,40 @@ Json _collect_value_columns(const QTableWidget* table) {
     return out;
 }
 
+void _build_odds_frame(QWidget* panel, QBoxLayout* root, OddsFrame& frame, const QString& title, QWidget* above_table,
+                       const QStringList& columns, const std::function<void()>& reload,
+                       const std::function<void()>& save) {
+    root->setContentsMargins(10, 10, 10, 10);
+    root->setSpacing(8);
+
+    auto header = customer_dialog_parts::make_header(title);
+    frame._lbl_title = header.title;
+    frame.btn_refresh =
+        customer_dialog_parts::button(QStringLiteral("刷新"), QStringLiteral("secondary"), QStringLiteral("2px 8px"));
+    QObject::connect(frame.btn_refresh, &QPushButton::clicked, panel, reload);
+    header.row->addWidget(frame.btn_refresh);
+    header.row->addStretch();
+    frame.btn_close = customer_dialog_parts::add_close_button(header, panel);
+    root->addWidget(header.strip);
+
+    if (above_table) root->addWidget(above_table);
+
+    const int n = static_cast<int>(columns.size());
+    frame.table = new QTableWidget(0, n);
+    frame.table->setHorizontalHeaderLabels(columns);
+    frame.table->setStyleSheet(_ODDS_TABLE_QSS);
+    frame.table->verticalHeader()->setVisible(false);
+    frame.table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    frame.table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < n; ++c) frame.table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    root->addWidget(frame.table, 1);
+
+    const auto footer = customer_dialog_parts::add_footer(root, panel, QStringLiteral("保存设置"));
+    frame.btn_cancel = footer.cancel;
+    frame.btn_save = footer.ok;
+    QObject::connect(frame.btn_save, &QPushButton::clicked, panel, save);
+}
+
 QString _batch_names(const Json& customers) {
     QStringList names;
     int count = 0;
@@ -116,38 +149,12 @@ CustomerOddsDialog::CustomerOddsDialog(std::shared_ptr<customer_service::Custome
     : FloatingPanel(parent), _service(std::move(service)), _on_status(std::move(on_status)) {
     setMinimumSize(720, 400);
     resize(780, 440);
-    _root_layout->setContentsMargins(10, 10, 10, 10);
-    _root_layout->setSpacing(8);
-
-    auto header = customer_dialog_parts::make_header(TITLE);
-    _lbl_title = header.title;
-    btn_refresh = customer_dialog_parts::button(QStringLiteral("刷新"), QStringLiteral("secondary"), QStringLiteral("2px 8px"));
-    connect(btn_refresh, &QPushButton::clicked, this, [this] { guarded("odds reload", [&] { _load_and_show(); }); });
-    header.row->addWidget(btn_refresh);
-    header.row->addStretch();
-    btn_close = customer_dialog_parts::add_close_button(header, this);
-    _root_layout->addWidget(header.strip);
-
-    table = new QTableWidget(0, 7);
-    table->setHorizontalHeaderLabels({QStringLiteral("类型"), QStringLiteral("赔率"), QStringLiteral("特别赔率"),
-                                      QStringLiteral("返水%"), QStringLiteral("特别返水%"), QStringLiteral("系统默认赔率"),
-                                      QStringLiteral("系统默认返水%")});
-    table->setStyleSheet(_ODDS_TABLE_QSS);
-    table->verticalHeader()->setVisible(false);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int c = 1; c < 7; ++c) table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    _root_layout->addWidget(table, 1);
-
-    auto* footer = new QHBoxLayout;
-    footer->addStretch();
-    btn_cancel = customer_dialog_parts::button(QStringLiteral("取消"), QStringLiteral("secondary"));
-    connect(btn_cancel, &QPushButton::clicked, this, &QWidget::hide);
-    footer->addWidget(btn_cancel);
-    btn_save = customer_dialog_parts::button(QStringLiteral("保存设置"), QStringLiteral("primary"));
-    connect(btn_save, &QPushButton::clicked, this, [this] { guarded("odds save", [&] { _save(); }); });
-    footer->addWidget(btn_save);
-    _root_layout->addLayout(footer);
+    _build_odds_frame(
+        this, _root_layout, *this, TITLE, nullptr,
+        {QStringLiteral("类型"), QStringLiteral("赔率"), QStringLiteral("特别赔率"), QStringLiteral("返水%"),
+         QStringLiteral("特别返水%"), QStringLiteral("系统默认赔率"), QStringLiteral("系统默认返水%")},
+        [this] { guarded("odds reload", [&] { _load_and_show(); }); },
+        [this] { guarded("odds save", [&] { _save(); }); });
 }
 
 void CustomerOddsDialog::open_single(long long customer_id, const QString& customer_name) {

@@ -1,8 +1,8 @@
 // The odds and rebates, per bet type, with which one customer's bets are
 // settled, or one such table for several customers at once. Loaded and
 // saved in the background through the customer service; shown only once a
-// table has arrived. The decimal input and the number reading of its cells
-// are shared with the default odds dialog. GUI thread only.
+// table has arrived. The frame, the decimal input and the number reading of
+// its cells are shared with the default odds dialog. GUI thread only.
 #pragma once
 
 #include "ui/tabs/floating_panel.h"
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -60,6 +61,25 @@ void _fill_value_columns(QTableWidget* table, int row, const Json& odds_row);
 // only when above 0), rows without a type item skipped.
 Json _collect_value_columns(const QTableWidget* table);
 
+// The widgets of the frame both odds dialogs share, under the names their
+// owners and tests read; the dialogs derive from it.
+struct OddsFrame {
+    QLabel* _lbl_title = nullptr;
+    QPushButton* btn_refresh = nullptr;
+    QPushButton* btn_close = nullptr;
+    QPushButton* btn_cancel = nullptr;
+    QPushButton* btn_save = nullptr;
+    QTableWidget* table = nullptr;
+};
+// Builds that frame into `frame` on `panel` (margins 10, spacing 8): header
+// with `title`, "刷新" running `reload` and "×"; `above_table` when given;
+// the table of `columns` (the type column stretched, the others fitted to
+// their contents, cells not editable) taking the free height; the footer
+// "取消" / "保存设置", the latter running `save`.
+void _build_odds_frame(QWidget* panel, QBoxLayout* root, OddsFrame& frame, const QString& title, QWidget* above_table,
+                       const QStringList& columns, const std::function<void()>& reload,
+                       const std::function<void()>& save);
+
 // "A、B、C、D、E 等7人": the first five names, the count of every record
 // given when there are more than five.
 QString _batch_names(const Json& customers);
@@ -77,7 +97,7 @@ struct SaveOutcome {
 
 }  // namespace customer_odds_dialog
 
-class CustomerOddsDialog : public FloatingPanel {
+class CustomerOddsDialog : public FloatingPanel, public customer_odds_dialog::OddsFrame {
     Q_OBJECT
 public:
     using Json = nlohmann::ordered_json;
@@ -104,13 +124,6 @@ public:
     QString _mode = QStringLiteral("single");
     // The customer whose rows the table holds (0: none yet).
     long long _shown_customer_id = 0;
-
-    QLabel* _lbl_title = nullptr;
-    QPushButton* btn_refresh = nullptr;
-    QPushButton* btn_close = nullptr;
-    QPushButton* btn_cancel = nullptr;
-    QPushButton* btn_save = nullptr;
-    QTableWidget* table = nullptr;
 
 signals:
     void saved();

@@ -6,11 +6,8 @@
 #include "ui/tabs/customers/customer_dialog_parts.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
 
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -22,43 +19,16 @@ DefaultCustomerOddsDialog::DefaultCustomerOddsDialog(std::shared_ptr<customer_se
     : FloatingPanel(parent), _service(std::move(service)), _on_status(std::move(on_status)) {
     setMinimumSize(640, 380);
     resize(720, 420);
-    _root_layout->setContentsMargins(10, 10, 10, 10);
-    _root_layout->setSpacing(8);
-
-    auto header = customer_dialog_parts::make_header(QStringLiteral("新建买家默认赔率设置"));
-    _lbl_title = header.title;
-    btn_refresh = customer_dialog_parts::button(QStringLiteral("刷新"), QStringLiteral("secondary"), QStringLiteral("2px 8px"));
-    connect(btn_refresh, &QPushButton::clicked, this, [this] { guarded("default odds reload", [&] { _load_and_show(); }); });
-    header.row->addWidget(btn_refresh);
-    header.row->addStretch();
-    btn_close = customer_dialog_parts::add_close_button(header, this);
-    _root_layout->addWidget(header.strip);
-
     _lbl_hint = new QLabel(HINT);
     _lbl_hint->setTextFormat(Qt::PlainText);
     _lbl_hint->setWordWrap(true);
     _lbl_hint->setStyleSheet(QStringLiteral("color: #6b7280; font-size: 9pt;"));
-    _root_layout->addWidget(_lbl_hint);
-
-    table = new QTableWidget(0, 5);
-    table->setHorizontalHeaderLabels({QStringLiteral("类型"), QStringLiteral("默认赔率"), QStringLiteral("特别赔率"),
-                                      QStringLiteral("返水%"), QStringLiteral("特别返水%")});
-    table->setStyleSheet(customer_odds_dialog::_ODDS_TABLE_QSS);
-    table->verticalHeader()->setVisible(false);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int c = 1; c < 5; ++c) table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    _root_layout->addWidget(table, 1);
-
-    auto* footer = new QHBoxLayout;
-    footer->addStretch();
-    btn_cancel = customer_dialog_parts::button(QStringLiteral("取消"), QStringLiteral("secondary"));
-    connect(btn_cancel, &QPushButton::clicked, this, &QWidget::hide);
-    footer->addWidget(btn_cancel);
-    btn_save = customer_dialog_parts::button(QStringLiteral("保存设置"), QStringLiteral("primary"));
-    connect(btn_save, &QPushButton::clicked, this, [this] { guarded("default odds save", [&] { _save(); }); });
-    footer->addWidget(btn_save);
-    _root_layout->addLayout(footer);
+    customer_odds_dialog::_build_odds_frame(
+        this, _root_layout, *this, QStringLiteral("新建买家默认赔率设置"), _lbl_hint,
+        {QStringLiteral("类型"), QStringLiteral("默认赔率"), QStringLiteral("特别赔率"), QStringLiteral("返水%"),
+         QStringLiteral("特别返水%")},
+        [this] { guarded("default odds reload", [&] { _load_and_show(); }); },
+        [this] { guarded("default odds save", [&] { _save(); }); });
 }
 
 void DefaultCustomerOddsDialog::open_dialog() { _load_and_show(); }

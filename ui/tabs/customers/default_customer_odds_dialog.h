@@ -3,6 +3,7 @@
 // shown only once the defaults have arrived. GUI thread only.
 #pragma once
 
+#include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/floating_panel.h"
 
 #include <QString>
@@ -11,13 +12,11 @@
 #include <nlohmann/json.hpp>
 
 class QLabel;
-class QPushButton;
-class QTableWidget;
 namespace customer_service {
 class CustomerService;
 }
 
-class DefaultCustomerOddsDialog : public FloatingPanel {
+class DefaultCustomerOddsDialog : public FloatingPanel, public customer_odds_dialog::OddsFrame {
     Q_OBJECT
 public:
     using Json = nlohmann::ordered_json;
@@ -39,13 +38,7 @@ public:
 
     std::shared_ptr<customer_service::CustomerService> _service;
     StatusFn _on_status;
-    QLabel* _lbl_title = nullptr;
     QLabel* _lbl_hint = nullptr;
-    QPushButton* btn_refresh = nullptr;
-    QPushButton* btn_close = nullptr;
-    QPushButton* btn_cancel = nullptr;
-    QPushButton* btn_save = nullptr;
-    QTableWidget* table = nullptr;
 
 signals:
     void saved();

@@ -4,15 +4,14 @@
 // GUI thread only.
 #pragma once
 
+#include "ui/tabs/customers/customer_dialog_parts.h"
 #include "ui/tabs/floating_panel.h"
 
 #include <QString>
 
-class QLabel;
-class QLineEdit;
 class QPushButton;
 
-class EditCustomerDialog : public FloatingPanel {
+class EditCustomerDialog : public FloatingPanel, public customer_dialog_parts::NameFormWidgets {
     Q_OBJECT
     // Owners that keep the dialog as a plain QWidget read the type through this.
     Q_PROPERTY(QString _customer_type MEMBER _customer_type)
@@ -25,11 +24,6 @@ public:
 
     long long _customer_id = 0;
     QString _customer_type = QStringLiteral("buyer");
-    QLabel* _lbl_title = nullptr;
-    QLineEdit* edit_name = nullptr;
-    QLineEdit* edit_phone = nullptr;
-    QPushButton* btn_close = nullptr;
-    QPushButton* btn_cancel = nullptr;
     QPushButton* btn_save = nullptr;
 
 signals:
