@@ -20,7 +20,18 @@ namespace clip_synth {
 namespace {
 std::mutex g_timeouts_mu;
 Timeouts g_timeouts;
+std::function<void()> g_idle_hook;  // under g_timeouts_mu
 }  // namespace
+
+void set_idle_hook_for_tests(std::function<void()> hook) {
+    std::lock_guard lk(g_timeouts_mu);
+    g_idle_hook = std::move(hook);
+}
+
+std::function<void()> idle_hook() {
+    std::lock_guard lk(g_timeouts_mu);
+    return g_idle_hook;
+}
 
 void set_timeouts_for_tests(const Timeouts& t) {
     std::lock_guard lk(g_timeouts_mu);
@@ -129,7 +140,12 @@ _ClipSynth::_ClipSynth(const QString& cache_dir, PrepareFn prepare) : _dir(cache
 }
 
 _ClipSynth::~_ClipSynth() {
-    _stopping = true;
+    {
+        // Under the lock: set between the worker's look at the flag and its
+        // sleep, the wake-up would be lost and wait() below would hang.
+        std::lock_guard lk(_lock);
+        _stopping = true;
+    }
     _cv.notify_all();
     wait();  // the worker looks at the flag at least every 100 ms
 }
@@ -146,7 +162,12 @@ void _ClipSynth::request(const QString& word, bool urgent) {
 
 bool _ClipSynth::_next(std::tuple<int, long long, QString>& entry) {
     std::unique_lock lk(_lock);
-    _cv.wait(lk, [this] { return _stopping.load() || !_pq.empty(); });
+    _cv.wait(lk, [this] {
+        const bool go = _stopping.load() || !_pq.empty();
+        if (!go)
+            if (const auto hook = clip_synth::idle_hook()) hook();
+        return go;
+    });
     if (_stopping) return false;
     entry = *_pq.begin();
     _pq.erase(_pq.begin());

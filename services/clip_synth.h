@@ -37,6 +37,11 @@ struct Timeouts {
 void set_timeouts_for_tests(const Timeouts& t);
 Timeouts current_timeouts();
 
+// Runs on the worker each time it finds nothing to do, just before it
+// sleeps, with the queue's lock held (null: nothing).
+void set_idle_hook_for_tests(std::function<void()> hook);
+std::function<void()> idle_hook();
+
 }  // namespace clip_synth
 
 class _ClipSynth : public QThread {

@@ -23,6 +23,10 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <atomic>
+#include <thread>
 #include <deque>
 
 using testsupport::pump_for;
@@ -274,6 +278,31 @@ TEST(DigitSpeech, ProtocolOrderAndFaults) {
         EXPECT_FALSE(r.failures[0].isEmpty());  // the system's own text
     }
     clip_synth::set_timeouts_for_tests({});
+}
+
+TEST(DigitSpeech, DestroyedAsTheWorkerGoesToSleepEndsAtOnce) {
+    testsupport::TempDir tmp;
+    std::atomic<int> idle{0};
+    // Holds the worker between its look at the stop flag and its sleep: a
+    // stop signalled in that gap must still wake it.
+    clip_synth::set_idle_hook_for_tests([&] {
+        if (idle.fetch_add(1) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    auto synth = std::make_unique<_ClipSynth>(QString::fromStdString(tmp.path()), fake(QStringLiteral("ok")));
+    synth->start();
+    ASSERT_TRUE(pump_until([&] { return idle.load() >= 1; }, std::chrono::seconds(10)));
+    std::atomic<bool> ended{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (ended) return;
+        std::fprintf(stderr, "the worker missed the stop and the destructor hangs\n");
+        std::_Exit(1);
+    });
+    synth.reset();
+    ended = true;
+    watchdog.join();
+    clip_synth::set_idle_hook_for_tests(nullptr);
+    EXPECT_GE(idle.load(), 1);
 }
 
 TEST(DigitSpeech, RealChildWithEspeak) {
