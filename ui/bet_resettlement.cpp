@@ -6,29 +6,19 @@
 #include <iostream>
 
 #include "app/values.h"
-#include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/data_cache.h"
 #include "services/results_service.h"
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
+#include "ui/task_failure.h"
 
 namespace bet_resettlement {
 
 namespace {
 
-QString error_text(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return values::q(std::string(e.what()));
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
+using task_failure::error_text;
 
 // A text field of the reply, "" when missing or empty.
 QString text_field(const Json& result, const char* key) {

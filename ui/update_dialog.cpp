@@ -9,6 +9,7 @@
 #include "services/session.h"
 #include "services/ui_io.h"
 #include "ui/floating_message.h"
+#include "ui/task_failure.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -59,17 +60,7 @@ void dispose(UpdateDialog* dialog) {
     delete dialog;
 }
 
-QString error_text(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return values::q(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("未知错误");
-}
+using task_failure::error_text;
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "ui/app_message.h"
 #include "ui/styles.h"
 #include "ui/tabs/order_table.h"
+#include "ui/task_failure.h"
 
 namespace bet_edit_dialog {
 
@@ -54,16 +55,8 @@ QString summary_text(std::size_t lines, double total) {
         .arg(values::q(money::format_fixed(total, 2)));
 }
 
-QString error_text(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return values::q(std::string(e.what()));
-    } catch (...) {
-        return QStringLiteral("解析失败");
-    }
+QString error_text(const std::exception_ptr& error) {
+    return task_failure::error_text(error, QStringLiteral("解析失败"));
 }
 
 // A positive finite odds number, or nullopt ("inf" and "nan" are no numbers).

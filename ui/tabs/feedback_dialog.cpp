@@ -12,6 +12,7 @@
 #include "ui/tabs/tutorial_dialog.h"
 #include "ui/tabs/tutorial_video.h"
 #include "ui/tabs/video_proxy.h"
+#include "ui/task_failure.h"
 
 #include <QApplication>
 #include <QAudioOutput>
@@ -747,26 +748,10 @@ QPushButton* secondary_button(const QString& text) {
     return button;
 }
 
-QString error_code(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        return e.code();
-    } catch (...) {
-        return {};
-    }
-}
+using task_failure::error_code;
 
-QString error_text(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return {};
-    }
+QString error_text(const std::exception_ptr& error) {
+    return task_failure::error_text(error, QString());
 }
 
 }  // namespace

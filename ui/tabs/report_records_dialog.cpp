@@ -1,11 +1,11 @@
 #include "ui/tabs/report_records_dialog.h"
 
 #include "app/money.h"
-#include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "ui/app_message.h"
 #include "ui/styles.h"
+#include "ui/task_failure.h"
 
 using namespace styles;
 #include <QButtonGroup>
@@ -21,16 +21,8 @@ using namespace styles;
 
 namespace {
 
-QString error_text(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const ApiError& err) {
-        return err.message();
-    } catch (const std::exception& err) {
-        return QString::fromUtf8(err.what());
-    } catch (...) {
-        return QString();
-    }
+QString error_text(const std::exception_ptr& error) {
+    return task_failure::error_text(error, QString());
 }
 
 }  // namespace

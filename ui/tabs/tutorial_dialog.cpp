@@ -10,6 +10,7 @@
 #include "ui/styles.h"
 #include "ui/tabs/operators/panel_parts.h"
 #include "ui/tabs/tutorial_video.h"
+#include "ui/task_failure.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -245,26 +246,10 @@ void TutorialBody::_load_image(_ImageBlock* block, const QString& src) {
 
 namespace {
 
-QString error_text(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return {};
-    }
-}
+using task_failure::error_code;
 
-QString error_code(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        return e.code();
-    } catch (...) {
-        return {};
-    }
+QString error_text(const std::exception_ptr& error) {
+    return task_failure::error_text(error, QString());
 }
 
 QString json_text(const nlohmann::ordered_json& record, const char* key) {

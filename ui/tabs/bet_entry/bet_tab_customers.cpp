@@ -56,22 +56,11 @@ Json segments_as_records(const multi_segment::MultiSegmentResult& result) {
 }  // namespace bet_tab
 
 using bet_tab::Json;
+using bet_tab_support::error_text;
 using bet_tab_support::guarded;
 using bet_tab_support::is_api_error;
 
 namespace {
-
-QString error_text(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return values::q(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
 
 QString type_label_of(const QString& type) {
     return type == QStringLiteral("buyer") ? QStringLiteral("买家") : QStringLiteral("上家");

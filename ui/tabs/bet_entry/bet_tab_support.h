@@ -6,6 +6,7 @@
 #include "app/values.h"
 #include "services/api_error.h"
 #include "ui/styles.h"
+#include "ui/task_failure.h"
 
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -17,18 +18,7 @@ namespace bet_tab_support {
 
 using Json = nlohmann::ordered_json;
 
-// The text a failure shows the operator: an ApiError's message, else what().
-inline QString error_text(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return values::q(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
+using task_failure::error_text;
 
 inline bool is_api_error(const std::exception_ptr& error) {
     try {

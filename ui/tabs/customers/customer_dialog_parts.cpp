@@ -136,18 +136,6 @@ QString type_label(const QString& customer_type) {
     return customer_type == QLatin1String("buyer") ? QStringLiteral("买家") : QStringLiteral("上家");
 }
 
-QString error_text(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return values::q(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("未知错误");
-}
-
 bool is_api_error(const std::exception_ptr& error) {
     try {
         if (error) std::rethrow_exception(error);

@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+#include "ui/task_failure.h"
+
 class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
@@ -76,9 +78,7 @@ std::optional<QString> checked_name(QWidget* panel, QLineEdit* edit);
 // "买家" for exactly "buyer", "上家" for anything else.
 QString type_label(const QString& customer_type);
 
-// The text a tip shows for a failure: an ApiError's message, else the
-// exception's own text.
-QString error_text(const std::exception_ptr& error);
+using task_failure::error_text;
 bool is_api_error(const std::exception_ptr& error);
 
 // Runs `fn`; an exception ends there and is written to the error output.

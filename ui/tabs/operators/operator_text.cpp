@@ -1,7 +1,6 @@
 #include "ui/tabs/operators/operator_text.h"
 
 #include "app/values.h"
-#include "services/api_error.h"
 
 #include <QList>
 
@@ -75,18 +74,6 @@ QString fmt_time(const Json& v) {
 QString reply_message_or(const Json& reply, const QString& fallback) {
     if (reply.is_object() && reply.contains("message")) return values::q(values::text_or_empty(reply["message"]));
     return fallback;
-}
-
-QString error_text(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const ApiError& err) {
-        return err.message();
-    } catch (const std::exception& err) {
-        return values::q(std::string(err.what()));
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
 }
 
 }  // namespace operator_text

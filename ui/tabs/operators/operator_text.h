@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/task_failure.h"
+
 namespace operator_text {
 
 using Json = nlohmann::ordered_json;
@@ -36,7 +38,7 @@ std::vector<OperatorRecord> read_operators(const Json& reply);
 QString fmt_time(const Json& v);
 // A success tip: the reply's `message` whenever the key is there, else `fallback`.
 QString reply_message_or(const Json& reply, const QString& fallback);
-// What a failed task reports: an ApiError's message, another error's text.
-QString error_text(const std::exception_ptr& e);
+// What a failed task reports.
+using task_failure::error_text;
 
 }  // namespace operator_text

@@ -18,7 +18,6 @@
 #include <iostream>
 
 #include "app/values.h"
-#include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/data_cache.h"
 #include "ui/app/brindle_app.h"
@@ -28,6 +27,7 @@
 #include "ui/tabs/reconcile/customer_action_cell.h"
 #include "ui/tabs/reconcile/reconcile_summary.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
+#include "ui/task_failure.h"
 #include "ui/widgets/today_calendar.h"
 
 using namespace reconcile_summary;
@@ -56,16 +56,8 @@ const Json& map_or_empty(const Json& v) {
     return v.is_object() ? v : empty;
 }
 
-QString error_text(std::exception_ptr error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return values::q(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("获取对单数据失败");
+QString error_text(const std::exception_ptr& error) {
+    return task_failure::error_text(error, QStringLiteral("获取对单数据失败"));
 }
 
 // A Qt slot must not let an error out.

@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include "app/values.h"
-#include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/customer_service.h"
@@ -23,18 +22,6 @@ Opening fetch_opening(bet_service::BetService& bets, customer_service::CustomerS
     if (!o.details.is_array()) o.details = Json::array();
     if (!o.customers.is_array()) o.customers = Json::array();
     return o;
-}
-
-QString error_text(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return values::q(std::string(e.what()));
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
 }
 
 }  // namespace stored_bet_edit_flow

@@ -22,6 +22,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "ui/task_failure.h"
+
 class BetEditDialog;
 class QWidget;
 class ResultsService;
@@ -63,8 +65,7 @@ struct Opening {
 };
 Opening fetch_opening(bet_service::BetService& bets, customer_service::CustomerService& customers, long long bet_id);
 
-// The user text of a failure: an ApiError's message, else the error's text.
-QString error_text(const std::exception_ptr& error);
+using task_failure::error_text;
 
 }  // namespace stored_bet_edit_flow
 

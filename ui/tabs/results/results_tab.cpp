@@ -1,7 +1,6 @@
 #include "ui/tabs/results/results_tab.h"
 
 #include "app/values.h"
-#include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/data_cache.h"
 #include "services/lottery_maps.h"
@@ -11,6 +10,7 @@
 #include "ui/tabs/results/draw_history_widgets.h"
 #include "ui/tabs/results/edit_draw_dialog.h"
 #include "ui/tabs/results/settlement_numbers_input.h"
+#include "ui/task_failure.h"
 #include "ui/widgets/today_calendar.h"
 
 #include <QComboBox>
@@ -42,21 +42,11 @@ const QString ResultsTab::_HISTORY_TABLE_QSS = QStringLiteral(
     "QHeaderView::section { background-color: #f8f9fa; color: #212529; border: none; "
     "border-bottom: 1px solid #dee2e6; padding: 8px 6px; font-weight: 600; }");
 
-namespace results_tab {
-QString error_text(std::exception_ptr error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return values::q(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("操作失败");
-}
-}  // namespace results_tab
-
 namespace {
+QString error_text(const std::exception_ptr& error) {
+    return task_failure::error_text(error, QStringLiteral("操作失败"));
+}
+
 const QString kIncomplete = QStringLiteral("请填写完整且有效的 7 个开奖号码（01-49，且不重复）");
 
 QPushButton* styled(const QString& text, const QString& variant, const QString& padding, bool bold = false,
@@ -282,7 +272,7 @@ void ResultsTab::_fetch_numbers(const QString& region) {
             _fetching_numbers = false;
             _btn_fetch_macau->setEnabled(true);
             _btn_fetch_hk->setEnabled(true);
-            app_message::warning(this, QStringLiteral("获取失败"), results_tab::error_text(e));
+            app_message::warning(this, QStringLiteral("获取失败"), error_text(e));
         },
         this);
 }
@@ -319,7 +309,7 @@ void ResultsTab::_do_settlement() {
         },
         [this](std::exception_ptr e) {
             _settling = false;
-            app_message::error(this, QStringLiteral("结算失败"), results_tab::error_text(e));
+            app_message::error(this, QStringLiteral("结算失败"), error_text(e));
             _status(QStringLiteral("结算失败"));
         },
         this);
@@ -405,7 +395,7 @@ void ResultsTab::_on_history_load_failed(std::exception_ptr error) {
     _history_loading = false;
     _set_history_pager_enabled(true);
     _update_history_pager_label();
-    app_message::warning(this, QStringLiteral("加载失败"), results_tab::error_text(error));
+    app_message::warning(this, QStringLiteral("加载失败"), error_text(error));
 }
 
 void ResultsTab::_render_history_table() {
@@ -497,7 +487,7 @@ void ResultsTab::_on_edit_draw_submitted(long long draw_id, const QString& lotte
         },
         [this](std::exception_ptr e) {
             _settling = false;
-            app_message::error(this, QStringLiteral("失败"), results_tab::error_text(e));
+            app_message::error(this, QStringLiteral("失败"), error_text(e));
             _status(QStringLiteral("更新失败"));
         },
         this);
@@ -527,7 +517,7 @@ void ResultsTab::_delete_draw(long long draw_id) {
                              },
                              [this](std::exception_ptr e) {
                                  _settling = false;
-                                 app_message::error(this, QStringLiteral("失败"), results_tab::error_text(e));
+                                 app_message::error(this, QStringLiteral("失败"), error_text(e));
                                  _status(QStringLiteral("删除失败"));
                              },
                              this);

@@ -89,8 +89,3 @@ public:
 private:
     void _status(const QString& text) const;
 };
-
-namespace results_tab {
-// The user text of a failure: an ApiError's message, another error's own text.
-QString error_text(std::exception_ptr error);
-}  // namespace results_tab

@@ -21,7 +21,6 @@
 #include <exception>
 
 #include "app/values.h"
-#include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/customer_service.h"
@@ -35,6 +34,7 @@
 #include "ui/tabs/settlement/settlement_column.h"
 #include "ui/tabs/settlement/settlement_loading_overlay.h"
 #include "ui/tabs/settlement/settlement_nav_floater.h"
+#include "ui/task_failure.h"
 
 using namespace customer_settlement_dialog;
 using floating_panel::_EDGE_BOTTOM;
@@ -45,16 +45,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString error_text(std::exception_ptr error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return values::q(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("操作失败");
+QString error_text(const std::exception_ptr& error) {
+    return task_failure::error_text(error, QStringLiteral("操作失败"));
 }
 
 // What the fetch behind an amount click brings back.

@@ -1,0 +1,33 @@
+#include "ui/task_failure.h"
+
+#include "app/values.h"
+#include "services/api_error.h"
+
+namespace task_failure {
+
+QString error_text(const std::exception_ptr& error, const QString& fallback) {
+    // Rethrowing a null pointer is undefined.
+    if (!error) return fallback;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return values::q(e.what());
+    } catch (...) {
+    }
+    return fallback;
+}
+
+QString error_code(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError& e) {
+        return e.code();
+    } catch (...) {
+    }
+    return {};
+}
+
+}  // namespace task_failure
