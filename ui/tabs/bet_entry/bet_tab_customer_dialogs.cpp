@@ -36,12 +36,11 @@ void BetTab::_edit_customer_at_row(int row) {
                     guarded("edit customer", [&] { _on_customer_edited(id, name, phone); });
                 });
     }
-    QString name = values::q(values::text_or_empty(values::get(*record, "name")));
+    QString name = text_at(*record, "name");
     if (name.isEmpty())
         if (QListWidgetItem* item = customer_list->item(row)) name = item->text();
     static_cast<EditCustomerDialog*>(_edit_customer_popup.data())
-        ->open_for_customer(values::to_int(values::get(*record, "id")).value_or(0), name,
-                            values::q(values::text_or_empty(values::get(*record, "phone"))), _customer_type());
+        ->open_for_customer(row_id(*record), name, text_at(*record, "phone"), _customer_type());
 }
 
 QWidget* BetTab::_ensure_customer_odds_popup() {
@@ -53,6 +52,5 @@ void BetTab::_open_customer_odds_at_row(int row) {
     Record record = _customer_record_at_row(row);
     if (!record) return;
     static_cast<CustomerOddsDialog*>(_ensure_customer_odds_popup())
-        ->open_single(values::to_int(values::get(*record, "id")).value_or(0),
-                      values::q(values::text_or_empty(values::get(*record, "name"))));
+        ->open_single(row_id(*record), text_at(*record, "name"));
 }

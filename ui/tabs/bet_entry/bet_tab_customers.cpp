@@ -59,6 +59,7 @@ using bet_tab::Json;
 using bet_tab_support::error_text;
 using bet_tab_support::guarded;
 using bet_tab_support::is_api_error;
+using bet_tab_support::row_id;
 
 namespace {
 
@@ -66,9 +67,7 @@ QString type_label_of(const QString& type) {
     return type == QStringLiteral("buyer") ? QStringLiteral("买家") : QStringLiteral("上家");
 }
 
-QString record_name(const Json& record) { return values::q(values::text_or_empty(values::get(record, "name"))); }
-
-long long record_id(const Json& record) { return values::to_int(values::get(record, "id")).value_or(0); }
+QString record_name(const Json& record) { return bet_tab_support::text_at(record, "name"); }
 
 }  // namespace
 
@@ -113,7 +112,7 @@ void BetTab::_apply_customers_list(const Json& items, const Json& select_id, boo
         ids.reserve(items.size());
         for (const Json& item : items) {
             fresh.push_back(std::make_shared<Json>(item));
-            ids.push_back(record_id(item));
+            ids.push_back(row_id(item));
         }
     }
     _customer_list_cache[type] = std::move(fresh);
@@ -352,14 +351,14 @@ void BetTab::_on_customer_context_menu(const QPoint& pos) {
 void BetTab::_view_customer_today_orders_at_row(int row) {
     Record record = _customer_record_at_row(row);
     if (!record) return;
-    _select_customer_by_id(record_id(*record));
+    _select_customer_by_id(row_id(*record));
     _show_today_orders_dialog();
 }
 
 void BetTab::_open_customer_risk_at_row(int row) {
     Record record = _customer_record_at_row(row);
     if (!record) return;
-    const long long id = record_id(*record);
+    const long long id = row_id(*record);
     const QString name = record_name(*record);
     _select_customer_by_id(id);
     _on_risk_monitor_visibility(true);
@@ -396,7 +395,7 @@ void BetTab::_clear_customer_records_at_row(int row, bool today) {
                                         QStringLiteral("」的所有下注与结算记录？\n此操作不可恢复！");
     QPointer<BetTab> self(this);
     if (!app_message::confirm(this, QStringLiteral("清空记录"), message) || !self) return;
-    const long long customer_id = record_id(*record);
+    const long long customer_id = row_id(*record);
     std::optional<QString> day;
     if (today) day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     auto service = _customers;
@@ -431,7 +430,7 @@ void BetTab::_delete_customer_at_row(int row) {
                                   QStringLiteral("」？\n如有下单记录将无法删除。")) ||
         !self)
         return;
-    const long long customer_id = record_id(*record);
+    const long long customer_id = row_id(*record);
     const QString type = _customer_type();
     auto service = _customers;
     api_worker::run_api_task([service, customer_id, type] { service->delete_customer(customer_id, type); },
@@ -470,8 +469,8 @@ void BetTab::_on_customer_edited(long long customer_id, const QString& name, con
                 RecordList& cached = t._cached_list(type);
                 for (std::size_t i = 0; i < cached.size(); ++i) {
                     Json& rec = *cached[i];
-                    if (record_id(rec) != customer_id) continue;
-                    old_name = values::q(values::text_or_empty(values::get(rec, "name")));
+                    if (row_id(rec) != customer_id) continue;
+                    old_name = record_name(rec);
                     rec["name"] = values::s(name);
                     rec["phone"] = values::s(phone);
                     if (type == t._customer_type()) {
@@ -513,7 +512,7 @@ void BetTab::_on_add_customer_submitted(const QString& name, const QString& phon
         [service, name, phone, type]() -> Outcome {
             Json created = service->create_customer(name, phone, type);
             std::optional<long long> new_id;
-            if (const long long id = values::to_int(values::get(created, "id")).value_or(0); id != 0) new_id = id;
+            if (const long long id = row_id(created); id != 0) new_id = id;
             const bool pending = values::truthy(values::get(created, "_local_pending"));
             Json items = service->list_customers(type, QStringLiteral("id_desc"), !pending);
             if ((!items.is_array() || items.empty()) && values::truthy(created)) items = Json::array({created});

@@ -24,8 +24,6 @@ using namespace bet_tab_support;
 
 namespace {
 
-QString text_at(const Json& obj, const char* key) { return values::q(values::text_or_empty(values::get(obj, key))); }
-
 bool is_network_failure(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

@@ -4,7 +4,6 @@
 // server has no batch endpoint.
 #include "ui/tabs/bet_entry/bet_tab.h"
 
-#include "app/money.h"
 #include "app/values.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
@@ -28,8 +27,8 @@ using namespace bet_tab_support;
 
 namespace {
 
-QString seg_content(const Json& seg) { return values::q(values::text_or_empty(values::get(seg, "content"))); }
-QString seg_name(const Json& seg) { return values::q(values::text_or_empty(values::get(seg, "customer_name"))); }
+QString seg_content(const Json& seg) { return text_at(seg, "content"); }
+QString seg_name(const Json& seg) { return text_at(seg, "customer_name"); }
 
 // Each name once, first occurrence first.
 QStringList missing_names(const Json& multi_data) {
@@ -133,7 +132,7 @@ Json submit_batch_worker(const std::shared_ptr<bet_service::BetService>& bets, c
             const Json& pd = values::get(result, "parsed_data");
             const Json lines = pd.is_array() ? pd : Json::array();
             if (!values::truthy_at(result, "success") || lines.empty()) {
-                const QString err = values::q(values::text_or_empty(values::get(result, "error")));
+                const QString err = text_at(result, "error");
                 out.fail_msgs << prefix + (err.isEmpty() ? QStringLiteral("解析失败") : err);
                 continue;
             }
@@ -248,8 +247,7 @@ void BetTab::_on_multi_create_and_submit() {
             for (const QString& name : names) {
                 try {
                     const Json record = service->create_customer(name, QString(), type);
-                    created.push_back(Json{{"name", values::s(name)},
-                                           {"id", values::to_int(values::get(record, "id")).value_or(0)}});
+                    created.push_back(Json{{"name", values::s(name)}, {"id", row_id(record)}});
                 } catch (...) {
                     return Json{{"created", created}, {"error", values::s(error_text(std::current_exception()))}};
                 }
@@ -325,7 +323,7 @@ void BetTab::_submit_multi_segments(const Json& multi_data) {
             const QString name = seg_name(s);
             if (!name.isEmpty() && !ctx.name_ids.count(name))
                 if (auto found = _find_customer_by_name(name))
-                    ctx.name_ids[name] = values::to_int(values::get(*found, "id")).value_or(0);
+                    ctx.name_ids[name] = row_id(*found);
             fingerprint += u'\n' + name + u'\t' + values::qtext_form(values::get(s, "customer_id")) + u'\t' +
                            bet_service::BetService::bet_content_hash(seg_content(s));
         }
@@ -364,9 +362,9 @@ void BetTab::_on_multi_submit_done(const Json& outcome, const Json& multi_data, 
     if (outcome["fail_msgs"].is_array())
         for (const auto& m : outcome["fail_msgs"]) msgs << values::q(values::text_or_empty(m));
     const double total = values::double_or(values::get(outcome, "total_amount"), 0.0);
-    QString mode = values::q(values::text_or_empty(values::get(outcome, "mode")));
+    QString mode = text_at(outcome, "mode");
     if (mode.isEmpty()) mode = QStringLiteral("synced");
-    const QString amount = QString::fromStdString(money::format_fixed(total, 2));
+    const QString amount = two_places(total);
 
     if (n > 0) {
         _direct_submit_key.reset();

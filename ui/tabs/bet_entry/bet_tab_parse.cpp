@@ -9,7 +9,6 @@
 #include "ui/tabs/bet_entry/bet_tab.h"
 
 #include "app/api_env.h"
-#include "app/money.h"
 #include "app/values.h"
 #include "services/api_error.h"
 #include "services/api_worker.h"
@@ -40,6 +39,7 @@
 
 using bet_tab::Json;
 using bet_tab_support::guarded;
+using bet_tab_support::two_places;
 using bet_parse_shared::ParseShared;
 
 namespace {
@@ -52,8 +52,6 @@ const QString MULTI_FAILED_TEXT = QStringLiteral("多段内容解析失败，请
 const QString PARSING_MESSAGE = QStringLiteral("正在解析，请稍候…");
 
 QString trim(const QString& s) { return unicode_text::trim(s); }
-
-QString money2(double x) { return values::q(money::format_fixed(x, 2)); }
 
 QString text_of(const Json& v) { return values::q(values::message_text(v)); }
 
@@ -419,7 +417,7 @@ void BetTab::_apply_parse_result(const Json& result, long long parse_gen, const 
         _set_preview_html(bet_preview_html::build_single_bet_preview_html(name, formatted, parsed_data));
         if (on_status)
             on_status(QStringLiteral("解析 ") + QString::number(parsed_data.size()) + QStringLiteral(" 条，合计 ¥") +
-                      money2(total));
+                      two_places(total));
         _maybe_prompt_parse_issue_hints(content_snapshot, formatted);
         return;
     }
@@ -476,7 +474,7 @@ void BetTab::_maybe_prompt_parse_issue_hints(const QString& content, const Json&
 
 QString BetTab::_format_preview_total(int segments, int bets, double amount) {
     return QStringLiteral("合计：") + QString::number(std::max(0, segments)) + QStringLiteral("段/") +
-           QString::number(std::max(0, bets)) + QStringLiteral("注 ￥") + money2(amount);
+           QString::number(std::max(0, bets)) + QStringLiteral("注 ￥") + two_places(amount);
 }
 
 void BetTab::_set_preview_total_label(int segments, int bets, double amount) {
@@ -800,7 +798,7 @@ void BetTab::_apply_multi_parse_payload(const QString& content_snapshot, const J
     }
     QString status = QStringLiteral("多段解析 ") + QString::number(values::to_int(values::get(stats, "segments")).value_or(0)) +
                      QStringLiteral(" 段，") + QString::number(parsed_data.size()) + QStringLiteral(" 条，合计 ¥") +
-                     money2(total);
+                     two_places(total);
     const auto automatic = _auto_select_found_customers_from_multi(_multi_segment_data);
     if (automatic && !automatic->isEmpty()) status += QStringLiteral("；") + *automatic;
     if (on_status) on_status(status);

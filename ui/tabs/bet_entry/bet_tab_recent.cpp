@@ -3,7 +3,6 @@
 // pop-ups.
 #include "ui/tabs/bet_entry/bet_tab.h"
 
-#include "app/money.h"
 #include "app/values.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
@@ -77,20 +76,18 @@ Json load_recent(const std::shared_ptr<bet_service::BetService>& bets, bool offl
     }
 }
 
-QString row_text(const Json& row, const char* key) { return values::q(values::text_or_empty(values::get(row, key))); }
-
 QString amount_text(const Json& row) {
     const double total = values::double_or(values::get(row, "total_amount"), 0.0);
-    return QStringLiteral("¥") + QString::fromStdString(money::format_fixed(total, 2));
+    return QStringLiteral("¥") + two_places(total);
 }
 
 // Text of column `col` of row `i`.
 QString cell_text(int i, int col, const Json& bet) {
     switch (col) {
         case 0: return QString::number(i + 1);
-        case 1: return row_text(bet, "customer_name");
-        case 2: return row_text(bet, "lottery_type");
-        case 3: return row_text(bet, "raw_content");
+        case 1: return text_at(bet, "customer_name");
+        case 2: return text_at(bet, "lottery_type");
+        case 3: return text_at(bet, "raw_content");
         case 4: return amount_text(bet);
         case 5: return order_table::format_bet_time(Json(values::text_or_empty(values::get(bet, "created_at"))));
         default: return {};
@@ -99,7 +96,7 @@ QString cell_text(int i, int col, const Json& bet) {
 
 void set_cell_hint(QTableWidgetItem* item, int col, const Json& bet) {
     if (col == 3)
-        order_table::apply_edit_row_hint(item, unicode_text::trim(row_text(bet, "raw_content")));
+        order_table::apply_edit_row_hint(item, unicode_text::trim(text_at(bet, "raw_content")));
     else
         order_table::apply_edit_row_hint(item);
 }
@@ -240,7 +237,7 @@ void BetTab::_fill_recent_table(const Json& bets_in, bool scroll_to_top) {
         const bool waiting = is_waiting_row(bet);
         for (int col = 0; col <= 5; ++col) {
             auto* item = new QTableWidgetItem(cell_text(i, col, bet));
-            if (col == 1) order_table::mark_customer_name_item(item, row_text(bet, "customer_type"));
+            if (col == 1) order_table::mark_customer_name_item(item, text_at(bet, "customer_type"));
             if (col == 2 || col == 5) item->setTextAlignment(Qt::AlignCenter);
             if (col == 3) item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             set_cell_hint(item, col, bet);
@@ -256,7 +253,7 @@ void BetTab::_fill_recent_table(const Json& bets_in, bool scroll_to_top) {
                                                            }}});
         } else {
             cell = order_table::create_bet_action_cell(
-                bet_id, row_text(bet, "raw_content"),
+                bet_id, text_at(bet, "raw_content"),
                 [self](long long id, const QString& raw) {
                     guarded("edit", [&] {
                         if (self) self->_open_edit_bet(id, raw);
@@ -287,7 +284,7 @@ void BetTab::_update_recent_row(int row, const Json& bet) {
         if (!item) continue;
         item->setText(cell_text(row, col, bet));
         set_cell_hint(item, col, bet);
-        if (col == 1) order_table::mark_customer_name_item(item, row_text(bet, "customer_type"));
+        if (col == 1) order_table::mark_customer_name_item(item, text_at(bet, "customer_type"));
     }
 }
 
@@ -305,7 +302,7 @@ void BetTab::_on_recent_row_double_click(int row, int column) {
         app_message::info(this, QStringLiteral("提示"), QStringLiteral("该单正在写入中，完成后可再修改"));
         return;
     }
-    _open_edit_bet(row_id(bet), row_text(bet, "raw_content"));
+    _open_edit_bet(row_id(bet), text_at(bet, "raw_content"));
 }
 
 // ---------------------------------------------------------------------------

@@ -29,8 +29,6 @@ namespace {
 const QString kSubmitText = QStringLiteral("提交下单");
 const QString kSubmittingText = QStringLiteral("提交中...");
 
-QString two_places(double x) { return QString::fromStdString(money::format_fixed(x, 2)); }
-
 }  // namespace
 
 namespace bet_tab {
@@ -191,7 +189,7 @@ void BetTab::_end_submission() {
 void BetTab::_on_single_submit_done(const Json& data, const QString& submitted) {
     const Json& r = values::get(data, "result");
     const Json result = r.is_object() ? r : Json::object();
-    QString mode = values::q(values::text_or_empty(values::get(data, "mode")));
+    QString mode = text_at(data, "mode");
     if (mode.isEmpty()) mode = QStringLiteral("synced");
     const double total = values::double_or(values::get(result, "total_amount"), 0.0);
     _direct_submit_key.reset();

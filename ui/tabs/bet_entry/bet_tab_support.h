@@ -3,6 +3,7 @@
 // parse worker may call them too.
 #pragma once
 
+#include "app/money.h"
 #include "app/values.h"
 #include "services/api_error.h"
 #include "ui/styles.h"
@@ -60,6 +61,12 @@ inline styles::ButtonOptions button_opts(const QString& padding, bool bold = fal
     o.bold = bold;
     return o;
 }
+
+// An amount with two decimals, as the screen shows money.
+inline QString two_places(double x) { return values::q(money::format_fixed(x, 2)); }
+
+// The text at `key` of a record ("" when missing or null).
+inline QString text_at(const Json& obj, const char* key) { return values::q(values::text_or_empty(values::get(obj, key))); }
 
 // A row's `id` as an integer; missing, empty or unreadable counts as 0.
 inline long long row_id(const Json& row) { return values::to_int(values::get(row, "id")).value_or(0); }

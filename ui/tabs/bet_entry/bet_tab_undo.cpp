@@ -33,7 +33,7 @@ struct StoredUndo {
 };
 
 long long queue_stored_undo(const std::shared_ptr<bet_service::BetService>& bets, const StoredUndo& u) {
-    const QString raw = values::q(values::text_or_empty(values::get(u.row, "raw_content")));
+    const QString raw = text_at(u.row, "raw_content");
     Json lines = Json::array();
     try {
         lines = risk_logic::teuma_parsed_from_bet_details(bets->get_bet_details(u.bet_id, !u.offline));
