@@ -16,6 +16,29 @@
 
 using bet_tab_support::button_opts;
 
+namespace {
+
+// A caption and then a clearable input of a fixed width, added to `row`.
+QLineEdit* add_input(QHBoxLayout* row, QWidget* body, const QString& caption, const QString& placeholder, int width) {
+    row->addWidget(new QLabel(caption, body));
+    auto* edit = new QLineEdit(body);
+    edit->setPlaceholderText(placeholder);
+    edit->setClearButtonEnabled(true);
+    edit->setFixedWidth(width);
+    row->addWidget(edit);
+    return edit;
+}
+
+QPushButton* add_button(QHBoxLayout* row, QWidget* body, const QString& text, const QString& variant,
+                        const QString& padding) {
+    auto* button = new QPushButton(text, body);
+    styles::style_button(button, variant, button_opts(padding));
+    row->addWidget(button);
+    return button;
+}
+
+}  // namespace
+
 _TitleDragBar::_TitleDragBar(ContentFindBar* owner) : QWidget(owner), _owner(owner) {
     setFixedHeight(28);
     setCursor(Qt::SizeAllCursor);
@@ -80,36 +103,19 @@ ContentFindBar::ContentFindBar(QWidget* parent) : QFrame(parent) {
 
     auto* find_row = new QHBoxLayout;
     find_row->setSpacing(4);
-    find_row->addWidget(new QLabel(QStringLiteral("查找"), body));
-    _edit_find = new QLineEdit(body);
-    _edit_find->setPlaceholderText(QStringLiteral("查找…"));
-    _edit_find->setClearButtonEnabled(true);
-    _edit_find->setFixedWidth(_FIND_INPUT_W);
-    find_row->addWidget(_edit_find);
-    _btn_prev = new QPushButton(QStringLiteral("上一个"), body);
-    styles::style_button(_btn_prev, QStringLiteral("secondary"), button_opts(QStringLiteral("2px 6px")));
-    find_row->addWidget(_btn_prev);
-    _btn_next = new QPushButton(QStringLiteral("下一个"), body);
-    styles::style_button(_btn_next, QStringLiteral("secondary"), button_opts(QStringLiteral("2px 6px")));
-    find_row->addWidget(_btn_next);
+    _edit_find = add_input(find_row, body, QStringLiteral("查找"), QStringLiteral("查找…"), _FIND_INPUT_W);
+    _btn_prev = add_button(find_row, body, QStringLiteral("上一个"), QStringLiteral("secondary"), QStringLiteral("2px 6px"));
+    _btn_next = add_button(find_row, body, QStringLiteral("下一个"), QStringLiteral("secondary"), QStringLiteral("2px 6px"));
     find_row->addStretch(1);
     body_layout->addLayout(find_row);
 
     auto* replace_row = new QHBoxLayout;
     replace_row->setSpacing(4);
-    replace_row->addWidget(new QLabel(QStringLiteral("替换"), body));
-    _edit_replace = new QLineEdit(body);
-    _edit_replace->setPlaceholderText(QStringLiteral("替换为…"));
-    _edit_replace->setClearButtonEnabled(true);
-    _edit_replace->setFixedWidth(_REPLACE_INPUT_W);
-    replace_row->addWidget(_edit_replace);
-    _btn_replace = new QPushButton(QStringLiteral("替换"), body);
-    styles::style_button(_btn_replace, QStringLiteral("primary"), button_opts(QStringLiteral("2px 8px")));
-    replace_row->addWidget(_btn_replace);
-    _btn_replace_all = new QPushButton(QStringLiteral("全部"), body);
-    styles::style_button(_btn_replace_all, QStringLiteral("secondary"), button_opts(QStringLiteral("2px 6px")));
+    _edit_replace = add_input(replace_row, body, QStringLiteral("替换"), QStringLiteral("替换为…"), _REPLACE_INPUT_W);
+    _btn_replace = add_button(replace_row, body, QStringLiteral("替换"), QStringLiteral("primary"), QStringLiteral("2px 8px"));
+    _btn_replace_all =
+        add_button(replace_row, body, QStringLiteral("全部"), QStringLiteral("secondary"), QStringLiteral("2px 6px"));
     _btn_replace_all->setToolTip(QStringLiteral("全部替换"));
-    replace_row->addWidget(_btn_replace_all);
     _lbl_status = new QLabel(body);
     _lbl_status->setTextFormat(Qt::PlainText);
     _lbl_status->setStyleSheet(QStringLiteral("color: #64748b; font-size: 9pt;"));
