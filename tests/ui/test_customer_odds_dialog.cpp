@@ -338,6 +338,30 @@ TEST_F(OddsDialogs, OnlyTheCustomerOnShowFillsTheTable) {
     EXPECT_TRUE(model_.odds_saves().empty());
 }
 
+TEST_F(OddsDialogs, ASaveWhileTheNextCustomersRowsLoadSavesNothing) {
+    const long long a = model_.seed("A");
+    const long long b = model_.seed("B");
+    model_.set_odds(a, rows_named(QStringLiteral("A型"), 2));
+    model_.set_odds(b, rows_named(QStringLiteral("B型"), 3));
+    auto& d = dialog();
+    open_shown(d, a, QStringLiteral("A"));
+    // B is chosen while A's rows are on screen; B's rows are slow.
+    model_.delay_next("ODDS", std::chrono::milliseconds(400), std::to_string(b));
+    d.open_single(b, QStringLiteral("B"));
+    EXPECT_EQ(d._lbl_title->text(), QStringLiteral("赔率返点设置 · B"));
+    EXPECT_EQ(cell(d.table, 0, 0), QStringLiteral("A型0"));
+    tips_.tips.clear();
+    QTest::mouseClick(d.btn_save, Qt::LeftButton);
+    EXPECT_EQ(tips_.tips, (std::vector<QString>{QStringLiteral("保存失败|没有可保存的赔率项")}));
+    drain();
+    EXPECT_TRUE(model_.odds_saves().empty());
+    // Once B's rows are in, they are what a save sends.
+    ASSERT_EQ(d._shown_customer_id, b);
+    QTest::mouseClick(d.btn_save, Qt::LeftButton);
+    drain();
+    EXPECT_EQ(model_.odds_saves(), (std::vector<long long>{b}));
+}
+
 TEST_F(OddsDialogs, ALoadThatFailsShowsNothing) {
     const long long a = model_.seed("A");
     model_.refuse_odds_for(a, "无权查看");

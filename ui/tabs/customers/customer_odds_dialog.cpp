@@ -230,7 +230,9 @@ void CustomerOddsDialog::_fill_table(const Json& rows) {
 nlohmann::ordered_json CustomerOddsDialog::_collect_settings() const { return _collect_value_columns(table); }
 
 void CustomerOddsDialog::_save() {
-    Json settings = _collect_settings();
+    // While another customer's rows are still loading, the table holds the
+    // previous customer's values: saved now, they would land under the new one.
+    Json settings = _shown_customer_id == _customer_id ? _collect_settings() : Json::array();
     if (settings.empty()) {
         app_message::warning(this, QStringLiteral("保存失败"), QStringLiteral("没有可保存的赔率项"));
         return;
