@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <exception>
-#include <iostream>
 
 #include "app/values.h"
 #include "services/api_worker.h"
@@ -12,6 +11,7 @@
 #include "services/results_service.h"
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
+#include "ui/slot_guard.h"
 #include "ui/task_failure.h"
 
 namespace bet_resettlement {
@@ -34,13 +34,7 @@ Json list_field(const Json& result, const char* key) {
 // Runs a callback of the caller without letting anything escape into Qt.
 template <class F>
 void guarded(const char* what, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        std::cerr << "bet_resettlement: " << what << ": " << e.what() << '\n';
-    } catch (...) {
-        std::cerr << "bet_resettlement: " << what << ": unknown error\n";
-    }
+    slot_guard::run("bet_resettlement", what, f);
 }
 
 void finish_modified_only(QWidget* parent, long long bet_id, const QString& message, const AfterSaveOptions& o) {

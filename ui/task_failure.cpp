@@ -30,4 +30,15 @@ QString error_code(const std::exception_ptr& error) {
     return {};
 }
 
+bool is_api_error(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 }  // namespace task_failure

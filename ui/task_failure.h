@@ -13,4 +13,7 @@ QString error_text(const std::exception_ptr& error, const QString& fallback = QS
 // An ApiError's code, else "".
 QString error_code(const std::exception_ptr& error);
 
+// Whether the failure is an ApiError (the server's or the network's).
+bool is_api_error(const std::exception_ptr& error);
+
 }  // namespace task_failure

@@ -6,22 +6,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "ui/styles.h"
+#include "ui/tabs/bet_popup_parts.h"
 #include "ui/tabs/order_table.h"
-
-namespace bet_detail_dialog {
-
-void _show_table_message(QTableWidget* table, const QString& message) {
-    table->clearSpans();
-    table->setRowCount(1);
-    table->setSpan(0, 0, 1, static_cast<int>(order_table::BET_DETAIL_COLUMNS.size()));
-    auto* item = new QTableWidgetItem(message);
-    item->setTextAlignment(Qt::AlignCenter);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    table->setItem(0, 0, item);
-}
-
-}  // namespace bet_detail_dialog
 
 namespace {
 
@@ -41,19 +27,10 @@ BetDetailDialog::BetDetailDialog(QWidget* parent) : FloatingPanel(parent) {
     _title = new QLabel(QStringLiteral("下单明细"));
     _title->setStyleSheet(title_qss());
     header->addWidget(_title);
-    _offline_hint = new QLabel;
-    _offline_hint->setTextFormat(Qt::PlainText);
-    _offline_hint->setStyleSheet(QStringLiteral("color: #dc2626; font-weight: 600; font-size: 11pt;"));
-    _offline_hint->hide();
+    _offline_hint = bet_popup_parts::offline_hint(bet_popup_parts::HEADER_OFFLINE_HINT_QSS);
     header->addWidget(_offline_hint);
     header->addStretch();
-    _btn_close = new QPushButton(QStringLiteral("×"));
-    styles::IconButtonOptions close_opts;
-    close_opts.size = QSize(28, 28);
-    styles::style_icon_button(_btn_close, QStringLiteral("#6b7280"), close_opts);
-    _btn_close->setAutoDefault(false);
-    _btn_close->setDefault(false);
-    connect(_btn_close, &QPushButton::clicked, this, &QWidget::hide);
+    _btn_close = bet_popup_parts::close_button(this);
     header->addWidget(_btn_close);
     _root_layout->addLayout(header);
 
@@ -71,18 +48,11 @@ void BetDetailDialog::set_bet(long long bet_id, const Json& details, bool offlin
     if (details.is_array() && !details.empty()) {
         order_table::fill_bet_detail_rows(_table, details);
     } else {
-        bet_detail_dialog::_show_table_message(_table,
-                                               offline ? bet_detail_dialog::OFFLINE_TABLE_MESSAGE : empty_message);
+        order_table::show_detail_message(_table, offline ? bet_detail_dialog::OFFLINE_TABLE_MESSAGE : empty_message);
     }
     if (_hover) _hover->set_hover_row(-1);
 }
 
 void BetDetailDialog::set_network_available(bool available) {
-    if (available) {
-        _offline_hint->hide();
-        _offline_hint->clear();
-    } else {
-        _offline_hint->setText(bet_detail_dialog::_OFFLINE_TIP);
-        _offline_hint->show();
-    }
+    bet_popup_parts::show_offline_hint(_offline_hint, !available, bet_detail_dialog::_OFFLINE_TIP);
 }

@@ -20,9 +20,6 @@ inline const QString _OFFLINE_TIP = QStringLiteral("网络连接不可用，请�
 inline const QString DEFAULT_EMPTY_MESSAGE = QStringLiteral("暂无明细数据");
 inline const QString OFFLINE_TABLE_MESSAGE = QStringLiteral("网络不可用，无法加载明细");
 
-// Turns the table into one centred row that spans all detail columns.
-void _show_table_message(QTableWidget* table, const QString& message);
-
 }  // namespace bet_detail_dialog
 
 class BetDetailDialog : public FloatingPanel, public main_tabs::NetworkAwarePopup {

@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
-#include <iostream>
 
 #include "app/money.h"
 #include "app/values.h"
@@ -23,7 +22,9 @@
 #include "services/bet_service.h"
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
+#include "ui/slot_guard.h"
 #include "ui/styles.h"
+#include "ui/tabs/bet_popup_parts.h"
 #include "ui/tabs/order_table.h"
 #include "ui/task_failure.h"
 
@@ -68,13 +69,7 @@ std::optional<double> positive_odds(const QString& text) {
 
 template <class F>
 void guarded(const char* what, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        std::cerr << "BetEditDialog: " << what << ": " << e.what() << '\n';
-    } catch (...) {
-        std::cerr << "BetEditDialog: " << what << ": unknown error\n";
-    }
+    slot_guard::run("BetEditDialog", what, f);
 }
 
 }  // namespace
@@ -98,13 +93,7 @@ BetEditDialog::BetEditDialog(QWidget* parent) : FloatingPanel(parent) {
         QStringLiteral("font-weight: bold; color: %1; font-size: 11pt;").arg(order_table::ROW_TEXT_COLOR));
     header->addWidget(_title);
     header->addStretch();
-    _btn_close = new QPushButton(QStringLiteral("×"));
-    styles::IconButtonOptions close_opts;
-    close_opts.size = QSize(28, 28);
-    styles::style_icon_button(_btn_close, QStringLiteral("#6b7280"), close_opts);
-    _btn_close->setAutoDefault(false);
-    _btn_close->setDefault(false);
-    connect(_btn_close, &QPushButton::clicked, this, &QWidget::hide);
+    _btn_close = bet_popup_parts::close_button(this);
     header->addWidget(_btn_close);
     _root_layout->addLayout(header);
 
@@ -147,10 +136,7 @@ BetEditDialog::BetEditDialog(QWidget* parent) : FloatingPanel(parent) {
 
     auto* footer = new QHBoxLayout;
     footer->addStretch();
-    _offline_hint = new QLabel;
-    _offline_hint->setTextFormat(Qt::PlainText);
-    _offline_hint->setStyleSheet(QStringLiteral("color: #dc2626; font-weight: 600;"));
-    _offline_hint->hide();
+    _offline_hint = bet_popup_parts::offline_hint(bet_popup_parts::OFFLINE_HINT_QSS);
     footer->addWidget(_offline_hint);
     _btn_cancel = new QPushButton(QStringLiteral("取消"));
     styles::ButtonOptions cancel_opts;
@@ -278,13 +264,7 @@ void BetEditDialog::set_saving(bool saving, const QString& message) {
 
 void BetEditDialog::set_network_available(bool available) {
     _network_available = available;
-    if (available) {
-        _offline_hint->hide();
-        _offline_hint->clear();
-    } else {
-        _offline_hint->setText(bet_edit_dialog::OFFLINE_TIP);
-        _offline_hint->show();
-    }
+    bet_popup_parts::show_offline_hint(_offline_hint, !available, bet_edit_dialog::OFFLINE_TIP);
     _apply_busy_ui();
 }
 
@@ -292,8 +272,7 @@ void BetEditDialog::hideEvent(QHideEvent* event) {
     _parse_timer->stop();
     ++_parse_seq;
     _network_available = true;
-    _offline_hint->hide();
-    _offline_hint->clear();
+    bet_popup_parts::show_offline_hint(_offline_hint, false, bet_edit_dialog::OFFLINE_TIP);
     _odds_commit_token.reset();
     _reset_busy();
     FloatingPanel::hideEvent(event);
@@ -357,13 +336,7 @@ void BetEditDialog::_do_parse_preview() {
 
 void BetEditDialog::_set_preview_error(const QString& text) {
     _summary->clear();
-    _preview_table->clearSpans();
-    _preview_table->setRowCount(1);
-    _preview_table->setSpan(0, 0, 1, static_cast<int>(order_table::BET_DETAIL_COLUMNS.size()));
-    auto* item = new QTableWidgetItem(text);
-    item->setTextAlignment(Qt::AlignCenter);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    _preview_table->setItem(0, 0, item);
+    order_table::show_detail_message(_preview_table, text);
 }
 
 // ---- odds ------------------------------------------------------------------------

@@ -451,6 +451,16 @@ void fill_bet_detail_rows(QTableWidget* table, const Json& details) {
     }
 }
 
+void show_detail_message(QTableWidget* table, const QString& message) {
+    table->clearSpans();
+    table->setRowCount(1);
+    table->setSpan(0, 0, 1, static_cast<int>(BET_DETAIL_COLUMNS.size()));
+    auto* item = new QTableWidgetItem(message);
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    table->setItem(0, 0, item);
+}
+
 double fill_parsed_preview_rows(QTableWidget* table, const Json& parsed, const CarriedOdds& carried_odds) {
     std::map<DetailMatchKey, std::deque<QString>> queues;
     for (const auto& [key, odds] : carried_odds) queues[key].push_back(odds);

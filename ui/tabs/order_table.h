@@ -194,6 +194,8 @@ using CarriedOdds = std::vector<std::pair<DetailMatchKey, QString>>;
 TableRowHoverController* setup_bet_detail_table(QTableWidget* table, bool odds_editable = false);
 // One row per stored line (BetDetailRow records); odds items carry the line's id.
 void fill_bet_detail_rows(QTableWidget* table, const Json& details);
+// One centred read-only row across all detail columns that says `message`.
+void show_detail_message(QTableWidget* table, const QString& message);
 // One row per parsed line (ParsedBetLine records) with the carried odds put
 // back by match key, first in first out; returns the sum of the totals.
 double fill_parsed_preview_rows(QTableWidget* table, const Json& parsed, const CarriedOdds& carried_odds = {});

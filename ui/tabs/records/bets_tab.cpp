@@ -11,22 +11,22 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <iostream>
 
 #include "app/money.h"
 #include "app/values.h"
-#include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/customer_service.h"
 #include "services/results_service.h"
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
+#include "ui/slot_guard.h"
 #include "ui/styles.h"
 #include "ui/tabs/bet_edit_dialog.h"
 #include "ui/tabs/order_table.h"
 #include "ui/tabs/records/records_today.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
+#include "ui/task_failure.h"
 #include "ui/widgets/table_pager_bar.h"
 #include "ui/widgets/today_calendar.h"
 
@@ -41,28 +41,12 @@ QString two_decimals(const Json& v) { return QString::fromStdString(money::forma
 // Nothing may leave a slot: report on the error stream and go on.
 template <class F>
 void guarded(const char* what, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        std::cerr << "records tab: " << what << ": " << e.what() << '\n';
-    } catch (...) {
-        std::cerr << "records tab: " << what << ": unknown error\n";
-    }
+    slot_guard::run("records tab", what, f);
 }
 
 // What an action cell was made for: a row showing the same bet and text
 // keeps its cell across refills (building the buttons is most of a refill).
 QString cell_key(long long bet_id, const QString& raw) { return QString::number(bet_id) + QChar(0x1f) + raw; }
-
-bool is_api_error(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const ApiError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 }  // namespace
 
@@ -223,7 +207,8 @@ void BetsTab::_on_list_loaded(long long req_id, const Json& reply, std::optional
 void BetsTab::_on_list_failed(long long req_id, std::exception_ptr error) {
     // An older request's failure says nothing about the page on screen.
     if (req_id != _list_req_id) return;
-    if (is_api_error(error)) app_message::warning(this, QStringLiteral("加载失败"), stored_bet_edit_flow::error_text(error));
+    if (task_failure::is_api_error(error))
+        app_message::warning(this, QStringLiteral("加载失败"), stored_bet_edit_flow::error_text(error));
 }
 
 std::optional<long long> BetsTab::_bet_id_at_row(int row) const {
@@ -367,7 +352,7 @@ void BetsTab::_load_bet_details_for_row(int row) {
 
 void BetsTab::_on_detail_failed(long long req_id, std::exception_ptr error) {
     if (req_id != _detail_req_id) return;
-    if (is_api_error(error))
+    if (task_failure::is_api_error(error))
         app_message::warning(this, QStringLiteral("明细加载失败"), stored_bet_edit_flow::error_text(error));
 }
 

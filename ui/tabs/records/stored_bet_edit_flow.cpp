@@ -1,7 +1,6 @@
 #include "ui/tabs/records/stored_bet_edit_flow.h"
 
 #include <QWidget>
-#include <iostream>
 
 #include "app/values.h"
 #include "services/api_worker.h"
@@ -10,6 +9,7 @@
 #include "services/results_service.h"
 #include "ui/app_message.h"
 #include "ui/bet_resettlement.h"
+#include "ui/slot_guard.h"
 #include "ui/tabs/bet_edit_dialog.h"
 
 namespace stored_bet_edit_flow {
@@ -63,15 +63,8 @@ void StoredBetEditFlow::_show_opening(long long bet_id, const QString& raw_conte
     if (!_edit_popup) {
         auto* popup = new BetEditDialog(window);
         popup->set_parse_callback(bet_edit_dialog::service_parse_callback(_host.bets));
-        connect(popup, &BetEditDialog::save_requested, this, [this] {
-            try {
-                _after_edit_saved();
-            } catch (const std::exception& e) {
-                std::cerr << "stored_bet_edit_flow: save: " << e.what() << '\n';
-            } catch (...) {
-                std::cerr << "stored_bet_edit_flow: save: unknown error\n";
-            }
-        });
+        connect(popup, &BetEditDialog::save_requested, this,
+                [this] { slot_guard::run("stored_bet_edit_flow", "save", [this] { _after_edit_saved(); }); });
         _edit_popup = popup;
     }
     BetEditDialog* popup = _edit_popup.data();

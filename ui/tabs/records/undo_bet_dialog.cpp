@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <QVBoxLayout>
-#include <iostream>
 
 #include "app/money.h"
 #include "app/values.h"
@@ -18,7 +17,9 @@
 #include "services/repository.h"
 #include "ui/app/main_window_link.h"
 #include "ui/app_message.h"
+#include "ui/slot_guard.h"
 #include "ui/styles.h"
+#include "ui/tabs/bet_popup_parts.h"
 #include "ui/tabs/order_table.h"
 #include "ui/tabs/records/records_today.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
@@ -92,13 +93,7 @@ QString text_of(const Json& row, const char* key) { return values::q(values::tex
 
 template <class F>
 void guarded(const char* what, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        std::cerr << "today's orders: " << what << ": " << e.what() << '\n';
-    } catch (...) {
-        std::cerr << "today's orders: " << what << ": unknown error\n";
-    }
+    slot_guard::run("today's orders", what, f);
 }
 
 bool is_pending(const Json& row) { return values::get(row, "_pending_sync") == true; }
@@ -123,23 +118,14 @@ UndoBetDialog::UndoBetDialog(QWidget* parent) : FloatingPanel(parent) {
     title_font.setPointSize(11);
     _title->setFont(title_font);
     header->addWidget(_title);
-    _offline_hint = new QLabel;
-    _offline_hint->setTextFormat(Qt::PlainText);
-    _offline_hint->setStyleSheet(QStringLiteral("color: #dc2626; font-weight: 600; font-size: 11pt;"));
-    _offline_hint->hide();
+    _offline_hint = bet_popup_parts::offline_hint(bet_popup_parts::HEADER_OFFLINE_HINT_QSS);
     header->addWidget(_offline_hint);
     header->addStretch();
     _pager = new TablePagerBar(table_pager_bar::LIST_PAGE_SIZE);
     connect(_pager, &TablePagerBar::page_changed, this,
             [this](int page) { guarded("page", [&] { _on_page_changed(page); }); });
     header->addWidget(_pager);
-    _btn_close = new QPushButton(QStringLiteral("×"));
-    styles::IconButtonOptions close_look;
-    close_look.size = QSize(28, 28);
-    styles::style_icon_button(_btn_close, QStringLiteral("#6b7280"), close_look);
-    _btn_close->setAutoDefault(false);
-    _btn_close->setDefault(false);
-    connect(_btn_close, &QPushButton::clicked, this, &QWidget::hide);
+    _btn_close = bet_popup_parts::close_button(this);
     header->addWidget(_btn_close);
     _root_layout->addLayout(header);
 
@@ -166,13 +152,7 @@ UndoBetDialog::UndoBetDialog(QWidget* parent) : FloatingPanel(parent) {
 bool UndoBetDialog::_app_network_offline() const { return main_window_link::network_offline(this); }
 
 void UndoBetDialog::set_network_available(bool available) {
-    if (available) {
-        _offline_hint->hide();
-        _offline_hint->clear();
-    } else {
-        _offline_hint->setText(undo_bet_dialog::_OFFLINE_TIP);
-        _offline_hint->show();
-    }
+    bet_popup_parts::show_offline_hint(_offline_hint, !available, undo_bet_dialog::_OFFLINE_TIP);
 }
 
 void UndoBetDialog::_show_customer_state(bool loading) {
