@@ -150,6 +150,8 @@ TEST_F(EntryAids, GeneratorsReplaceTheSelectionOrRestoreItWithTheirMessage) {
     BetTab& tab = ready();
     tab._toggle_quick_select();
     QuickSelectDialog* p = pad(tab);
+    const QString no_amount =
+        QStringLiteral("格式错误：请在内容中包含'各X'、'个X'、'买X'或'=X'表示金额，如：3 24 33 45各10 或 20 10 15=10");
     struct Case {
         const char* name;
         QString text;
@@ -157,18 +159,27 @@ TEST_F(EntryAids, GeneratorsReplaceTheSelectionOrRestoreItWithTheirMessage) {
         QString mode;
         QString status;
         bool replaced;
+        QString begins;  // what the text starts with afterwards, when checked
     } cases[] = {
         {"three numbers, 三中三", QStringLiteral("3 24 33各10"), false, QStringLiteral("3in3"),
-         QStringLiteral("成功生成 1 组三中三号码"), true},
+         QStringLiteral("成功生成 1 组三中三号码"), true, QString()},
         {"three numbers, both kinds", QStringLiteral("3 24 33各10"), false, QStringLiteral("3in3and3in2"),
-         QStringLiteral("成功生成 2 组三中三三中二号码"), true},
-        {"two numbers are too few", QStringLiteral("3 24各10"), false, QStringLiteral("3in3"), QString(), false},
+         QStringLiteral("成功生成 2 组三中三三中二号码"), true, QString()},
+        {"blank lines around a batch are dropped", QStringLiteral("\n3 24 33各10\n"), false, QStringLiteral("3in3"),
+         QStringLiteral("成功生成 1 组三中三号码"), true, QStringLiteral("前\n三中三")},
+        {"two numbers are too few", QStringLiteral("3 24各10"), false, QStringLiteral("3in3"), QString(), false, QString()},
         {"blank selection", QStringLiteral(" \n "), false, QStringLiteral("3in3"),
-         QStringLiteral("请先在文本框中选中要生成的内容（如：3 24 33各10）"), false},
+         QStringLiteral("请先在文本框中选中要生成的内容（如：3 24 33各10）"), false, QString()},
         {"combination", QStringLiteral("3 24 33 45各10"), true, QStringLiteral("combo3in3"),
-         QStringLiteral("成功处理 1 行复式三中三号码"), true},
+         QStringLiteral("成功处理 1 行复式三中三号码"), true, QString()},
+        {"blank lines of a combination stay", QStringLiteral("\n3 24 33 45各10"), true, QStringLiteral("combo3in3"),
+         QStringLiteral("成功处理 1 行复式三中三号码"), true, QStringLiteral("前\n\n")},
+        {"one line of two fails, combination", QStringLiteral("3 24 33 45各10\n3 24 33 45"), true,
+         QStringLiteral("combo3in3"), QStringLiteral("成功处理 1 行复式三中三号码，部分行处理失败：") + no_amount, true, QString()},
+        {"no amount, combination", QStringLiteral("3 24 33 45"), true, QStringLiteral("combo2in2"), no_amount, false,
+         QString()},
         {"blank selection, combination", QStringLiteral("  "), true, QStringLiteral("combo2in2"),
-         QStringLiteral("请先在文本框中选中要生成复式的号码（如：3 24 33 45各10）"), false},
+         QStringLiteral("请先在文本框中选中要生成复式的号码（如：3 24 33 45各10）"), false, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,9 +193,11 @@ TEST_F(EntryAids, GeneratorsReplaceTheSelectionOrRestoreItWithTheirMessage) {
             emit p->combo_mode_clicked(c.mode);
         else
             emit p->batch_mode_clicked(c.mode);
-        if (!c.status.isEmpty()) EXPECT_TRUE(status_has(c.status));
+        if (!c.status.isEmpty())
+            EXPECT_TRUE(status_has(c.status)) << QStringList(statuses_.begin(), statuses_.end()).join('|').toStdString();
         const QString after = tab.content_text->toPlainText();
         EXPECT_EQ(after != QStringLiteral("前\n") + c.text, c.replaced);
+        if (!c.begins.isEmpty()) EXPECT_TRUE(after.startsWith(c.begins)) << after.toStdString();
         if (c.replaced) {
             EXPECT_TRUE(tab._parse_immediate_timer->isActive());  // parsed at once
             EXPECT_EQ(tab.content_text->textCursor().position(), after.size());
@@ -194,6 +207,27 @@ TEST_F(EntryAids, GeneratorsReplaceTheSelectionOrRestoreItWithTheirMessage) {
             EXPECT_FALSE(statuses_.empty());
         }
         EXPECT_TRUE(pump_until([&] { return tab.content_text->hasFocus(); }, std::chrono::milliseconds(1000)));
+    }
+}
+
+TEST_F(EntryAids, GeneratorsWaitForACustomer) {
+    BetTab& tab = ready();
+    tab._toggle_quick_select();
+    QuickSelectDialog* p = pad(tab);
+    tab._on_customer_select(-1);
+    ASSERT_FALSE(tab.selected_customer_id.has_value());
+    const QString text = QStringLiteral("3 24 33 45各10");
+    for (const bool combo : {false, true}) {
+        SCOPED_TRACE(combo ? "combination" : "batch");
+        set_quietly(tab, text);
+        select(tab, 0, static_cast<int>(text.size()));
+        statuses_.clear();
+        if (combo)
+            emit p->combo_mode_clicked(QStringLiteral("combo3in3"));
+        else
+            emit p->batch_mode_clicked(QStringLiteral("3in3"));
+        EXPECT_EQ(statuses_, std::vector<QString>{QStringLiteral("请先选择买家后再使用此功能")});
+        EXPECT_EQ(tab.content_text->toPlainText(), text);
     }
 }
 
