@@ -142,6 +142,9 @@ public:
         QTest::keyClick(e, Qt::Key_Return);
     }
     void settle() {
+        // An odds save starts from a zero-time timer: run it before looking
+        // at the workers, or a busy machine finds none yet and moves on.
+        pump_for(std::chrono::milliseconds(30));
         pump_until([] { return api_worker::live_worker_count() == 0; });
         pump_for(std::chrono::milliseconds(30));
     }
