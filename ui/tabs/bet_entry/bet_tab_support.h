@@ -21,15 +21,8 @@ using Json = nlohmann::ordered_json;
 
 using task_failure::error_text;
 
-inline bool is_api_error(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
+// A null error is none (rethrowing it would be undefined).
+using task_failure::is_api_error;
 
 // The exception being handled, on the error stream under `where`. Only
 // from inside a catch block.

@@ -136,14 +136,4 @@ QString type_label(const QString& customer_type) {
     return customer_type == QLatin1String("buyer") ? QStringLiteral("买家") : QStringLiteral("上家");
 }
 
-bool is_api_error(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const ApiError&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
 }  // namespace customer_dialog_parts

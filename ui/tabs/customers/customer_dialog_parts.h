@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "ui/slot_guard.h"
 #include "ui/task_failure.h"
 
 class QBoxLayout;
@@ -79,18 +80,12 @@ std::optional<QString> checked_name(QWidget* panel, QLineEdit* edit);
 QString type_label(const QString& customer_type);
 
 using task_failure::error_text;
-bool is_api_error(const std::exception_ptr& error);
+using task_failure::is_api_error;
 
 // Runs `fn`; an exception ends there and is written to the error output.
 template <class F>
 void guarded(const char* where, F&& fn) {
-    try {
-        std::forward<F>(fn)();
-    } catch (const std::exception& e) {
-        std::cerr << "customers: " << where << ": " << e.what() << std::endl;
-    } catch (...) {
-        std::cerr << "customers: " << where << ": unknown error" << std::endl;
-    }
+    slot_guard::run("customers", where, std::forward<F>(fn));
 }
 
 }  // namespace customer_dialog_parts

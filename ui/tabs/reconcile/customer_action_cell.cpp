@@ -1,3 +1,4 @@
+#include "ui/slot_guard.h"
 #include "ui/tabs/reconcile/customer_action_cell.h"
 
 #include <QHBoxLayout>
@@ -15,14 +16,7 @@ namespace {
 
 // A slot must not let an error out: report it and keep the screen usable.
 void guarded(const std::function<void()>& fn, const char* what) {
-    if (!fn) return;
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        std::cerr << "reconcile: " << what << ": " << e.what() << std::endl;
-    } catch (...) {
-        std::cerr << "reconcile: " << what << ": unknown error" << std::endl;
-    }
+    if (fn) slot_guard::run("reconcile", what, fn);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "ui/slot_guard.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
 
 #include <QComboBox>
@@ -63,13 +64,7 @@ QString error_text(const std::exception_ptr& error) {
 // A Qt slot must not let an error out.
 template <class F>
 void guarded(const char* what, F&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        std::cerr << "reconcile: " << what << ": " << e.what() << std::endl;
-    } catch (...) {
-        std::cerr << "reconcile: " << what << ": unknown error" << std::endl;
-    }
+    slot_guard::run("reconcile", what, std::forward<F>(fn));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "ui/slot_guard.h"
 #include "ui/tabs/sysconfig/system_config_tab.h"
 
 #include "app/values.h"
@@ -85,13 +86,7 @@ const Shortcut kShortcuts[] = {
 // Nothing leaves a slot: a failure is reported on the error stream.
 template <class F>
 void guarded(const char* where, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "system configuration: %s: %s\n", where, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "system configuration: %s: unknown error\n", where);
-    }
+    slot_guard::run("system configuration", where, std::forward<F>(f));
 }
 
 QTableWidget* new_table(const QStringList& headers) {
