@@ -105,6 +105,9 @@ TEST_F(BetTabEditWindow, ASettledOrderCorrectedFromTheRecentBetsKeepsItsNewOddsA
     drain();
     EXPECT_TRUE(edit->_btn_save->isEnabled());
     w._set_network_offline(true);
+    // The double answers the heartbeat: its next tick (3 s offline) would
+    // bring the window back online and replay the outbox mid-test.
+    w._session_timer->stop();
     EXPECT_TRUE(edit->_offline_hint->isVisible());
     EXPECT_FALSE(edit->_btn_save->isEnabled());
     // Opening the detail now reads nothing and shows the offline form.
@@ -175,6 +178,9 @@ TEST_F(BetTabRecentLook, WaitingAndSyncedRowsHoverTipAndOffline) {
     save(&w, "recent_success_tip");
     if (FloatingTip::_active) save(FloatingTip::_active, "recent_success_tip_alone");
     w._set_network_offline(true);
+    // The double answers the heartbeat: its next tick (3 s offline) would
+    // bring the window back online and replay the outbox mid-test.
+    w._session_timer->stop();
     save(&w, "recent_offline_with_waiting");
 }
 

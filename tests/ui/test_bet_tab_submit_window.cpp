@@ -49,6 +49,12 @@ protected:
         w.show();
         settle();
         beat();  // the window's heartbeat registers its outbox handlers
+        // The window also replays the outbox on its own: after its first
+        // heartbeat (0.4 s) and its queue notice (1.5 s after it opens). Both
+        // are over before the test queues anything; on a slow run they came
+        // after the submission and delivered what the test takes back.
+        pump_for(std::chrono::milliseconds(brindle_app::_QUEUE_NOTICE_MS + 100));
+        EXPECT_TRUE(pump_until([] { return !outbox_worker::_is_busy_for_tests(); }));
         w.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
         return dynamic_cast<BetTab*>(w.tab_widget->widget(0));
@@ -101,6 +107,9 @@ TEST_F(BetTabSubmitWindow, ATwoBuyerMessageWithOneBuyerUndoneOfflineDeliversTheO
 
     // Offline: the second buyer's part is taken back.
     w._set_network_offline(true);
+    // Going offline polls every 3 s, and the double answers: no heartbeat
+    // may bring the window back before the test does.
+    w._session_timer->stop();
     int yi_row = -1;
     for (int r = 0; r < tab->table_recent->rowCount(); ++r)
         if (tab->table_recent->item(r, 1)->text() == QStringLiteral("乙")) yi_row = r;
