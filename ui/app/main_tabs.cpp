@@ -40,17 +40,6 @@ public:
     }
 };
 
-// Answers a load from the event loop, as a real background load would.
-void answer_later(QObject* context, const DoneFn& done) {
-    if (!done) return;
-    QTimer::singleShot(0, context, [done] {
-        try {
-            done();
-        } catch (...) {
-        }
-    });
-}
-
 std::mutex g_mu;
 std::optional<Factories> g_test_factories;
 

@@ -19,7 +19,7 @@ QString record_name(const Json& record) { return unicode_text::trim(values::q(va
 
 NameIndex index_from_lists(const std::map<QString, Json>& lists) {
     NameIndex index;
-    for (const QString type : {QStringLiteral("buyer"), QStringLiteral("supplier")}) {
+    for (const QString& type : {QStringLiteral("buyer"), QStringLiteral("supplier")}) {
         auto it = lists.find(type);
         if (it == lists.end() || !it->second.is_array()) continue;
         for (const Json& customer : it->second) {
@@ -138,7 +138,7 @@ void ParseShared::rebuild_names(bool allow_network) {
         std::lock_guard<std::mutex> lock(mu_);
         lists = lists_;
     }
-    for (const QString type : {QStringLiteral("buyer"), QStringLiteral("supplier")}) {
+    for (const QString& type : {QStringLiteral("buyer"), QStringLiteral("supplier")}) {
         if (lists.count(type) || !allow_network || !customers) continue;
         try {
             Json fetched = customers->list_customers(type);

@@ -1098,7 +1098,7 @@ void BetTab::_rebuild_customer_name_map(bool allow_network) {
     _shared->rebuild_names(allow_network);
     if (!on_gui) return;
     // A list fetched by this rebuild also fills the panel's cache.
-    for (const QString type : {QStringLiteral("buyer"), QStringLiteral("supplier")}) {
+    for (const QString& type : {QStringLiteral("buyer"), QStringLiteral("supplier")}) {
         if (_customer_list_cache.count(type)) continue;
         if (auto fetched = _shared->customer_list(type)) {
             RecordList records;

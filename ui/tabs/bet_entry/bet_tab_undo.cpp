@@ -88,7 +88,7 @@ void BetTab::_undo_bet_by_id(long long bet_id) {
                     if (!self) return;
                     try {
                         data_cache::cache_invalidate(std::string("tm_risk:"));
-                        data_cache::bump_business_data({.wipe_bets_mirror = false});
+                        data_cache::bump_business_data({.wipe_bets_mirror = false, .also_drop = {}});
                     } catch (...) {
                     }
                     Json synced = Json::array();

@@ -62,7 +62,7 @@ QString action_buttons_qss() {
     QString out;
     styles::ButtonOptions o;
     o.padding = QStringLiteral("2px 6px");
-    for (const QString variant : {QStringLiteral("info"), QStringLiteral("warning"), QStringLiteral("danger")}) {
+    for (const QString& variant : {QStringLiteral("info"), QStringLiteral("warning"), QStringLiteral("danger")}) {
         QString sheet = styles::_build_button_qss(variant, o);
         sheet.replace(QStringLiteral("QPushButton"),
                       QStringLiteral("QPushButton[") + QLatin1String(kActionVariant) + QStringLiteral("=\"") + variant +
