@@ -75,6 +75,13 @@ protected:
         dialog = std::make_unique<FeedbackDialog>(&anchor, [this](int n) { reported.push_back(n); });
         return *dialog;
     }
+    // "feedback.php" requests the double has received.
+    std::size_t arrivals() const { return server.request_count("feedback.php"); }
+    // Until the double has one more than `seen`: the next scripted answer
+    // and delay then belong to that request, whatever the machine's load.
+    bool arrived_after(std::size_t seen) {
+        return pump_until([&] { return server.request_count("feedback.php") > seen; });
+    }
     // Until every request has been answered and handled.
     bool idle() {
         const bool done = pump_until([] { return api_worker::live_worker_count() == 0; });
@@ -157,8 +164,9 @@ TEST_F(FeedbackListTest, OnlyTheNewestLoadCountsSuccessAndFailure) {
     model.script_next(Reply::ok(Json{{"unread_count", 9}, {"feedbacks", Json::array({Json{{"id", 77}}})}}));
     model.delay_next(std::chrono::milliseconds(400));
     model.delay_next(std::chrono::milliseconds(0));
+    const std::size_t seen_first = arrivals();
     d._load();
-    pump_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(arrived_after(seen_first));  // the slow answer goes to the first
     d._load();
     ASSERT_TRUE(idle());
     EXPECT_EQ(model.list_requests(), 2u);
@@ -169,8 +177,9 @@ TEST_F(FeedbackListTest, OnlyTheNewestLoadCountsSuccessAndFailure) {
     // A failure of the older load, arriving last, is dropped too.
     model.script_next(Reply::fail("旧的失败"));
     model.delay_next(std::chrono::milliseconds(400));
+    const std::size_t seen_second = arrivals();
     d._load();
-    pump_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(arrived_after(seen_second));  // the slow answer goes to the first
     d._load();
     ASSERT_TRUE(idle());
     EXPECT_NE(d._hint->text(), u8("旧的失败"));
@@ -259,8 +268,9 @@ TEST_F(FeedbackListTest, ThePollRunsOnlyWhileShownAndOneAtATime) {
     // A full load started while a poll is in flight drops the poll's answer.
     model.script_next(Reply::ok(Json{{"unread_count", 5}, {"feedbacks", Json::array({Json{{"id", 99}}})}}));
     model.delay_next(std::chrono::milliseconds(300));
+    const std::size_t seen_poll = arrivals();
     d._poll_list();
-    pump_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(arrived_after(seen_poll));
     d._load();
     ASSERT_TRUE(idle());
     EXPECT_FALSE(d._poll_busy);
@@ -387,10 +397,11 @@ TEST_F(FeedbackListTest, OnlyTheNewestDetailIsShownAndMarkedRead) {
     QTest::mouseClick(d._status_bar, Qt::LeftButton, {}, d._status_bar->tabRect(1).center());
     // A's answer comes last: dropped; only B is rendered and marked read.
     model.delay_next(std::chrono::milliseconds(400));
+    const std::size_t seen_a = arrivals();
     d._load_detail(a);
     EXPECT_EQ(d._detail_title->text(), u8("正在加载…"));
     EXPECT_FALSE(d._btn_follow->isEnabled());
-    pump_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(arrived_after(seen_a));
     d._load_detail(b);
     ASSERT_TRUE(idle());
     EXPECT_EQ(d._current_id, b);
@@ -401,8 +412,9 @@ TEST_F(FeedbackListTest, OnlyTheNewestDetailIsShownAndMarkedRead) {
     // A superseded failure is dropped too.
     model.script_next(Reply::fail("旧的失败"));
     model.delay_next(std::chrono::milliseconds(400));
+    const std::size_t seen_a2 = arrivals();
     d._load_detail(a);
-    pump_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(arrived_after(seen_a2));
     d._load_detail(b);
     ASSERT_TRUE(idle());
     EXPECT_NE(d._detail_title->text(), u8("加载失败"));
