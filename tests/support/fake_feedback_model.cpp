@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 namespace testdouble {
 
@@ -224,9 +225,8 @@ void FakeFeedbackModel::set_post_message(std::string message) {
 
 FakeFeedbackModel::Json FakeFeedbackModel::replies(long long id) const {
     std::lock_guard lk(mu_);
-    for (const Ticket& t : tickets_)
-        if (t.row.value("id", Json()).is_number_integer() && t.row["id"].get<long long>() == id) return t.replies;
-    return Json::array();
+    const Ticket* t = _find(id);
+    return t ? t->replies : Json::array();
 }
 
 long long FakeFeedbackModel::last_ticket_id() const {
@@ -266,10 +266,14 @@ std::string FakeFeedbackModel::_next_stamp() {
     return buf;
 }
 
-FakeFeedbackModel::Ticket* FakeFeedbackModel::_find(long long id) {
-    for (Ticket& t : tickets_)
+const FakeFeedbackModel::Ticket* FakeFeedbackModel::_find(long long id) const {
+    for (const Ticket& t : tickets_)
         if (t.row.value("id", Json()).is_number_integer() && t.row["id"].get<long long>() == id) return &t;
     return nullptr;
+}
+
+FakeFeedbackModel::Ticket* FakeFeedbackModel::_find(long long id) {
+    return const_cast<Ticket*>(std::as_const(*this)._find(id));
 }
 
 long long FakeFeedbackModel::add_ticket(const std::string& content, const std::string& status, long long id,
@@ -348,9 +352,8 @@ void FakeFeedbackModel::delay_next(std::chrono::milliseconds d) {
 
 FakeFeedbackModel::Json FakeFeedbackModel::ticket(long long id) const {
     std::lock_guard lk(mu_);
-    for (const Ticket& t : tickets_)
-        if (t.row.value("id", Json()).is_number_integer() && t.row["id"].get<long long>() == id) return t.row;
-    return Json();
+    const Ticket* t = _find(id);
+    return t ? t->row : Json();
 }
 
 FakeFeedbackModel::Json FakeFeedbackModel::_list_locked() const {

@@ -98,6 +98,7 @@ private:
     Reply _file(const std::string& path, const RecordedRequest& req);
     Json _list_locked() const;
     Ticket* _find(long long id);
+    const Ticket* _find(long long id) const;
     std::string _next_stamp();
 
     FakeServer& server_;

@@ -7,6 +7,7 @@
 #include "services/api_worker.h"
 #include "services/session.h"
 #include "ui/app_message.h"
+#include "ui/slot_guard.h"
 #include "ui/styles.h"
 #include "ui/tabs/operators/panel_parts.h"
 #include "ui/tabs/tutorial_dialog.h"
@@ -54,6 +55,16 @@
 #include <stdexcept>
 #include <tuple>
 #include <system_error>
+
+namespace {
+
+// Nothing may leave a slot of these windows: what a body throws ends there.
+template <class F>
+void guard(const char* what, F&& f) {
+    slot_guard::run("feedback", what, std::forward<F>(f));
+}
+
+}  // namespace
 
 namespace feedback_dialog {
 
@@ -327,7 +338,7 @@ _VideoPlayer::_VideoPlayer(const QString& url, QWidget* parent) : QDialog(parent
     // The address comes from the server: only http(s) reaches the browser.
     _note->setOpenExternalLinks(false);
     connect(_note, &QLabel::linkActivated, this,
-            [](const QString& link) { tutorial_dialog::open_tutorial_link(link); });
+            [](const QString& link) { guard("video link", [&] { tutorial_dialog::open_tutorial_link(link); }); });
     _note->setStyleSheet(QStringLiteral("color: #f9fafb; background: transparent; padding: 16px;"));
     if (!_HAS_VIDEO()) {
         _note->setText(tutorial_video::note_with_link(QStringLiteral("当前环境不能内嵌播放，"), _url));
@@ -347,7 +358,7 @@ _VideoPlayer::_VideoPlayer(const QString& url, QWidget* parent) : QDialog(parent
     _audio = new QAudioOutput(this);
     _audio->setVolume(1.0f);
     _player->setAudioOutput(_audio);
-    connect(_player, &QMediaPlayer::errorOccurred, this, [this] { _on_error(); });
+    connect(_player, &QMediaPlayer::errorOccurred, this, [this] { guard("video error", [this] { _on_error(); }); });
 }
 
 _VideoPlayer::~_VideoPlayer() {
@@ -422,7 +433,7 @@ _ImageThumb::_ImageThumb(const QString& url, QNetworkAccessManager* nam, std::fu
     QNetworkReply* reply = nam->get(request);
     _reply = reply;
     // The thumbnail is the context: once it is gone the handler never runs.
-    connect(reply, &QNetworkReply::finished, this, [this] { _loaded(); });
+    connect(reply, &QNetworkReply::finished, this, [this] { guard("thumbnail", [this] { _loaded(); }); });
     QPointer<QNetworkReply> guarded(reply);
     connect(this, &QObject::destroyed, reply, [guarded] {
         if (!guarded) return;
@@ -760,11 +771,11 @@ FeedbackDialog::FeedbackDialog(QWidget* parent, std::function<void(int)> on_unre
     : FramelessResizeMixin(parent), _on_unread_changed(std::move(on_unread_changed)) {
     _list_poll = new QTimer(this);
     _list_poll->setInterval(10000);
-    connect(_list_poll, &QTimer::timeout, this, [this] { _poll_list(); });
+    connect(_list_poll, &QTimer::timeout, this, [this] { guard("poll", [this] { _poll_list(); }); });
     _progress_bus = new _UploadProgress(this);
     _progress_gate->bus = _progress_bus;
     connect(_progress_bus, &_UploadProgress::tick, this,
-            [this](int job, qint64 sent, qint64 total) { _on_upload_tick(job, sent, total); });
+            [this](int job, qint64 sent, qint64 total) { guard("upload tick", [&] { _on_upload_tick(job, sent, total); }); });
 
     setMinimumSize(760, 480);
     _root_layout->setContentsMargins(10, 10, 10, 10);
@@ -809,7 +820,7 @@ FeedbackDialog::FeedbackDialog(QWidget* parent, std::function<void(int)> on_unre
     for (const ListGroup& group : _LIST_GROUPS) _status_bar->addTab(group.label + QStringLiteral(" (0)"));
     _status_bar->setCurrentIndex(0);
     _status_bar->blockSignals(false);
-    connect(_status_bar, &QTabBar::currentChanged, this, [this](int index) { _on_status_changed(index); });
+    connect(_status_bar, &QTabBar::currentChanged, this, [this](int index) { guard("status tab", [&] { _on_status_changed(index); }); });
 
     _root_layout->addWidget(_status_bar, 0, Qt::AlignLeft);
     _root_layout->addWidget(_stack, 1);
@@ -875,7 +886,7 @@ QWidget* FeedbackDialog::_build_compose_page() {
     _category_row->addWidget(_category_empty);
     _category_row->addStretch();
     _category_group = new QButtonGroup(this);
-    connect(_category_group, &QButtonGroup::idClicked, this, [this](int) { _refresh_submit_enabled(); });
+    connect(_category_group, &QButtonGroup::idClicked, this, [this](int) { guard("category", [this] { _refresh_submit_enabled(); }); });
     grid->addWidget(_category_host, 0, 1);
 
     grid->addWidget(_required_label(QStringLiteral("问题描述")), 1, 0, Qt::AlignTop);
@@ -883,8 +894,8 @@ QWidget* FeedbackDialog::_build_compose_page() {
     description->setSpacing(4);
     _edit = new _FeedbackEditor;
     connect(_edit, &_FeedbackEditor::local_files, this,
-            [this](const QStringList& paths) { _accept_paths(paths, QStringLiteral("compose")); });
-    connect(_edit, &QPlainTextEdit::textChanged, this, [this] { _on_text_changed(); });
+            [this](const QStringList& paths) { guard("compose files", [&] { _accept_paths(paths, QStringLiteral("compose")); }); });
+    connect(_edit, &QPlainTextEdit::textChanged, this, [this] { guard("text", [this] { _on_text_changed(); }); });
     description->addWidget(_edit, 1);
     _counter = new QLabel(QStringLiteral("0/") + QString::number(_CONTENT_MAX));
     _counter->setAlignment(Qt::AlignRight);
@@ -900,7 +911,7 @@ QWidget* FeedbackDialog::_build_compose_page() {
     auto* attach_row = new QHBoxLayout;
     attach_row->setSpacing(10);
     _btn_attach = secondary_button(QStringLiteral("添加附件"));
-    connect(_btn_attach, &QPushButton::clicked, this, [this] { _pick_files(); });
+    connect(_btn_attach, &QPushButton::clicked, this, [this] { guard("attach", [this] { _pick_files(); }); });
     attach_row->addWidget(_btn_attach);
     _attach_hint = new QLabel(_limit_text());
     _attach_hint->setWordWrap(true);
@@ -919,7 +930,7 @@ QWidget* FeedbackDialog::_build_compose_page() {
     primary.padding = QStringLiteral("8px 22px");
     primary.bold = true;
     styles::style_button(_btn_submit, QStringLiteral("primary"), primary);
-    connect(_btn_submit, &QPushButton::clicked, this, [this] { _submit_new(); });
+    connect(_btn_submit, &QPushButton::clicked, this, [this] { guard("submit", [this] { _submit_new(); }); });
     lay->addWidget(_btn_submit, 0, Qt::AlignLeft);
 
     _form_hint = new QLabel;
@@ -955,8 +966,8 @@ QWidget* FeedbackDialog::_build_mine_page() {
     // measure thousands of them one by one after each poll.
     _list->setUniformItemSizes(true);
     connect(_list, &QListWidget::currentItemChanged, this,
-            [this](QListWidgetItem* current, QListWidgetItem* previous) { _on_pick(current, previous); });
-    connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { _on_item_clicked(item); });
+            [this](QListWidgetItem* current, QListWidgetItem* previous) { guard("pick", [&] { _on_pick(current, previous); }); });
+    connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { guard("click", [&] { _on_item_clicked(item); }); });
 
     auto* detail = new QWidget;
     auto* dl = new QVBoxLayout(detail);
@@ -976,7 +987,7 @@ QWidget* FeedbackDialog::_build_mine_page() {
     _follow->setMinimumHeight(72);
     _follow->setMaximumHeight(140);
     connect(_follow, &_FeedbackEditor::local_files, this,
-            [this](const QStringList& paths) { _accept_paths(paths, QStringLiteral("follow")); });
+            [this](const QStringList& paths) { guard("follow files", [&] { _accept_paths(paths, QStringLiteral("follow")); }); });
     dl->addWidget(_follow);
     std::tie(_follow_status_host, _follow_status_box) = hidden_column(6);
     dl->addWidget(_follow_status_host);
@@ -986,11 +997,11 @@ QWidget* FeedbackDialog::_build_mine_page() {
     auto* bar = new QHBoxLayout(_follow_bar);
     bar->setContentsMargins(0, 0, 0, 0);
     _btn_follow_attach = secondary_button(QStringLiteral("添加附件"));
-    connect(_btn_follow_attach, &QPushButton::clicked, this, [this] { _pick_follow_files(); });
+    connect(_btn_follow_attach, &QPushButton::clicked, this, [this] { guard("follow attach", [this] { _pick_follow_files(); }); });
     bar->addWidget(_btn_follow_attach);
     bar->addStretch();
     _btn_follow = secondary_button(QStringLiteral("发送补充说明"));
-    connect(_btn_follow, &QPushButton::clicked, this, [this] { _submit_follow(); });
+    connect(_btn_follow, &QPushButton::clicked, this, [this] { guard("follow", [this] { _submit_follow(); }); });
     bar->addWidget(_btn_follow);
     dl->addWidget(_follow_bar);
 
@@ -1374,7 +1385,7 @@ void FeedbackDialog::_fill_attachment_box(QVBoxLayout* box, QWidget* host, const
         drop->setFlat(true);
         drop->setCursor(Qt::PointingHandCursor);
         drop->setStyleSheet(QStringLiteral("QPushButton { color: #6b7280; border: none; }"));
-        connect(drop, &QPushButton::clicked, this, [remove, i] { remove(i); });
+        connect(drop, &QPushButton::clicked, this, [remove, i] { guard("remove", [&] { remove(i); }); });
         lay->addWidget(drop);
         lay->addStretch(1);
         box->addWidget(row);
@@ -1428,6 +1439,13 @@ FeedbackDialog::Json FeedbackDialog::_attachment_list(const std::vector<Attachme
     return urls;
 }
 
+void FeedbackDialog::_submission_failed(const QString& title, std::exception_ptr error) {
+    _set_busy(false);
+    if (_closed_by_server(error)) return;
+    const QString text = error_text(error);
+    app_message::warning(this, title, text.isEmpty() ? QStringLiteral("请稍后重试") : text);
+}
+
 void FeedbackDialog::_submit_new() {
     if (_busy || _is_uploading()) return;
     const long long category_id = _selected_category();
@@ -1464,12 +1482,7 @@ void FeedbackDialog::_submit_new() {
             // An id that is no whole number selects nothing; the list still reloads.
             _load(std::max(0LL, _whole_or(reply, "id", 0)));
         },
-        [this](std::exception_ptr error) {
-            _set_busy(false);
-            if (_closed_by_server(error)) return;
-            const QString text = error_text(error);
-            app_message::warning(this, QStringLiteral("提交失败"), text.isEmpty() ? QStringLiteral("请稍后重试") : text);
-        },
+        [this](std::exception_ptr error) { _submission_failed(QStringLiteral("提交失败"), error); },
         this);
 }
 
@@ -1511,12 +1524,7 @@ void FeedbackDialog::_submit_follow() {
                                  message.isEmpty() ? QStringLiteral("补充说明已发送") : message);
             _load(fid);
         },
-        [this](std::exception_ptr error) {
-            _set_busy(false);
-            if (_closed_by_server(error)) return;
-            const QString text = error_text(error);
-            app_message::warning(this, QStringLiteral("发送失败"), text.isEmpty() ? QStringLiteral("请稍后重试") : text);
-        },
+        [this](std::exception_ptr error) { _submission_failed(QStringLiteral("发送失败"), error); },
         this);
 }
 
@@ -1694,12 +1702,7 @@ QListWidgetItem* FeedbackDialog::_make_list_item(long long fid, const Json& row)
     return item;
 }
 
-void FeedbackDialog::_refill_list() {
-    const int group = _status_bar->currentIndex() - 1;
-    if (group < 0 || group >= int(_LIST_GROUPS.size())) return;
-    const long long select_id = std::exchange(_select_after_load, 0);
-    _list->setUpdatesEnabled(false);
-    _list->blockSignals(true);
+std::pair<int, int> FeedbackDialog::_fill_group_list(int group, long long want) {
     _list->clear();
     int chosen = -1, visible = 0;
     for (long long id : _order) {
@@ -1708,8 +1711,18 @@ void FeedbackDialog::_refill_list() {
         if (!_LIST_GROUPS[group].statuses.contains(_row_status(it->second))) continue;
         ++visible;
         _list->addItem(_make_list_item(id, it->second));
-        if (select_id != 0 && select_id == id) chosen = _list->count() - 1;
+        if (want != 0 && want == id) chosen = _list->count() - 1;
     }
+    return {chosen, visible};
+}
+
+void FeedbackDialog::_refill_list() {
+    const int group = _status_bar->currentIndex() - 1;
+    if (group < 0 || group >= int(_LIST_GROUPS.size())) return;
+    const long long select_id = std::exchange(_select_after_load, 0);
+    _list->setUpdatesEnabled(false);
+    _list->blockSignals(true);
+    const auto [chosen, visible] = _fill_group_list(group, select_id);
     _list->blockSignals(false);
     _list->setUpdatesEnabled(true);
     _hint->setText(visible == 0 ? QStringLiteral("这个状态下还没有反馈。") : QStringLiteral("红色条目表示有新回复。"));
@@ -1726,16 +1739,7 @@ void FeedbackDialog::_repaint_list() {
     const int scroll = _list->verticalScrollBar()->value();
     _list->setUpdatesEnabled(false);
     _list->blockSignals(true);
-    _list->clear();
-    int chosen = -1, visible = 0;
-    for (long long id : _order) {
-        auto it = _rows.find(id);
-        if (it == _rows.end()) continue;
-        if (!_LIST_GROUPS[group].statuses.contains(_row_status(it->second))) continue;
-        ++visible;
-        _list->addItem(_make_list_item(id, it->second));
-        if (current_id != 0 && current_id == id) chosen = _list->count() - 1;
-    }
+    const auto [chosen, visible] = _fill_group_list(group, current_id);
     if (chosen >= 0) _list->setCurrentRow(chosen);
     _list->blockSignals(false);
     _list->setUpdatesEnabled(true);

@@ -432,6 +432,9 @@ public:
     void _update_status_titles();
     void _on_status_changed(int index);
     void _refill_list();
+    // Empties the list and adds the rows of a status group in the server's
+    // order: the row of `want` (0: none) and how many were added.
+    std::pair<int, int> _fill_group_list(int group, long long want);
     void _show_empty_detail();
     void _paint_detail_unread();
     void _on_pick(QListWidgetItem* current, QListWidgetItem* previous = nullptr);
@@ -447,6 +450,8 @@ public:
     void _show_video(const QString& url);
     void _submit_new();
     void _submit_follow();
+    // Both submissions' failure step: the draft stays, the window only tells.
+    void _submission_failed(const QString& title, std::exception_ptr error);
     // The addresses of a draft's uploaded attachments, in order; empty ones left out.
     static Json _attachment_list(const std::vector<AttachmentItem>& items);
 
