@@ -121,7 +121,15 @@ TEST_F(CustomerTableTest, TwoLineRowsGrowAndKeepTheirButtonsCentred) {
     tab_->_fill_customer_table(
         t, Json::array({{{"id", 1}, {"name", "甲"}, {"phone", "13900000000"}}, {{"id", 2}, {"name", "乙"}}}),
         QStringLiteral("买家"));
-    pump_for(std::chrono::milliseconds(120));  // the 0 ms and 50 ms passes
+    // The 0 ms and 50 ms passes: waited for, a loaded machine runs them late.
+    pump_until([&] {
+        for (int r = 0; r < 2; ++r) {
+            auto* c = qobject_cast<_CustomerActionCell*>(t->cellWidget(r, 7));
+            if (!c || c->height() < _CustomerActionCell::_BTN_H) return false;
+        }
+        return t->rowHeight(0) > t->rowHeight(1);
+    });
+    pump_for(std::chrono::milliseconds(120));
     EXPECT_GT(t->rowHeight(0), t->rowHeight(1));
     EXPECT_GE(t->rowHeight(1), _CustomerActionCell::_BTN_H);
     for (int r = 0; r < 2; ++r) {
