@@ -3,7 +3,7 @@
 // in the shown group, a tenth unread, one open and read here). Prints the
 // median and worst pause of a few rounds. Offscreen:
 //   QT_QPA_PLATFORM=offscreen build/test/bench/bench_feedback_list
-#include "ui/tabs/feedback_dialog.h"
+#include "ui/tabs/feedback/feedback_dialog.h"
 
 #include <QApplication>
 #include <QListWidget>

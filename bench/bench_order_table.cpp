@@ -8,7 +8,7 @@
 //   bench_order_table
 #include "bench/bench_timing.h"
 #include "ui/bet_preview_html.h"
-#include "ui/tabs/order_table.h"
+#include "ui/order_table/order_table.h"
 #include "ui/text_highlight.h"
 
 #include <QApplication>

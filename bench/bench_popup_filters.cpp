@@ -4,7 +4,7 @@
 //
 //   bench_popup_filters [events-per-run]   (default 1000000)
 #include "ui/popup_close.h"
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -5,7 +5,7 @@
 //
 //   bench_results_tab
 #include "bench/bench_timing.h"
-#include "ui/tabs/order_table.h"
+#include "ui/order_table/order_table.h"
 #include "ui/tabs/results/draw_history_widgets.h"
 #include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/results/settlement_numbers_input.h"

@@ -7,9 +7,9 @@
 //   bench_review_dialogs
 #include "bench/bench_timing.h"
 #include "ui/styles.h"
-#include "ui/tabs/error_prone_review_dialog.h"
-#include "ui/tabs/quick_select_dialog.h"
-#include "ui/tabs/review_segment_block.h"
+#include "ui/tabs/review/error_prone_review_dialog.h"
+#include "ui/tabs/review/quick_select_dialog.h"
+#include "ui/tabs/review/review_segment_block.h"
 
 #include <QApplication>
 #include <QKeyEvent>

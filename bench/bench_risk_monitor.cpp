@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "services/bet_service.h"
-#include "ui/tabs/risk_monitor_dialog.h"
+#include "ui/tabs/risk/risk_monitor_dialog.h"
 
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;

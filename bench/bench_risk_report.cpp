@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "ui/tabs/risk_report_dialog.h"
+#include "ui/tabs/risk/risk_report_dialog.h"
 
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;

@@ -4,8 +4,8 @@
 #include "tests/support/media_server.h"
 #include "tests/support/test_clips.h"
 #include "tests/support/test_paths.h"
-#include "ui/tabs/tutorial_dialog.h"
-#include "ui/tabs/tutorial_video.h"
+#include "ui/tabs/tutorials/tutorial_dialog.h"
+#include "ui/tabs/tutorials/tutorial_video.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // the throughput, the time to the first byte and the resident memory during
 // the run (it must stay flat: the relay holds one chunk at a time).
 #include "tests/support/media_server.h"
-#include "ui/tabs/video_proxy.h"
+#include "ui/tabs/tutorials/video_proxy.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 # JOBS bounds the build's parallel jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh --tests
 BUILD_DIR=${BUILD_DIR:-build/bench}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLIMER_BUILD_TESTS=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}"

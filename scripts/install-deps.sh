@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the build, the tests and the program need.
-# Safe to run again: apt-get skips what is already there.
+# Installs the Debian 12 packages that are missing, and does nothing when all
+# are there.
+#   ./scripts/install-deps.sh          what building and running the program need
+#   ./scripts/install-deps.sh --tests  that, plus the test tools, the Windows
+#                                      cross compilers and wine (which adds the
+#                                      i386 architecture for wine32)
 set -euo pipefail
+
+with_tests=0
+for arg in "$@"; do
+  case "$arg" in
+    --tests) with_tests=1 ;;
+    *) echo "install-deps.sh: unknown argument $arg" >&2; exit 2 ;;
+  esac
+done
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git ca-certificates
@@ -9,25 +21,33 @@ PACKAGES=(
   qt6-multimedia-dev qt6-qpa-plugins libqt6svg6 libgl-dev libqt6opengl6-dev libxkbcommon-dev
   libsqlite3-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libzip-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev googletest
-  fonts-noto-cjk xvfb xauth
-  # Video playback (Qt Multimedia's GStreamer back end) and ffmpeg, which
-  # makes the tests' clips.
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg
+  fonts-noto-cjk
+  # Video playback (Qt Multimedia's GStreamer back end).
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # The digit speaker's speech engine on Linux.
   espeak-ng
-  # Windows cross builds of the launcher, the shim and platform/, and wine to
-  # run them. wine32 is the 32-bit half a 64-bit prefix needs as well.
-  gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64
-  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine wine32:i386 wine64 xdotool
   # The double-click capture on X11 (XInput 2 raw presses, XTEST copy keys).
   libxcb1-dev libxcb-xinput-dev libxcb-xtest0-dev
 )
 
-# wine32 comes from the i386 architecture.
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev googletest
+  xvfb xauth xdotool
+  # ffmpeg makes the tests' clips.
+  ffmpeg
+  # Windows cross builds of the launcher, the shim and platform/, and wine to
+  # run them. wine32 is the 32-bit half a 64-bit prefix needs as well.
+  gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64
+  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  wine wine32:i386 wine64
+)
+
 need_i386=0
-dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
+if ((with_tests)); then
+  PACKAGES+=("${TEST_PACKAGES[@]}")
+  # wine32 comes from the i386 architecture.
+  dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

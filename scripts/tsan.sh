@@ -4,7 +4,7 @@
 # (for example --gtest_filter=ClientPool*).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh --tests
 BUILD_DIR=${BUILD_DIR:-build/tsan}
 JOBS=${JOBS:-4}
 TESTS=(api_client api_upload outbox_replay outbox_crash outbox_table)

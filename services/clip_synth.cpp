@@ -1,20 +1,16 @@
 #include "services/clip_synth.h"
 
+#include "app/app_paths.h"
+#include "platform/file_ops.h"
 #include "platform/wav_file.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 
-#include <cerrno>
 #include <cstdlib>
 #include <system_error>
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 namespace clip_synth {
 namespace {
@@ -44,20 +40,12 @@ Timeouts current_timeouts() {
 }
 
 QString _cache_dir() {
-#ifdef _WIN32
-    // The user's own temporary folder, never a folder every user can write.
-    QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("lottery_speech_XXXXXX")));
-    if (!dir.isValid()) throw std::system_error(std::error_code(EACCES, std::generic_category()), "clip folder");
-    dir.setAutoRemove(false);
-    return QFileInfo(dir.path()).absoluteFilePath();
-#else
+    // A folder only this user may enter, so nobody else can plant clips
+    // there; the per-user runtime folder when there is one.
     QString parent = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (parent.isEmpty() || !QFileInfo(parent).isDir() || !QFileInfo(parent).isWritable()) parent = QDir::tempPath();
-    QByteArray templ = QFile::encodeName(QDir(parent).filePath(QStringLiteral("lottery_speech_XXXXXX")));
-    if (!::mkdtemp(templ.data()))  // mode 0700: nobody else may plant files there
-        throw std::system_error(errno, std::generic_category(), "clip folder");
-    return QFileInfo(QFile::decodeName(templ)).absoluteFilePath();
-#endif
+    const auto dir = file_ops::make_private_temp_folder(app_paths::from_qstring(parent), "lottery_speech_");
+    return QFileInfo(app_paths::to_qstring(dir)).absoluteFilePath();
 }
 
 void _trim_silence(const QString& path, int threshold, int pad_ms) {

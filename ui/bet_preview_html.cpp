@@ -2,7 +2,7 @@
 
 #include "app/money.h"
 #include "app/values.h"
-#include "ui/tabs/order_table.h"
+#include "ui/order_table/order_table.h"
 
 namespace bet_preview_html {
 

@@ -2,7 +2,7 @@
 // parse-retry questions, the blocking alert and the sign-up notice.
 #pragma once
 
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -4,7 +4,7 @@
 // round again while the window asks for a re-login.
 #pragma once
 
-#include "ui/login_window.h"
+#include "ui/login/login_window.h"
 
 #include <QApplication>
 #include <QWidget>

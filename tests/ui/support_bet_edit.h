@@ -25,8 +25,8 @@
 #include "tests/support/service_session.h"
 #include "tests/ui/support_edit_recorder.h"
 #include "ui/bet_resettlement.h"
-#include "ui/tabs/bet_edit_dialog.h"
-#include "ui/tabs/order_table.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
+#include "ui/order_table/order_table.h"
 
 namespace testsupport {
 

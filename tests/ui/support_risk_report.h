@@ -27,7 +27,7 @@
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
 #include "ui/floating_message.h"
-#include "ui/tabs/risk_report_dialog.h"
+#include "ui/tabs/risk/risk_report_dialog.h"
 
 namespace testsupport {
 

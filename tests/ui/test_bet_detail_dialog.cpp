@@ -4,7 +4,7 @@
 #include <QTableWidget>
 
 #include "tests/ui/support_bet_edit.h"
-#include "ui/tabs/bet_detail_dialog.h"
+#include "ui/tabs/bet_popups/bet_detail_dialog.h"
 
 using namespace testsupport;
 

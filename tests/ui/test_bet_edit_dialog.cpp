@@ -9,7 +9,7 @@
 #include <QWindow>
 
 #include "tests/ui/support_bet_edit.h"
-#include "ui/tabs/bet_edit_dialog.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
 
 using namespace testsupport;
 using testdouble::FakeBetsModel;

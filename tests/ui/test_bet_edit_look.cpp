@@ -9,7 +9,7 @@
 
 #include "tests/ui/support_bet_edit.h"
 #include "ui/styles.h"
-#include "ui/tabs/bet_detail_dialog.h"
+#include "ui/tabs/bet_popups/bet_detail_dialog.h"
 
 using namespace testsupport;
 

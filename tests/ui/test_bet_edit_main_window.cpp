@@ -12,8 +12,8 @@
 #include "tests/ui/support_bet_edit.h"
 #include "tests/ui/support_main_window.h"
 #include "ui/bet_resettlement.h"
-#include "ui/tabs/bet_detail_dialog.h"
-#include "ui/tabs/bet_edit_dialog.h"
+#include "ui/tabs/bet_popups/bet_detail_dialog.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
 
 using namespace testsupport;
 using namespace brindle_app;

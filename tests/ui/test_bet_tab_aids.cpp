@@ -6,7 +6,7 @@
 #include "app/config.h"
 #include "services/unicode_text.h"
 #include "ui/tabs/bet_entry/entry_aids.h"
-#include "ui/tabs/quick_select_dialog.h"
+#include "ui/tabs/review/quick_select_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>

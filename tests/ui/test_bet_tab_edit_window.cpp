@@ -7,13 +7,13 @@
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_customers_model.h"
 #include "tests/ui/support_bet_edit.h"
-#include "ui/tabs/bet_detail_dialog.h"
-#include "ui/tabs/bet_edit_dialog.h"
+#include "ui/tabs/bet_popups/bet_detail_dialog.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "services/repository.h"
 #include "ui/app_message.h"
 #include "ui/styles.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
-#include "ui/tabs/order_table.h"
+#include "ui/order_table/order_table.h"
 
 #include <QDate>
 #include <QDir>

@@ -13,9 +13,9 @@
 #include "tests/support/fake_customers_model.h"
 #include "tests/support/fake_parse_model.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
-#include "ui/tabs/error_prone_review_dialog.h"
-#include "ui/tabs/quick_select_dialog.h"
-#include "ui/tabs/review_segment_block.h"
+#include "ui/tabs/review/error_prone_review_dialog.h"
+#include "ui/tabs/review/quick_select_dialog.h"
+#include "ui/tabs/review/review_segment_block.h"
 #include "ui/widgets/loading_spinner.h"
 
 #include <QClipboard>

@@ -9,12 +9,12 @@
 #include "services/risk_logic.h"
 #include "app/values.h"
 #include "tests/support/fake_bets_model.h"
-#include "ui/tabs/bet_detail_dialog.h"
+#include "ui/tabs/bet_popups/bet_detail_dialog.h"
 #include "ui/tabs/customers/add_customer_dialog.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/customers/edit_customer_dialog.h"
-#include "ui/tabs/bet_edit_dialog.h"
-#include "ui/tabs/order_table.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
+#include "ui/order_table/order_table.h"
 #include "ui/tabs/records/undo_bet_dialog.h"
 
 #include <QDate>

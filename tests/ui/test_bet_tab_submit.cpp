@@ -8,7 +8,7 @@
 #include "services/outbox_worker.h"
 #include "services/repository.h"
 #include "tests/support/fake_bets_model.h"
-#include "ui/tabs/multi_segment_dialog.h"
+#include "ui/tabs/review/multi_segment_dialog.h"
 
 #include <QDate>
 #include <QTableWidget>

@@ -3,8 +3,8 @@
 // customer, details and undo.
 #include "tests/ui/test_customer_fixture.h"
 
-#include "ui/tabs/bet_detail_dialog.h"
-#include "ui/tabs/bet_edit_dialog.h"
+#include "ui/tabs/bet_popups/bet_detail_dialog.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
 #include "ui/widgets/table_pager_bar.h"
 

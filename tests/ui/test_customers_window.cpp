@@ -10,7 +10,7 @@
 #include "tests/support/fake_customers_model.h"
 #include "tests/ui/support_login_fixture.h"
 #include "tests/ui/support_results_tab.h"
-#include "ui/tabs/bet_edit_dialog.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
 #include "ui/tabs/customers/add_customer_dialog.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"

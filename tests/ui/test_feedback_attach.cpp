@@ -12,7 +12,7 @@
 #include "tests/ui/quiet_qpa.h"
 #include "ui/floating_message.h"
 #include "tests/ui/support_feedback.h"
-#include "ui/tabs/feedback_dialog.h"
+#include "ui/tabs/feedback/feedback_dialog.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -14,7 +14,7 @@
 #include "ui/floating_message.h"
 #include "ui/styles.h"
 #include "tests/ui/support_feedback.h"
-#include "ui/tabs/feedback_dialog.h"
+#include "ui/tabs/feedback/feedback_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "tests/ui/support_main_window.h"
 #include "ui/floating_message.h"
 #include "tests/ui/support_feedback.h"
-#include "ui/tabs/feedback_dialog.h"
+#include "ui/tabs/feedback/feedback_dialog.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

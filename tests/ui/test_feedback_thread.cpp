@@ -4,7 +4,7 @@
 #include "tests/services/support_event_wait.h"
 #include "tests/support/fake_tutorials_model.h"
 #include "tests/support/media_server.h"
-#include "ui/tabs/feedback_dialog.h"
+#include "ui/tabs/feedback/feedback_dialog.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -8,9 +8,9 @@
 #include "tests/support/media_server.h"
 #include "tests/support/test_clips.h"
 #include "tests/support/test_paths.h"
-#include "ui/tabs/feedback_dialog.h"
-#include "ui/tabs/tutorial_video.h"
-#include "ui/tabs/video_proxy.h"
+#include "ui/tabs/feedback/feedback_dialog.h"
+#include "ui/tabs/tutorials/tutorial_video.h"
+#include "ui/tabs/tutorials/video_proxy.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The feedback window's building blocks: text and file helpers, the editor
 // through real paste and drop events, the upload row and the list delegate.
 #include "tests/support/test_paths.h"
-#include "ui/tabs/feedback_dialog.h"
+#include "ui/tabs/feedback/feedback_dialog.h"
 
 #include <QApplication>
 #include <QBuffer>

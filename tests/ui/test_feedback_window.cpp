@@ -2,7 +2,7 @@
 // the wiring exercised by real clicks, progress crossing from a worker
 // thread, and the window opened from the real main window's corner button.
 #include "tests/ui/support_main_window.h"
-#include "ui/tabs/feedback_dialog.h"
+#include "ui/tabs/feedback/feedback_dialog.h"
 
 #include <QButtonGroup>
 #include <QListWidget>

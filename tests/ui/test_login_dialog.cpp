@@ -1,6 +1,6 @@
 // The login window with real widgets and events against the account model
 // of the test double on 127.0.0.1.
-#include "ui/login_window.h"
+#include "ui/login/login_window.h"
 
 #include "app/config.h"
 #include "platform/key_protector.h"

@@ -1,6 +1,6 @@
 // The login window's memory in config.json: tenant codes and user names,
 // their legacy keys, limits and the forget rules, down to the saved bytes.
-#include "ui/login_window.h"
+#include "ui/login/login_window.h"
 
 #include "app/config.h"
 #include "services/api_error.h"

@@ -1,9 +1,9 @@
 // The login, sign-up (with its captcha), result and reset panels grabbed with
 // the application font, saved under the build folder ("login_screens/") to be
 // looked at; every label and button must have the room its text needs.
-#include "ui/login_window.h"
-#include "ui/tabs/register_dialog.h"
-#include "ui/tabs/reset_registration_password_dialog.h"
+#include "ui/login/login_window.h"
+#include "ui/login/register_dialog.h"
+#include "ui/login/reset_registration_password_dialog.h"
 
 #include "app/config.h"
 #include "tests/ui/support_login_fixture.h"

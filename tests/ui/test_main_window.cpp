@@ -8,7 +8,7 @@
 #include "services/local_store.h"
 #include "services/outbox_worker.h"
 #include "ui/app/main_window_link.h"
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 
 #include <QBoxLayout>
 #include <QFrame>

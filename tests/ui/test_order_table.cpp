@@ -1,7 +1,7 @@
 // The order-table toolkit without mouse or keyboard: constants, widths,
 // marks, times, odds texts, money cells, the set-ups, the fills and the odds
 // carried over a re-parse.
-#include "ui/tabs/order_table.h"
+#include "ui/order_table/order_table.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -9,8 +9,8 @@
 #include "services/customer_service.h"
 #include "services/results_service.h"
 #include "tests/ui/support_records.h"
-#include "ui/tabs/bet_edit_dialog.h"
-#include "ui/tabs/floating_panel.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
+#include "ui/panels/floating_panel.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
 
 using namespace testsupport;

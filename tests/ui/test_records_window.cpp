@@ -12,7 +12,7 @@
 #include "tests/support/fake_customers_model.h"
 #include "tests/ui/support_main_window.h"
 #include "tests/ui/support_records.h"
-#include "ui/tabs/bet_edit_dialog.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/records/undo_bet_dialog.h"
 #include "ui/widgets/table_pager_bar.h"
 

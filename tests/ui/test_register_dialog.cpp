@@ -1,11 +1,11 @@
 // The sign-up panel, its recovery and the administrator password reset,
 // with real widgets against the account model of the test double.
-#include "ui/tabs/register_dialog.h"
-#include "ui/tabs/reset_registration_password_dialog.h"
+#include "ui/login/register_dialog.h"
+#include "ui/login/reset_registration_password_dialog.h"
 
 #include "app/config.h"
 #include "tests/ui/support_login_fixture.h"
-#include "ui/login_window.h"
+#include "ui/login/login_window.h"
 
 #include <QComboBox>
 #include <QLabel>

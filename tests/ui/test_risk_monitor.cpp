@@ -35,12 +35,12 @@
 #include "tests/ui/quiet_qpa.h"
 #include "ui/floating_message.h"
 #include "ui/styles.h"
-#include "ui/tabs/number_bet_records_dialog.h"
-#include "ui/tabs/report_records_dialog.h"
-#include "ui/tabs/risk_monitor_dialog.h"
-#include "ui/tabs/risk_record_texts.h"
-#include "ui/tabs/risk_region_panel.h"
-#include "ui/tabs/risk_report_dialog.h"
+#include "ui/tabs/risk/number_bet_records_dialog.h"
+#include "ui/tabs/risk/report_records_dialog.h"
+#include "ui/tabs/risk/risk_monitor_dialog.h"
+#include "ui/tabs/risk/risk_record_texts.h"
+#include "ui/tabs/risk/risk_region_panel.h"
+#include "ui/tabs/risk/risk_report_dialog.h"
 
 using Json = nlohmann::ordered_json;
 using testdouble::FakeServer;

@@ -14,7 +14,7 @@
 #include "app/money.h"
 #include "services/risk_maps.h"
 #include "tests/ui/support_risk_report.h"
-#include "ui/tabs/risk_report_cell.h"
+#include "ui/tabs/risk/risk_report_cell.h"
 
 using Json = nlohmann::ordered_json;
 using namespace testsupport;

@@ -15,11 +15,11 @@
 #include "tests/support/fake_risk_model.h"
 #include "ui/styles.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
-#include "ui/tabs/number_bet_records_dialog.h"
-#include "ui/tabs/report_records_dialog.h"
-#include "ui/tabs/risk_monitor_dialog.h"
-#include "ui/tabs/risk_region_panel.h"
-#include "ui/tabs/risk_report_dialog.h"
+#include "ui/tabs/risk/number_bet_records_dialog.h"
+#include "ui/tabs/risk/report_records_dialog.h"
+#include "ui/tabs/risk/risk_monitor_dialog.h"
+#include "ui/tabs/risk/risk_region_panel.h"
+#include "ui/tabs/risk/risk_report_dialog.h"
 
 #include <QClipboard>
 #include <QComboBox>

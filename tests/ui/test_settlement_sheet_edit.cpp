@@ -11,7 +11,7 @@
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_customers_model.h"
 #include "tests/ui/support_settlement_sheet.h"
-#include "ui/tabs/bet_edit_dialog.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
 
 using namespace testsupport;
 using namespace customer_settlement_dialog;

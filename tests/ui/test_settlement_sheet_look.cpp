@@ -14,7 +14,7 @@
 
 #include "tests/ui/support_settlement_sheet.h"
 #include "ui/styles.h"
-#include "ui/tabs/bet_edit_dialog.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
 
 using namespace testsupport;
 

@@ -8,7 +8,7 @@
 #include <QWindow>
 
 #include "tests/ui/support_settlement_sheet.h"
-#include "ui/tabs/bet_edit_dialog.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
 
 using namespace testsupport;
 using namespace customer_settlement_dialog;

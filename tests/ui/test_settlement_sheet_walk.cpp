@@ -15,7 +15,7 @@
 #include "tests/support/fake_settlement_model.h"
 #include "tests/ui/support_bet_edit.h"
 #include "tests/ui/support_main_window.h"
-#include "ui/tabs/bet_edit_dialog.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
 #include "ui/tabs/settlement/settlement_column.h"
 #include "ui/tabs/settlement/settlement_nav_floater.h"

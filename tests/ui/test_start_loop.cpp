@@ -13,7 +13,7 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/test_paths.h"
 #include "ui/app/brindle_app.h"
-#include "ui/tabs/register_dialog.h"
+#include "ui/login/register_dialog.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -8,8 +8,8 @@
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
 #include "ui/floating_message.h"
-#include "ui/tabs/tutorial_dialog.h"
-#include "ui/tabs/tutorial_video.h"
+#include "ui/tabs/tutorials/tutorial_dialog.h"
+#include "ui/tabs/tutorials/tutorial_video.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,6 +1,6 @@
 // The cutter that stands between a tutorial's server HTML and the labels.
-#include "ui/tabs/html_entities.h"
-#include "ui/tabs/tutorial_html.h"
+#include "ui/tabs/tutorials/html_entities.h"
+#include "ui/tabs/tutorials/tutorial_html.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "tests/support/test_paths.h"
 #include "tests/ui/support_main_window.h"
 #include "tests/ui/support_xvfb_child.h"
-#include "ui/tabs/tutorial_dialog.h"
-#include "ui/tabs/tutorial_video.h"
-#include "ui/tabs/video_proxy.h"
+#include "ui/tabs/tutorials/tutorial_dialog.h"
+#include "ui/tabs/tutorials/tutorial_video.h"
+#include "ui/tabs/tutorials/video_proxy.h"
 
 #include <QFile>
 #include <QListWidget>

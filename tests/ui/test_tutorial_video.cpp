@@ -10,9 +10,9 @@
 #include "tests/ui/quiet_qpa.h"
 #include "tests/ui/support_xvfb_child.h"
 #include "ui/popup_close.h"
-#include "ui/tabs/tutorial_dialog.h"
-#include "ui/tabs/tutorial_video.h"
-#include "ui/tabs/video_proxy.h"
+#include "ui/tabs/tutorials/tutorial_dialog.h"
+#include "ui/tabs/tutorials/tutorial_video.h"
+#include "ui/tabs/tutorials/video_proxy.h"
 
 #include <QApplication>
 #include <QAudioOutput>

@@ -1,7 +1,7 @@
 // The loopback video relay against a loopback file server, spoken to over
 // raw sockets the way a media player does.
 #include "tests/support/media_server.h"
-#include "ui/tabs/video_proxy.h"
+#include "ui/tabs/tutorials/video_proxy.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

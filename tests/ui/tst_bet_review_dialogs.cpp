@@ -2,10 +2,10 @@
 // the quick-select pad, through real widgets and events on the offscreen
 // platform. Heights are compared with what the same fonts and document
 // layout give, never with fixed pixels (except the clamps of the dialogs).
-#include "ui/tabs/error_prone_review_dialog.h"
-#include "ui/tabs/multi_segment_dialog.h"
-#include "ui/tabs/quick_select_dialog.h"
-#include "ui/tabs/review_segment_block.h"
+#include "ui/tabs/review/error_prone_review_dialog.h"
+#include "ui/tabs/review/multi_segment_dialog.h"
+#include "ui/tabs/review/quick_select_dialog.h"
+#include "ui/tabs/review/review_segment_block.h"
 
 #include "services/bet_content_check.h"
 #include "ui/flow_layout.h"

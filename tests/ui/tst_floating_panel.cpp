@@ -1,6 +1,6 @@
 // The floating panel base: registry, sizing and centring, dragging, outside
 // presses, native tool windows and the clean-up when the main window closes.
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 
 #include "tests/ui/quiet_qpa.h"
 #include "ui/popup_close.h"

@@ -1,6 +1,6 @@
 // Edge resizing and header dragging of frameless panels, by the platform's
 // system resize and by hand.
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 
 #include "tests/ui/quiet_qpa.h"
 

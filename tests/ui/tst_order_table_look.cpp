@@ -3,8 +3,8 @@
 // "look/" beside the test program (or into $TALLIMER_LOOK_DIR).
 #include "ui/bet_preview_html.h"
 #include "ui/styles.h"
-#include "ui/tabs/floating_panel.h"
-#include "ui/tabs/order_table.h"
+#include "ui/panels/floating_panel.h"
+#include "ui/order_table/order_table.h"
 #include "ui/text_highlight.h"
 
 #include <QApplication>

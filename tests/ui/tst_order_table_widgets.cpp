@@ -1,7 +1,7 @@
 // The order tables as the operator meets them: the painter's branches by
 // pixel colour, the odds editor, action cells, row hover, edit-row hints and
 // the copy menu, all through real Qt objects and events.
-#include "ui/tabs/order_table.h"
+#include "ui/order_table/order_table.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,7 +25,7 @@
 #include <memory>
 
 #include "tests/ui/quiet_qpa.h"
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 
 using namespace order_table;
 using Json = nlohmann::ordered_json;

@@ -16,7 +16,7 @@
 #include "ui/display_scale.h"
 #include "ui/qt/load_ui.h"
 #include "ui/styles.h"
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 #include "ui/update_dialog.h"
 
 #include <QApplication>

@@ -10,8 +10,8 @@
 #include "ui/tabs/sysconfig/system_config_tab.h"
 #include "ui/tabs/operators/change_password_dialog.h"
 #include "ui/tabs/operators/operator_management_dialog.h"
-#include "ui/tabs/feedback_dialog.h"
-#include "ui/tabs/tutorial_dialog.h"
+#include "ui/tabs/feedback/feedback_dialog.h"
+#include "ui/tabs/tutorials/tutorial_dialog.h"
 
 #include <QLabel>
 #include <QTimer>

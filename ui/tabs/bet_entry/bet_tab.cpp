@@ -17,7 +17,7 @@
 #include "ui/styles.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
 #include "ui/tabs/bet_entry/content_find_bar.h"
-#include "ui/tabs/order_table.h"
+#include "ui/order_table/order_table.h"
 #include "ui/widgets/loading_spinner.h"
 
 #include <QApplication>

@@ -10,7 +10,7 @@
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
-#include "ui/tabs/quick_select_dialog.h"
+#include "ui/tabs/review/quick_select_dialog.h"
 
 #include <QApplication>
 #include <QBoxLayout>

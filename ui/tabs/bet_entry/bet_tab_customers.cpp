@@ -12,8 +12,8 @@
 #include "ui/app_message.h"
 #include "ui/bet_preview_html.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
-#include "ui/tabs/quick_select_dialog.h"
-#include "ui/tabs/risk_monitor_dialog.h"
+#include "ui/tabs/review/quick_select_dialog.h"
+#include "ui/tabs/risk/risk_monitor_dialog.h"
 
 #include <QDate>
 #include <QListWidget>

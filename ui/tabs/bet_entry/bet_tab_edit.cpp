@@ -10,8 +10,8 @@
 #include "ui/app/main_window_link.h"
 #include "ui/app_message.h"
 #include "ui/bet_resettlement.h"
-#include "ui/tabs/bet_detail_dialog.h"
-#include "ui/tabs/bet_edit_dialog.h"
+#include "ui/tabs/bet_popups/bet_detail_dialog.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
 

@@ -14,7 +14,7 @@
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
-#include "ui/tabs/multi_segment_dialog.h"
+#include "ui/tabs/review/multi_segment_dialog.h"
 
 #include <QPushButton>
 #include <QTextEdit>

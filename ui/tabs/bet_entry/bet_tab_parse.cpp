@@ -21,7 +21,7 @@
 #include "ui/app_message.h"
 #include "ui/bet_preview_html.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
-#include "ui/tabs/error_prone_review_dialog.h"
+#include "ui/tabs/review/error_prone_review_dialog.h"
 #include "ui/text_highlight.h"
 #include "ui/widgets/loading_spinner.h"
 

@@ -13,9 +13,9 @@
 #include "ui/app/main_window_link.h"
 #include "ui/app_message.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
-#include "ui/tabs/order_table.h"
+#include "ui/order_table/order_table.h"
 #include "ui/tabs/records/undo_bet_dialog.h"
-#include "ui/tabs/risk_monitor_dialog.h"
+#include "ui/tabs/risk/risk_monitor_dialog.h"
 
 #include <QDate>
 #include <QPushButton>

@@ -3,7 +3,7 @@
 // its owner through `changed` after an undo or a saved edit. GUI thread only.
 #pragma once
 
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 
 #include <QDate>
 #include <QPointer>

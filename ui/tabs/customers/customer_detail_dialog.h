@@ -4,7 +4,7 @@
 // per customer. GUI thread only.
 #pragma once
 
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 
 #include <QColor>
 #include <QString>

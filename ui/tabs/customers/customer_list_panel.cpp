@@ -9,7 +9,7 @@
 #include "ui/styles.h"
 #include "ui/tabs/customers/customer_dialog_parts.h"
 #include "ui/tabs/customers/customers_tab.h"
-#include "ui/tabs/order_table.h"
+#include "ui/order_table/order_table.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 // its cells are shared with the default odds dialog. GUI thread only.
 #pragma once
 
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 
 #include <QDoubleSpinBox>
 #include <QString>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ui/tabs/customers/customer_dialog_parts.h"
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 
 #include "services/user_service.h"
 #include "ui/app/main_tabs.h"
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 #include "ui/tabs/operators/operator_text.h"
 
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "ui/app_message.h"
 #include "ui/styles.h"
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 #include "ui/tabs/operators/operator_text.h"
 
 #include <QFormLayout>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "services/user_service.h"
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 
 #include <functional>
 

@@ -3,7 +3,7 @@
 // dialog itself only stores and clears the password.
 #pragma once
 
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 
 #include <functional>
 

@@ -10,7 +10,7 @@
 #include <iostream>
 
 #include "ui/styles.h"
-#include "ui/tabs/order_table.h"
+#include "ui/order_table/order_table.h"
 
 namespace {
 

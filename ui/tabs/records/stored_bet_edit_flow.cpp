@@ -10,7 +10,7 @@
 #include "ui/app_message.h"
 #include "ui/bet_resettlement.h"
 #include "ui/slot_guard.h"
-#include "ui/tabs/bet_edit_dialog.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
 
 namespace stored_bet_edit_flow {
 

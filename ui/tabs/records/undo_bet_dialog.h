@@ -19,7 +19,7 @@
 #include <optional>
 
 #include "ui/app/main_tabs.h"
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 
 class QLabel;
 class QPushButton;

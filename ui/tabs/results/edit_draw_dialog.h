@@ -2,7 +2,7 @@
 // numbers to the results tab, which saves and settles the draw again.
 #pragma once
 
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 
 #include <QString>
 #include <QStringList>

@@ -6,7 +6,7 @@
 #include "services/lottery_maps.h"
 #include "ui/app_message.h"
 #include "ui/styles.h"
-#include "ui/tabs/order_table.h"
+#include "ui/order_table/order_table.h"
 #include "ui/tabs/results/draw_history_widgets.h"
 #include "ui/tabs/results/edit_draw_dialog.h"
 #include "ui/tabs/results/settlement_numbers_input.h"

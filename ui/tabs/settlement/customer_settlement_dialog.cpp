@@ -30,7 +30,7 @@
 #include "ui/app_message.h"
 #include "ui/bet_resettlement.h"
 #include "ui/styles.h"
-#include "ui/tabs/bet_edit_dialog.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/settlement/settlement_column.h"
 #include "ui/tabs/settlement/settlement_loading_overlay.h"
 #include "ui/tabs/settlement/settlement_nav_floater.h"

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 #include "ui/tabs/settlement/settlement_data.h"
 
 class BetEditDialog;

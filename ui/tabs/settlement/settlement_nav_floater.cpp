@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/tabs/floating_panel.h"
+#include "ui/panels/floating_panel.h"
 #include "ui/tabs/settlement/settlement_data.h"
 
 using namespace customer_settlement_dialog;

@@ -1,0 +1,173 @@
+#include "ui/tabs/feedback/feedback_dialog.h"
+
+#include "app/values.h"
+#include "platform/ffmpeg_log.h"
+#include "services/api_client.h"
+#include "services/api_error.h"
+#include "services/api_worker.h"
+#include "services/session.h"
+#include "ui/app_message.h"
+#include "ui/slot_guard.h"
+#include "ui/styles.h"
+#include "ui/tabs/operators/panel_parts.h"
+#include "ui/tabs/tutorials/tutorial_dialog.h"
+#include "ui/tabs/tutorials/tutorial_video.h"
+#include "ui/tabs/tutorials/video_proxy.h"
+#include "ui/task_failure.h"
+
+#include <QApplication>
+#include <QAudioOutput>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMediaPlayer>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <tuple>
+#include <system_error>
+
+using namespace feedback_dialog;
+
+void FeedbackDialog::_clear_follow_draft() {
+    _follow->clear();
+    _follow_attachments.clear();
+    // Waiting follow-up jobs go, and a pasted picture of one with them.
+    std::vector<UploadJob> kept;
+    for (UploadJob& job : _jobs) {
+        if (job.target == QLatin1String("follow")) {
+            if (job.is_temp) QFile::remove(job.path);
+            continue;
+        }
+        kept.push_back(std::move(job));
+    }
+    _jobs = std::move(kept);
+    if (_active && _active->target == QLatin1String("follow")) _active->dropped = true;
+    _sync_upload_status(QStringLiteral("follow"));
+    _render_follow_attachments();
+}
+
+FeedbackDialog::Json FeedbackDialog::_attachment_list(const std::vector<AttachmentItem>& items) {
+    Json urls = Json::array();
+    for (const AttachmentItem& item : items)
+        if (!item.url.isEmpty()) urls.push_back(item.url.toStdString());
+    return urls;
+}
+
+void FeedbackDialog::_submission_failed(const QString& title, std::exception_ptr error) {
+    _set_busy(false);
+    if (_closed_by_server(error)) return;
+    const QString text = error_text(error);
+    app_message::warning(this, title, text.isEmpty() ? QStringLiteral("请稍后重试") : text);
+}
+
+void FeedbackDialog::_submit_new() {
+    if (_busy || _is_uploading()) return;
+    const long long category_id = _selected_category();
+    const QString whole = _edit->toPlainText();
+    const QString content = whole.trimmed();
+    if (category_id <= 0) {
+        app_message::warning(this, QStringLiteral("提示"), QStringLiteral("请选择反馈类别"));
+        return;
+    }
+    if (content.isEmpty()) {
+        app_message::warning(this, QStringLiteral("提示"), QStringLiteral("请填写问题描述"));
+        _edit->setFocus();
+        return;
+    }
+    if (whole.toUcs4().size() > _CONTENT_MAX) {
+        app_message::warning(this, QStringLiteral("提示"),
+                             QStringLiteral("问题描述不能超过 %1 个字").arg(_CONTENT_MAX));
+        return;
+    }
+    _set_busy(true);
+    Json body = {{"action", "create"}, {"category_id", category_id}, {"content", content.toStdString()}};
+    if (Json urls = _attachment_list(_attachments); !urls.empty()) body["attachments"] = std::move(urls);
+    api_worker::run_api_task(
+        [body] { return _request_post(body, QStringLiteral("提交失败")); },
+        [this](Json reply) {
+            _set_busy(false);
+            _edit->clear();
+            _attachments.clear();
+            _render_attachments();
+            _form_hint->setText(QString());
+            const QString message = _json_text(reply, "message");
+            app_message::success(this, QStringLiteral("问题反馈"),
+                                 message.isEmpty() ? QStringLiteral("反馈已提交") : message);
+            // An id that is no whole number selects nothing; the list still reloads.
+            _load(std::max(0LL, _whole_or(reply, "id", 0)));
+        },
+        [this](std::exception_ptr error) { _submission_failed(QStringLiteral("提交失败"), error); },
+        this);
+}
+
+void FeedbackDialog::_submit_follow() {
+    if (_busy || _current_id <= 0) return;
+    if (_current_closed) {
+        app_message::warning(this, QStringLiteral("提示"), QStringLiteral("这条反馈已完成，不能再补充"));
+        return;
+    }
+    if (_queued(QStringLiteral("follow")) != 0) {
+        app_message::warning(this, QStringLiteral("提示"), QStringLiteral("附件还在上传，请稍后再发送"));
+        return;
+    }
+    const QString whole = _follow->toPlainText();
+    const QString content = whole.trimmed();
+    Json urls = _attachment_list(_follow_attachments);
+    if (content.isEmpty() && urls.empty()) {
+        app_message::warning(this, QStringLiteral("提示"), QStringLiteral("请填写补充说明"));
+        _follow->setFocus();
+        return;
+    }
+    if (whole.toUcs4().size() > _CONTENT_MAX) {
+        app_message::warning(this, QStringLiteral("提示"),
+                             QStringLiteral("补充说明不能超过 %1 个字").arg(_CONTENT_MAX));
+        return;
+    }
+    // Fixed here: the answer goes to this ticket whatever the pane shows later.
+    const long long fid = _current_id;
+    _set_busy(true);
+    Json body = {{"action", "reply"}, {"feedback_id", fid}, {"content", content.toStdString()}};
+    if (!urls.empty()) body["attachments"] = std::move(urls);
+    api_worker::run_api_task(
+        [body] { return _request_post(body, QStringLiteral("发送失败")); },
+        [this, fid](Json reply) {
+            _set_busy(false);
+            _clear_follow_draft();
+            const QString message = _json_text(reply, "message");
+            app_message::success(this, QStringLiteral("问题反馈"),
+                                 message.isEmpty() ? QStringLiteral("补充说明已发送") : message);
+            _load(fid);
+        },
+        [this](std::exception_ptr error) { _submission_failed(QStringLiteral("发送失败"), error); },
+        this);
+}

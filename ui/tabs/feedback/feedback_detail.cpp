@@ -1,0 +1,212 @@
+#include "ui/tabs/feedback/feedback_dialog.h"
+
+#include "app/values.h"
+#include "platform/ffmpeg_log.h"
+#include "services/api_client.h"
+#include "services/api_error.h"
+#include "services/api_worker.h"
+#include "services/session.h"
+#include "ui/app_message.h"
+#include "ui/slot_guard.h"
+#include "ui/styles.h"
+#include "ui/tabs/operators/panel_parts.h"
+#include "ui/tabs/tutorials/tutorial_dialog.h"
+#include "ui/tabs/tutorials/tutorial_video.h"
+#include "ui/tabs/tutorials/video_proxy.h"
+#include "ui/task_failure.h"
+
+#include <QApplication>
+#include <QAudioOutput>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMediaPlayer>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <tuple>
+#include <system_error>
+
+using namespace feedback_dialog;
+
+// ---- ticket detail and read marks -------------------------------------------------
+
+void FeedbackDialog::_load_detail(long long fid) {
+    if (_follow_for != 0 && _follow_for != fid) _clear_follow_draft();
+    _follow_for = fid;
+    const std::uint64_t gen = ++_detail_gen;
+    _current_id = fid;
+    _detail_title->setText(QStringLiteral("正在加载…"));
+    _detail_title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 12pt; color: #111827;"));
+    _refresh_submit_enabled();
+    _btn_follow->setEnabled(false);
+    api_worker::run_api_task(
+        [fid]() -> Json {
+            ApiRequestOptions options;
+            options.timeout = 20;
+            options.params = Json{{"id", fid}};
+            Json reply = session::get_client()->get(QStringLiteral("feedback.php"), options);
+            if (!values::truthy(values::get(reply, "success"))) {
+                QString message = _json_text(reply, "message");
+                if (message.isEmpty()) message = QStringLiteral("获取反馈失败");
+                throw ApiError(message);
+            }
+            return reply;
+        },
+        [this, gen, fid](Json reply) {
+            if (gen != _detail_gen || _current_id != fid) return;
+            _notify_unread(int(std::clamp<long long>(_whole_or(reply, "unread_count"), INT_MIN, INT_MAX)));
+            _render_detail(reply);
+            _mark_read(fid);
+        },
+        [this, gen](std::exception_ptr error) {
+            if (gen != _detail_gen) return;
+            if (_closed_by_server(error)) return;
+            _detail_title->setText(QStringLiteral("加载失败"));
+            const QString text = error_text(error);
+            _thread->set_plain(text.isEmpty() ? QStringLiteral("请稍后重试") : text);
+        },
+        this);
+}
+
+void FeedbackDialog::_render_detail(const Json& payload) {
+    const Json& raw = values::get(payload, "feedback");
+    const Json ticket = raw.is_object() ? raw : Json::object();
+    _current_id = _whole_or(ticket, "id");
+    _detail_title->setText(_json_text(ticket, "category_name") + QStringLiteral(" · ") +
+                           _json_text(ticket, "status_label"));
+    QList<_ThreadView::Message> entries;
+    auto entry = [](const QString& meta, const QString& color, const QString& content) {
+        const auto [body, urls] = _split_body(content);
+        return _ThreadView::Message{{QStringLiteral("meta"), meta},
+                                    {QStringLiteral("color"), color},
+                                    {QStringLiteral("text"), body},
+                                    {QStringLiteral("urls"), urls}};
+    };
+    entries << entry(QStringLiteral("我 · ") + _json_text(ticket, "created_at"), QStringLiteral("#6b7280"),
+                     _json_text(ticket, "content"));
+    const Json& replies = values::get(payload, "replies");
+    if (replies.is_array()) {
+        for (const Json& reply : replies) {
+            if (!reply.is_object()) continue;
+            const bool staff = _json_text(reply, "author_type") == QLatin1String("admin");
+            entries << entry((staff ? QStringLiteral("客服") : QStringLiteral("我")) + QStringLiteral(" · ") +
+                                 _json_text(reply, "created_at"),
+                             staff ? QStringLiteral("#2563eb") : QStringLiteral("#374151"),
+                             _json_text(reply, "content"));
+        }
+    }
+    const bool closed = _json_text(ticket, "status") == QLatin1String("closed");
+    _current_closed = closed;
+    if (closed) {
+        _clear_follow_draft();
+        entries << _ThreadView::Message{{QStringLiteral("meta"), QStringLiteral("这条反馈已完成，不能再补充说明。")},
+                                        {QStringLiteral("color"), QStringLiteral("#6b7280")},
+                                        {QStringLiteral("text"), QString()},
+                                        {QStringLiteral("urls"), QStringList()}};
+    }
+    _set_follow_open(!closed);
+    _thread->set_messages(entries);
+    _refresh_submit_enabled();
+}
+
+void FeedbackDialog::_mark_read(long long fid) {
+    if (auto it = _rows.find(fid); it != _rows.end()) {
+        if (!it->second.is_object()) it->second = Json::object();
+        it->second["unread"] = 0;
+        _read_stamp[fid] = _row_stamp(it->second);
+    }
+    _paint_detail_unread();
+    for (int i = 0; i < _list->count(); ++i) {
+        QListWidgetItem* item = _list->item(i);
+        if (item->data(Qt::UserRole).toLongLong() != fid) continue;
+        if (item->text().startsWith(QStringLiteral("● "))) item->setText(item->text().mid(2));
+        item->setForeground(QColor(QStringLiteral("#111827")));
+        break;
+    }
+}
+
+void FeedbackDialog::_on_status_changed(int index) {
+    if (index <= 0) {
+        _stack->setCurrentIndex(0);
+        return;
+    }
+    _stack->setCurrentIndex(1);
+    _refill_list();
+}
+
+void FeedbackDialog::_show_empty_detail() {
+    _current_id = 0;
+    _current_closed = false;
+    _follow_for = 0;
+    _set_follow_open(true);
+    _detail_title->setText(QStringLiteral("我的反馈"));
+    _thread->set_plain(QStringLiteral("选择左侧一条反馈可查看回复。"));
+    _clear_follow_draft();
+    _btn_follow->setEnabled(false);
+    _paint_detail_unread();
+}
+
+void FeedbackDialog::_paint_detail_unread() {
+    bool unread = false;
+    if (_current_id > 0)
+        if (auto it = _rows.find(_current_id); it != _rows.end())
+            unread = _row_unread(it->second);
+    _detail_title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 12pt; color: ") +
+                                 (unread ? QStringLiteral("#dc2626") : QStringLiteral("#111827")) + u';');
+}
+
+void FeedbackDialog::_set_follow_open(bool open_follow) {
+    _follow->setVisible(open_follow);
+    _follow_bar->setVisible(open_follow);
+    if (!open_follow) {
+        _follow_status_host->hide();
+        _follow_host->hide();
+    }
+}
+
+void FeedbackDialog::_show_image(const QImage& image) {
+    if (image.isNull()) return;
+    if (_image_viewer) _image_viewer->close();
+    _image_viewer = new _ImageViewer(image, this);
+    _image_viewer->show();
+    _image_viewer->raise();
+    _image_viewer->activateWindow();
+}
+
+void FeedbackDialog::_show_video(const QString& url) {
+    if (_video_player) _video_player->close();
+    _video_player = new _VideoPlayer(url, this);
+    _video_player->show();
+    _video_player->raise();
+    _video_player->activateWindow();
+}

@@ -1,0 +1,203 @@
+// 桌面端问题反馈：提交、查看回复、补充说明。
+// The support-ticket window: a compose page (category, description,
+// attachments) and the user's tickets in two status groups with the chosen
+// ticket's thread and a follow-up box. Its parts live beside it: list,
+// thread view, compose and follow-up, attachments and upload queue, viewers.
+#pragma once
+
+#include "ui/app/main_tabs.h"
+#include "ui/panels/floating_panel.h"
+#include "ui/tabs/feedback/feedback_editor.h"
+#include "ui/tabs/feedback/feedback_list.h"
+#include "ui/tabs/feedback/feedback_support.h"
+#include "ui/tabs/feedback/feedback_thread_view.h"
+#include "ui/tabs/feedback/feedback_uploads.h"
+#include "ui/tabs/feedback/feedback_viewers.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QButtonGroup;
+class QHBoxLayout;
+class QListWidget;
+class QListWidgetItem;
+class QNetworkAccessManager;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+class QTimer;
+class QVBoxLayout;
+
+class FeedbackDialog : public FramelessResizeMixin, public main_tabs::CornerDialogApi {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+    explicit FeedbackDialog(QWidget* parent = nullptr, std::function<void(int)> on_unread_changed = {});
+    ~FeedbackDialog() override;
+
+    QWidget* widget() override { return this; }
+    void open_dialog() override;
+
+    bool _frameless_resize_should_attach(QWidget* widget) const override;
+    static QLabel* _required_label(const QString& text);
+
+    // The first opening's size for a screen's available area (none: no screen).
+    static QSize _reveal_size(const std::optional<QSize>& available);
+
+    // State (read by tests).
+    std::function<void(int)> _on_unread_changed;
+    bool _unread_known = false;
+    int _unread_count = 0;
+    bool _poll_busy = false;
+    bool _selection_changed = false;
+    std::map<long long, QString> _read_stamp;
+    QTimer* _list_poll = nullptr;
+    std::map<long long, Json> _rows;
+    std::vector<long long> _order;
+    std::uint64_t _load_gen = 0;
+    std::uint64_t _detail_gen = 0;
+    long long _current_id = 0;
+    bool _current_closed = false;
+    bool _busy = false;
+    bool _placed = false;
+    std::vector<AttachmentItem> _attachments;
+    std::vector<AttachmentItem> _follow_attachments;
+    std::vector<UploadJob> _jobs;
+    std::optional<UploadJob> _active;
+    int _job_seq = 0;
+    std::map<int, _UploadStatus*> _status_rows;
+    _UploadProgress* _progress_bus = nullptr;
+    std::shared_ptr<_ProgressGate> _progress_gate = std::make_shared<_ProgressGate>();
+    long long _follow_for = 0;
+    long long _select_after_load = 0;
+    int _image_max_mb = 8;
+    int _video_max_mb = 80;
+    int _max_files = 5;
+
+    // Widgets.
+    QWidget* _header_wrap = nullptr;
+    QStackedWidget* _stack = nullptr;
+    QTabBar* _status_bar = nullptr;
+    QWidget* _category_host = nullptr;
+    QHBoxLayout* _category_row = nullptr;
+    QButtonGroup* _category_group = nullptr;
+    QLabel* _category_empty = nullptr;
+    _FeedbackEditor* _edit = nullptr;
+    QLabel* _counter = nullptr;
+    QPushButton* _btn_attach = nullptr;
+    QLabel* _attach_hint = nullptr;
+    QWidget* _compose_status_host = nullptr;
+    QVBoxLayout* _compose_status_box = nullptr;
+    QWidget* _attach_host = nullptr;
+    QVBoxLayout* _attach_box = nullptr;
+    QPushButton* _btn_submit = nullptr;
+    QLabel* _form_hint = nullptr;
+    QLabel* _hint = nullptr;
+    QListWidget* _list = nullptr;
+    QLabel* _detail_title = nullptr;
+    QPointer<_ImageViewer> _image_viewer;
+    QPointer<_VideoPlayer> _video_player;
+    QNetworkAccessManager* _media_nam = nullptr;
+    _ThreadView* _thread = nullptr;
+    _FeedbackEditor* _follow = nullptr;
+    QWidget* _follow_status_host = nullptr;
+    QVBoxLayout* _follow_status_box = nullptr;
+    QWidget* _follow_host = nullptr;
+    QVBoxLayout* _follow_box = nullptr;
+    QWidget* _follow_bar = nullptr;
+    QPushButton* _btn_follow_attach = nullptr;
+    QPushButton* _btn_follow = nullptr;
+
+    // Lifecycle and compose state.
+    void _reveal();
+    bool _closed_by_server(std::exception_ptr error);
+    long long _selected_category() const;
+    QString _limit_text() const;
+    void _on_text_changed();
+    void _refresh_submit_enabled();
+    void _set_busy(bool busy);
+    void _notify_unread(int count);
+    void _set_categories(const Json& categories);
+
+    // Attachment intake and the upload queue.
+    void _pick_files();
+    void _pick_follow_files();
+    void _pick_into(const QString& target);
+    bool _is_uploading() const;
+    int _queued(const QString& target) const;
+    void _accept_paths(const QStringList& paths, const QString& target = QStringLiteral("compose"));
+    void _on_upload_tick(int job, qint64 sent, qint64 total);
+    std::pair<QWidget*, QVBoxLayout*> _status_pack(const QString& target) const;
+    std::vector<UploadJob*> _visible_jobs(const QString& target);
+    void _sync_upload_status(const QString& target);
+    void _pump_upload();
+    void _render_attachments();
+    void _render_follow_attachments();
+    void _fill_attachment_box(QVBoxLayout* box, QWidget* host, const std::vector<AttachmentItem>& items,
+                              const std::function<void(int)>& remove);
+    void _remove_attachment(int index);
+    void _remove_follow_attachment(int index);
+    void _clear_follow_draft();
+
+    // The file chooser; tests answer it (null: the system's dialog).
+    using FileChooser = std::function<QStringList(QWidget* parent)>;
+    static void set_file_chooser_for_tests(FileChooser chooser);
+
+    // The list, its poll and its display.
+    void _load(long long select_id = 0);
+    void _apply_limits(const Json& payload);
+    void _apply_list(const Json& payload, long long select_id = 0);
+    void _replace_rows(const Json& feedbacks);
+    static QString _row_stamp(const Json& row);
+    void _poll_list();
+    void _apply_live_list(const Json& payload);
+    void _repaint_list();
+    QListWidgetItem* _make_list_item(long long fid, const Json& row) const;
+    static QString _row_status(const Json& row);
+    static int _status_tab_for(const QString& status);
+    static bool _row_unread(const Json& row);
+    void _update_status_titles();
+    void _on_status_changed(int index);
+    void _refill_list();
+    // Empties the list and adds the rows of a status group in the server's
+    // order: the row of `want` (0: none) and how many were added.
+    std::pair<int, int> _fill_group_list(int group, long long want);
+    void _show_empty_detail();
+    void _paint_detail_unread();
+    void _on_pick(QListWidgetItem* current, QListWidgetItem* previous = nullptr);
+    void _clear_selection_changed();
+    void _on_item_clicked(QListWidgetItem* item);
+
+    // Detail and submission.
+    void _load_detail(long long fid);
+    void _render_detail(const Json& payload);
+    void _mark_read(long long fid);
+    void _set_follow_open(bool open_follow);
+    void _show_image(const QImage& image);
+    void _show_video(const QString& url);
+    void _submit_new();
+    void _submit_follow();
+    // Both submissions' failure step: the draft stays, the window only tells.
+    void _submission_failed(const QString& title, std::exception_ptr error);
+    // The addresses of a draft's uploaded attachments, in order; empty ones left out.
+    static Json _attachment_list(const std::vector<AttachmentItem>& items);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QWidget* _build_compose_page();
+    QWidget* _build_mine_page();
+};

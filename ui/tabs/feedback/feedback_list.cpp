@@ -1,0 +1,330 @@
+#include "ui/tabs/feedback/feedback_dialog.h"
+
+#include "app/values.h"
+#include "platform/ffmpeg_log.h"
+#include "services/api_client.h"
+#include "services/api_error.h"
+#include "services/api_worker.h"
+#include "services/session.h"
+#include "ui/app_message.h"
+#include "ui/slot_guard.h"
+#include "ui/styles.h"
+#include "ui/tabs/operators/panel_parts.h"
+#include "ui/tabs/tutorials/tutorial_dialog.h"
+#include "ui/tabs/tutorials/tutorial_video.h"
+#include "ui/tabs/tutorials/video_proxy.h"
+#include "ui/task_failure.h"
+
+#include <QApplication>
+#include <QAudioOutput>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMediaPlayer>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <tuple>
+#include <system_error>
+
+using namespace feedback_dialog;
+
+// ---- list delegate ------------------------------------------------------------------
+
+void _FeedbackItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text = QString();
+    opt.state &= ~QStyle::State_HasFocus;
+    QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    QColor color(QStringLiteral("#111827"));
+    const QVariant fg = index.data(Qt::ForegroundRole);
+    if (fg.metaType() == QMetaType::fromType<QBrush>()) {
+        const QColor c = fg.value<QBrush>().color();
+        if (c.isValid()) color = c;
+    } else if (fg.metaType() == QMetaType::fromType<QColor>()) {
+        const QColor c = fg.value<QColor>();
+        if (c.isValid()) color = c;
+    }
+    QRect rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget);
+    if (!rect.isValid()) rect = opt.rect.adjusted(10, 0, -8, 0);
+    painter->save();
+    painter->setPen(color);
+    painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter->restore();
+}
+
+// ---- list loading and the live poll --------------------------------------------------
+
+void FeedbackDialog::_load(long long select_id) {
+    const std::uint64_t gen = ++_load_gen;
+    _hint->setText(QStringLiteral("正在加载…"));
+    api_worker::run_api_task(
+        [] { return _request_list(); },
+        [this, gen, select_id](Json reply) {
+            if (gen != _load_gen) return;
+            _reveal();
+            _apply_list(reply, select_id);
+        },
+        [this, gen](std::exception_ptr error) {
+            if (gen != _load_gen) return;
+            if (_closed_by_server(error)) return;
+            _reveal();
+            QString text = error_text(error);
+            if (text.isEmpty()) text = QStringLiteral("加载失败");
+            _hint->setText(text);
+            _form_hint->setText(text);
+        },
+        this);
+}
+
+void FeedbackDialog::_apply_list(const Json& payload, long long select_id) {
+    _notify_unread(int(std::clamp<long long>(_whole_or(payload, "unread_count"), INT_MIN, INT_MAX)));
+    _apply_limits(payload);
+    const Json& categories = values::get(payload, "categories");
+    _set_categories(categories.is_array() ? categories : Json::array());
+    const Json& feedbacks = values::get(payload, "feedbacks");
+    _replace_rows(feedbacks.is_array() ? feedbacks : Json::array());
+    _update_status_titles();
+    if (select_id != 0 && _rows.count(select_id)) {
+        _select_after_load = select_id;
+        const int target = _status_tab_for(_row_status(_rows[select_id]));
+        if (_status_bar->currentIndex() != target) {
+            _status_bar->setCurrentIndex(target);
+        } else {
+            _stack->setCurrentIndex(1);
+            _refill_list();
+        }
+    } else if (_status_bar->currentIndex() > 0) {
+        _refill_list();
+    }
+}
+
+void FeedbackDialog::_apply_limits(const Json& payload) {
+    const Json& raw = values::get(payload, "upload_limits");
+    const Json limits = raw.is_object() ? raw : Json::object();
+    // All three first; a value that is empty or no number keeps the limit.
+    auto read = [&](const char* key, int current) -> long long {
+        if (!limits.contains(key) || values::is_empty(limits[key])) return current;
+        return _whole(limits[key]).value_or(0);
+    };
+    const long long image = read("image_max_mb", _image_max_mb);
+    const long long video = read("video_max_mb", _video_max_mb);
+    const long long files = read("max_files", _max_files);
+    if (image > 0) _image_max_mb = int(std::min<long long>(image, INT_MAX));
+    if (video > 0) _video_max_mb = int(std::min<long long>(video, INT_MAX));
+    if (files > 0) _max_files = int(std::min<long long>(files, INT_MAX));
+    _attach_hint->setText(_limit_text());
+}
+
+void FeedbackDialog::_replace_rows(const Json& feedbacks) {
+    _rows.clear();
+    _order.clear();
+    for (const Json& row : feedbacks) {
+        if (!row.is_object()) continue;
+        const long long id = _whole_or(row, "id");
+        if (id <= 0 || _rows.count(id)) continue;
+        _rows[id] = row;
+        _order.push_back(id);
+    }
+}
+
+QString FeedbackDialog::_row_stamp(const Json& row) {
+    const QString updated = _json_text(row, "updated_at");
+    return updated.isEmpty() ? _json_text(row, "created_at") : updated;
+}
+
+void FeedbackDialog::_poll_list() {
+    if (!isVisible() || _poll_busy) return;
+    _poll_busy = true;
+    const std::uint64_t gen = _load_gen;
+    api_worker::run_api_task(
+        [] { return _request_list(); },
+        [this, gen](Json reply) {
+            _poll_busy = false;
+            if (!isVisible() || gen != _load_gen) return;
+            _apply_live_list(reply);
+        },
+        [this](std::exception_ptr error) {
+            _poll_busy = false;
+            _closed_by_server(error);
+        },
+        this);
+}
+
+void FeedbackDialog::_apply_live_list(const Json& payload) {
+    _notify_unread(int(std::clamp<long long>(_whole_or(payload, "unread_count"), INT_MIN, INT_MAX)));
+    std::map<long long, Json> rows;
+    std::vector<long long> order;
+    const Json& feedbacks = values::get(payload, "feedbacks");
+    if (feedbacks.is_array()) {
+        for (const Json& entry : feedbacks) {
+            if (!entry.is_object()) continue;
+            const long long id = _whole_or(entry, "id");
+            if (id <= 0 || rows.count(id)) continue;
+            Json row = entry;
+            // Read here: stays read until its change stamp moves.
+            if (_whole_or(row, "unread") == 1)
+                if (auto it = _read_stamp.find(id); it != _read_stamp.end() && it->second == _row_stamp(row))
+                    row["unread"] = 0;
+            rows[id] = std::move(row);
+            order.push_back(id);
+        }
+    }
+    _rows = std::move(rows);
+    _order = std::move(order);
+    if (auto it = _rows.find(_current_id); it != _rows.end() && _json_text(it->second, "status") == QLatin1String("closed") &&
+                                           !_current_closed) {
+        _current_closed = true;
+        _clear_follow_draft();
+        _set_follow_open(false);
+    }
+    _update_status_titles();
+    if (_status_bar->currentIndex() > 0) _repaint_list();
+    _paint_detail_unread();
+}
+
+// ---- list display --------------------------------------------------------------------
+
+QString FeedbackDialog::_row_status(const Json& row) {
+    const QString status = _json_text(row, "status");
+    return _STATUS_KEYS.contains(status) ? status : QStringLiteral("pending");
+}
+
+int FeedbackDialog::_status_tab_for(const QString& status) {
+    for (std::size_t i = 0; i < _LIST_GROUPS.size(); ++i)
+        if (_LIST_GROUPS[i].statuses.contains(status)) return int(i) + 1;
+    return 1;
+}
+
+bool FeedbackDialog::_row_unread(const Json& row) { return _whole_or(row, "unread") == 1; }
+
+void FeedbackDialog::_update_status_titles() {
+    _status_bar->setTabText(0, QStringLiteral("提交反馈"));
+    std::vector<int> counts(_LIST_GROUPS.size(), 0);
+    for (long long id : _order) {
+        auto it = _rows.find(id);
+        if (it == _rows.end()) continue;
+        const int group = _status_tab_for(_row_status(it->second)) - 1;
+        if (group >= 0 && group < int(counts.size())) ++counts[group];
+    }
+    for (std::size_t i = 0; i < _LIST_GROUPS.size(); ++i)
+        _status_bar->setTabText(int(i) + 1, _LIST_GROUPS[i].label + QStringLiteral(" (") + QString::number(counts[i]) +
+                                                QStringLiteral(")"));
+}
+
+QListWidgetItem* FeedbackDialog::_make_list_item(long long fid, const Json& row) const {
+    const bool unread = _row_unread(row);
+    QString category = _json_text(row, "category_name");
+    if (category.isEmpty()) category = QStringLiteral("未分类");
+    QString time = _json_text(row, "updated_at");
+    if (time.isEmpty()) time = _json_text(row, "created_at");
+    auto* item = new QListWidgetItem((unread ? QStringLiteral("● ") : QString()) + category + QStringLiteral("  ") +
+                                     _short_time(time));
+    item->setData(Qt::UserRole, fid);
+    // The description is user text: a tooltip would render its markup.
+    item->setToolTip(Qt::convertFromPlainText(_split_body(_json_text(row, "content")).first));
+    item->setForeground(QColor(unread ? QStringLiteral("#dc2626") : QStringLiteral("#111827")));
+    return item;
+}
+
+std::pair<int, int> FeedbackDialog::_fill_group_list(int group, long long want) {
+    _list->clear();
+    int chosen = -1, visible = 0;
+    for (long long id : _order) {
+        auto it = _rows.find(id);
+        if (it == _rows.end()) continue;
+        if (!_LIST_GROUPS[group].statuses.contains(_row_status(it->second))) continue;
+        ++visible;
+        _list->addItem(_make_list_item(id, it->second));
+        if (want != 0 && want == id) chosen = _list->count() - 1;
+    }
+    return {chosen, visible};
+}
+
+void FeedbackDialog::_refill_list() {
+    const int group = _status_bar->currentIndex() - 1;
+    if (group < 0 || group >= int(_LIST_GROUPS.size())) return;
+    const long long select_id = std::exchange(_select_after_load, 0);
+    _list->setUpdatesEnabled(false);
+    _list->blockSignals(true);
+    const auto [chosen, visible] = _fill_group_list(group, select_id);
+    _list->blockSignals(false);
+    _list->setUpdatesEnabled(true);
+    _hint->setText(visible == 0 ? QStringLiteral("这个状态下还没有反馈。") : QStringLiteral("红色条目表示有新回复。"));
+    if (chosen >= 0)
+        _list->setCurrentRow(chosen);
+    else
+        _show_empty_detail();
+}
+
+void FeedbackDialog::_repaint_list() {
+    const int group = _status_bar->currentIndex() - 1;
+    if (group < 0 || group >= int(_LIST_GROUPS.size())) return;
+    const long long current_id = _current_id;
+    const int scroll = _list->verticalScrollBar()->value();
+    _list->setUpdatesEnabled(false);
+    _list->blockSignals(true);
+    const auto [chosen, visible] = _fill_group_list(group, current_id);
+    if (chosen >= 0) _list->setCurrentRow(chosen);
+    _list->blockSignals(false);
+    _list->setUpdatesEnabled(true);
+    _hint->setText(visible == 0 ? QStringLiteral("这个状态下还没有反馈。") : QStringLiteral("红色条目表示有新回复。"));
+    if (scroll != 0) _list->verticalScrollBar()->setValue(scroll);
+}
+
+void FeedbackDialog::_on_pick(QListWidgetItem* current, QListWidgetItem*) {
+    _selection_changed = true;
+    QTimer::singleShot(0, this, [this] { _clear_selection_changed(); });
+    if (!current) {
+        _show_empty_detail();
+        return;
+    }
+    const long long fid = current->data(Qt::UserRole).toLongLong();
+    if (fid <= 0) return;
+    _load_detail(fid);
+}
+
+void FeedbackDialog::_clear_selection_changed() { _selection_changed = false; }
+
+void FeedbackDialog::_on_item_clicked(QListWidgetItem* item) {
+    if (_selection_changed) {
+        _selection_changed = false;
+        return;
+    }
+    const long long fid = item ? item->data(Qt::UserRole).toLongLong() : 0;
+    if (fid <= 0 || fid != _current_id) return;
+    if (auto it = _rows.find(fid); it != _rows.end() && _row_unread(it->second)) _load_detail(fid);
+}

@@ -1,0 +1,218 @@
+#include "ui/tabs/risk/number_bet_records_dialog.h"
+
+#include "app/money.h"
+#include "services/api_error.h"
+#include "services/api_worker.h"
+#include "services/bet_service.h"
+#include "services/unicode_text.h"
+#include "ui/app_message.h"
+#include "ui/styles.h"
+
+using namespace styles;
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "ui/tabs/risk/risk_record_texts.h"
+
+namespace {
+
+QLabel* centred_page_label(QWidget* page, const QString& text) {
+    auto* lay = new QVBoxLayout(page);
+    auto* lbl = new QLabel(text);
+    lbl->setAlignment(Qt::AlignCenter);
+    lbl->setStyleSheet(QStringLiteral("color: #6b7280; font-size: 11pt;"));
+    lbl->setTextFormat(Qt::PlainText);
+    lay->addStretch();
+    lay->addWidget(lbl);
+    lay->addStretch();
+    return lbl;
+}
+
+QString field_text(const values::Json& rec, const char* key) {
+    return values::q(values::text_or_empty(values::get(rec, key)));
+}
+
+}  // namespace
+
+_HtmlCell::_HtmlCell(const QString& html, QWidget* parent) : QWidget(parent) {
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(4, 2, 4, 2);
+    label = new QLabel(html);
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setOpenExternalLinks(false);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setStyleSheet(QStringLiteral("font-family: Consolas, 'Courier New', monospace;"));
+    lay->addWidget(label, 1);
+}
+
+NumberBetRecordsDialog::NumberBetRecordsDialog(QWidget* parent, bet_service::BetService* bets, StatusFn on_status)
+    : FloatingPanel(parent), _bets(bets), _on_status(std::move(on_status)) {
+    setMinimumSize(900, 900);
+    _root_layout->setContentsMargins(12, 12, 12, 12);
+    _root_layout->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    _lbl_title = new QLabel(QStringLiteral("号码下单记录"));
+    _lbl_title->setTextFormat(Qt::PlainText);
+    _lbl_title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt;"));
+    header->addWidget(_lbl_title);
+    header->addStretch();
+    auto* btn_close = new QPushButton(QStringLiteral("×"));
+    IconButtonOptions io;
+    io.size = QSize(28, 28);
+    style_icon_button(btn_close, QStringLiteral("#6b7280"), io);
+    connect(btn_close, &QPushButton::clicked, this, [this] { hide(); });
+    header->addWidget(btn_close);
+    _root_layout->addLayout(header);
+
+    _page_loading = new QWidget;
+    _lbl_loading = centred_page_label(_page_loading, QStringLiteral("正在加载下单记录…"));
+    _page_table = new QWidget;
+    auto* tl = new QVBoxLayout(_page_table);
+    tl->setContentsMargins(0, 0, 0, 0);
+    table = new QTableWidget(0, 5);
+    table->setHorizontalHeaderLabels({QStringLiteral("彩票类型"), QStringLiteral("时间"), QStringLiteral("买家"),
+                                      QStringLiteral("号码"), QStringLiteral("下单金额")});
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->setVisible(false);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setFocusPolicy(Qt::NoFocus);
+    auto* hh = table->horizontalHeader();
+    hh->setStyleSheet(risk_record_texts::header_section_qss());
+    hh->setStretchLastSection(false);
+    table->setColumnWidth(0, 72);
+    table->setColumnWidth(1, 130);
+    table->setColumnWidth(2, 88);
+    table->setColumnWidth(4, 96);
+    hh->setSectionResizeMode(3, QHeaderView::Stretch);
+    tl->addWidget(table);
+    _page_empty = new QWidget;
+    _lbl_empty = centred_page_label(_page_empty, QStringLiteral("该号码暂无下单记录"));
+    _stack = new QStackedWidget;
+    _stack->addWidget(_page_loading);
+    _stack->addWidget(_page_table);
+    _stack->addWidget(_page_empty);
+    _root_layout->addWidget(_stack, 1);
+
+    auto* footer = new QHBoxLayout;
+    _lbl_count = new QLabel(QStringLiteral("共 0 条记录"));
+    _lbl_count->setStyleSheet(QStringLiteral("color: #6b7280;"));
+    footer->addWidget(_lbl_count);
+    footer->addStretch();
+    auto* btn_done = new QPushButton(QStringLiteral("关闭"));
+    style_button(btn_done, QStringLiteral("secondary"));
+    connect(btn_done, &QPushButton::clicked, this, [this] { hide(); });
+    footer->addWidget(btn_done);
+    _root_layout->addLayout(footer);
+}
+
+QString NumberBetRecordsDialog::_title_suffix(bool show_all, std::optional<long long> customer_id,
+                                              const QString& customer_name) {
+    if (show_all || !customer_id || *customer_id == 0) return QStringLiteral(" - 全部买家");
+    const QString name = unicode_text::trim(customer_name);
+    return name.isEmpty() ? QString() : QStringLiteral(" - ") + name;
+}
+
+void NumberBetRecordsDialog::open_for_number(const QString& number, const QString& lottery_type,
+                                             std::optional<long long> customer_id, const QString& customer_name,
+                                             bool show_all) {
+    const QString suffix = _title_suffix(show_all, customer_id, customer_name);
+    _lbl_title->setText(QStringLiteral("号码 ") + number + QStringLiteral(" - ") + lottery_type + suffix +
+                        QStringLiteral(" 下单记录"));
+    _lbl_count->setText(QStringLiteral("共 0 条记录"));
+    _stack->setCurrentWidget(_page_loading);
+    show_centered();
+    const std::optional<long long> filter =
+        (show_all || !customer_id || *customer_id == 0) ? std::nullopt : customer_id;
+    const int seq = ++_open_seq;
+    auto* bets = _bets;
+    const bool buyer_scope = filter.has_value();
+    api_worker::run_api_task(
+        [bets, number, lottery_type, filter] {
+            return bets->get_number_bet_records(values::Json(values::s(number)), lottery_type, filter);
+        },
+        [this, seq, number, customer_name, buyer_scope](values::Json reply) {
+            if (seq != _open_seq) return;
+            const values::Json& recs = values::get(reply, "records");
+            if (recs.is_array() && !recs.empty()) {
+                _fill_table(recs);
+                const QString n = QString::number(recs.size());
+                _lbl_count->setText(QStringLiteral("共 ") + n + QStringLiteral(" 条记录"));
+                _stack->setCurrentWidget(_page_table);
+                if (_on_status)
+                    _on_status(QStringLiteral("号码 ") + number + QStringLiteral(" · ") + n +
+                               QStringLiteral(" 条下单记录"));
+                return;
+            }
+            QString msg = QStringLiteral("该号码暂无下单记录");
+            if (buyer_scope) {
+                QString name = unicode_text::trim(customer_name);
+                if (name.isEmpty()) name = unicode_text::trim(field_text(reply, "customer_name"));
+                if (!name.isEmpty()) msg = QStringLiteral("买家 ") + name + QStringLiteral(" 在该号码暂无下单记录");
+            }
+            _lbl_empty->setText(msg);
+            _stack->setCurrentWidget(_page_empty);
+            if (_on_status) _on_status(QStringLiteral("号码 ") + number + QStringLiteral(" · 无下单记录"));
+        },
+        [this, seq](std::exception_ptr e) {
+            if (seq != _open_seq) return;
+            hide();
+            try {
+                std::rethrow_exception(e);
+            } catch (const ApiError& err) {
+                app_message::warning(this, QStringLiteral("加载失败"), err.message());
+            } catch (...) {
+            }
+        },
+        this);
+}
+
+void NumberBetRecordsDialog::_fill_table(const values::Json& records) {
+    table->setRowCount(int(records.size()));
+    int r = 0;
+    for (const auto& rec : records) {
+        const QString lottery = field_text(rec, "lottery_type");
+        auto* badge = new QLabel(lottery);
+        badge->setTextFormat(Qt::PlainText);
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setStyleSheet(risk_record_texts::lottery_badge_style(lottery));
+        table->setCellWidget(r, 0, badge);
+        auto centred = [](const QString& t) {
+            auto* it = new QTableWidgetItem(t);
+            it->setTextAlignment(Qt::AlignCenter);
+            return it;
+        };
+        table->setItem(r, 1, centred(risk_record_texts::format_record_time(field_text(rec, "created_at"), false)));
+        table->setItem(r, 2, centred(field_text(rec, "customer_name")));
+        const QString highlighted = field_text(rec, "highlighted_data");
+        const QString html = !highlighted.isEmpty()
+                                 ? risk_record_texts::cell_html_from_highlighted(highlighted)
+                                 : risk_record_texts::cell_html_from_plain(field_text(rec, "bet_data"));
+        table->setCellWidget(r, 3, new _HtmlCell(html));
+        // An amount that is no number shows as 0 rather than stopping the list.
+        const values::Json& raw = values::get(rec, "actual_amount");
+        double amount = values::is_empty(raw) ? 0.0 : values::to_double(raw).value_or(0.0);
+        if (field_text(rec, "customer_type") == QLatin1String("supplier") && amount > 0) amount = -amount;
+        const bool negative = amount < 0;
+        const QString color = negative ? QStringLiteral("#dc3545") : QStringLiteral("#198754");
+        auto* amt = centred((negative ? QStringLiteral("-¥") : QStringLiteral("¥")) +
+                            values::q(money::format_fixed(negative ? -amount : amount, 2)));
+        amt->setForeground(QColor(color));
+        QFont f = amt->font();
+        f.setBold(true);
+        amt->setFont(f);
+        table->setItem(r, 4, amt);
+        // Wrapped content gets room; a row is never made lower here.
+        const int before = table->rowHeight(r);
+        table->resizeRowToContents(r);
+        if (table->rowHeight(r) < before) table->setRowHeight(r, before);
+        ++r;
+    }
+}

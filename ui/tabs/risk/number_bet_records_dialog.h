@@ -1,0 +1,51 @@
+// The bets that touch one number of one lottery, for one buyer or for all
+// buyers: opened from a row of the risk monitor's tables.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "app/values.h"
+#include "ui/panels/floating_panel.h"
+
+class QLabel;
+class QStackedWidget;
+class QTableWidget;
+namespace bet_service {
+class BetService;
+}
+
+// One HTML text in a table cell (already made safe by the caller).
+class _HtmlCell : public QWidget {
+    Q_OBJECT
+public:
+    explicit _HtmlCell(const QString& html, QWidget* parent = nullptr);
+    QLabel* label = nullptr;
+};
+
+class NumberBetRecordsDialog : public FloatingPanel {
+    Q_OBJECT
+public:
+    using StatusFn = std::function<void(const QString&)>;
+    NumberBetRecordsDialog(QWidget* parent, bet_service::BetService* bets, StatusFn on_status = {});
+
+    void open_for_number(const QString& number, const QString& lottery_type,
+                         std::optional<long long> customer_id = std::nullopt, const QString& customer_name = {},
+                         bool show_all = true);
+    static QString _title_suffix(bool show_all, std::optional<long long> customer_id, const QString& customer_name);
+    void _fill_table(const values::Json& records);
+
+    bet_service::BetService* _bets = nullptr;
+    StatusFn _on_status;
+    QLabel* _lbl_title = nullptr;
+    QStackedWidget* _stack = nullptr;
+    QWidget* _page_loading = nullptr;
+    QWidget* _page_table = nullptr;
+    QWidget* _page_empty = nullptr;
+    QLabel* _lbl_loading = nullptr;
+    QLabel* _lbl_empty = nullptr;
+    QTableWidget* table = nullptr;
+    QLabel* _lbl_count = nullptr;
+    // Only the newest opening's reply or failure is applied.
+    int _open_seq = 0;
+};

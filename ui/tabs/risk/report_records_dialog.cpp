@@ -1,0 +1,174 @@
+#include "ui/tabs/risk/report_records_dialog.h"
+
+#include "app/money.h"
+#include "services/api_worker.h"
+#include "services/bet_service.h"
+#include "ui/app_message.h"
+#include "ui/styles.h"
+#include "ui/task_failure.h"
+
+using namespace styles;
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "ui/tabs/risk/risk_record_texts.h"
+
+namespace {
+
+QString error_text(const std::exception_ptr& error) {
+    return task_failure::error_text(error, QString());
+}
+
+}  // namespace
+
+ReportRecordsDialog::ReportRecordsDialog(QWidget* parent, bet_service::BetService* bets,
+                                         std::function<void()> on_changed)
+    : FloatingPanel(parent), _bets(bets), _on_changed(std::move(on_changed)) {
+    setMinimumSize(820, 480);
+    _root_layout->setContentsMargins(12, 12, 12, 12);
+    _root_layout->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("上家下单记录 (当天数据)"));
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt;"));
+    header->addWidget(title);
+    header->addStretch();
+    auto* btn_close = new QPushButton(QStringLiteral("×"));
+    IconButtonOptions io;
+    io.size = QSize(28, 28);
+    style_icon_button(btn_close, QStringLiteral("#6b7280"), io);
+    connect(btn_close, &QPushButton::clicked, this, [this] { hide(); });
+    header->addWidget(btn_close);
+    _root_layout->addLayout(header);
+
+    // The lottery filter is built but not placed: every load asks for both.
+    auto* filter_row = new QWidget(this);
+    filter_row->hide();
+    auto* fl = new QHBoxLayout(filter_row);
+    _filter_group = new QButtonGroup(this);
+    _filter_group->setExclusive(true);
+    const std::pair<QString, QString> choices[] = {{QStringLiteral("全部"), QString()},
+                                                   {QStringLiteral("香港"), QStringLiteral("香港")},
+                                                   {QStringLiteral("澳门"), QStringLiteral("澳门")}};
+    QList<std::pair<QRadioButton*, QString>> radios;
+    for (const auto& [label, value] : choices) {
+        auto* rb = new QRadioButton(label, filter_row);
+        _filter_group->addButton(rb);
+        fl->addWidget(rb);
+        radios.append({rb, value});
+    }
+    radios.front().first->setChecked(true);
+    for (const auto& [rb, value] : radios) {
+        const QString v = value;
+        connect(rb, &QRadioButton::toggled, this, [this, v](bool on) {
+            if (on) _set_filter(v);
+        });
+    }
+
+    table = new QTableWidget(0, 6);
+    table->setHorizontalHeaderLabels({QStringLiteral("彩票类型"), QStringLiteral("上家"), QStringLiteral("下单金额"),
+                                      QStringLiteral("下单内容"), QStringLiteral("时间"), QStringLiteral("操作")});
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->setVisible(false);
+    auto* hh = table->horizontalHeader();
+    hh->setStyleSheet(risk_record_texts::header_section_qss());
+    hh->setStretchLastSection(false);
+    table->setColumnWidth(0, 72);
+    table->setColumnWidth(1, 80);
+    table->setColumnWidth(2, 88);
+    table->setColumnWidth(4, 140);
+    table->setColumnWidth(5, 56);
+    hh->setSectionResizeMode(3, QHeaderView::Stretch);
+    _root_layout->addWidget(table, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->addStretch();
+    auto* btn_done = new QPushButton(QStringLiteral("关闭"));
+    style_button(btn_done, QStringLiteral("secondary"));
+    connect(btn_done, &QPushButton::clicked, this, [this] { hide(); });
+    footer->addWidget(btn_done);
+    _root_layout->addLayout(footer);
+}
+
+void ReportRecordsDialog::_set_filter(const QString& lottery_type) {
+    _filter = lottery_type;
+    reload();
+}
+
+void ReportRecordsDialog::show_and_load() {
+    reload();
+    show_centered();
+}
+
+void ReportRecordsDialog::reload() {
+    const QString filter = _filter;
+    auto* bets = _bets;
+    api_worker::run_api_task(
+        [bets, filter] { return bets->list_supplier_bets(filter); }, [this](values::Json list) { _fill_rows(list); },
+        [this](std::exception_ptr e) { app_message::warning(this, QStringLiteral("加载失败"), error_text(e)); }, this);
+}
+
+void ReportRecordsDialog::_fill_rows(const values::Json& bets) {
+    const int n = bets.is_array() ? int(bets.size()) : 0;
+    table->setRowCount(n);
+    for (int r = 0; r < n; ++r) {
+        const values::Json& rec = bets[std::size_t(r)];
+        auto text = [&](const char* key) { return values::q(values::text_or_empty(values::get(rec, key))); };
+        auto centred = [](const QString& t) {
+            auto* it = new QTableWidgetItem(t);
+            it->setTextAlignment(Qt::AlignCenter);
+            return it;
+        };
+        table->setItem(r, 0, centred(text("lottery_type")));
+        table->setItem(r, 1, centred(text("supplier_name")));
+        // An amount that is no number is listed as its text, not dropped.
+        const values::Json& raw_amount = values::get(rec, "total_amount");
+        QString amount_text;
+        if (values::is_empty(raw_amount))
+            amount_text = QStringLiteral("¥0.00");
+        else if (auto v = values::to_double(raw_amount))
+            amount_text = QStringLiteral("¥") + values::q(money::format_fixed(*v, 2));
+        else
+            amount_text = values::qtext_form(raw_amount);
+        table->setItem(r, 2, centred(amount_text));
+        const QString content = text("raw_content");
+        auto* ci = new QTableWidgetItem(content);
+        ci->setToolTip(content);
+        table->setItem(r, 3, ci);
+        table->setItem(r, 4, new QTableWidgetItem(risk_record_texts::format_record_time(text("created_at"), true)));
+        // A record without a readable id is listed without "删".
+        const auto id = values::to_int(values::get(rec, "id"));
+        if (id) {
+            auto* btn = new QPushButton(QStringLiteral("删"));
+            ButtonOptions bo;
+            bo.padding = QStringLiteral("2px 6px");
+            style_button(btn, QStringLiteral("outline-danger"), bo);
+            const long long bet_id = *id;
+            connect(btn, &QPushButton::clicked, this, [this, bet_id, content] { _delete_one(bet_id, content); });
+            table->setCellWidget(r, 5, btn);
+        } else {
+            table->removeCellWidget(r, 5);
+            table->setItem(r, 5, new QTableWidgetItem());
+        }
+    }
+}
+
+void ReportRecordsDialog::_delete_one(long long bet_id, const QString& raw_content) {
+    const QString question = QStringLiteral("确认删除此条当天上家下单记录吗？\n下单内容：") + raw_content +
+                             QStringLiteral("\n\n此操作不可恢复！");
+    if (!app_message::confirm(this, QStringLiteral("删除记录"), question)) return;
+    auto* bets = _bets;
+    api_worker::run_api_task(
+        [bets, bet_id] { bets->undo_bet(bet_id); },
+        [this] {
+            if (_on_changed) _on_changed();
+            reload();
+        },
+        [this](std::exception_ptr e) { app_message::warning(this, QStringLiteral("删除失败"), error_text(e)); }, this);
+}

@@ -1,0 +1,32 @@
+// The day's orders passed on to suppliers, each of which can be deleted
+// (an undo of that order on the server).
+#pragma once
+
+#include <functional>
+
+#include "app/values.h"
+#include "ui/panels/floating_panel.h"
+
+class QButtonGroup;
+class QTableWidget;
+namespace bet_service {
+class BetService;
+}
+
+class ReportRecordsDialog : public FloatingPanel {
+    Q_OBJECT
+public:
+    ReportRecordsDialog(QWidget* parent, bet_service::BetService* bets, std::function<void()> on_changed = {});
+
+    void show_and_load();
+    void reload();
+    void _set_filter(const QString& lottery_type);
+    void _fill_rows(const values::Json& bets);
+    void _delete_one(long long bet_id, const QString& raw_content);
+
+    bet_service::BetService* _bets = nullptr;
+    std::function<void()> _on_changed;
+    QString _filter;
+    QButtonGroup* _filter_group = nullptr;
+    QTableWidget* table = nullptr;
+};

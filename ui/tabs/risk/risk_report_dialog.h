@@ -1,0 +1,168 @@
+// The floating panel "风险上报": the 49 special numbers of one lottery with
+// their amounts and risk, a risk ceiling that works out how much of each
+// number to pass on, amounts typed per number, the copyable report text
+// and the report placed as a special-number order of a chosen supplier.
+// The risk monitor creates one and reopens it with show_and_load.
+#pragma once
+
+#include <QMap>
+#include <array>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "app/values.h"
+#include "ui/panels/floating_panel.h"
+#include "ui/tabs/risk/risk_report_cell.h"
+
+class QButtonGroup;
+class QComboBox;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTextEdit;
+class QTimer;
+namespace bet_service {
+class BetService;
+}
+namespace customer_service {
+class CustomerService;
+}
+
+namespace risk_report {
+
+inline constexpr int _GRID_COLS = 7;
+inline constexpr int _GRID_ROWS = 7;
+inline constexpr int _DEFAULT_WIDTH = 1080;
+inline constexpr int _DEFAULT_HEIGHT = 640;
+extern const QString _GUIDE_HTML;
+
+// What a fetch of one lottery brings back to the GUI thread.
+struct RegionData {
+    QString lottery;
+    values::Json rows = values::Json::array();  // normalised RiskRows
+    double teuma_odds = 47.5;
+    double teuma_rebate = 3.0;
+    double risk_coefficient = 0.97;
+};
+
+}  // namespace risk_report
+
+class RiskReportDialog : public FloatingPanel {
+    Q_OBJECT
+public:
+    using Scope = std::pair<std::optional<long long>, bool>;
+    using ScopeFn = std::function<Scope()>;
+    using DoneFn = std::function<void()>;
+
+    RiskReportDialog(QWidget* parent, bet_service::BetService* bets,
+                     std::shared_ptr<customer_service::CustomerService> customers, ScopeFn get_scope,
+                     DoneFn on_success = {});
+
+    // ---- construction and sizing ----
+    void _schedule_sync_grid_metrics();
+    void _sync_grid_metrics();
+    QString _lottery_type() const;
+
+    // ---- lottery, suppliers, current risk ----
+    void show_and_load();
+    void _update_lottery_toggle_style();
+    void _set_loading(bool loading, const QString& text = QStringLiteral("正在计算风险数据…"));
+    bool _has_manual_amounts() const;
+    void _clear_manual_amounts();
+    void _on_lottery_changed();
+    void _on_limit_changed(const QString& text);
+    // Runs on a worker thread: only the arguments, no field of the panel.
+    static risk_report::RegionData _fetch_region_data(bet_service::BetService* bets, const Scope& scope,
+                                                      const QString& lottery);
+    void _load_current_risk();
+    void _display_current_risk_status(const values::Json& items);
+
+    // ---- ceiling calculation ----
+    void _calculate();
+    void _display_calculation_result(const values::Json& result, double risk_limit);
+    void _apply_manual_to_inputs();
+
+    // ---- typed amounts, sorting, grid ----
+    void _toggle_sort(const QString& field);
+    void _update_sort_buttons();
+    double _clamp_manual_value(const QString& number, double value) const;
+    void _on_manual_input(const QString& number);
+    void _update_visible_cells();
+    void _render_grid();
+
+    // ---- report text and submission ----
+    void _sync_report_from_manual();
+    void _copy_report_text();
+    void _submit();
+
+    bet_service::BetService* _bets = nullptr;
+    std::shared_ptr<customer_service::CustomerService> _customers;
+    ScopeFn _get_scope;
+    DoneFn _on_success;
+    double _teuma_odds = 47.5;
+    double _teuma_rebate = 3.0;
+    double _risk_coefficient = 0.97;
+    values::Json _preview_rows = values::Json::array();
+    QString _report_sort_field = QStringLiteral("risk");
+    QString _report_sort_order = QStringLiteral("asc");
+    bool _is_calculated = false;
+    // Number text -> amount to pass on (always above 0).
+    QMap<QString, double> _manual_amounts;
+    QMap<QString, _ReportCell*> _cells;
+    values::Json _current_report_items = values::Json::array();
+    bool _loading = false;
+    std::optional<std::array<int, 6>> _grid_metrics_key;
+    QTimer* _grid_metrics_timer = nullptr;
+
+    // A confirmed report keeps its idempotency key with what it sends: the
+    // same report sent again after a failure goes under the same key, so a
+    // reply lost after the server booked it cannot book it twice.
+    struct ReportAttempt {
+        QString key;
+        long long supplier_id = 0;
+        QString lottery;
+        values::Json items;
+    };
+    std::optional<ReportAttempt> _last_attempt;
+
+    QWidget* _header_wrap = nullptr;
+    QPushButton* btn_close = nullptr;
+    QButtonGroup* _lottery_group = nullptr;
+    QPushButton* _rb_hk = nullptr;
+    QPushButton* _rb_mo = nullptr;
+    QLineEdit* edit_limit = nullptr;
+    QPushButton* btn_calc = nullptr;
+    QStackedWidget* _body_stack = nullptr;
+    QWidget* _page_loading = nullptr;
+    QLabel* _lbl_loading = nullptr;
+    QWidget* _page_content = nullptr;
+    QLabel* lbl_calc_title = nullptr;
+    QPushButton* btn_sort_num = nullptr;
+    QPushButton* btn_sort_risk = nullptr;
+    QScrollArea* _grid_scroll = nullptr;
+    QWidget* _grid_host = nullptr;
+    QGridLayout* _grid = nullptr;
+    QLabel* summary = nullptr;
+    QWidget* panel_submit = nullptr;
+    QTextEdit* text_report = nullptr;
+    QPushButton* btn_copy = nullptr;
+    QComboBox* combo_supplier = nullptr;
+    QPushButton* btn_submit = nullptr;
+    QPushButton* btn_footer_close = nullptr;
+    // Sizing passes that changed something (read by tests and the benchmark).
+    int _grid_metrics_passes = 0;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
