@@ -547,9 +547,10 @@ void recalc_risk_with_manual_reports(Json& preview_rows, const Json& manual_amou
     for (Json& row : preview_rows) {
         require_object(row, "row");
         const std::string number = text_of_number(require_key(row, "number"));
-        // Unlike the preview and the submit, an amount that holds nothing is 0 here.
-        const double original =
-            number_or_zero(row, row.contains("original_amount") ? "original_amount" : "amount");
+        // A row without its original amount (absent or null) starts from its amount. Unlike the
+        // preview and the submit, an amount that holds nothing is 0 here.
+        const bool has_original = row.contains("original_amount") && !row["original_amount"].is_null();
+        const double original = number_or_zero(row, has_original ? "original_amount" : "amount");
         const Json& typed_v = values::get(manual, number);
         double typed = values::is_empty(typed_v) ? 0.0 : values::read_number(typed_v);
         if (typed > original) typed = original;

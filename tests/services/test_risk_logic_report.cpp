@@ -160,17 +160,37 @@ TEST(ReportManual, TypedAmountReadingRules) {
     EXPECT_EQ(none, Json::array());
 }
 
-TEST(ReportManual, RowAmountsThatHoldNothingCountZeroButNonNumbersFail) {
-    // Only the preview and the submit refuse an amount that holds nothing.
-    for (const char* text : {R"([{"number":"05","original_amount":null,"amount":40},{"number":"06","amount":60}])",
-                             R"([{"number":"05","original_amount":"","amount":40},{"number":"06","amount":60}])",
-                             R"([{"number":"05","amount":null},{"number":"06","amount":60}])"}) {
-        Json r = Json::parse(text);
+TEST(ReportManual, RowsWithoutAnOriginalAmountStartFromTheirAmountAndNonNumbersFail) {
+    // Only the preview and the submit refuse an amount that holds nothing. A null original amount
+    // is no original amount: the row starts from its amount.
+    struct Case {
+        const char* name;
+        const char* rows;
+        double first;  // amount left on "05" (nothing typed for it)
+        std::vector<double> risk;
+    };
+    // 10 typed for "06" (60) leaves 50 there; risk = (first + 50) x 0.97 - amount x 47.5.
+    const std::vector<Case> cases = {
+        {"null_original_falls_back_to_amount",
+         R"([{"number":"05","original_amount":null,"amount":40},{"number":"06","amount":60}])", 40, {-1812.7, -2287.7}},
+        {"empty_text_original_counts_zero",
+         R"([{"number":"05","original_amount":"","amount":40},{"number":"06","amount":60}])", 0, {48.5, -2326.5}},
+        {"null_amount_without_original_counts_zero", R"([{"number":"05","amount":null},{"number":"06","amount":60}])",
+         0, {48.5, -2326.5}},
+        {"missing_original_takes_amount", R"([{"number":"05","amount":40},{"number":"06","amount":60}])", 40,
+         {-1812.7, -2287.7}},
+    };
+    for (const auto& c : cases) {
+        Json r = Json::parse(c.rows);
         risk_logic::recalc_risk_with_manual_reports(r, Json::parse(R"({"06":10})"), kFactors);
-        EXPECT_EQ(column(r, "amount"), (std::vector<double>{0, 50})) << text;
-        // 50 x 0.97 = 48.5; 48.5 - 50 x 47.5 = -2326.5
-        EXPECT_EQ(column(r, "risk_value"), (std::vector<double>{48.5, -2326.5})) << text;
+        EXPECT_EQ(column(r, "amount"), (std::vector<double>{c.first, 50})) << c.name;
+        EXPECT_EQ(column(r, "risk_value"), c.risk) << c.name;
     }
+    Json one = Json::parse(R"([{"number":"01","original_amount":null,"amount":80}])");
+    risk_logic::recalc_risk_with_manual_reports(one, Json::object(), kFactors);
+    EXPECT_EQ(one[0]["_actual_amount"], 80.0);
+    EXPECT_EQ(one[0]["amount"], 80.0);
+    EXPECT_TRUE(one[0]["original_amount"].is_null());
     Json bad = Json::parse(R"([{"number":"05","original_amount":"x","amount":40}])");
     EXPECT_THROW(risk_logic::recalc_risk_with_manual_reports(bad, Json::object(), kFactors), values::ValueError);
 }
