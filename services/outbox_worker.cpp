@@ -43,6 +43,9 @@ struct Handlers {
     std::function<void()> bet_synced;
     QPointer<QObject> bet_synced_receiver;
     bool bet_synced_guarded = false;
+    std::function<void(const std::vector<std::string>&)> settled;
+    QPointer<QObject> settled_receiver;
+    bool settled_guarded = false;
 };
 std::mutex handlers_mu;
 Handlers g_handlers;
@@ -202,6 +205,25 @@ void call_bet_synced() {
     }
 }
 
+void call_settled(const std::vector<std::string>& domains) {
+    std::function<void(const std::vector<std::string>&)> fn;
+    {
+        std::lock_guard lk(handlers_mu);
+        if (g_handlers.settled_guarded && !g_handlers.settled_receiver) return;
+        fn = g_handlers.settled;
+    }
+    if (!fn) return;
+    try {
+        fn(domains);
+    } catch (...) {
+    }
+}
+
+void note_settled(ReplayStats& stats, const std::string& domain) {
+    if (std::find(stats.settled_domains.begin(), stats.settled_domains.end(), domain) == stats.settled_domains.end())
+        stats.settled_domains.push_back(domain);
+}
+
 long long count_or_zero(long long (*count)()) {
     if (!local_store::is_open()) return 0;
     try {
@@ -256,7 +278,8 @@ void _ok(const ReplayStats& stats, const Owner& owner) {
     else if (stats.done > 0)
         text = QStringLiteral("已准备就绪");
     _status(text);
-    if (stats.bet_synced > 0) call_bet_synced();
+    if (stats.bet_synced > 0 || stats.bet_refused > 0) call_bet_synced();
+    if (!stats.settled_domains.empty()) call_settled(stats.settled_domains);
     if (again || (stats.done > 0 && left > 0))
         kick_outbox_async(owner.get());
     else if (left > 0)
@@ -347,6 +370,13 @@ void set_bet_synced_handler(std::function<void()> handler, QObject* receiver) {
     g_handlers.bet_synced_guarded = receiver != nullptr;
 }
 
+void set_settled_domains_handler(std::function<void(const std::vector<std::string>&)> handler, QObject* receiver) {
+    std::lock_guard lk(handlers_mu);
+    g_handlers.settled = std::move(handler);
+    g_handlers.settled_receiver = receiver;
+    g_handlers.settled_guarded = receiver != nullptr;
+}
+
 void _status(const QString& text) {
     std::function<void(const QString&)> fn;
     {
@@ -383,10 +413,12 @@ ReplayStats process_pending_sync(int limit) {
             ++stats.skipped;
             continue;
         }
+        const std::string domain = values::text_or_empty(values::get(*row, "domain"));
         try {
             if (_process_claimed(*row, customers, bets)) {
                 ++stats.done;
-                if (values::text_or_empty(values::get(*row, "domain")) == op::kBet) ++stats.bet_synced;
+                if (domain == op::kBet) ++stats.bet_synced;
+                note_settled(stats, domain);
             } else {
                 // A kind the replay does not know stays "failed": counting it
                 // as done would re-kick one pass after another.
@@ -395,9 +427,11 @@ ReplayStats process_pending_sync(int limit) {
         } catch (...) {
             const auto after = on_store([&] { return local_store::outbox_get(id); });
             const std::string status = after ? values::text_or_empty(values::get(*after, "status")) : std::string();
-            if (status == local_store::kConflict)
+            if (status == local_store::kConflict) {
                 ++stats.conflict;
-            else if (status == local_store::kPending)
+                if (domain == op::kBet) ++stats.bet_refused;
+                note_settled(stats, domain);
+            } else if (status == local_store::kPending)
                 ++stats.skipped;
             else
                 ++stats.failed;

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bet_service {
 class BetService;
@@ -48,6 +49,10 @@ struct ReplayStats {
     long long conflict = 0;
     long long skipped = 0;
     long long bet_synced = 0;
+    long long bet_refused = 0;  // bet entries refused for good in this pass
+    // Domains ("customer", "bet", "odds") of which an entry was delivered or
+    // refused for good in this pass, each once, in the order first seen.
+    std::vector<std::string> settled_domains;
 };
 
 // ---- handlers ----
@@ -55,7 +60,12 @@ struct ReplayStats {
 // Kept until replaced. With a receiver, the handler is not called once the
 // receiver is destroyed. Errors the handlers raise are swallowed.
 void set_status_handler(std::function<void(const QString&)> handler, QObject* receiver = nullptr);
+// Called after a pass that delivered orders or undos, or refused one for good.
 void set_bet_synced_handler(std::function<void()> handler, QObject* receiver = nullptr);
+// Called once after a pass that settled entries, with their domains
+// (ReplayStats::settled_domains), so that the screens showing them reload.
+void set_settled_domains_handler(std::function<void(const std::vector<std::string>&)> handler,
+                                 QObject* receiver = nullptr);
 void _status(const QString& text);
 
 // ---- passes and kicks ----

@@ -819,6 +819,11 @@ TEST_F(ReplayTest, PassNeverMarksAnEntryOfAStoreOpenedWhileItRan) {
 
 // ---- kicks ----
 
+// A handler that captures a test's locals is gone before they are.
+struct ForgetSettledHandler {
+    ~ForgetSettledHandler() { outbox_worker::set_settled_domains_handler({}); }
+};
+
 TEST_F(ReplayTest, KickReportsStartAndEndAndTellsThatBetsWereSynced) {
     queue_many(3);
     outbox_worker::kick_outbox_async();
@@ -826,6 +831,62 @@ TEST_F(ReplayTest, KickReportsStartAndEndAndTellsThatBetsWereSynced) {
     EXPECT_EQ(statuses(), (std::vector<std::string>{"正在写入（3）…", "已准备就绪"}));
     EXPECT_EQ(synced_, 1);
     expect_booked_once(texts(3));
+}
+
+TEST_F(CustomerReplayTest, KickTellsTheSettledDomainsOnceAPassAndARefusedOrderAsBetsSynced) {
+    std::vector<std::vector<std::string>> told;
+    const ForgetSettledHandler forget;
+    outbox_worker::set_settled_domains_handler([&](const std::vector<std::string>& d) { told.push_back(d); });
+    struct Pass {
+        const char* name;
+        std::function<void()> queue;
+        std::vector<std::string> domains;
+        int bets_synced;  // bet-synced notices of the pass
+    };
+    const std::vector<Pass> passes = {
+        {"two creations and an odds save",
+         [&] {
+             repo_.create_customer_outbox("甲", "", "buyer");
+             repository::enqueue_odds_save({customers_.seed("乙")}, Json::array({Json{{"odds", 47}}}), false);
+             repo_.create_customer_outbox("丙", "", "supplier");
+         },
+         {"customer", "odds"},
+         0},
+        {"a refused order alone", [&] { queue("坏的内容"); }, {"bet"}, 1},
+        {"an order and a deletion", [&] {
+             queue("好单");
+             repo_.delete_customer_outbox(Json(customers_.seed("丁")), "buyer");
+         },
+         {"bet", "customer"},
+         1},
+        {"an order left waiting settles nothing", [&] { queue("客户未同步", -3); }, {}, 0},
+    };
+    for (const auto& p : passes) {
+        told.clear();
+        const int synced_before = synced_;
+        p.queue();
+        outbox_worker::kick_outbox_async();
+        ASSERT_TRUE(testsupport::pump_until([&] { return idle(); })) << p.name;
+        if (p.domains.empty())
+            EXPECT_TRUE(told.empty()) << p.name;
+        else
+            EXPECT_EQ(told, std::vector<std::vector<std::string>>{p.domains}) << p.name;
+        EXPECT_EQ(synced_ - synced_before, p.bets_synced) << p.name;
+    }
+}
+
+TEST_F(ReplayTest, SettledDomainsHandlerOfAGoneReceiverIsNotCalled) {
+    int calls = 0;
+    const ForgetSettledHandler forget;
+    {
+        QObject receiver;
+        outbox_worker::set_settled_domains_handler([&](const std::vector<std::string>&) { ++calls; }, &receiver);
+    }
+    queue("x");
+    outbox_worker::kick_outbox_async();
+    ASSERT_TRUE(testsupport::pump_until([&] { return idle(); }));
+    EXPECT_EQ(model_.order_count(), 1u);
+    EXPECT_EQ(calls, 0);
 }
 
 TEST_F(ReplayTest, KickWithNothingReplayableDoesNothing) {
