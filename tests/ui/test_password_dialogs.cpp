@@ -175,15 +175,61 @@ TEST_F(PasswordDialogs, WipeHideWhileTheNewSaveRunsReportsAbandonedThenSaved) {
 }
 
 TEST_F(PasswordDialogs, WipeFailedClearKeepsTheSetModeAndSaysWhy) {
+    // A refusal without a reason (no "message", an empty or a null one)
+    // shows the panel's own text; one with a reason shows it.
+    struct Case {
+        const char* name;
+        Json refusal;
+        QString tip;
+    };
+    const Case cases[] = {
+        {"no message", Json{{"success", false}}, QStringLiteral("清除失败")},
+        {"empty message", Json{{"success", false}, {"message", ""}}, QStringLiteral("清除失败")},
+        {"null message", Json{{"success", false}, {"message", nullptr}}, QStringLiteral("清除失败")},
+        {"a reason", Json{{"success", false}, {"message", "暂不可清除"}}, QStringLiteral("暂不可清除")},
+    };
     set_wipe("wipe-secret-1");
-    auto d = wipe_dialog();
-    open(*d);
-    acc_.server.reply("POST", "wipe_login_password.php", testdouble::Reply::json(Json{{"success", false}}));
-    click(d->btn_clear);
-    ASSERT_TRUE(idle());
-    EXPECT_EQ(log_.events, QStringList{"tip:提示|清除失败"});
-    EXPECT_TRUE(d->btn_clear->isVisible());
-    EXPECT_TRUE(d->btn_clear->isEnabled());
+    for (const Case& c : cases) {
+        auto d = wipe_dialog();
+        open(*d);
+        log_.events.clear();
+        acc_.server.reply("POST", "wipe_login_password.php", testdouble::Reply::json(c.refusal));
+        click(d->btn_clear);
+        ASSERT_TRUE(idle()) << c.name;
+        EXPECT_EQ(log_.events, QStringList{"tip:提示|" + c.tip}) << c.name;
+        EXPECT_TRUE(d->btn_clear->isVisible()) << c.name;
+        EXPECT_TRUE(d->btn_clear->isEnabled()) << c.name;
+        EXPECT_EQ(acc_.model.wipe_password_of("DEMO01"), "wipe-secret-1") << c.name;
+    }
+}
+
+TEST_F(PasswordDialogs, WipeRefusedSaveKeepsTheFieldsAndSaysWhy) {
+    struct Case {
+        const char* name;
+        Json refusal;
+        QString tip;
+    };
+    const Case cases[] = {
+        {"no message", Json{{"success", false}}, QStringLiteral("保存失败")},
+        {"empty message", Json{{"success", false}, {"message", ""}}, QStringLiteral("保存失败")},
+        {"a reason", Json{{"success", false}, {"message", "不能与操作员密码相同"}}, QStringLiteral("不能与操作员密码相同")},
+    };
+    for (const Case& c : cases) {
+        auto d = wipe_dialog();
+        open(*d);
+        log_.events.clear();
+        acc_.server.reply("POST", "wipe_login_password.php", testdouble::Reply::json(c.refusal));
+        type(d->edit_password, QStringLiteral("wipe-secret-9"));
+        type(d->edit_password2, QStringLiteral("wipe-secret-9"));
+        click(d->btn_save);
+        ASSERT_TRUE(idle()) << c.name;
+        EXPECT_EQ(log_.events, QStringList{"tip:提示|" + c.tip}) << c.name;
+        EXPECT_TRUE(d->isVisible()) << c.name;
+        EXPECT_EQ(d->edit_password->text(), QStringLiteral("wipe-secret-9")) << c.name;
+        EXPECT_TRUE(d->btn_save->isEnabled()) << c.name;
+        EXPECT_EQ(acc_.model.wipe_password_of("DEMO01"), "") << c.name;
+        d->hide();
+    }
 }
 
 TEST_F(PasswordDialogs, ChangeChecksInOrderWithoutComparingOldAndNew) {

@@ -22,11 +22,15 @@ using Json = nlohmann::ordered_json;
 
 const QString kEndpoint = QStringLiteral("wipe_login_password.php");
 
-// The reply when its success is plain, else ApiError with its message or `fallback`.
+// The reply when its success is plain, else ApiError with its message, or
+// `fallback` when that is empty or absent (an empty refusal says nothing).
 Json post_checked(const Json& body, const QString& fallback) {
     ApiRequestOptions opts;
     opts.json_body = body;
-    return api_client::require_success(session::get_client()->post(kEndpoint, opts), fallback);
+    Json reply = session::get_client()->post(kEndpoint, opts);
+    if (api_client::reply_succeeded(reply)) return reply;
+    const QString message = api_client::reply_message_or(reply, fallback);
+    throw ApiError(message.isEmpty() ? fallback : message);
 }
 
 void call(const WipeLoginPasswordDialog::Callback& cb) {
