@@ -37,6 +37,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
 using namespace system_config_tab;
 using Json = nlohmann::ordered_json;
 using testdouble::FakeSystemConfigModel;
@@ -490,6 +494,164 @@ TEST_F(SystemConfigSave, FillsNeverSaveAndEditsDuringAFillAreSavedAfterIt) {
     ASSERT_TRUE(saved("attributes_config", 1));
     EXPECT_EQ(model_.saves().back()["data"]["rows"][3], (Json{{"category", ""}, {"name", "属性3"}, {"keywords", {"三"}}}));
     EXPECT_EQ(model_.saves().back()["data"]["rows"].size(), 30u);
+}
+
+// A page whose fill takes several turns, an edit on a part already filled,
+// and the fill cut off: the tenant's record on the double loses nothing, and
+// gains the edit only when the page's fill completed.
+TEST_F(SystemConfigSave, AnEditDuringACutOffFillNeverWipesTheTenantsWords) {
+    auto words = [](const std::string& stem, int n) {
+        Json out = Json::array();
+        for (int i = 0; i < n; ++i) out.push_back(stem + std::to_string(i));
+        return out;
+    };
+    auto rows = [](const char* stem, bool category, const char* words_stem) {
+        Json out = Json::array();
+        for (int i = 0; i < 30; ++i) {
+            Json r = Json::object();
+            if (category) r["category"] = "类";
+            r["name"] = std::string(stem) + std::to_string(i);
+            r["keywords"] = Json::array({std::string(words_stem) + std::to_string(i)});
+            out.push_back(std::move(r));
+        }
+        return out;
+    };
+    struct Page {
+        const char* key;
+        const char* section;
+        Json tenant;  // the tenant's layer, in the shape the saves give it
+        Json global;
+        std::function<void(SystemConfigTab&, const QString&)> edit;  // adds a word on a part filled before the cut-off
+        std::function<void(Json&)> edited;            // the layer with the edit
+        std::function<void(SystemConfigTab&)> fail;   // arms a failure of a later fill step
+    };
+    Json zodiac_words = Json::object();
+    for (const std::string& sign : FakeSystemConfigModel::signs())
+        zodiac_words[sign] = sign == "牛" ? words("牛", 120) : Json::array({"x" + sign});
+    const std::vector<Page> pages = {
+        {"ignore_keywords", "ignore_keywords",
+         Json{{"ignore_keywords",
+               {{"buyer_ignore_keywords", {"哥"}},
+                {"content_ignore_keywords", {"备注"}},
+                {"content_filter_patterns", words("共", 120)},
+                {"bet_content_error_prone_keywords", {"包", "共"}},
+                {"bet_content_error_prone_exclusion_keywords", {"包子"}}}}},
+         Json::object(), [](SystemConfigTab& tab, const QString& w) { type_entry(tab._ig_buyer, w); },
+         [](Json& l) { l["ignore_keywords"]["buyer_ignore_keywords"].push_back("新词"); },
+         [](SystemConfigTab& tab) {
+             tab._before_step_for_tests = [](const QString&, int left) {
+                 if (left == 3) throw std::runtime_error("step failed");  // the error-prone words
+             };
+         }},
+        {"attributes_config", "attributes_config", Json{{"attributes", {{"rows", rows("属性", true, "t")}}}},
+         Json{{"attributes", {{"rows", rows("属性", true, "g")}}}},
+         [](SystemConfigTab& tab, const QString& w) {
+             type_entry(SystemConfigTab::_table_chip(tab._attr_table, 3, _ATTR_COL_KEYWORD), w);
+         },
+         [](Json& l) { l["attributes"]["rows"][3]["keywords"].push_back("新词"); },
+         [](SystemConfigTab& tab) {
+             tab._before_table_batch_for_tests = [](int first) {
+                 if (first == 16) throw std::runtime_error("batch failed");
+             };
+         }},
+        {"bet_types", "bet_types", Json{{"bet_types", {{"rows", rows("类型", false, "t")}}}},
+         Json{{"bet_types", {{"rows", rows("类型", false, "g")}}}},
+         [](SystemConfigTab& tab, const QString& w) { type_entry(SystemConfigTab::_table_chip(tab._bet_table, 5, 1), w); },
+         [](Json& l) { l["bet_types"]["rows"][5]["keywords"].push_back("新词"); },
+         [](SystemConfigTab& tab) {
+             tab._before_table_batch_for_tests = [](int first) {
+                 if (first == 8) throw std::runtime_error("batch failed");
+             };
+         }},
+        {"zodiac", "zodiac_config", Json{{"zodiac", {{"zodiac_keywords", zodiac_words}}}}, Json::object(),
+         [](SystemConfigTab& tab, const QString& w) { type_entry(tab._zodiac_kw_edits.value(QStringLiteral("鼠")), w); },
+         [](Json& l) { l["zodiac"]["zodiac_keywords"]["鼠"].push_back("新词"); },
+         [](SystemConfigTab& tab) {
+             tab._before_step_for_tests = [](const QString&, int left) {
+                 if (left == 19) throw std::runtime_error("step failed");  // the tiger's words
+             };
+         }},
+    };
+    enum class Cut { page_switch, window_close, failed_step };
+    const std::pair<Cut, const char*> cuts[] = {
+        {Cut::page_switch, "page switch"}, {Cut::window_close, "window close"}, {Cut::failed_step, "failed step"}};
+    const QString unsaved = QStringLiteral("未加载完成，修改未保存");
+    for (const Page& p : pages)
+        for (const auto& [cut, cut_name] : cuts) {
+            const std::string name = std::string(p.key) + ", " + cut_name;
+            system_config_cache::_clear();
+            model_.set_global(p.global);
+            model_.with_tenant("DEMO01", [&](auto& t) { t.layer = p.tenant; });
+            const int saves_before = model_.save_count(p.section);
+            const int lottery_saves = model_.save_count("lottery_types");
+            Tab t;
+            t.tab->show();
+            t.tab->_inner->setCurrentWidget(t.tab->_pages[0]);  // 彩票类型: one turn
+            t.tab->on_tab_activated();
+            ASSERT_TRUE(pump_until([&] { return t.tab->_loaded && !t.tab->_applying; })) << name;
+            if (cut == Cut::failed_step) p.fail(*t.tab);
+            if (cut == Cut::window_close) type_entry(t.tab->_lt_mo, QStringLiteral("澳"));  // a filled page, due at close
+
+            const QString key = QString::fromUtf8(p.key);
+            QWidget* page = key == QLatin1String("zodiac") ? t.tab->_zodiac_page : nullptr;
+            for (QWidget* w : t.tab->_pages)
+                if (t.tab->_panel_key_for_widget(w) == key) page = w;
+            t.tab->_inner->setCurrentWidget(page);
+            ASSERT_TRUE(t.tab->_applying) << name << ": the fill takes turns";
+            p.edit(*t.tab, QStringLiteral("新词"));
+            EXPECT_TRUE(t.tab->_applying) << name;
+            if (QTableWidget* table = key == QLatin1String("attributes_config") ? t.tab->_attr_table
+                                      : key == QLatin1String("bet_types")      ? t.tab->_bet_table
+                                                                               : nullptr)
+                EXPECT_FALSE(SystemConfigTab::_table_chip(table, 3, 1 + (table == t.tab->_attr_table))
+                                 ->property("_autosave_bound")
+                                 .toBool())
+                    << name << ": a half-added table is not bound";
+
+            Json expected = p.tenant;
+            switch (cut) {
+                case Cut::page_switch: {
+                    t.tab->_inner->setCurrentWidget(t.tab->_pages[1]);  // 金额识别
+                    ASSERT_TRUE(pump_until([&] {
+                        return model_.save_count(p.section) == saves_before + 1 && t.tab->_save_busy.empty() &&
+                               t.tab->_applied_panels.count(QStringLiteral("amount_config"));
+                    })) << name;
+                    p.edited(expected);
+                    EXPECT_TRUE(t.tab->_applied_panels.count(key)) << name << ": its fill ran to the end";
+                    EXPECT_EQ(t.last(), QStringLiteral("已自动保存")) << name;
+                    break;
+                }
+                case Cut::window_close: {
+                    t.tab->flush_pending_saves();
+                    EXPECT_EQ(model_.save_count("lottery_types"), lottery_saves + 1) << name << ": the filled page is sent";
+                    // The wait for that save runs events: the fill may end meanwhile.
+                    EXPECT_TRUE(std::any_of(t.statuses.begin(), t.statuses.end(),
+                                            [&](const QString& st) { return st.endsWith(unsaved); }))
+                        << name;
+                    expected["lottery_types"] = Json{{"hk_keywords", Json::array()},
+                                                     {"mo_keywords", {"澳"}},
+                                                     {"hk_mo_combo_keywords", Json::array()}};
+                    t.tab.reset();
+                    break;
+                }
+                case Cut::failed_step: {
+                    ASSERT_TRUE(pump_until([&] { return !t.tab->_applying; })) << name;
+                    EXPECT_FALSE(t.tab->_applied_panels.count(key)) << name;
+                    EXPECT_TRUE(t.last().endsWith(unsaved)) << name << ": " << t.last().toStdString();
+                    // An edit on the half-filled page afterwards is refused the same way.
+                    t.statuses.clear();
+                    p.edit(*t.tab, QStringLiteral("又一词"));
+                    EXPECT_TRUE(t.last().endsWith(unsaved)) << name << ": " << t.last().toStdString();
+                    EXPECT_FALSE(t.tab->_save_timers.count(QString::fromUtf8(p.section))) << name << ": nothing timed";
+                    until_idle();
+                    break;
+                }
+            }
+            ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; })) << name;
+            const int sent = cut == Cut::page_switch ? 1 : 0;
+            EXPECT_EQ(model_.save_count(p.section), saves_before + sent) << name;
+            EXPECT_EQ(model_.tenant_layer("DEMO01"), expected) << name;
+        }
 }
 
 TEST_F(SystemConfigSave, ZodiacKeywordsAndTheYearSynchronisation) {

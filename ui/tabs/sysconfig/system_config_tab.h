@@ -167,14 +167,26 @@ public:
     void _bind_keyword_autosave(KeywordChipEditor* editor, const QString& save_type);
     void _bind_keyword_autosave_once(KeywordChipEditor* editor, const QString& save_type);
     void _bind_combo_structure_autosave(QTableWidget* table, int row, const QString& save_type);
-    // A row as it is added by a fill: an edit made while later rows still
-    // come is then marked and saved after the run.
     void _bind_row_autosave(QTableWidget* table, int row, const QString& save_type);
+    // A row as a fill adds it: not bound to its save until the table is
+    // whole; an edit meanwhile is only recorded for its page.
+    void _watch_row_until_bound(QTableWidget* table, int row, const QString& save_type);
+    void _note_edit_before_bound(const QString& save_type);
     void _bind_table_widgets_autosave(QTableWidget* table, const QString& save_type);
     void schedule_autosave(const QString& save_type, int delay_ms = 400);
     void _flush_autosave(const QString& save_type);
     void _on_table_cell_changed(QTableWidget* table, const QString& save_type, int row, int col);
+    // After a run: the recorded sections of filled pages are scheduled, the
+    // others wait for their own page's fill.
     void _schedule_sections_edited_during_fill();
+    // The page that holds a section ("zodiac_config" is on "zodiac").
+    static QString _page_of_section(const QString& save_type);
+    static QString _section_of_page(const QString& key);
+    // Filled: applied, and no run of it is going on. Only such a page is collected.
+    bool _page_filled(const QString& key) const;
+    QString _page_title(const QString& key) const;
+    // An edit whose page can no longer be filled: dropped, and said so.
+    void _report_unsaved(const QString& save_type);
     std::function<Json()> _collect_for_page(const QString& save_type);
     Json _collect_lottery_types();
     Json _collect_amount();
@@ -215,6 +227,10 @@ public:
     // Keys in the order they were first added.
     std::vector<std::pair<QString, std::vector<main_tabs::DoneFn>>> _panel_ready_waiters;
     int _apply_token = 0;
+    // The page of the current run (meaningful while `_applying`).
+    QString _filling_key;
+    // A page switch waited for a run that holds an edit: fill the current page after it.
+    bool _fill_current_after_run = false;
     QTabWidget* _inner = nullptr;
     QList<_ConfigScrollPage*> _pages;
 
@@ -254,8 +270,10 @@ public:
     int _close_save_wait_ms = 3000;
     // Asks before the year synchronisation (replaceable by tests).
     std::function<bool(QWidget* parent, const QString& title, const QString& text)> _confirm;
-    // Test seam: called before each fill step of a run (it may throw).
+    // Test seams: called before each fill step of a run and before each batch
+    // of table rows (either may throw).
     std::function<void(const QString& key, int index)> _before_step_for_tests;
+    std::function<void(int first_row)> _before_table_batch_for_tests;
 };
 
 }  // namespace system_config_tab

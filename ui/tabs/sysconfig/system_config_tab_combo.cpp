@@ -321,7 +321,7 @@ void SystemConfigTab::_fill_combo_table_batched(const Json& groups, Cont cont) {
             const Json& ro = member(g, "structure_readonly");
             const int r = _add_combo_row(member(g, "keywords"), values::truthy(attrs) ? attrs : Json::array(),
                                          text_of(member(g, "logic")), QString(), ro.is_null() ? true : values::truthy(ro));
-            _bind_row_autosave(_combo_table, r, kComboType);
+            _watch_row_until_bound(_combo_table, r, kComboType);
         },
         std::move(cont));
 }

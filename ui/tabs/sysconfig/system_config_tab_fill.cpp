@@ -117,6 +117,13 @@ void SystemConfigTab::_on_inner_tab_changed(int) {
         if (key == kCombo) QTimer::singleShot(0, this, [this] { reported("column widths", [&] { _update_combo_column_widths(); }); });
         return;
     }
+    if (_applying && _filling_key == key) return;  // its run goes on
+    if (_applying && _sections_edited_during_fill.count(_section_of_page(_filling_key))) {
+        // Cut off now, the edit of the page being filled could never be
+        // saved: that run ends first, then the page shown is filled.
+        _fill_current_after_run = true;
+        return;
+    }
     _apply_panel_async(key);
 }
 
@@ -155,6 +162,9 @@ void SystemConfigTab::_apply_panel_async(const QString& key, bool force, const Q
     const int token = ++_apply_token;
     _apply_done_status = done_status;
     _applying = true;
+    _filling_key = key;
+    // Being filled again, it is not filled until this run ends.
+    _applied_panels.erase(key);
     if (_set_status) _set_status(QStringLiteral("正在加载子页…"));
     std::shared_ptr<Steps> steps;
     try {
@@ -177,6 +187,7 @@ void SystemConfigTab::_run_panel_steps(int token, const QString& key, std::share
         _fire_panel_waiters(key);
         _continue_panel_waiters();
         _schedule_sections_edited_during_fill();
+        if (!_applying && std::exchange(_fill_current_after_run, false)) _on_inner_tab_changed(_inner->currentIndex());
         return;
     }
     Step step = std::move(steps->front());
@@ -201,8 +212,12 @@ void SystemConfigTab::_fail_run(int token, const QString& key, std::exception_pt
     // A superseded run's failure changes nothing: the flag belongs to the newer run.
     if (token == _apply_token) {
         _applying = false;
+        // The page stays half-filled: an edit recorded on it cannot be saved from it.
+        const QString section = _section_of_page(_filling_key);
+        if (_sections_edited_during_fill.erase(section)) _report_unsaved(section);
         _flush_panel_waiters();
         _schedule_sections_edited_during_fill();
+        if (std::exchange(_fill_current_after_run, false)) _on_inner_tab_changed(_inner->currentIndex());
     }
     std::fprintf(stderr, "system configuration: filling the page \"%s\" failed: %s\n", key.toUtf8().constData(),
                  _failure_text(error).toUtf8().constData());
@@ -223,6 +238,7 @@ struct TableFill {
     static void batch(const std::shared_ptr<TableFill>& f) {
         // A newer run (or a new load) owns the table now: never add to its rows.
         if (!f->tab || !f->table || f->token != f->tab->_apply_token) return;
+        if (f->tab->_before_table_batch_for_tests) f->tab->_before_table_batch_for_tests(static_cast<int>(f->next));
         const std::size_t end = std::min(f->next + static_cast<std::size_t>(_TABLE_ROW_BATCH), f->rows.size());
         for (std::size_t i = f->next; i < end; ++i) f->add_row(f->rows[i]);
         f->next = end;
@@ -231,7 +247,7 @@ struct TableFill {
                 try {
                     batch(f);
                 } catch (...) {
-                    if (f->tab) f->tab->_fail_run(f->token, QStringLiteral("table"), std::current_exception());
+                    if (f->tab) f->tab->_fail_run(f->token, f->tab->_filling_key, std::current_exception());
                 }
             });
             return;
@@ -381,7 +397,7 @@ void SystemConfigTab::_fill_attr_table_batched(const Json& rows, Cont cont) {
             const int r = _table_add_row(
                 _attr_table, Json::array({text_cell(row, "name"), text_cell(row, "category"), keyword_cell(row)}),
                 {_ATTR_COL_KEYWORD}, {_ATTR_COL_NAME, _ATTR_COL_CATEGORY});
-            _bind_row_autosave(_attr_table, r, QStringLiteral("attributes_config"));
+            _watch_row_until_bound(_attr_table, r, QStringLiteral("attributes_config"));
         },
         std::move(cont));
 }
@@ -391,7 +407,7 @@ void SystemConfigTab::_fill_bet_table_batched(const Json& rows, Cont cont) {
         _bet_table, maps_only(rows),
         [this](const Json& row) {
             const int r = _table_add_row(_bet_table, Json::array({text_cell(row, "name"), keyword_cell(row)}), {1}, {0});
-            _bind_row_autosave(_bet_table, r, QStringLiteral("bet_types"));
+            _watch_row_until_bound(_bet_table, r, QStringLiteral("bet_types"));
         },
         std::move(cont));
 }

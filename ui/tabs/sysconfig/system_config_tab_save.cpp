@@ -14,6 +14,7 @@
 #include "ui/app/brindle_app.h"
 #include "ui/app_message.h"
 #include "ui/tabs/sysconfig/attribute_multi_select.h"
+#include "ui/tabs/sysconfig/config_scroll_page.h"
 #include "ui/tabs/sysconfig/dual_keyword_cell.h"
 #include "ui/widgets/keyword_chip_editor.h"
 
@@ -127,14 +128,50 @@ void SystemConfigTab::_bind_table_widgets_autosave(QTableWidget* table, const QS
     for (int r = 0; r < table->rowCount(); ++r) _bind_row_autosave(table, r, save_type);
 }
 
+void SystemConfigTab::_watch_row_until_bound(QTableWidget* table, int row, const QString& save_type) {
+    // Each watch falls silent once its widget is bound (the mark is set then).
+    auto watch = [this, save_type](QObject* widget) {
+        return [this, widget, save_type] {
+            if (widget->property("_autosave_bound").toBool()) return;
+            reported("edit during a fill", [&] { _note_edit_before_bound(save_type); });
+        };
+    };
+    for (int c = 0; c < table->columnCount(); ++c) {
+        QWidget* w = table->cellWidget(row, c);
+        KeywordChipEditor* ed = nullptr;
+        if (auto* cell = qobject_cast<_DualKeywordCell*>(w))
+            ed = cell->tenant_editor();
+        else
+            ed = qobject_cast<KeywordChipEditor*>(w);
+        if (ed) connect(ed, &KeywordChipEditor::changed, this, watch(ed));
+    }
+    if (_AttributeMultiSelect* picker = _combo_attr_picker(table, row))
+        connect(picker, &_AttributeMultiSelect::changed, this, watch(picker));
+    if (QComboBox* logic = _combo_logic_combo(table, row))
+        connect(logic, &QComboBox::currentTextChanged, this, [w = watch(logic)](const QString&) { w(); });
+}
+
+void SystemConfigTab::_note_edit_before_bound(const QString& save_type) {
+    // A table not yet whole: its fill is running (the edit waits for it) or
+    // ended short (the edit cannot be saved from it).
+    if (_applying)
+        _sections_edited_during_fill.insert(save_type);
+    else
+        _report_unsaved(save_type);
+}
+
 // ---- scheduling ------------------------------------------------------------------
 
 void SystemConfigTab::schedule_autosave(const QString& save_type, int delay_ms) {
     if (!_loaded) return;
     if (_applying) {
         // Only a user's edit gets here during a fill (the widgets being
-        // filled are silent): it is scheduled when the run ends.
+        // filled are silent): it is scheduled when its page is filled.
         _sections_edited_during_fill.insert(save_type);
+        return;
+    }
+    if (!_page_filled(_page_of_section(save_type))) {
+        _report_unsaved(save_type);
         return;
     }
     QTimer*& timer = _save_timers[save_type];
@@ -149,8 +186,41 @@ void SystemConfigTab::schedule_autosave(const QString& save_type, int delay_ms) 
 
 void SystemConfigTab::_schedule_sections_edited_during_fill() {
     if (_applying) return;
-    auto edited = std::exchange(_sections_edited_during_fill, {});
-    for (const QString& type : edited) schedule_autosave(type);
+    // A page whose run was cut off keeps its edit until its own fill ends:
+    // collected now, its unfilled widgets would wipe the tenant's words.
+    std::set<QString> waiting;
+    for (const QString& type : std::exchange(_sections_edited_during_fill, {}))
+        if (_page_filled(_page_of_section(type)))
+            schedule_autosave(type);
+        else
+            waiting.insert(type);
+    _sections_edited_during_fill.merge(waiting);
+}
+
+QString SystemConfigTab::_page_of_section(const QString& save_type) {
+    return save_type == kZodiacConfig ? QStringLiteral("zodiac") : save_type;
+}
+
+QString SystemConfigTab::_section_of_page(const QString& key) {
+    return key == QLatin1String("zodiac") ? kZodiacConfig : key;
+}
+
+bool SystemConfigTab::_page_filled(const QString& key) const {
+    return _applied_panels.count(key) && !(_applying && _filling_key == key);
+}
+
+QString SystemConfigTab::_page_title(const QString& key) const {
+    if (key == QLatin1String("zodiac")) return QStringLiteral("生肖配置");
+    for (const _ConfigScrollPage* page : _pages)
+        if (page->save_type == key) return page->_title;
+    return key;
+}
+
+void SystemConfigTab::_report_unsaved(const QString& save_type) {
+    const QString text =
+        QStringLiteral("「") + _page_title(_page_of_section(save_type)) + QStringLiteral("」未加载完成，修改未保存");
+    std::fprintf(stderr, "system configuration: %s\n", text.toUtf8().constData());
+    if (_set_status) _set_status(text);
 }
 
 Json SystemConfigTab::_collect_zodiac_keywords() {
@@ -170,6 +240,10 @@ void SystemConfigTab::_flush_autosave(const QString& save_type) {
     if (_save_busy.count(save_type)) {
         // Sent again once the save in flight has ended.
         _save_again_after_flight.insert(save_type);
+        return;
+    }
+    if (!_page_filled(_page_of_section(save_type))) {
+        _report_unsaved(save_type);
         return;
     }
     const Json payload = save_type == kZodiacConfig ? _collect_zodiac_keywords() : _collect_for_page(save_type)();
@@ -282,6 +356,7 @@ void SystemConfigTab::_reapply_zodiac_after_sync() {
     if (superseded) ++_apply_token;
     _applied_panels.erase(QStringLiteral("zodiac"));
     _applying = true;
+    _filling_key = QStringLiteral("zodiac");
     try {
         const Json& z = values::get(_data, "zodiac");
         _apply_zodiac(z.is_object() && !z.empty() ? z : Json::object());
@@ -293,6 +368,7 @@ void SystemConfigTab::_reapply_zodiac_after_sync() {
     _applying = false;
     if (!superseded) return;
     _fire_panel_waiters(QStringLiteral("zodiac"));
+    _fill_current_after_run = false;
     _on_inner_tab_changed(_inner->currentIndex());
     if (!_applying) {
         _continue_panel_waiters();
@@ -319,11 +395,22 @@ void SystemConfigTab::flush_pending_saves() {
     _sections_edited_during_fill.clear();
     _save_again_after_flight.clear();
     if (!_loaded) return;
+    // Every section is read before the first wait: the waits run events, and
+    // a fill going on meanwhile must not decide what is sent.
+    std::vector<std::pair<QString, Json>> sends;
     for (const QString& type : due) {
-        const Json payload = type == kZodiacConfig ? _collect_zodiac_keywords() : _collect_for_page(type)();
+        // A page still filling (or left half-filled) can no longer complete.
+        if (!_page_filled(_page_of_section(type))) {
+            _report_unsaved(type);
+            continue;
+        }
+        sends.emplace_back(type, type == kZodiacConfig ? _collect_zodiac_keywords() : _collect_for_page(type)());
+    }
+    for (const auto& [type, payload] : sends) {
         std::shared_ptr<SystemConfigService> service = _service;
         try {
-            ui_io::run_io_with_events([service, type, payload] { service->save(type, payload); }, _close_save_wait_ms);
+            ui_io::run_io_with_events([service, type = type, payload = payload] { service->save(type, payload); },
+                                      _close_save_wait_ms);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "system configuration: saving %s at close: %s\n", type.toUtf8().constData(), e.what());
         }
