@@ -1,5 +1,8 @@
 #include "platform/key_protector.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include "app/version.h"
 #include "platform/file_ops.h"
 
@@ -17,7 +20,6 @@
 #include <fstream>
 #include <mutex>
 
-#ifndef _WIN32
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -41,8 +43,13 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
 
 void SecretBytes::wipe() {
     // The whole buffer: bytes past the end (a shrunk read, the short-string
-    // buffer a move leaves behind) may still hold secret bytes.
+    // buffer a move leaves behind) may still hold secret bytes. Windows has
+    // a wipe of its own, so DPAPI's branch needs no OpenSSL.
+#ifdef _WIN32
+    SecureZeroMemory(bytes_.data(), bytes_.capacity());
+#else
     OPENSSL_cleanse(bytes_.data(), bytes_.capacity());
+#endif
     bytes_.clear();
 }
 

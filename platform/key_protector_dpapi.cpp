@@ -7,8 +7,6 @@
 // windows.h first: dpapi.h needs its types.
 #include <dpapi.h>
 
-#include <openssl/crypto.h>
-
 #include <limits>
 
 namespace key_protector {
@@ -30,7 +28,7 @@ struct OutBlob {
     bool wipe = false;
     ~OutBlob() {
         if (!blob.pbData) return;
-        if (wipe) OPENSSL_cleanse(blob.pbData, blob.cbData);
+        if (wipe) SecureZeroMemory(blob.pbData, blob.cbData);
         LocalFree(blob.pbData);
     }
 };
@@ -52,7 +50,7 @@ std::string DpapiKeyProtector::protect(std::string_view data, std::string_view d
     const std::wstring descr = wide(description);
     OutBlob out;
     const BOOL ok = CryptProtectData(&in, descr.c_str(), nullptr, nullptr, nullptr, 0, &out.blob);
-    OPENSSL_cleanse(plain.data(), plain.capacity());
+    SecureZeroMemory(plain.data(), plain.capacity());
     if (!ok) throw KeyProtectorError(Kind::Failed, "CryptProtectData failed: " + std::to_string(GetLastError()));
     return std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData);
 }

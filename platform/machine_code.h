@@ -3,13 +3,12 @@
 // a fixed label, so the raw id never leaves the machine. Never show or log it.
 #pragma once
 
+#include "platform/machine_id.h"
+
 #include <QString>
 #include <string_view>
 
 namespace machine_code {
-
-// The label the machine id is hashed with.
-inline constexpr std::string_view kHashLabel = "Tallimer-desktop-machine-code/v1";
 
 // Lower-case hex SHA-256 of label, a NUL and the machine id; empty for an empty id.
 QString hash_machine_id(std::string_view machine_id);

@@ -5,6 +5,8 @@
 // does the same job. Both texts are pure functions of their input.
 #pragma once
 
+#include "platform/update_script_start.h"
+
 #include <QString>
 #include <QStringList>
 #include <filesystem>
@@ -61,11 +63,5 @@ std::string shell_script_bytes(const ShellScript& in);
 
 // File name of the script in the install root on this platform.
 QString script_file_name();
-
-// Starts the script detached from this process (own session, no console, no
-// inherited handles, working folder `install`) and does not wait for it.
-// Returns the id of the started process. Throws std::system_error when the
-// process cannot be started.
-long long start_script(const std::filesystem::path& script, const std::filesystem::path& install);
 
 }  // namespace update_script

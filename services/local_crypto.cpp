@@ -18,17 +18,10 @@ namespace {
 
 using Reason = LocalCryptoError::Reason;
 
-constexpr const char* kDescription = "BrindleLocalKey";
 constexpr std::size_t kChunk = std::size_t{1} << 30;  // EVP lengths are int
 
 std::mutex g_seam_mu;
-std::shared_ptr<key_protector::KeyProtector> g_protector;
 std::string g_cipher_name;
-
-std::shared_ptr<key_protector::KeyProtector> protector() {
-    std::lock_guard lk(g_seam_mu);
-    return g_protector ? g_protector : key_protector::default_protector();
-}
 
 std::string openssl_error_text(const char* what) {
     std::string text = what;
@@ -93,33 +86,9 @@ bool update_chunked(EVP_CIPHER_CTX* ctx, Fn update, const unsigned char* in, uns
 
 }  // namespace
 
-void set_key_protector_for_tests(std::shared_ptr<key_protector::KeyProtector> p) {
-    std::lock_guard lk(g_seam_mu);
-    g_protector = std::move(p);
-}
-
 void set_cipher_name_for_tests(const std::string& name) {
     std::lock_guard lk(g_seam_mu);
     g_cipher_name = name;
-}
-
-std::string _dpapi_protect(std::string_view data) {
-    try {
-        return protector()->protect(data, kDescription);
-    } catch (const key_protector::KeyProtectorError&) {
-        throw LocalCryptoError(kMsgProtectFailed, std::current_exception());
-    }
-}
-
-SecretBytes _dpapi_unprotect(std::string_view blob) {
-    try {
-        return protector()->unprotect(blob);
-    } catch (const key_protector::KeyProtectorError& e) {
-        // A wrap that cannot be checked right now says nothing about the file.
-        const Reason r = e.kind() == key_protector::KeyProtectorError::Kind::Unavailable ? Reason::other
-                                                                                          : Reason::key_unreadable;
-        throw LocalCryptoError(kMsgUnprotectFailed, std::current_exception(), r);
-    }
 }
 
 SecretBytes load_or_create_data_key(const fs::path& key_path) {

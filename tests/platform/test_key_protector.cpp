@@ -1,4 +1,5 @@
 #include "platform/key_protector.h"
+#include "platform/machine_code.h"
 
 #include "tests/support/test_paths.h"
 
@@ -284,6 +285,25 @@ TEST_F(MachineIdTest, WithoutASystemIdOneIsMadeOnceAndKeptSoStoresStayReadable) 
     // A key wrapped now unwraps after a "restart" (a fresh protector).
     const std::string blob = UserKeyProtector().protect(key, "d");
     EXPECT_EQ(UserKeyProtector().unprotect(blob).view(), key);
+}
+
+// The identifier of this computer: the same vectors as the Windows build's
+// test, made by another program.
+TEST_F(MachineIdTest, IdentifierIsTheLabelledHashOfTheSystemId) {
+    struct Case {
+        std::string id, hash;
+    } const cases[] = {
+        {"a", "c6a69332956fcf74f0e76924f2ff3c158e9c5830a955969b27b4f63804f6a497"},
+        {"4c4c4544-0042-3510-8051-b4c04f4e3332", "af90dd64c89fcf39a4ed841187f3b67768962d13d1db1a87de1baf1642b5f412"},
+        {"\xe6\x9c\xba\xe5\x99\xa8", "f1e8dd5fb2b67d335aa8649bdd836939174de57ee19ab93294dd717b385eee9f"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(machine_code::hash_machine_id(c.id).toStdString(), c.hash) << c.id;
+
+    write(home.path() / "etc", "4c4c4544-0042-3510-8051-b4c04f4e3332\n");
+    Identity::set_machine_id_files_for_tests({home.path() / "etc"});
+    EXPECT_EQ(machine_code::system_machine_id(), "4c4c4544-0042-3510-8051-b4c04f4e3332");
+    EXPECT_EQ(machine_code::current().toStdString(), cases[1].hash);
 }
 
 TEST(SecretBytes, WipesOnMoveAndClear) {

@@ -9,3 +9,8 @@ target_compile_options(shim_probe PRIVATE -Wall -Wextra)
 target_link_libraries(shim_probe PRIVATE kernel32 user32 gdi32 msvcrt)
 add_executable(start_with_line "${ROOT}/tests/launcher/windows/start_with_line.c")
 target_link_libraries(start_with_line PRIVATE kernel32)
+
+# The Windows branches of platform/ under wine: one GoogleTest program per
+# module (Debian's GoogleTest source, cross-built here), linked with that
+# branch's sources and system libraries alone.
+include("${ROOT}/tests/launcher/windows/platform/windows.cmake")
