@@ -1,11 +1,16 @@
-// GUI-thread cost of applying one reconciliation overview, against a 16 ms
-// frame: a reply of 500 buyers and 200 suppliers (every table refilled, the
-// action cells made, the previous ones deleted), then the row passes that follow a fill, and one
-// paint of the buyer page.
+// GUI-thread cost of applying one reconciliation overview at several sizes
+// (buyers + suppliers), beside its floor measured in the same run: the same
+// cells put into two bare tables of eight columns. Per size: `_apply_data`
+// (every table refilled, what the previous fill leaves to deferred deletion
+// included), the longest turn of the event loop after it (the row passes of
+// the fill) and one paint of the buyer page. Goals: under 30 ms at 300+120,
+// and ten times the rows at most twelve times the time.
 //
 //   bench_reconcile_tab
 #include "bench/bench_timing.h"
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <algorithm>
@@ -15,15 +20,12 @@
 #include <functional>
 #include <string>
 
-#include "ui/tabs/reconcile/customer_action_cell.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
 
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-using bench::report;
 
 double best_ms(int runs, const std::function<void()>& f) {
     double best = 1e300;
@@ -69,6 +71,40 @@ Json reply(int buyers, int suppliers) {
         {"suppliers", rows(suppliers, 10001, false)}};
 }
 
+// The floor: the same texts into a bare table, one item per cell.
+void bare_fill(QTableWidget* t, const Json& list) {
+    t->setUpdatesEnabled(false);
+    t->setRowCount(0);
+    t->setRowCount(static_cast<int>(list.size()));
+    int r = 0;
+    for (const Json& e : list) {
+        const std::string phone = e["phone"].get<std::string>();
+        const QString name = QString::fromStdString(e["name"].get<std::string>());
+        t->setItem(r, 0, new QTableWidgetItem(QString::number(e["id"].get<long long>())));
+        t->setItem(r, 1, new QTableWidgetItem(phone.empty() ? name : name + u'\n' + QString::fromStdString(phone)));
+        t->setItem(r, 2, new QTableWidgetItem(QString::number(e["bet_count"].get<long long>())));
+        for (int c = 3; c < 8; ++c) t->setItem(r, c, new QTableWidgetItem(QString::number(1000 + r)));
+        ++r;
+    }
+    t->setUpdatesEnabled(true);
+}
+
+// Runs the event loop until nothing is left for a while; the longest single turn.
+double longest_turn_ms(int quiet_ms = 120) {
+    double longest = 0;
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < quiet_ms) {
+        const auto t0 = Clock::now();
+        const bool did = QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        longest = std::max(longest, ms);
+        if (did && ms > 0.5) idle.restart();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return longest;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,29 +114,48 @@ int main(int argc, char** argv) {
     tab._loading = true;  // no server here: page moves must not load
     tab.resize(1200, 800);
     tab.show();
-    QApplication::processEvents();
-
-    const Json big = reply(500, 200);
-    const Json small = reply(20, 5);
-    // The cells of the previous fill go by deferred deletion: counted with the fill.
-    auto apply = [&](const Json& reply) {
-        tab._apply_data(reply);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    };
-    report("_apply_data, 500 buyers + 200 suppliers", best_ms(5, [&] { apply(big); }));
-    report("_apply_data, 20 buyers + 5 suppliers", best_ms(5, [&] { apply(small); }));
-    tab._apply_data(big);
-    report("row pass of the buyer table (500 rows)",
-           best_ms(5, [&] { reconcile_tab::_finalize_customer_action_cells(tab.buyers_table, 7); }));
     tab.inner_tabs->setCurrentIndex(1);
     QApplication::processEvents();
-    report("500 action cells, built without a table", best_ms(3, [&] {
-               for (int i = 0; i < 500; ++i) delete new _CustomerActionCell(nullptr, i, {}, {});
-           }));
-    report("buyer table alone, 500 rows", best_ms(3, [&] {
-               tab._fill_customer_table(tab.buyers_table, big["buyers"], QStringLiteral("买家"));
-               QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-           }));
-    report("paint of the buyer page", best_ms(5, [&] { tab.buyers_table->viewport()->repaint(); }));
+
+    QTableWidget bare_a(0, 8), bare_b(0, 8);
+    bare_a.resize(1000, 700);
+    bare_a.show();
+
+    struct Size {
+        int buyers, suppliers;
+    };
+    const Size sizes[] = {{50, 20}, {300, 120}, {500, 200}, {5000, 2000}};
+    double apply_at[4] = {}, floor_at[4] = {};
+    std::printf("%-12s %12s %12s %8s %14s %12s\n", "rows", "apply_ms", "floor_ms", "x floor", "longest turn", "paint_ms");
+    for (int i = 0; i < 4; ++i) {
+        const Size s = sizes[i];
+        const Json data = reply(s.buyers, s.suppliers);
+        const int runs = s.buyers >= 5000 ? 3 : 5;
+        tab._apply_data(data);
+        longest_turn_ms();
+        const double apply = best_ms(runs, [&] {
+            tab._apply_data(data);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        // The turns after one more fill: the row passes it left behind.
+        tab._apply_data(data);
+        const double turn = longest_turn_ms();
+        const double floor = best_ms(runs, [&] {
+            bare_fill(&bare_a, data["buyers"]);
+            bare_fill(&bare_b, data["suppliers"]);
+        });
+        const double paint = best_ms(5, [&] { tab.buyers_table->viewport()->repaint(); });
+        apply_at[i] = apply;
+        floor_at[i] = floor;
+        char label[32];
+        std::snprintf(label, sizeof label, "%d+%d", s.buyers, s.suppliers);
+        std::printf("%-12s %12.2f %12.2f %8.2f %11.2f ms %12.2f\n", label, apply, floor, apply / floor, turn, paint);
+        std::fflush(stdout);
+    }
+    std::printf("300+120: %.2f ms (goal < 30 ms)\n", apply_at[1]);
+    std::printf("5000+2000 / 500+200 (10x the rows): time x%.1f (goal at most x12), floor x%.1f\n",
+                apply_at[3] / apply_at[2], floor_at[3] / floor_at[2]);
+    std::printf("5000+2000 / 300+120 (x16.7 the rows): time x%.1f, floor x%.1f\n", apply_at[3] / apply_at[1],
+                floor_at[3] / floor_at[1]);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The buyer and supplier tables of the reconciliation tab: cell texts and
-// colours, the empty row, two-line rows with their buttons centred, the
-// navigation lists, and refills while the row timers of a fill are pending.
+// colours, the empty row, two-line rows with their painted buttons centred,
+// row heights as the view measures them, the navigation lists, refills while
+// the row timer of a fill is pending, and the buttons' mouse handling.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,8 +14,8 @@
 
 #include "tests/services/support_event_wait.h"
 #include "tests/ui/quiet_qpa.h"
+#include "tests/ui/support_reconcile_cells.h"
 #include "ui/styles.h"
-#include "ui/tabs/reconcile/customer_action_cell.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
 
 using namespace testsupport;
@@ -83,7 +84,9 @@ TEST_F(CustomerTableTest, CellsShowWholeNumbersNameAndPhoneAndOnlyTheProfitColou
         for (int c = 0; c < 7; ++c) EXPECT_EQ(t->item(r, c)->text(), QString::fromUtf8(texts[c])) << r << "," << c;
         EXPECT_EQ(fg(t, r, 6), e.color.name()) << r;
         for (int c = 0; c < 6; ++c) EXPECT_EQ(fg(t, r, c), QString()) << r << "," << c;
-        EXPECT_NE(qobject_cast<_CustomerActionCell*>(t->cellWidget(r, 7)), nullptr);
+        EXPECT_FALSE(action_button(t, r, _CustomerActionDelegate::Detail).isEmpty()) << r;
+        EXPECT_FALSE(action_button(t, r, _CustomerActionDelegate::Settle).isEmpty()) << r;
+        EXPECT_EQ(t->cellWidget(r, 7), nullptr) << r;  // painted, no widget per row
     }
     // Only entries with an id above 0 walk in the sheet's navigation, in table order.
     EXPECT_EQ(tab_->_buyers_nav,
@@ -109,11 +112,11 @@ TEST_F(CustomerTableTest, AnEmptyListSpansOneCentredRowAndTheNextFillSplitsItAga
     EXPECT_EQ(t->item(0, 0)->text(), QStringLiteral("暂无上家数据"));
     EXPECT_EQ(t->item(0, 0)->textAlignment(), int(Qt::AlignCenter));
     EXPECT_EQ(t->columnSpan(0, 0), 8);
-    EXPECT_EQ(t->cellWidget(0, 7), nullptr);
+    EXPECT_TRUE(action_delegate(t)->_button_rect(0, _CustomerActionDelegate::Detail).isEmpty());
     tab_->_fill_customer_table(t, Json::array({{{"id", 4}, {"name", "上"}}}), QStringLiteral("上家"));
     EXPECT_EQ(t->columnSpan(0, 0), 1);
     EXPECT_EQ(t->item(0, 0)->text(), QStringLiteral("4"));
-    EXPECT_NE(t->cellWidget(0, 7), nullptr);
+    EXPECT_FALSE(action_delegate(t)->_button_rect(0, _CustomerActionDelegate::Settle).isEmpty());
 }
 
 TEST_F(CustomerTableTest, TwoLineRowsGrowAndKeepTheirButtonsCentred) {
@@ -121,48 +124,184 @@ TEST_F(CustomerTableTest, TwoLineRowsGrowAndKeepTheirButtonsCentred) {
     tab_->_fill_customer_table(
         t, Json::array({{{"id", 1}, {"name", "甲"}, {"phone", "13900000000"}}, {{"id", 2}, {"name", "乙"}}}),
         QStringLiteral("买家"));
-    // The 0 ms and 50 ms passes: waited for, a loaded machine runs them late.
-    pump_until([&] {
-        for (int r = 0; r < 2; ++r) {
-            auto* c = qobject_cast<_CustomerActionCell*>(t->cellWidget(r, 7));
-            if (!c || c->height() < _CustomerActionCell::_BTN_H) return false;
-        }
-        return t->rowHeight(0) > t->rowHeight(1);
-    });
-    pump_for(std::chrono::milliseconds(120));
-    EXPECT_GT(t->rowHeight(0), t->rowHeight(1));
-    EXPECT_GE(t->rowHeight(1), _CustomerActionCell::_BTN_H);
+    // The row pass runs on a 0 ms timer: waited for, a loaded machine runs it late.
+    ASSERT_TRUE(pump_until([&] { return t->rowHeight(0) > t->rowHeight(1); }));
+    EXPECT_GE(t->rowHeight(1), _CustomerActionDelegate::_BTN_H);
+    _CustomerActionDelegate* d = action_delegate(t);
     for (int r = 0; r < 2; ++r) {
-        auto* cell = qobject_cast<_CustomerActionCell*>(t->cellWidget(r, 7));
-        ASSERT_NE(cell, nullptr);
-        EXPECT_EQ(cell->sizeHint(), QSize(168, std::max(t->rowHeight(r), 28)));
-        // The cell takes its row less the items' padding; the buttons sit in the row's middle.
-        const QRect rect = t->visualRect(t->model()->index(r, 7));
-        const QPoint mid = cell->btn_detail->mapTo(t->viewport(), cell->btn_detail->rect().center());
-        EXPECT_LE(std::abs(mid.y() - rect.center().y()), 1) << r;
-        EXPECT_GE(cell->height(), _CustomerActionCell::_BTN_H);
-        EXPECT_TRUE(rect.contains(cell->geometry())) << r;
-        EXPECT_EQ(cell->btn_detail->height(), 28);
-        EXPECT_EQ(cell->btn_settle->text(), QStringLiteral("结算单"));
+        const QRect cell = t->visualRect(t->model()->index(r, 7));
+        const QRect detail = d->_button_rect(r, _CustomerActionDelegate::Detail);
+        const QRect settle = d->_button_rect(r, _CustomerActionDelegate::Settle);
+        // Both in the row's middle, side by side, "详情" first, the pair centred across the cell.
+        EXPECT_LE(std::abs(detail.center().y() - cell.center().y()), 1) << r;
+        EXPECT_EQ(detail.height(), 28);
+        EXPECT_EQ(settle.top(), detail.top());
+        EXPECT_GT(settle.left(), detail.right());
+        EXPECT_LE(std::abs((detail.left() - cell.left()) - (cell.right() - settle.right())), 1) << r;
+        EXPECT_TRUE(cell.contains(detail.united(settle))) << r;
     }
+    // The painted texts come from the two never-shown sample buttons.
+    QStringList texts;
+    for (QPushButton* b : t->findChildren<QPushButton*>()) {
+        texts << b->text();
+        EXPECT_FALSE(b->isVisible());
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("详情"), QStringLiteral("结算单")}));
 }
 
-TEST_F(CustomerTableTest, RefillsAndAGoneTabWhileTheRowTimersArePendingTouchNoDeadCell) {
+TEST_F(CustomerTableTest, RowsTakeTheHeightsTheViewMeasures) {
+    // One- and two-line names, a long name that wraps in the name column, an
+    // empty name, a name with a line separator of its own.
+    QTableWidget* t = tab_->buyers_table;
+    const std::string long_name = "Wang Xiaoming of the northern market street stall " + std::string(3, 'x') +
+                                  " and his brother Wang Dali from the southern gate";
+    const Json rows = Json::array({
+        {{"id", 1}, {"name", "甲"}},
+        {{"id", 2}, {"name", "乙"}, {"phone", "13900000000"}},
+        {{"id", 3}, {"name", long_name}},
+        {{"id", 4}, {"name", ""}},
+        {{"id", 5}, {"name", "丙\u2028丁"}},
+        {{"id", 6}, {"name", long_name}, {"phone", "1"}},
+        {{"id", 7}, {"name", "戊"}, {"phone", "13900000001"}},
+        {{"id", 8}, {"name", "己"}},
+    });
+    tab_->resize(760, 600);
+    tab_->_fill_customer_table(t, rows, QStringLiteral("买家"));
+    pump_for(std::chrono::milliseconds(30));
+    reconcile_tab::_finalize_customer_action_cells(t, 7);
+    std::vector<int> ours;
+    for (int r = 0; r < t->rowCount(); ++r) ours.push_back(t->rowHeight(r));
+    t->resizeRowsToContents();
+    for (int r = 0; r < t->rowCount(); ++r) EXPECT_EQ(ours[static_cast<std::size_t>(r)], t->rowHeight(r)) << r;
+    EXPECT_GT(ours[2], ours[0]);  // the long name wrapped
+    EXPECT_EQ(ours[7], ours[0]);
+    EXPECT_EQ(ours[6], ours[1]);
+}
+
+TEST_F(CustomerTableTest, AHiddenTableSizesItsRowsWhenShown) {
+    QTableWidget* t = tab_->suppliers_table;  // page 1 is shown
+    ASSERT_FALSE(t->isVisible());
+    tab_->_fill_customer_table(
+        t, Json::array({{{"id", 1}, {"name", "甲"}, {"phone", "13900000000"}}, {{"id", 2}, {"name", "乙"}}}),
+        QStringLiteral("上家"));
+    pump_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(action_delegate(t)->_rows_pending);
+    tab_->inner_tabs->setCurrentIndex(2);
+    ASSERT_TRUE(pump_until([&] { return t->rowHeight(0) > t->rowHeight(1); }));
+    EXPECT_FALSE(action_delegate(t)->_rows_pending);
+    EXPECT_GE(t->rowHeight(1), _CustomerActionDelegate::_BTN_H);
+}
+
+TEST_F(CustomerTableTest, RefillsAndAGoneTabWhileTheRowTimersArePendingLeaveNoWidgetPerRow) {
     Json rows = Json::array();
     for (int i = 1; i <= 30; ++i) rows.push_back({{"id", i}, {"name", "客" + std::to_string(i)}, {"phone", "1"}});
+    const auto widgets_before = tab_->buyers_table->findChildren<QWidget*>().size();
     tab_->_fill_customer_table(tab_->buyers_table, rows, QStringLiteral("买家"));
-    QPointer<QWidget> first_cell = tab_->buyers_table->cellWidget(0, 7);
     for (int k = 0; k < 4; ++k) tab_->_fill_customer_table(tab_->buyers_table, rows, QStringLiteral("买家"));
     tab_->_fill_customer_table(tab_->buyers_table, Json::array(), QStringLiteral("买家"));
     tab_->_fill_customer_table(tab_->buyers_table, rows, QStringLiteral("买家"));
-    pump_for(std::chrono::milliseconds(80));
-    EXPECT_TRUE(first_cell.isNull());  // a refill's old cells are gone, not left hidden
-    EXPECT_EQ(tab_->buyers_table->findChildren<_CustomerActionCell*>().size(), 30);
+    ASSERT_TRUE(pump_until([&] { return tab_->buyers_table->rowHeight(0) > 28; }));
+    EXPECT_EQ(tab_->buyers_table->findChildren<QWidget*>().size(), widgets_before);
     EXPECT_EQ(tab_->buyers_table->rowCount(), 30);
-    EXPECT_GT(tab_->buyers_table->rowHeight(0), 28);
     tab_->_fill_customer_table(tab_->suppliers_table, rows, QStringLiteral("上家"));
     tab_.reset();
     pump_for(std::chrono::milliseconds(80));
+}
+
+// The delegate on a table of its own, its clicks recorded.
+class ActionButtonsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const bool quiet = (quiet_offscreen_notes(), true);
+        (void)quiet;
+        styles::setup_app_font();
+        table_.setStyleSheet(_CustomerActionDelegate::_button_qss());
+        table_.setSelectionBehavior(QAbstractItemView::SelectRows);
+        table_.setColumnWidth(7, _CustomerActionDelegate::_WIDTH);
+        for (int r = 0; r < 3; ++r) {
+            auto* item = new QTableWidgetItem(QString::number(r + 1));
+            item->setData(_CustomerActionDelegate::_ID_ROLE, r + 1);
+            table_.setItem(r, 0, item);
+            table_.setRowHeight(r, 40);
+        }
+        new _CustomerActionDelegate(&table_, 7, [this](int row, _CustomerActionDelegate::Button b) {
+            clicks_.push_back({row, b});
+        });
+        table_.resize(1200, 300);
+        table_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&table_));
+    }
+    QPoint at(int row, _CustomerActionDelegate::Button b) { return action_button(&table_, row, b).center(); }
+    QWidget* vp() { return table_.viewport(); }
+    QTableWidget table_{3, 8};
+    std::vector<std::pair<int, int>> clicks_;
+};
+
+TEST_F(ActionButtonsTest, AClickOnAButtonReportsItsRowAndButtonAndLeavesTheSelection) {
+    table_.selectRow(2);
+    QTest::mouseClick(vp(), Qt::LeftButton, {}, at(1, _CustomerActionDelegate::Settle));
+    QTest::mouseClick(vp(), Qt::LeftButton, {}, at(0, _CustomerActionDelegate::Detail));
+    EXPECT_EQ(clicks_, (std::vector<std::pair<int, int>>{{1, 1}, {0, 0}}));
+    EXPECT_EQ(table_.currentRow(), 2);
+    // A double click (press, release, double click, release) is two clicks, as on a pushed button.
+    const QPoint twice = at(2, _CustomerActionDelegate::Detail);
+    QTest::mouseClick(vp(), Qt::LeftButton, {}, twice);
+    QTest::mouseDClick(vp(), Qt::LeftButton, {}, twice);
+    QTest::mouseRelease(vp(), Qt::LeftButton, {}, twice);
+    EXPECT_EQ(clicks_, (std::vector<std::pair<int, int>>{{1, 1}, {0, 0}, {2, 0}, {2, 0}}));
+    // Between the buttons and beside them nothing opens; the click selects the row as any cell's does.
+    clicks_.clear();
+    const QRect d = action_button(&table_, 0, _CustomerActionDelegate::Detail);
+    const QRect s = action_button(&table_, 0, _CustomerActionDelegate::Settle);
+    QTest::mouseClick(vp(), Qt::LeftButton, {}, QPoint(d.right() + 1 + (s.left() - d.right() - 1) / 2, d.center().y()));
+    QTest::mouseClick(vp(), Qt::LeftButton, {}, QPoint(s.right() + 3, s.center().y()));
+    QTest::mouseClick(vp(), Qt::RightButton, {}, at(0, _CustomerActionDelegate::Settle));
+    EXPECT_TRUE(clicks_.empty());
+    EXPECT_EQ(table_.currentRow(), 0);
+}
+
+TEST_F(ActionButtonsTest, APressReleasedElsewhereOrAcrossARefillOpensNothing) {
+    QTest::mousePress(vp(), Qt::LeftButton, {}, at(0, _CustomerActionDelegate::Detail));
+    QTest::mouseRelease(vp(), Qt::LeftButton, {}, at(0, _CustomerActionDelegate::Settle));
+    QTest::mousePress(vp(), Qt::LeftButton, {}, at(1, _CustomerActionDelegate::Detail));
+    QTest::mouseRelease(vp(), Qt::LeftButton, {}, at(2, _CustomerActionDelegate::Detail));
+    EXPECT_TRUE(clicks_.empty());
+    // The rows under a held button are replaced: its release opens nothing.
+    const QPoint p = at(1, _CustomerActionDelegate::Settle);
+    QTest::mousePress(vp(), Qt::LeftButton, {}, p);
+    table_.setRowCount(0);
+    table_.setRowCount(3);
+    for (int r = 0; r < 3; ++r) {
+        auto* item = new QTableWidgetItem;
+        item->setData(_CustomerActionDelegate::_ID_ROLE, 10 + r);
+        table_.setItem(r, 0, item);
+        table_.setRowHeight(r, 40);
+    }
+    QTest::mouseRelease(vp(), Qt::LeftButton, {}, p);
+    EXPECT_TRUE(clicks_.empty());
+    QTest::mouseClick(vp(), Qt::LeftButton, {}, p);
+    EXPECT_EQ(clicks_, (std::vector<std::pair<int, int>>{{1, 1}}));
+}
+
+TEST_F(ActionButtonsTest, TheHoveredButtonIsTintedAndShowsAPointingHand) {
+    _CustomerActionDelegate* d = action_delegate(&table_);
+    QTest::mouseMove(vp(), at(1, _CustomerActionDelegate::Settle));
+    ASSERT_TRUE(pump_until([&] { return d->_hover_button(1) == 1; }));
+    EXPECT_EQ(vp()->cursor().shape(), Qt::PointingHandCursor);
+    // The painted pixel at the button's left edge: "primary" background, then its hover shade.
+    auto pixel = [&](int row, _CustomerActionDelegate::Button b) {
+        const QRect r = action_button(&table_, row, b);
+        return vp()->grab().toImage().pixelColor(r.left() + 4, r.center().y()).name();
+    };
+    const auto& primary = styles::_BTN_PALETTE(QStringLiteral("primary"));
+    const auto& secondary = styles::_BTN_PALETTE(QStringLiteral("secondary"));
+    EXPECT_EQ(pixel(1, _CustomerActionDelegate::Settle), QColor(primary.hover).name());
+    EXPECT_EQ(pixel(0, _CustomerActionDelegate::Settle), QColor(primary.bg).name());
+    EXPECT_EQ(pixel(0, _CustomerActionDelegate::Detail), QColor(secondary.bg).name());
+    QTest::mouseMove(vp(), QPoint(5, 5));
+    ASSERT_TRUE(pump_until([&] { return d->_hover_button(1) == -1; }));
+    EXPECT_NE(vp()->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(pixel(1, _CustomerActionDelegate::Settle), QColor(primary.bg).name());
 }
 
 }  // namespace

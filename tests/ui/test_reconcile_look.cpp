@@ -20,7 +20,7 @@
 #include "tests/services/support_event_wait.h"
 #include "tests/ui/quiet_qpa.h"
 #include "ui/styles.h"
-#include "ui/tabs/reconcile/customer_action_cell.h"
+#include "tests/ui/support_reconcile_cells.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
 
 using namespace testsupport;
@@ -154,23 +154,24 @@ TEST_F(ReconcileLookTest, CustomerPagesWithTwoLineRows) {
         tab_->inner_tabs->setCurrentIndex(page);
         pump_for(std::chrono::milliseconds(120));
         QTableWidget* t = page == 1 ? tab_->buyers_table : tab_->suppliers_table;
+        _CustomerActionDelegate* d = action_delegate(t);
+        ASSERT_NE(d, nullptr);
         for (int r = 0; r < t->rowCount(); ++r) {
-            auto* cell = qobject_cast<_CustomerActionCell*>(t->cellWidget(r, 7));
-            ASSERT_NE(cell, nullptr);
             const QRect row = t->visualRect(t->model()->index(r, 7));
-            const QRect b(cell->btn_settle->mapTo(t->viewport(), QPoint(0, 0)), cell->btn_settle->size());
+            const QRect b = d->_button_rect(r, _CustomerActionDelegate::Settle);
             EXPECT_LE(std::abs(b.center().y() - row.center().y()), 1) << page << "/" << r;
             EXPECT_TRUE(row.contains(b)) << page << "/" << r;
         }
         // The buttons wear the "secondary" and "primary" looks of style_button.
-        auto* cell = qobject_cast<_CustomerActionCell*>(t->cellWidget(0, 7));
-        const QImage detail = cell->btn_detail->grab().toImage();
-        const QImage settle = cell->btn_settle->grab().toImage();
-        EXPECT_EQ(settle.pixelColor(4, settle.height() / 2).name(),
+        const QImage shot = t->viewport()->grab().toImage();
+        auto left_edge = [&](_CustomerActionDelegate::Button which) {
+            const QRect b = d->_button_rect(0, which);
+            return shot.pixelColor(b.left() + 4, b.center().y()).name();
+        };
+        EXPECT_EQ(left_edge(_CustomerActionDelegate::Settle),
                   QColor(styles::_BTN_PALETTE(QStringLiteral("primary")).bg).name());
-        EXPECT_EQ(detail.pixelColor(4, detail.height() / 2).name(),
+        EXPECT_EQ(left_edge(_CustomerActionDelegate::Detail),
                   QColor(styles::_BTN_PALETTE(QStringLiteral("secondary")).bg).name());
-        EXPECT_EQ(cell->btn_settle->cursor().shape(), Qt::PointingHandCursor);
         save(tab_.get(), page == 1 ? "buyers.png" : "suppliers.png");
     }
 }

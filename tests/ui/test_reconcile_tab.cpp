@@ -20,7 +20,7 @@
 #include "tests/ui/support_main_window.h"
 #include "tests/ui/support_results_tab.h"
 #include "ui/tabs/customers/customer_detail_dialog.h"
-#include "ui/tabs/reconcile/customer_action_cell.h"
+#include "tests/ui/support_reconcile_cells.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
 
@@ -307,10 +307,9 @@ TEST_F(ReconcileTabTest, AWindowWithoutATabWidgetTreatsEveryChangeAsHidden) {
     EXPECT_EQ(sent().size(), 1u);
 }
 
-// The "结算单" button of a row.
-QPushButton* settle_button(QTableWidget* t, int row) {
-    auto* cell = qobject_cast<_CustomerActionCell*>(t->cellWidget(row, 7));
-    return cell ? cell->btn_settle : nullptr;
+// A click on the "结算单" button of a row.
+void click_settle(QTableWidget* t, int row) {
+    ASSERT_TRUE(click_action(t, row, _CustomerActionDelegate::Settle)) << row;
 }
 
 TEST_F(ReconcileTabTest, TheSheetWalksItsPageKeepsTheFillDayAndTakesTheLotteryOfTheClick) {
@@ -323,7 +322,7 @@ TEST_F(ReconcileTabTest, TheSheetWalksItsPageKeepsTheFillDayAndTakesTheLotteryOf
     wait_idle();
     ASSERT_EQ(tab.suppliers_table->rowCount(), 2);
 
-    QTest::mouseClick(settle_button(tab.suppliers_table, 1), Qt::LeftButton);
+    click_settle(tab.suppliers_table, 1);
     CustomerSettlementDialog* sheet = tab._settlement_popup;
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->parentWidget(), window_.get());
@@ -339,7 +338,7 @@ TEST_F(ReconcileTabTest, TheSheetWalksItsPageKeepsTheFillDayAndTakesTheLotteryOf
     tab.combo_lottery->setCurrentText(QStringLiteral("澳门"));
     tab.date_edit->setDate(QDate::currentDate().addDays(1));
     ASSERT_TRUE(pump_until([&] { return model_.waiting() == 1; }));
-    QTest::mouseClick(settle_button(tab.suppliers_table, 0), Qt::LeftButton);
+    click_settle(tab.suppliers_table, 0);
     EXPECT_EQ(tab._settlement_popup, sheet);  // one sheet for the tab's life
     EXPECT_EQ(sheet->_nav_index, 0);
     EXPECT_EQ(sheet->_query_date, QString::fromStdString(kDay));
@@ -352,11 +351,11 @@ TEST_F(ReconcileTabTest, TheSheetWalksItsPageKeepsTheFillDayAndTakesTheLotteryOf
     // The buyer page hands the buyers; a row without an id is refused by the sheet.
     tab.inner_tabs->setCurrentIndex(1);
     ASSERT_EQ(tab.buyers_table->rowCount(), 3);
-    QTest::mouseClick(settle_button(tab.buyers_table, 0), Qt::LeftButton);
+    click_settle(tab.buyers_table, 0);
     EXPECT_EQ(sheet->_nav_customers.size(), 2u);
     EXPECT_EQ(sheet->_nav_customers[0]["id"], 10);
     const auto asked = sheets.requested_customers().size();
-    QTest::mouseClick(settle_button(tab.buyers_table, 2), Qt::LeftButton);
+    click_settle(tab.buyers_table, 2);
     EXPECT_TRUE(tips_.saw(QStringLiteral("错误|无效的客户 ID")));
     pump_for(std::chrono::milliseconds(30));
     EXPECT_EQ(sheets.requested_customers().size(), asked + 1);  // the first buyer's, not this one's
@@ -375,10 +374,10 @@ TEST_F(ReconcileTabTest, OneDetailDialogShowsTheRowsDayAndTheLotteryOfTheClick) 
     wait_idle();
     ASSERT_EQ(tab.buyers_table->rowCount(), 3);
 
-    auto detail_button = [&](int row) {
-        return qobject_cast<_CustomerActionCell*>(tab.buyers_table->cellWidget(row, 7))->btn_detail;
+    auto click_detail = [&](int row) {
+        ASSERT_TRUE(click_action(tab.buyers_table, row, _CustomerActionDelegate::Detail)) << row;
     };
-    QTest::mouseClick(detail_button(1), Qt::LeftButton);
+    click_detail(1);
     CustomerDetailDialog* detail = tab._detail_popup;
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->parentWidget(), window_.get());
@@ -390,11 +389,11 @@ TEST_F(ReconcileTabTest, OneDetailDialogShowsTheRowsDayAndTheLotteryOfTheClick) 
     EXPECT_NE(std::find(params.begin(), params.end(), std::make_pair(std::string("customer_id"), std::string("11"))),
               params.end());
 
-    QTest::mouseClick(detail_button(0), Qt::LeftButton);
+    click_detail(0);
     EXPECT_EQ(tab._detail_popup, detail);
     EXPECT_EQ(detail->_customer_id, 10);
     // No id: the dialog refuses it and asks nothing.
-    QTest::mouseClick(detail_button(2), Qt::LeftButton);
+    click_detail(2);
     EXPECT_TRUE(tips_.saw(QStringLiteral("错误|无效的客户 ID")));
     pump_for(std::chrono::milliseconds(30));
     EXPECT_EQ(server_.request_count("customer_detail.php"), 2u);

@@ -16,7 +16,7 @@
 #include "tests/support/fake_settlement_model.h"
 #include "tests/ui/support_main_window.h"
 #include "ui/tabs/customers/customer_detail_dialog.h"
-#include "ui/tabs/reconcile/customer_action_cell.h"
+#include "tests/ui/support_reconcile_cells.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
 #include "ui/tabs/settlement/settlement_nav_floater.h"
@@ -95,10 +95,8 @@ TEST_F(ReconcileWindowTest, BookedOrdersShowOnTheTabAndAnOrderBookedWhileItIsCur
     EXPECT_EQ(t->buyers_table->rowCount(), 2);
 
     // A buyer's win detail.
-    auto* cell = qobject_cast<_CustomerActionCell*>(t->buyers_table->cellWidget(0, 7));
-    ASSERT_NE(cell, nullptr);
     customers_.set_detail(zhang, Json{{"bets", Json::array()}});
-    QTest::mouseClick(cell->btn_detail, Qt::LeftButton);
+    ASSERT_TRUE(click_action(t->buyers_table, 0, _CustomerActionDelegate::Detail));
     CustomerDetailDialog* detail = t->_detail_popup;
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->parentWidget(), &w);
@@ -109,7 +107,7 @@ TEST_F(ReconcileWindowTest, BookedOrdersShowOnTheTabAndAnOrderBookedWhileItIsCur
     detail->hide();
 
     // A buyer's sheet, then the next buyer from the sheet's own button.
-    QTest::mouseClick(cell->btn_settle, Qt::LeftButton);
+    ASSERT_TRUE(click_action(t->buyers_table, 0, _CustomerActionDelegate::Settle));
     CustomerSettlementDialog* sheet = t->_settlement_popup;
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->parentWidget(), &w);

@@ -1,66 +1,45 @@
 #include "ui/slot_guard.h"
 #include "ui/tabs/reconcile/customer_action_cell.h"
 
-#include <QHBoxLayout>
+#include <QAbstractItemModel>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTableWidget>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <algorithm>
-#include <exception>
-#include <iostream>
 
-#include "ui/styles.h"
 #include "ui/order_table/order_table.h"
+#include "ui/styles.h"
 
-namespace {
-
-// A slot must not let an error out: report it and keep the screen usable.
-void guarded(const std::function<void()>& fn, const char* what) {
-    if (fn) slot_guard::run("reconcile", what, fn);
-}
-
-}  // namespace
-
-_CustomerActionCell::_CustomerActionCell(QTableWidget* table, int row, std::function<void()> on_detail,
-                                         std::function<void()> on_settle, QWidget* parent)
-    : QWidget(parent), _table(table), _row(row) {
-    setAutoFillBackground(false);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-
-    auto* buttons = new QWidget(this);
-    buttons->setAutoFillBackground(false);
-    auto* row_layout = new QHBoxLayout(buttons);
-    row_layout->setContentsMargins(4, 0, 4, 0);
-    row_layout->setSpacing(order_table::TABLE_ACTION_BTN_SPACING);
-    row_layout->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-
-    // The colours come from the table's style sheet (_button_qss): one sheet
-    // for every button of the table instead of one per button.
-    auto styled = [](QPushButton* b, const char* name) {
-        b->setObjectName(QString::fromLatin1(name));
-        b->setCursor(Qt::PointingHandCursor);
+_CustomerActionDelegate::_CustomerActionDelegate(QTableWidget* table, int action_col, Click on_click)
+    : QStyledItemDelegate(table), _table(table), _col(action_col), _on_click(std::move(on_click)) {
+    const char* const names[2] = {"reconcileDetailButton", "reconcileSettleButton"};
+    const QString texts[2] = {QStringLiteral("详情"), QStringLiteral("结算单")};
+    for (int i = 0; i < 2; ++i) {
+        auto* b = new QPushButton(texts[i], table);
+        b->setObjectName(QString::fromLatin1(names[i]));
         b->setProperty("_styled", true);
-    };
-    btn_detail = new QPushButton(QStringLiteral("详情"), buttons);
-    styled(btn_detail, "reconcileDetailButton");
-    btn_detail->setFixedHeight(_BTN_H);
-    connect(btn_detail, &QPushButton::clicked, this, [fn = std::move(on_detail)] { guarded(fn, "detail"); });
-
-    btn_settle = new QPushButton(QStringLiteral("结算单"), buttons);
-    styled(btn_settle, "reconcileSettleButton");
-    btn_settle->setFixedHeight(_BTN_H);
-    connect(btn_settle, &QPushButton::clicked, this, [fn = std::move(on_settle)] { guarded(fn, "settlement"); });
-
-    row_layout->addWidget(btn_detail);
-    row_layout->addWidget(btn_settle);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(buttons, 0, Qt::AlignCenter);
+        b->setFixedHeight(_BTN_H);
+        b->setVisible(false);
+        b->setFocusPolicy(Qt::NoFocus);
+        _samples[static_cast<std::size_t>(i)] = b;
+    }
+    table->setItemDelegateForColumn(action_col, this);
+    table->viewport()->setMouseTracking(true);
+    table->viewport()->installEventFilter(this);
+    table->installEventFilter(this);
+    // A refill replaces the rows under a held or hovered button.
+    QAbstractItemModel* model = table->model();
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { _forget_rows(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { _forget_rows(); });
 }
 
-QString _CustomerActionCell::_button_qss() {
+QString _CustomerActionDelegate::_button_qss() {
     styles::ButtonOptions opts;
     opts.padding = QStringLiteral("4px 10px");
     const QString button = QStringLiteral("QPushButton");
@@ -70,47 +49,194 @@ QString _CustomerActionCell::_button_qss() {
                .replace(button, button + QStringLiteral("#reconcileSettleButton"));
 }
 
-int _CustomerActionCell::_row_height() const {
-    if (_row < 0 || !_table) return _BTN_H;
-    return std::max(_table->rowHeight(_row), _BTN_H);
+bool _CustomerActionDelegate::_has_buttons(const QModelIndex& index) {
+    return index.isValid() && index.siblingAtColumn(0).data(_ID_ROLE).isValid();
 }
 
-QSize _CustomerActionCell::sizeHint() const {
-    return {_WIDTH, _row_height()};
+std::array<QRect, 2> _CustomerActionDelegate::_buttons_in(const QRect& cell) const {
+    // The pair sits in the middle of the cell both ways, "详情" first.
+    const int w0 = _samples[0]->sizeHint().width();
+    const int w1 = _samples[1]->sizeHint().width();
+    const int gap = order_table::TABLE_ACTION_BTN_SPACING;
+    const int left = cell.left() + (cell.width() - (w0 + gap + w1)) / 2;
+    const int top = cell.top() + (cell.height() - _BTN_H) / 2;
+    return {QRect(left, top, w0, _BTN_H), QRect(left + w0 + gap, top, w1, _BTN_H)};
 }
 
-QSize _CustomerActionCell::minimumSizeHint() const {
-    return sizeHint();
+QRect _CustomerActionDelegate::_button_rect(int row, Button button) const {
+    if (!_table) return {};
+    const QModelIndex index = _table->model()->index(row, _col);
+    if (!_has_buttons(index)) return {};
+    return _buttons_in(_table->visualRect(index))[static_cast<std::size_t>(button)];
 }
 
-void _CustomerActionCell::sync_height() {
-    updateGeometry();
+void _CustomerActionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    // The row's own background (alternate or selected colour) first.
+    QStyledItemDelegate::paint(painter, option, index);
+    if (!_has_buttons(index)) return;
+    const auto rects = _buttons_in(option.rect);
+    for (std::size_t i = 0; i < 2; ++i) {
+        QPushButton* sample = _samples[i];
+        QStyleOptionButton opt;
+        opt.initFrom(sample);
+        opt.rect = rects[i];
+        opt.text = sample->text();
+        opt.state = QStyle::State_Enabled;
+        const Hit here{index.row(), static_cast<int>(i)};
+        const bool down = _pressed == here && _hover == here;
+        opt.state |= down ? QStyle::State_Sunken : QStyle::State_Raised;
+        if (_hover == here) opt.state |= QStyle::State_MouseOver;
+        painter->save();
+        painter->setFont(sample->font());
+        sample->style()->drawControl(QStyle::CE_PushButton, &opt, painter, sample);
+        painter->restore();
+    }
 }
 
-void _CustomerActionCell::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    QTimer::singleShot(0, this, [this] { sync_height(); });
+QSize _CustomerActionDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (!_has_buttons(index)) return QStyledItemDelegate::sizeHint(option, index);
+    return {_WIDTH, _BTN_H};
 }
+
+_CustomerActionDelegate::Hit _CustomerActionDelegate::_hit_at(const QPoint& pos) const {
+    if (!_table) return {};
+    const QModelIndex index = _table->indexAt(pos);
+    if (index.column() != _col || !_has_buttons(index)) return {};
+    const auto rects = _buttons_in(_table->visualRect(index));
+    for (int i = 0; i < 2; ++i)
+        if (rects[static_cast<std::size_t>(i)].contains(pos)) return {index.row(), i};
+    return {};
+}
+
+void _CustomerActionDelegate::_repaint_row(int row) const {
+    if (!_table || row < 0) return;
+    _table->viewport()->update(_table->visualRect(_table->model()->index(row, _col)));
+}
+
+void _CustomerActionDelegate::_set_hover(const Hit& hit) {
+    if (hit == _hover) return;
+    const int before = _hover.row;
+    _hover = hit;
+    _repaint_row(before);
+    _repaint_row(hit.row);
+    if (!_table) return;
+    if (hit.valid())
+        _table->viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        _table->viewport()->unsetCursor();
+}
+
+void _CustomerActionDelegate::_forget_rows() {
+    // State only: this also runs while the table is being destroyed. The
+    // next mouse move sets hover and cursor again; a refill repaints anyway.
+    _pressed = {};
+    _hover = {};
+}
+
+bool _CustomerActionDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (_table && watched == _table.data() && event->type() == QEvent::Show && _rows_pending) {
+        // After the show's own layout, which gives the columns their widths.
+        QTimer::singleShot(0, _table, [t = _table, col = _col] {
+            slot_guard::run("reconcile", "rows", [&] { reconcile_tab::_finalize_customer_action_cells(t, col); });
+        });
+        return false;
+    }
+    if (!_table || watched != _table->viewport()) return QStyledItemDelegate::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseMove: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            const Hit hit = _hit_at(me->position().toPoint());
+            if (_pressed.valid() && !(hit == _pressed) && _hover == _pressed) _repaint_row(_pressed.row);
+            _set_hover(hit);
+            return false;
+        }
+        case QEvent::Leave: _set_hover({}); return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (me->button() != Qt::LeftButton) return false;
+            const Hit hit = _hit_at(me->position().toPoint());
+            if (!hit.valid()) return false;
+            // The button takes the press: the row's selection stays as it was.
+            _pressed = hit;
+            _set_hover(hit);
+            _repaint_row(hit.row);
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (me->button() != Qt::LeftButton || !_pressed.valid()) return false;
+            const Hit was = _pressed;
+            _pressed = {};
+            _repaint_row(was.row);
+            if (_hit_at(me->position().toPoint()) == was && _on_click) {
+                // Called now, while the row is the one clicked; the slot reads its customer at once.
+                const Click click = _on_click;
+                slot_guard::run("reconcile", was.button == Detail ? "detail" : "settlement",
+                                [&] { click(was.row, static_cast<Button>(was.button)); });
+            }
+            return true;
+        }
+        default: return false;
+    }
+}
+
+namespace {
+
+// The number of lines of a name cell's text when it is sure not to wrap in
+// `room` pixels; 0 when only the view's own measure can tell (a break other
+// than "\n", an empty line, a line that may not fit).
+int plain_line_count(const QTableWidgetItem* item, const QFontMetrics& fm, int room) {
+    if (!item) return 0;
+    const QString text = item->text();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\n') || u == 0x85 || u == 0x2028 || u == 0x2029) return 0;
+    }
+    // No glyph is wider than two line heights: a short line fits unmeasured.
+    const int widest = 2 * fm.height();
+    int lines = 0;
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        if (line.isEmpty()) return 0;
+        if (line.size() * widest > room && fm.horizontalAdvance(line.toString()) > room) return 0;
+        ++lines;
+    }
+    return lines;
+}
+
+}  // namespace
 
 namespace reconcile_tab {
 
 void _finalize_customer_action_cells(QTableWidget* table, int action_col) {
     if (!table || table->rowCount() == 0 || table->columnSpan(0, 0) > 1) return;
-    // The row sizing below reports every row it changes; this pass covers
-    // them all, so the nested passes (one per row, each over every row) are
-    // skipped.
-    static const char* const kBusy = "_finalizing_action_cells";
-    if (table->property(kBusy).toBool()) return;
-    table->setProperty(kBusy, true);
-    struct Done {
-        QTableWidget* t;
-        ~Done() { t->setProperty(kBusy, false); }
-    } done{table};
-    table->resizeRowsToContents();
-    for (int r = 0; r < table->rowCount(); ++r)
-        if (auto* cell = qobject_cast<_CustomerActionCell*>(table->cellWidget(r, action_col))) cell->sync_height();
-    // Protected in the view: reached through its meta-object.
-    QMetaObject::invokeMethod(table, "updateGeometries", Qt::DirectConnection);
+    // A hidden table has no laid-out columns to measure against: its rows are
+    // sized when it is shown.
+    auto* delegate = qobject_cast<_CustomerActionDelegate*>(table->itemDelegateForColumn(action_col));
+    if (delegate) delegate->_rows_pending = !table->isVisible();
+    if (!table->isVisible()) return;
+    // Every cell but the name is one line of digits and the buttons' cell is
+    // of fixed height, so a row's height follows from its name's line count.
+    // The view measures one row per line count (and every row whose name might
+    // wrap); asking it for each row costs more than the fill itself.
+    constexpr int name_col = 1;
+    const QFontMetrics fm(table->font());
+    // Well inside the cell's text area (padding, focus frame, grid line).
+    const int room = table->columnWidth(name_col) - 24;
+    std::array<int, 4> height_of_lines{};  // by line count 1 to 3
+    QHeaderView* rows = table->verticalHeader();
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const int lines = plain_line_count(table->item(r, name_col), fm, room);
+        const bool known = lines > 0 && lines < static_cast<int>(height_of_lines.size());
+        if (known && height_of_lines[static_cast<std::size_t>(lines)] > 0) {
+            const int h = height_of_lines[static_cast<std::size_t>(lines)];
+            if (rows->sectionSize(r) != h) rows->resizeSection(r, h);
+            continue;
+        }
+        table->resizeRowToContents(r);
+        if (known) height_of_lines[static_cast<std::size_t>(lines)] = table->rowHeight(r);
+    }
 }
 
 }  // namespace reconcile_tab

@@ -1,47 +1,80 @@
 // The "操作" cell of the reconciliation customer tables: "详情" and "结算单"
-// centred in a cell that covers its whole row, which a two-line name makes
-// taller than the buttons.
+// painted centred in the cell, which a two-line name makes taller than the
+// buttons, and clicked by position. No widget per row: a day of thousands of
+// customers refills in time linear in its rows.
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QSize>
-#include <QTableWidget>
-#include <QWidget>
+#include <QStyledItemDelegate>
+#include <array>
 #include <functional>
 
 class QPushButton;
+class QTableWidget;
 
-class _CustomerActionCell : public QWidget {
+class _CustomerActionDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int _BTN_H = 28;
     static constexpr int _WIDTH = 168;
+    // The row's customer, on the item of its first column; a row without
+    // them (the empty-table row) has no buttons. The action column has no item.
+    static constexpr int _ID_ROLE = Qt::UserRole + 1;
+    static constexpr int _NAME_ROLE = Qt::UserRole + 2;
+    static constexpr int _DATE_ROLE = Qt::UserRole + 3;
 
-    _CustomerActionCell(QTableWidget* table, int row, std::function<void()> on_detail, std::function<void()> on_settle,
-                        QWidget* parent = nullptr);
+    enum Button { Detail = 0, Settle = 1 };
+    using Click = std::function<void(int row, Button button)>;
+
+    // Paints column `action_col` of `table` and reports clicks on its buttons.
+    _CustomerActionDelegate(QTableWidget* table, int action_col, Click on_click);
 
     // The buttons' looks ("secondary" and "primary" of style_button, padding
     // "4px 10px"), for the style sheet of the table that holds the cells.
     static QString _button_qss();
 
-    int _row_height() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    void sync_height();
+    // Where a row's button is painted, in viewport coordinates; empty for a
+    // row without buttons.
+    QRect _button_rect(int row, Button button) const;
+    // The button of `row` under the mouse; -1 for none.
+    int _hover_button(int row) const { return _hover.row == row ? _hover.button : -1; }
 
-    QPushButton* btn_detail = nullptr;
-    QPushButton* btn_settle = nullptr;
+    // The rows of the last fill wait for the table to be shown to be sized.
+    bool _rows_pending = false;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Hit {
+        int row = -1;
+        int button = -1;
+        bool valid() const { return row >= 0 && button >= 0; }
+        bool operator==(const Hit&) const = default;
+    };
+    static bool _has_buttons(const QModelIndex& index);
+    std::array<QRect, 2> _buttons_in(const QRect& cell) const;
+    Hit _hit_at(const QPoint& pos) const;
+    void _set_hover(const Hit& hit);
+    void _repaint_row(int row) const;
+    void _forget_rows();
+
     QPointer<QTableWidget> _table;
-    int _row = -1;
+    int _col;
+    Click _on_click;
+    // Never shown: they carry the object names the table's style sheet
+    // styles, so the painted buttons look exactly like pushed ones.
+    std::array<QPushButton*, 2> _samples{};
+    Hit _hover;
+    Hit _pressed;
 };
 
 namespace reconcile_tab {
-// Sizes the rows of a filled customer table to their contents and lets every
-// action cell take the full height of its row.
+// Sizes the rows of a filled customer table to their contents.
 void _finalize_customer_action_cells(QTableWidget* table, int action_col = 7);
 }  // namespace reconcile_tab

@@ -349,7 +349,7 @@ void ReconcileTab::resizeEvent(QResizeEvent* event) {
 QTableWidget* ReconcileTab::_make_customer_table() {
     auto* t = new QTableWidget(0, static_cast<int>(_CUSTOMER_COLS.size()));
     t->setHorizontalHeaderLabels(_CUSTOMER_COLS);
-    t->setStyleSheet(_TABLE_QSS + _CustomerActionCell::_button_qss());
+    t->setStyleSheet(_TABLE_QSS + _CustomerActionDelegate::_button_qss());
     t->setAlternatingRowColors(true);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -358,8 +358,18 @@ QTableWidget* ReconcileTab::_make_customer_table() {
     h->setSectionResizeMode(7, QHeaderView::Fixed);
     const int widths[][2] = {{0, 52}, {2, 72}, {3, 80}, {4, 80}, {5, 72}, {6, 80}, {7, 168}};
     for (const auto& w : widths) t->setColumnWidth(w[0], w[1]);
-    connect(t->verticalHeader(), &QHeaderView::sectionResized, t,
-            [t] { guarded("rows", [t] { reconcile_tab::_finalize_customer_action_cells(t, 7); }); });
+    // The row's customer is read from its action item at the click, before anything else runs.
+    new _CustomerActionDelegate(t, 7, [this, t](int row, _CustomerActionDelegate::Button button) {
+        const QTableWidgetItem* item = t->item(row, 0);
+        if (!item) return;
+        const long long id = item->data(_CustomerActionDelegate::_ID_ROLE).toLongLong();
+        const QString name = item->data(_CustomerActionDelegate::_NAME_ROLE).toString();
+        const QString day = item->data(_CustomerActionDelegate::_DATE_ROLE).toString();
+        if (button == _CustomerActionDelegate::Detail)
+            _open_detail(id, name, day);
+        else
+            _open_settlement(id, name, day);
+    });
     return t;
 }
 
@@ -395,7 +405,12 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
             item->setFlags(item->flags() & ~Qt::ItemIsEditable);
             return item;
         };
-        table->setItem(r, 0, text_item(QString::number(id)));
+        // The row's customer, as a click on its buttons opens it (painted in column 7, which has no item).
+        QTableWidgetItem* id_item = text_item(QString::number(id));
+        id_item->setData(_CustomerActionDelegate::_ID_ROLE, id);
+        id_item->setData(_CustomerActionDelegate::_NAME_ROLE, name);
+        id_item->setData(_CustomerActionDelegate::_DATE_ROLE, query_date);
+        table->setItem(r, 0, id_item);
         table->setItem(r, 1, text_item(phone.isEmpty() ? name : name + u'\n' + phone));
         table->setItem(r, 2, text_item(whole_text(values::get(entry, "bet_count"))));
         table->setItem(r, 3, text_item(whole_text(values::get(entry, "total_bet"))));
@@ -406,16 +421,11 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
         const long long pv = whole(profit);
         p->setForeground(QColor(pv > 0 ? Qt::darkGreen : pv < 0 ? Qt::red : Qt::gray));
         table->setItem(r, 6, p);
-        auto* cell = new _CustomerActionCell(
-            table, r, [this, id, name, query_date] { _open_detail(id, name, query_date); },
-            [this, id, name, query_date] { _open_settlement(id, name, query_date); }, table->viewport());
-        table->setCellWidget(r, 7, cell);
         ++r;
     }
-    for (int delay : {0, 50})
-        QTimer::singleShot(delay, table, [table] {
-            guarded("rows", [table] { reconcile_tab::_finalize_customer_action_cells(table, 7); });
-        });
+    QTimer::singleShot(0, table, [table] {
+        guarded("rows", [table] { reconcile_tab::_finalize_customer_action_cells(table, 7); });
+    });
     if (table == buyers_table)
         _buyers_nav = std::move(nav);
     else if (table == suppliers_table)
