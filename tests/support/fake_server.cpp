@@ -165,6 +165,7 @@ void FakeServer::start(int port) {
         } catch (const std::exception& e) {
             reply = Reply::raw(500, std::string("test double handler failed: ") + e.what());
         }
+        wait_if_held(rec, reply);
         if (reply.delay_before_headers.count() > 0) std::this_thread::sleep_for(reply.delay_before_headers);
 
         // httplib 0.11 cuts every reply to a request's Range while keeping
@@ -287,6 +288,11 @@ void FakeServer::start(int port) {
 FakeServer::~FakeServer() { stop(); }
 
 void FakeServer::stop() {
+    {
+        std::lock_guard lk(mu_);
+        stopping_ = true;
+    }
+    held_cv_.notify_all();
     if (server_) server_->stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -337,6 +343,76 @@ Reply FakeServer::dispatch(const RecordedRequest& req) {
         return Reply::json(j, 404);
     }
     return h(req);
+}
+
+void FakeServer::hold(const std::string& endpoint) {
+    std::lock_guard lk(mu_);
+    const std::string p = full_path(endpoint);
+    if (std::find(holding_.begin(), holding_.end(), p) == holding_.end()) holding_.push_back(p);
+}
+
+void FakeServer::unhold(const std::string& endpoint) {
+    {
+        std::lock_guard lk(mu_);
+        const std::string p = full_path(endpoint);
+        holding_.erase(std::remove(holding_.begin(), holding_.end(), p), holding_.end());
+        for (auto& h : held_[p]) h->released = true;
+    }
+    held_cv_.notify_all();
+}
+
+bool FakeServer::release(const std::string& endpoint, std::size_t index, std::optional<Reply> instead) {
+    {
+        std::lock_guard lk(mu_);
+        auto& list = held_[full_path(endpoint)];
+        std::size_t seen = 0;
+        std::shared_ptr<Held> target;
+        for (auto& h : list) {
+            if (h->released) continue;
+            if (seen++ == index) {
+                target = h;
+                break;
+            }
+        }
+        if (!target) return false;
+        target->released = true;
+        target->instead = std::move(instead);
+    }
+    held_cv_.notify_all();
+    return true;
+}
+
+std::size_t FakeServer::held_count(const std::string& endpoint) const {
+    std::lock_guard lk(mu_);
+    auto it = held_.find(full_path(endpoint));
+    if (it == held_.end()) return 0;
+    std::size_t n = 0;
+    for (const auto& h : it->second) n += h->released ? 0 : 1;
+    return n;
+}
+
+std::vector<RecordedRequest> FakeServer::held_requests(const std::string& endpoint) const {
+    std::lock_guard lk(mu_);
+    std::vector<RecordedRequest> out;
+    auto it = held_.find(full_path(endpoint));
+    if (it != held_.end())
+        for (const auto& h : it->second)
+            if (!h->released) out.push_back(h->request);
+    return out;
+}
+
+void FakeServer::wait_if_held(const RecordedRequest& req, Reply& reply) {
+    std::unique_lock lk(mu_);
+    if (std::find(holding_.begin(), holding_.end(), req.path) == holding_.end()) return;
+    auto h = std::make_shared<Held>();
+    h->id = ++held_ids_;
+    h->request = req;
+    auto& list = held_[req.path];
+    list.push_back(h);
+    held_cv_.wait(lk, [&] { return h->released || stopping_; });
+    if (h->instead) reply = std::move(*h->instead);
+    auto& now = held_[req.path];
+    now.erase(std::remove(now.begin(), now.end(), h), now.end());
 }
 
 std::vector<RecordedRequest> FakeServer::requests() const {

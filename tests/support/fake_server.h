@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -108,6 +109,20 @@ public:
     void reply_sequence(const std::string& method, const std::string& endpoint, std::vector<Reply> replies);
     void clear_handlers();
 
+    // Held replies: while `endpoint` is held, each of its replies is made on
+    // arrival (the model's state of that moment) and sent only when released,
+    // so a test decides the order in which answers land.
+    void hold(const std::string& endpoint);
+    // Ends the hold of `endpoint` and lets everything held on it go.
+    void unhold(const std::string& endpoint);
+    // Lets the `index`-th waiting reply of `endpoint` (in arrival order) go,
+    // as made or replaced by `instead`; false when there is no such reply.
+    bool release(const std::string& endpoint, std::size_t index = 0, std::optional<Reply> instead = {});
+    // Replies of `endpoint` waiting for release().
+    std::size_t held_count(const std::string& endpoint) const;
+    // The requests whose replies wait on `endpoint`, in arrival order.
+    std::vector<RecordedRequest> held_requests(const std::string& endpoint) const;
+
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(const std::string& endpoint) const;
     std::size_t request_count(const std::string& endpoint) const;
@@ -127,6 +142,7 @@ public:
 private:
     void start(int port);
     Reply dispatch(const RecordedRequest& req);
+    void wait_if_held(const RecordedRequest& req, Reply& reply);
     bool tls_ = false;
 
     std::unique_ptr<httplib::Server> server_;
@@ -138,6 +154,17 @@ private:
     std::vector<std::pair<std::string, int>> connections_;
     std::atomic<int> in_flight_{0};
     std::atomic<int> peak_{0};
+    struct Held {
+        long long id = 0;
+        RecordedRequest request;
+        bool released = false;
+        std::optional<Reply> instead;
+    };
+    std::condition_variable held_cv_;
+    std::map<std::string, std::vector<std::shared_ptr<Held>>> held_;
+    std::vector<std::string> holding_;
+    long long held_ids_ = 0;
+    bool stopping_ = false;
 };
 
 // A TCP listener on 127.0.0.1 that hands every accepted connection to a
