@@ -720,6 +720,29 @@ TEST_F(SystemConfigSave, AYearSyncDuringAZodiacFillSupersedesItAndReleasesTheWai
     EXPECT_EQ(t_.tab->_zodiac_kw_edits.value(QStringLiteral("鼠"))->get_keywords().size(), 120);
 }
 
+TEST_F(SystemConfigSave, AYearSyncAnsweredAfterANewerSaveShowsItsOwnTable) {
+    t_.tab->_inner->setCurrentWidget(t_.tab->_zodiac_page);
+    ASSERT_TRUE(pump_until([&] { return t_.tab->_applied_panels.count(QStringLiteral("zodiac")) > 0 && !t_.tab->_applying; }));
+    // The sync goes out first; a section saved after it answers first, with the table from before the sync.
+    const long long sync_number = ++t_.tab->_save_sent;
+    const Json before = model_.record("DEMO01");
+    t_.tab->_on_save_succeeded(QStringLiteral("lottery_types"), ++t_.tab->_save_sent,
+                               Json{{"success", true}, {"data", before}, {"keyword_revision", 8}});
+    model_.with_tenant("DEMO01", [](auto& t) {
+        t.zodiac = FakeSystemConfigModel::zodiac_for_year(2030);
+        t.zodiac_mapping_ready = true;
+    });
+    const Json synced = model_.record("DEMO01");
+    ASSERT_NE(synced["zodiac"], before["zodiac"]);
+    t_.tab->_on_save_succeeded(QStringLiteral("lottery_year_sync"), sync_number,
+                               Json{{"success", true}, {"data", synced}, {"keyword_revision", 9}});
+    until_idle();
+    EXPECT_EQ(t_.tab->_year_spin->value(), 2030) << "the sync's own table is shown";
+    EXPECT_EQ(t_.tab->_year_zodiac_label->text(), QStringLiteral("（2030 年本命肖：狗）"));
+    EXPECT_EQ(t_.tab->_data["zodiac"], synced["zodiac"]) << "and kept in the record";
+    EXPECT_EQ((*system_config_cache::load_system_config())["zodiac"], synced["zodiac"]);
+}
+
 TEST(SystemConfigZodiacApply, AYearMissingOrBefore1970IsThisYearAndTheHintsKeepTheirText) {
     Tab t;
     t.loaded(record_with(Json{{"zodiac", {{"zodiac_keywords", {{"鼠", {"耗子"}}}}}}},

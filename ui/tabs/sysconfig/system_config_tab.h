@@ -195,7 +195,7 @@ public:
     Json _collect_zodiac_keywords();
     void _run_save(const QString& save_type, const Json& payload);
     void _on_save_succeeded(const QString& save_type, long long number, const Json& reply);
-    void _reapply_zodiac_after_sync();
+    void _reapply_zodiac_after_sync(const Json& record);
     void _after_save_ended(const QString& save_type);
     static QString _failure_text(std::exception_ptr error);
 

@@ -333,9 +333,13 @@ void SystemConfigTab::_on_save_succeeded(const QString& save_type, long long num
             _data_number = number;
             _data = data;
             system_config_cache::store_system_config(_data);
+        } else if (save_type == kYearSync && data.contains("zodiac")) {
+            // The sync's zodiac table is newer than the one of a reply that overtook it.
+            _data["zodiac"] = data["zodiac"];
+            system_config_cache::store_system_config(_data);
         }
         if (save_type == kYearSync) {
-            _reapply_zodiac_after_sync();
+            _reapply_zodiac_after_sync(data);
             emit zodiac_mapping_ready(values::truthy_at(data, "zodiac_mapping_ready"));
         }
     }
@@ -349,7 +353,7 @@ void SystemConfigTab::_on_save_succeeded(const QString& save_type, long long num
     if (_set_status) _set_status(text.isEmpty() ? QStringLiteral("已自动保存") : text);
 }
 
-void SystemConfigTab::_reapply_zodiac_after_sync() {
+void SystemConfigTab::_reapply_zodiac_after_sync(const Json& record) {
     // A fill still running (the zodiac page's or another's) is superseded:
     // its chips would never finish the old run, and its waiters would wait.
     const bool superseded = _applying;
@@ -358,7 +362,7 @@ void SystemConfigTab::_reapply_zodiac_after_sync() {
     _applying = true;
     _filling_key = QStringLiteral("zodiac");
     try {
-        const Json& z = values::get(_data, "zodiac");
+        const Json& z = values::get(record, "zodiac");
         _apply_zodiac(z.is_object() && !z.empty() ? z : Json::object());
     } catch (...) {
         _applying = false;
