@@ -88,6 +88,18 @@ void write_rows(const std::string& customer_type, const Json& rows) {
     _safe_local([&] { local_store::put_customers(customer_type, kSortIdDesc, rows); });
 }
 
+// The key a multi-buyer segment gets as queued (its place then, from 1).
+constexpr const char* kSegmentKey = "segment_key";
+
+// Whether every segment carries a key; entries queued before keys existed
+// keep the position rule.
+bool segments_keyed(const Json& segments) {
+    if (segments.empty()) return false;
+    for (const Json& seg : segments)
+        if (!seg.is_object() || op::int_field(seg, kSegmentKey) <= 0) return false;
+    return true;
+}
+
 }  // namespace
 
 // ---- store scope and session hooks ----
@@ -167,7 +179,17 @@ long long enqueue_bet_submit(const BetSubmitRequest& order) {
 long long enqueue_bet_submit_multi(const Json& items) {
     require_store(kMsgNoStoreForOrder);
     Json payload = Json::object();
-    payload["items"] = items.is_array() ? items : Json::array();
+    payload["items"] = Json::array();
+    if (items.is_array()) {
+        // Each segment keeps the key of its place as queued: a row names its
+        // segment by it, whatever was cancelled before it.
+        long long key = 0;
+        for (const Json& seg : items) {
+            Json copy = seg;
+            if (copy.is_object()) copy[kSegmentKey] = ++key;
+            payload["items"].push_back(std::move(copy));
+        }
+    }
     return local_store::outbox_enqueue(op::new_idempotency_key(), op::kBet, op::kSubmitMulti, payload);
 }
 
@@ -191,11 +213,13 @@ Json pending_bet_display_rows(std::optional<long long> customer_id, bool include
             rows.push_back(display_row(display_id_of_order(id), payload, op::real_field(payload, "total_amount"), when, id));
         } else if (kind == op::kSubmitMulti) {
             const Json segments = op::list_field(payload, "items");
+            const bool keyed = segments_keyed(segments);
             for (long long pos = static_cast<long long>(segments.size()); pos >= 1; --pos) {
                 const Json& seg = segments[static_cast<std::size_t>(pos - 1)];
                 if (filter && op::int_field(seg, "customer_id") != *customer_id) continue;
                 const double total = op::lines_total(op::list_field(seg, "parsed_data"));
-                Json row = display_row(display_id_of_segment(id, pos), seg, total, when, id);
+                const long long key = keyed ? op::int_field(seg, kSegmentKey) : pos;
+                Json row = display_row(display_id_of_segment(id, key), seg, total, when, id);
                 row["_segment_index"] = pos;
                 rows.push_back(std::move(row));
             }
@@ -242,13 +266,20 @@ void cancel_pending_bet_outbox(long long outbox_id, std::optional<long long> dis
         Json payload = op::decode_payload(values::get(*entry, "payload_json"));
         Json segments = op::list_field(payload, "items");
         const long long q = -d;
-        const long long pos = q % DISPLAY_ID_SEGMENT_FACTOR;
-        // A display id that names no current segment of this entry (a row
-        // shown before an earlier cancel, another entry's row) removes
+        const long long named = q % DISPLAY_ID_SEGMENT_FACTOR;
+        if (d >= 0 || q / DISPLAY_ID_SEGMENT_FACTOR != outbox_id || named < 1) fail(kMsgOrderGone);
+        // Segments queued with keys are found by key; older payloads by their
+        // current position. A display id that names no segment of this entry
+        // (a row shown before an earlier cancel, another entry's row) removes
         // nothing: taking it as "the whole entry" would drop other buyers.
-        if (d >= 0 || q / DISPLAY_ID_SEGMENT_FACTOR != outbox_id || pos < 1 ||
-            pos > static_cast<long long>(segments.size()))
-            fail(kMsgOrderGone);
+        long long pos = 0;
+        if (segments_keyed(segments)) {
+            for (std::size_t i = 0; i < segments.size(); ++i)
+                if (op::int_field(segments[i], kSegmentKey) == named) pos = static_cast<long long>(i) + 1;
+        } else if (named <= static_cast<long long>(segments.size())) {
+            pos = named;
+        }
+        if (pos < 1) fail(kMsgOrderGone);
         segments.erase(segments.begin() + (pos - 1));
         if (segments.empty()) {
             local_store::outbox_delete(outbox_id);

@@ -94,7 +94,9 @@ void delete_bet_draft(long long draft_id);
 // ---- queued bet orders and undos ----
 
 inline constexpr const char* PENDING_LOTTERY_LABEL = "待写入";
-// Display id of segment p of entry e: -(e * DISPLAY_ID_SEGMENT_FACTOR + p).
+// Display id of a segment of entry e: -(e * DISPLAY_ID_SEGMENT_FACTOR + k), k the
+// segment's key as queued (its place then, from 1); for entries queued
+// without keys, its current place.
 inline constexpr long long DISPLAY_ID_SEGMENT_FACTOR = 1000;
 
 struct BetSubmitRequest {
@@ -118,7 +120,8 @@ struct BetUndoRequest {
 
 // ApiError "找不到本地数据库文件，无法写入下单" without a store.
 long long enqueue_bet_submit(const BetSubmitRequest& order);
-// `items`: the segments (BatchSegmentItem records), stored unchanged.
+// `items`: the segments (BatchSegmentItem records), stored as given plus
+// each one's "segment_key" (its place as queued, from 1).
 long long enqueue_bet_submit_multi(const Json& items);
 // Bet entries in pending and failed (and sending) state, newest first.
 std::vector<OutboxEntry> list_pending_bet_outbox(bool include_sending = false);
@@ -128,7 +131,7 @@ std::vector<OutboxEntry> list_pending_bet_outbox(bool include_sending = false);
 Json pending_bet_display_rows(std::optional<long long> customer_id = std::nullopt, bool include_sending = true,
                               std::optional<std::size_t> max_rows = std::nullopt);
 // Removes a queued order, or one segment of a multi-buyer order when
-// `display_id` names one of its segments. Refuses entries being sent or sent.
+// `display_id` names one of its segments (by its key, not its place). Refuses entries being sent or sent.
 void cancel_pending_bet_outbox(long long outbox_id, std::optional<long long> display_id = std::nullopt);
 std::set<long long> pending_undo_bet_ids(bool include_sending = true);
 // 0 when an undo of that order already waits or is being sent.

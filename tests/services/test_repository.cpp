@@ -340,25 +340,45 @@ TEST_F(RepositoryTest, CancelRefusesEveryStatusButPendingAndFailed) {
 TEST_F(RepositoryTest, CancellingOneSegmentKeepsTheOthersWithTheirFields) {
     const long long e = repository::enqueue_bet_submit_multi(
         Json::array({segment(1, 7, "a"), segment(2, 8, "b"), segment(3, 9, "c")}));
+    auto keyed = [](Json seg, long long key) {
+        seg["segment_key"] = key;
+        return seg;
+    };
+    auto items = [&] { return Json::parse(local_store::outbox_get(e)->at("payload_json").get<std::string>()).at("items"); };
+    EXPECT_EQ(items(), Json::array({keyed(segment(1, 7, "a"), 1), keyed(segment(2, 8, "b"), 2),
+                                    keyed(segment(3, 9, "c"), 3)}));
     repository::cancel_pending_bet_outbox(e, -(e * 1000 + 2));
-    const Json payload = Json::parse(local_store::outbox_get(e)->at("payload_json").get<std::string>());
-    ASSERT_EQ(payload.at("items").size(), 2u);
-    EXPECT_EQ(payload["items"][0], segment(1, 7, "a"));
-    EXPECT_EQ(payload["items"][1], segment(3, 9, "c"));
+    EXPECT_EQ(items(), Json::array({keyed(segment(1, 7, "a"), 1), keyed(segment(3, 9, "c"), 3)}));
+    // Every row keeps its display id: the row shown for the third buyer still names the third buyer.
     const Json rows = repository::pending_bet_display_rows();
-    EXPECT_EQ(ids_of(rows), (std::vector<long long>{-(e * 1000 + 2), -(e * 1000 + 1)}));
+    EXPECT_EQ(ids_of(rows), (std::vector<long long>{-(e * 1000 + 3), -(e * 1000 + 1)}));
     EXPECT_EQ(rows[0].at("customer_id"), 9);
 
     // A row shown before the cancel names a segment that is gone: nothing is removed.
-    EXPECT_EQ(api_error_text([&] { repository::cancel_pending_bet_outbox(e, -(e * 1000 + 3)); }),
+    EXPECT_EQ(api_error_text([&] { repository::cancel_pending_bet_outbox(e, -(e * 1000 + 2)); }),
               "待写入订单不存在或已写入");
     EXPECT_EQ(api_error_text([&] { repository::cancel_pending_bet_outbox(e, -((e + 1) * 1000 + 1)); }),
               "待写入订单不存在或已写入");
-    EXPECT_EQ(Json::parse(local_store::outbox_get(e)->at("payload_json").get<std::string>()).at("items").size(), 2u);
+    EXPECT_EQ(items().size(), 2u);
 
-    repository::cancel_pending_bet_outbox(e, -(e * 1000 + 1));
+    repository::cancel_pending_bet_outbox(e, -(e * 1000 + 3));
+    EXPECT_EQ(items(), Json::array({keyed(segment(1, 7, "a"), 1)}));
     repository::cancel_pending_bet_outbox(e, -(e * 1000 + 1));
     EXPECT_FALSE(local_store::outbox_get(e).has_value());
+}
+
+TEST_F(RepositoryTest, SegmentsQueuedWithoutKeysKeepThePositionRule) {
+    // An entry written before segments had keys.
+    Json payload = {{"items", Json::array({segment(1, 7, "a"), segment(2, 8, "b"), segment(3, 9, "c")})}};
+    const long long e = local_store::outbox_enqueue("k-old-multi", "bet", "submit_multi", payload);
+    EXPECT_EQ(ids_of(repository::pending_bet_display_rows()),
+              (std::vector<long long>{-(e * 1000 + 3), -(e * 1000 + 2), -(e * 1000 + 1)}));
+    repository::cancel_pending_bet_outbox(e, -(e * 1000 + 2));
+    const Json left = Json::parse(local_store::outbox_get(e)->at("payload_json").get<std::string>()).at("items");
+    EXPECT_EQ(left, Json::array({segment(1, 7, "a"), segment(3, 9, "c")}));
+    EXPECT_EQ(ids_of(repository::pending_bet_display_rows()), (std::vector<long long>{-(e * 1000 + 2), -(e * 1000 + 1)}));
+    EXPECT_EQ(api_error_text([&] { repository::cancel_pending_bet_outbox(e, -(e * 1000 + 3)); }),
+              "待写入订单不存在或已写入");
 }
 
 TEST_F(RepositoryTest, CancelWithoutDisplayIdRemovesTheWholeBatch) {
