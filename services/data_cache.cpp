@@ -19,8 +19,9 @@ struct Entry {
     std::shared_ptr<const std::any> value;
 };
 
-std::mutex g_lock;  // guards g_entries only; never held while a loader runs
+std::mutex g_lock;  // guards g_entries and g_invalidations; never held while a loader runs
 std::map<std::string, Entry> g_entries;
+std::uint64_t g_invalidations = 0;
 
 std::mutex g_clock_mu;
 std::function<Clock::time_point()> g_clock;
@@ -68,15 +69,19 @@ void store(const std::string& key, Clock::time_point at, std::shared_ptr<const s
     g_entries[key] = Entry{at, std::move(value)};
 }
 
-std::uint64_t generation() { return session::generation(); }
+LoadStamp stamp() {
+    std::lock_guard lk(g_lock);
+    return LoadStamp{session::generation(), g_invalidations};
+}
 
 void store_if_current(const std::string& key, Clock::time_point at, std::shared_ptr<const std::any> value,
-                      std::uint64_t generation) {
+                      const LoadStamp& stamp) {
     // Checked under the cache lock: a session end raises the generation
     // before it empties the cache, so a value is either dropped here or
-    // stored before the emptying.
+    // stored before the emptying. An invalidation while the load ran means
+    // its value may predate the change that asked for it.
     std::lock_guard lk(g_lock);
-    if (session::generation() != generation) return;
+    if (session::generation() != stamp.generation || g_invalidations != stamp.invalidations) return;
     g_entries[key] = Entry{at, std::move(value)};
 }
 
@@ -84,6 +89,7 @@ void store_if_current(const std::string& key, Clock::time_point at, std::shared_
 
 void cache_invalidate(const std::optional<std::string>& prefix) {
     std::lock_guard lk(g_lock);
+    ++g_invalidations;
     if (!prefix || prefix->empty()) {
         g_entries.clear();
         return;

@@ -30,12 +30,18 @@ Clock::time_point now();
 // The stored value when fresh: (now - stored) <= ttl_sec.
 std::shared_ptr<const std::any> lookup(const std::string& key, Clock::time_point now, double ttl_sec);
 void store(const std::string& key, Clock::time_point at, std::shared_ptr<const std::any> value);
-// The session generation (session::generation) a load starts under.
-std::uint64_t generation();
-// Stores only while `generation` is still the session's: the value of a load
-// that outlived its session is dropped.
+// What a load starts under: the session generation (session::generation)
+// and the count of invalidations so far.
+struct LoadStamp {
+    std::uint64_t generation = 0;
+    std::uint64_t invalidations = 0;
+};
+LoadStamp stamp();
+// Stores only while the session and the cache are as the load found them:
+// the value of a load that outlived its session, or that read the server
+// before an invalidation made while it ran, is dropped.
 void store_if_current(const std::string& key, Clock::time_point at, std::shared_ptr<const std::any> value,
-                      std::uint64_t generation);
+                      const LoadStamp& stamp);
 
 template <class T>
 bool is_nothing(const T& v) {
@@ -53,15 +59,16 @@ bool is_nothing(const T& v) {
 // then stored with the time taken at the start of this call. The loader runs
 // with no lock held; an error it raises reaches the caller and stores nothing.
 // A value stored under another type counts as a miss. A load that was still
-// running when its session ended stores nothing (the caller still gets it).
+// running when its session ended, or when the cache was invalidated, stores
+// nothing (the caller still gets it).
 template <class T>
 T cache_get(const std::string& key, const std::function<T()>& loader, double ttl_sec) {
     const Clock::time_point now = detail::now();
     if (auto hit = detail::lookup(key, now, ttl_sec))
         if (const T* v = std::any_cast<T>(hit.get())) return *v;
-    const std::uint64_t generation = detail::generation();
+    const detail::LoadStamp stamp = detail::stamp();
     T value = loader();
-    detail::store_if_current(key, now, std::make_shared<const std::any>(value), generation);
+    detail::store_if_current(key, now, std::make_shared<const std::any>(value), stamp);
     return value;
 }
 

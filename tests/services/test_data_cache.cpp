@@ -152,6 +152,22 @@ TEST_F(CacheTest, InvalidateByPrefix) {
     EXPECT_TRUE(present().empty());
 }
 
+TEST_F(CacheTest, ALoadDuringWhichTheCacheWasInvalidatedStoresNothing) {
+    // The change that invalidated came after the load read the server: its value may predate it.
+    const Json got = data_cache::cache_get<Json>(
+        "customers:buyer",
+        [] {
+            data_cache::cache_invalidate("customers:");
+            return Json("read before the change");
+        },
+        10);
+    EXPECT_EQ(got, "read before the change") << "the caller still gets it";
+    EXPECT_FALSE(data_cache::cache_peek<Json>("customers:buyer", 10).has_value());
+    int loads = 0;
+    EXPECT_EQ(data_cache::cache_get<Json>("customers:buyer", [&] { return Json(++loads); }, 10), 1);
+    EXPECT_EQ(data_cache::cache_get<Json>("customers:buyer", [&] { return Json(++loads); }, 10), 1) << "stored now";
+}
+
 TEST_F(CacheTest, ValuesKeepTheirTypeAndALoaderMayUseTheCache) {
     data_cache::cache_set<int>("n", 5);
     EXPECT_EQ(data_cache::cache_peek<int>("n", 10), std::optional<int>(5));
