@@ -254,7 +254,7 @@ TEST_F(CustomerBets, RowsReadTheirTextFromEitherFieldAndAMissingCustomerIsTheCur
     d._customer_name = QStringLiteral("张三");
     d._apply_loaded(Json::parse(R"({"bets": [{"id": 9, "raw_content": "", "bet_content": "澳门 01 10"},
                                               {"id": 8, "total_amount": "12.5"}], "total_amount": 22.5, "total": 2})"),
-                    QStringLiteral("2026-12-19"), 1, 0);
+                    customer_bets_dialog::Load{a_, QStringLiteral("2026-12-19"), 1, 0, 0});
     ASSERT_EQ(d.table->rowCount(), 2);
     EXPECT_EQ(d.table->item(0, 2)->text(), QStringLiteral("澳门 01 10"));
     EXPECT_EQ(d.table->item(1, 2)->text(), QString());

@@ -166,30 +166,40 @@ void CustomerBetsDialog::_on_page_changed(int) { _load(); }
 
 void CustomerBetsDialog::_load() {
     if (_customer_id <= 0) return;
-    const long long cid = _customer_id;
-    const QString day = date_edit->date().toString(QStringLiteral("yyyy-MM-dd"));
-    const int page = _pager->page();
-    const int size = _pager->page_size();
-    const int offset = _pager->offset();
-    auto customers = _customers;
-    QPointer<CustomerBetsDialog> self(this);
-    api_worker::run_api_task(
-        [customers, cid, day, size, offset] { return customers->list_customer_bets(cid, day, size, offset); },
-        [self, cid, day, page, offset](Json reply) {
-            guarded("bets loaded", [&] {
-                if (!self || self->_customer_id != cid) return;
-                self->_apply_loaded(reply, day, page, offset);
+    customer_bets_dialog::Load load;
+    load.customer_id = _customer_id;
+    load.day = date_edit->date().toString(QStringLiteral("yyyy-MM-dd"));
+    load.page = _pager->page();
+    load.size = _pager->page_size();
+    load.offset = _pager->offset();
+    if (!_loads) {
+        auto customers = _customers;
+        _loads = std::make_unique<load_queue::LoadQueue<customer_bets_dialog::Load, Json>>(
+            this,
+            [customers](const customer_bets_dialog::Load& l) {
+                return customers->list_customer_bets(l.customer_id, l.day, l.size, l.offset);
+            },
+            [this](const customer_bets_dialog::Load& l, Json& reply) {
+                guarded("bets loaded", [&] { _apply_loaded(reply, l); });
+            },
+            [this](const customer_bets_dialog::Load& l, std::exception_ptr error) {
+                guarded("bets load failed", [&] { _load_failed(l, error); });
             });
-        },
-        [self](std::exception_ptr error) {
-            guarded("bets load failed", [&] {
-                if (self) app_message::warning(self, QStringLiteral("加载失败"), error_text(error));
-            });
-        },
-        this);
+    }
+    _loads->request(std::move(load));
 }
 
-void CustomerBetsDialog::_apply_loaded(const Json& reply, const QString& day, int page, int offset) {
+void CustomerBetsDialog::_load_failed(const customer_bets_dialog::Load& load, std::exception_ptr error) {
+    // A failure about a customer no longer shown says nothing about the one shown now.
+    if (load.customer_id != _customer_id) return;
+    app_message::warning(this, QStringLiteral("加载失败"), error_text(error));
+}
+
+void CustomerBetsDialog::_apply_loaded(const Json& reply, const customer_bets_dialog::Load& load) {
+    if (load.customer_id != _customer_id) return;
+    const QString& day = load.day;
+    const int page = load.page;
+    const int offset = load.offset;
     const long long replied = values::to_int(values::get(reply, "customer_id")).value_or(0);
     const long long about = replied == 0 ? _customer_id : replied;
     if (about != _customer_id) {

@@ -3,6 +3,7 @@
 // its owner through `changed` after an undo or a saved edit. GUI thread only.
 #pragma once
 
+#include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
 
 #include <QDate>
@@ -40,6 +41,15 @@ QDate _today();
 // one- or two-digit month and day; nullopt when they are no valid date.
 std::optional<QDate> _parse_day(const QString& text);
 
+// What one load asked for: its reply is applied with these, not with the widgets of its arrival.
+struct Load {
+    long long customer_id = 0;
+    QString day;
+    int page = 1;
+    int size = 0;
+    int offset = 0;
+};
+
 }  // namespace customer_bets_dialog
 
 class CustomerBetsDialog : public FloatingPanel {
@@ -59,7 +69,8 @@ public:
     void _on_page_changed(int page);
     void _load();
     void _apply_query_date(const QString& date_text);
-    void _apply_loaded(const Json& reply, const QString& day, int page, int offset);
+    void _apply_loaded(const Json& reply, const customer_bets_dialog::Load& load);
+    void _load_failed(const customer_bets_dialog::Load& load, std::exception_ptr error);
     void _on_detail(long long bet_id);
     void _on_edit(long long bet_id, const QString& raw_content);
     void _after_edit_saved();
@@ -89,6 +100,7 @@ public:
     TablePagerBar* _pager = nullptr;
     QTableWidget* table = nullptr;
     TableRowHoverController* _hover = nullptr;
+    std::unique_ptr<load_queue::LoadQueue<customer_bets_dialog::Load, Json>> _loads;
 
 signals:
     void changed();

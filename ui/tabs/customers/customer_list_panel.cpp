@@ -102,7 +102,19 @@ using namespace customer_list_panel;
 
 _CustomerListPanel::_CustomerListPanel(const QString& customer_type_,
                                        std::shared_ptr<customer_service::CustomerService> service, CustomersTab* host)
-    : customer_type(customer_type_), _service(std::move(service)), _host(host) {
+    : customer_type(customer_type_),
+      _service(std::move(service)),
+      _host(host),
+      _loads(
+          this,
+          [svc = _service, type = customer_type_](const QString& sort) { return svc->list_customers(type, sort); },
+          [this](const QString&, Json& rows) { guarded("list loaded", [&] { _fill(rows); }); },
+          [this](const QString&, std::exception_ptr error) {
+              guarded("list failed", [&] {
+                  if (customer_dialog_parts::is_api_error(error))
+                      app_message::warning(this, QStringLiteral("加载失败"), error_text(error));
+              });
+          }) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -189,6 +201,8 @@ void _CustomerListPanel::refresh(bool async_load, bool force) {
     const QString type = customer_type;
     const QString sort = _sort;
     if (!async_load) {
+        // Read now: what a background load still brings would be older.
+        _loads.drop_running();
         Json rows;
         try {
             rows = service->list_customers(type, sort);
@@ -199,21 +213,7 @@ void _CustomerListPanel::refresh(bool async_load, bool force) {
         _fill(rows);
         return;
     }
-    QPointer<_CustomerListPanel> self(this);
-    api_worker::run_api_task(
-        [service, type, sort] { return service->list_customers(type, sort); },
-        [self](Json rows) {
-            guarded("list loaded", [&] {
-                if (self) self->_fill(rows);
-            });
-        },
-        [self](std::exception_ptr error) {
-            guarded("list failed", [&] {
-                if (self && customer_dialog_parts::is_api_error(error))
-                    app_message::warning(self, QStringLiteral("加载失败"), error_text(error));
-            });
-        },
-        this);
+    _loads.request(sort);
 }
 
 void _CustomerListPanel::_refresh_from_server() {

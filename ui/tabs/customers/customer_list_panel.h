@@ -4,6 +4,8 @@
 // its host, the customers tab. GUI thread only.
 #pragma once
 
+#include "ui/load_queue.h"
+
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -86,6 +88,8 @@ public:
     CustomersTab* _host;
     Json _rows = Json::array();
     QString _sort = QStringLiteral("id_desc");
+    // Loads by sort key: only the newest one's list or failure is shown.
+    load_queue::LoadQueue<QString, Json> _loads;
 
     QComboBox* combo_sort = nullptr;
     QPushButton* btn_refresh = nullptr;

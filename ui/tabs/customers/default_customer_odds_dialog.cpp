@@ -16,7 +16,21 @@ using customer_dialog_parts::guarded;
 
 DefaultCustomerOddsDialog::DefaultCustomerOddsDialog(std::shared_ptr<customer_service::CustomerService> service,
                                                      StatusFn on_status, QWidget* parent)
-    : FloatingPanel(parent), _service(std::move(service)), _on_status(std::move(on_status)) {
+    : FloatingPanel(parent),
+      _service(std::move(service)),
+      _on_status(std::move(on_status)),
+      _loads(
+          this, [svc = _service](const int&) { return svc->get_default_customer_odds(); },
+          [this](const int&, Json& rows) {
+              guarded("default odds loaded", [&] {
+                  _fill_table(rows);
+                  show_centered();
+              });
+          },
+          [this](const int&, std::exception_ptr error) {
+              guarded("default odds load failed",
+                      [&] { app_message::warning(this, QStringLiteral("加载失败"), error_text(error)); });
+          }) {
     setMinimumSize(640, 380);
     resize(720, 420);
     _lbl_hint = new QLabel(HINT);
@@ -33,25 +47,7 @@ DefaultCustomerOddsDialog::DefaultCustomerOddsDialog(std::shared_ptr<customer_se
 
 void DefaultCustomerOddsDialog::open_dialog() { _load_and_show(); }
 
-void DefaultCustomerOddsDialog::_load_and_show() {
-    auto service = _service;
-    QPointer<DefaultCustomerOddsDialog> self(this);
-    api_worker::run_api_task(
-        [service] { return service->get_default_customer_odds(); },
-        [self](Json rows) {
-            guarded("default odds loaded", [&] {
-                if (!self) return;
-                self->_fill_table(rows);
-                self->show_centered();
-            });
-        },
-        [self](std::exception_ptr error) {
-            guarded("default odds load failed", [&] {
-                if (self) app_message::warning(self, QStringLiteral("加载失败"), error_text(error));
-            });
-        },
-        this);
-}
+void DefaultCustomerOddsDialog::_load_and_show() { _loads.request(0); }
 
 void DefaultCustomerOddsDialog::_fill_table(const Json& rows) {
     const int n = rows.is_array() ? static_cast<int>(rows.size()) : 0;

@@ -3,8 +3,9 @@
 // shown only once the defaults have arrived. GUI thread only.
 #pragma once
 
-#include "ui/tabs/customers/customer_odds_dialog.h"
+#include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
+#include "ui/tabs/customers/customer_odds_dialog.h"
 
 #include <QString>
 #include <functional>
@@ -39,6 +40,8 @@ public:
     std::shared_ptr<customer_service::CustomerService> _service;
     StatusFn _on_status;
     QLabel* _lbl_hint = nullptr;
+    // The defaults have no parameters: a load is only numbered.
+    load_queue::LoadQueue<int, Json> _loads;
 
 signals:
     void saved();

@@ -38,7 +38,16 @@ const QString OperatorManagementDialog::_TABLE_QSS = QStringLiteral(
     " QHeaderView::section { background: #f8fafc; color: #475569; padding: 8px 10px; border: none;"
     " border-bottom: 1px solid #e5e7eb; font-weight: 600; font-size: 9pt; }");
 
-OperatorManagementDialog::OperatorManagementDialog(QWidget* parent) : FloatingPanel(parent) {
+OperatorManagementDialog::OperatorManagementDialog(QWidget* parent)
+    : FloatingPanel(parent),
+      _list_loads(
+          this,
+          [service = _service](const int&) {
+              UserService s = service;
+              return s.list_operators();
+          },
+          [this](const int&, Json& reply) { _take_list(_list_seq, reply); },
+          [this](const int&, std::exception_ptr e) { panel_parts::show_error(this, e); }) {
     setMinimumWidth(680);
     _root_layout->setContentsMargins(12, 12, 12, 12);
     _root_layout->setSpacing(10);
@@ -79,6 +88,7 @@ OperatorManagementDialog::OperatorManagementDialog(QWidget* parent) : FloatingPa
     footer->addWidget(btn_close_footer);
     _root_layout->addLayout(footer);
 
+    _list_loads.on_started([this](const int&) { _list_seq = _begin_request(); });
     _create_dialog = new CreateOperatorDialog(this, [this](const Json& r) { _on_operator_created(r); });
     _reset_pwd_dialog = new ResetOperatorPasswordDialog(this, [this](const Json& r) { _on_password_reset(r); });
 
@@ -102,11 +112,11 @@ bool OperatorManagementDialog::_take_list(long long seq, const Json& reply) {
 }
 
 void OperatorManagementDialog::_reload() {
-    const long long seq = _begin_request();
-    api_worker::run_api_task([service = _service]() mutable { return service.list_operators(); },
-                             [this, seq](Json reply) { _take_list(seq, reply); },
-                             [this](std::exception_ptr e) { panel_parts::show_error(this, e); },
-                             this);
+    if (_changes_running > 0) {
+        _reload_after_change = true;
+        return;
+    }
+    _list_loads.request(0);
 }
 
 void OperatorManagementDialog::_open_create_dialog() { _create_dialog->open_dialog(); }
@@ -145,13 +155,30 @@ void OperatorManagementDialog::_delete(long long user_id, const QString& usernam
 
 void OperatorManagementDialog::_change_account(std::function<Json()> work, const QString& done_text) {
     const long long seq = _begin_request();
+    ++_changes_running;
+    auto ended = [this] {
+        if (--_changes_running > 0 || !_reload_after_change) return;
+        _reload_after_change = false;
+        _list_loads.request(0);
+    };
     api_worker::run_api_task(
         std::move(work),
-        [this, seq, done_text](Json reply) {
+        [this, seq, done_text, ended](Json reply) {
+            struct End {
+                std::function<void()> f;
+                ~End() { f(); }
+            } end{ended};
             app_message::success(this, QStringLiteral("完成"), operator_text::reply_message_or(reply, done_text));
             _take_list(seq, reply);
         },
-        [this](std::exception_ptr e) { panel_parts::show_error(this, e); }, this);
+        [this, ended](std::exception_ptr e) {
+            struct End {
+                std::function<void()> f;
+                ~End() { f(); }
+            } end{ended};
+            panel_parts::show_error(this, e);
+        },
+        this);
 }
 
 QTableWidgetItem* OperatorManagementDialog::_cell_text(const QString& text, const QString& color) {

@@ -4,6 +4,7 @@
 
 #include "services/user_service.h"
 #include "ui/app/main_tabs.h"
+#include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/tabs/operators/operator_text.h"
 
@@ -61,4 +62,10 @@ public:
     QTableWidget* _table = nullptr;
     long long _request_seq = 0;
     long long _shown_seq = 0;
+    // List reads, one at a time; the running one's number is taken as it is sent.
+    load_queue::LoadQueue<int, Json> _list_loads;
+    long long _list_seq = 0;
+    // A reload asked while an account change runs goes after it, so it reads the changed list.
+    int _changes_running = 0;
+    bool _reload_after_change = false;
 };
