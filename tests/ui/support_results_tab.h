@@ -111,7 +111,7 @@ protected:
         tab_->refresh_history(page, false, [this] { ++loads_; });
         ASSERT_TRUE(pump_until([&] { return loads_ > before; }));
     }
-    bool idle() const { return tab_ && !tab_->_settling && !tab_->_history_loading && !tab_->_fetching_numbers; }
+    bool idle() const { return tab_ && !tab_->_settling && !tab_->_history_loading() && !tab_->_fetching_numbers; }
     long long results_gets() const {
         long long n = 0;
         for (const auto& r : server_.requests("results.php")) n += r.method == "GET";

@@ -150,27 +150,29 @@ TEST_F(ResultsTabTest, HistoryPagesWithTheirLabelsAndButtons) {
     EXPECT_EQ(t.lbl_history_page->text(), QStringLiteral("第 1/3 页，共 25 条"));
 }
 
-TEST_F(ResultsTabTest, OnDoneOncePerSentRequestNeverForARefusedOne) {
+TEST_F(ResultsTabTest, OnDoneOnceForEveryRequestAndAReloadDuringALoadGoesAfterIt) {
     ResultsTab& t = make_tab();
-    model_.seed_many(3);
-    int first = 0, refused = 0;
+    model_.seed_many(13);
+    int first = 0, second = 0;
     const auto gets = results_gets();
     t.refresh_history(1, true, [&] { ++first; });
-    t.refresh_history(2, false, [&] { ++refused; });  // one is under way
-    ASSERT_TRUE(pump_until([&] { return first == 1; }));
+    t.refresh_history(2, true, [&] { ++second; });  // one is under way: sent after it
+    ASSERT_TRUE(pump_until([&] { return first == 1 && second == 1; }));
     pump_for(std::chrono::milliseconds(50));
     EXPECT_EQ(first, 1);
-    EXPECT_EQ(refused, 0);
-    EXPECT_EQ(results_gets(), gets + 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(results_gets(), gets + 2);
+    EXPECT_EQ(last_page(), "2");
     EXPECT_TRUE(status_.empty());  // the start-up load writes no status
-    EXPECT_EQ(t.lbl_history_page->text(), QStringLiteral("第 1/1 页，共 3 条"));
+    EXPECT_EQ(t.lbl_history_page->text(), QStringLiteral("第 2/2 页，共 13 条")) << "the newer page, not the first";
+    EXPECT_EQ(t.history_table->rowCount(), 3);
 
     model_.fail_listing(true, "");
     int failed = 0;
     t.refresh_history(1, true, [&] { ++failed; });
     ASSERT_TRUE(pump_until([&] { return failed == 1; }));
     EXPECT_TRUE(tips_.saw(QStringLiteral("加载失败|获取开奖记录失败")));
-    EXPECT_EQ(t.history_table->rowCount(), 3);
+    EXPECT_EQ(t.history_table->rowCount(), 3) << "the shown rows stay";
 }
 
 TEST_F(ResultsTabTest, EditAndDeleteReloadThePageTheChangeLeaves) {

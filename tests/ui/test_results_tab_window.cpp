@@ -77,7 +77,7 @@ TEST_F(ResultsWindowTest, FetchCorrectSettleWithEnterThenEditAndDelete) {
     QTest::keyClick(box3, Qt::Key_Return);
     ASSERT_EQ(answers.seen.size(), 1u);
     EXPECT_TRUE(answers.seen[0].text.contains(QStringLiteral("号码: 05 12 18 30 33 41 09"))) << answers.seen[0].text.toStdString();
-    ASSERT_TRUE(pump_until([&] { return !tab->_settling && !tab->_history_loading; }));
+    ASSERT_TRUE(pump_until([&] { return !tab->_settling && !tab->_history_loading(); }));
     ASSERT_EQ(model_.draws().size(), 2u);
     EXPECT_EQ(model_.draws().front().lottery_type, "香港");
     EXPECT_EQ(model_.draws().front().numbers[3], "30");
@@ -96,7 +96,7 @@ TEST_F(ResultsWindowTest, FetchCorrectSettleWithEnterThenEditAndDelete) {
     key_text(special, "49");
     QTest::keyClick(special, Qt::Key_Return);
     EXPECT_FALSE(dlg->isVisible());
-    ASSERT_TRUE(pump_until([&] { return !tab->_settling && !tab->_history_loading; }));
+    ASSERT_TRUE(pump_until([&] { return !tab->_settling && !tab->_history_loading(); }));
     EXPECT_EQ(model_.writes().back().action, "edit_draw");
     EXPECT_EQ(model_.draws().front().numbers[6], "49");
     EXPECT_EQ(model_.draws().front().settlements, 2);
@@ -104,7 +104,7 @@ TEST_F(ResultsWindowTest, FetchCorrectSettleWithEnterThenEditAndDelete) {
     // The older draw deleted.
     answers.answers.push_back(click_ok());
     QTest::mouseClick(button(tab->history_table->cellWidget(1, 3), QStringLiteral("×")), Qt::LeftButton);
-    ASSERT_TRUE(pump_until([&] { return !tab->_settling && !tab->_history_loading; }));
+    ASSERT_TRUE(pump_until([&] { return !tab->_settling && !tab->_history_loading(); }));
     ASSERT_EQ(model_.draws().size(), 1u);
     EXPECT_NE(model_.draws().front().id, older);
     EXPECT_EQ(tab->history_table->rowCount(), 1);

@@ -79,7 +79,33 @@ nlohmann::ordered_json json_list(const QStringList& l) {
 }
 }  // namespace
 
-ResultsTab::ResultsTab(main_tabs::StatusFn status, QWidget* parent) : QWidget(parent), on_status(std::move(status)) {
+ResultsTab::ResultsTab(main_tabs::StatusFn status, QWidget* parent)
+    : QWidget(parent),
+      on_status(std::move(status)),
+      _history_loads(
+          this, [](const HistoryLoad& l) { return ResultsService(l.service).list_draws_page(l.page, l.size); },
+          [this](const HistoryLoad& l, DrawPage& reply) {
+              try {
+                  _on_history_loaded(reply, l.page, l.startup);
+              } catch (...) {
+                  _history_load_ended();
+                  throw;
+              }
+              _history_load_ended();
+          },
+          [this](const HistoryLoad&, std::exception_ptr e) {
+              try {
+                  _on_history_load_failed(e);
+              } catch (...) {
+                  _history_load_ended();
+                  throw;
+              }
+              _history_load_ended();
+          }) {
+    _history_loads.on_started([this](const HistoryLoad&) {
+        _set_history_pager_enabled(false);
+        lbl_history_page->setText(QStringLiteral("加载中…"));
+    });
     _build_ui();
     _edit_draw_dialog = new EditDrawDialog(this);
     connect(_edit_draw_dialog, &EditDrawDialog::submitted, this, &ResultsTab::_on_edit_draw_submitted);
@@ -325,12 +351,12 @@ int ResultsTab::_history_page_size() const {
 }
 
 void ResultsTab::_on_page_size_changed(const QString&) {
-    if (_history_loading) return;
+    if (_history_loading()) return;
     refresh_history(1);
 }
 
 void ResultsTab::_change_history_page(int delta) {
-    if (_history_loading) return;
+    if (_history_loading()) return;
     const int next = _history_page + delta;
     if (next < 1) return;
     if (_history_total_pages > 0 && next > _history_total_pages) return;
@@ -351,35 +377,17 @@ void ResultsTab::_update_history_pager_label() {
         const long long pages = _history_total_pages > 0 ? _history_total_pages : 1;
         lbl_history_page->setText(QStringLiteral("第 %1/%2 页，共 %3 条").arg(_history_page).arg(pages).arg(_history_total));
     }
-    btn_history_prev->setEnabled(!_history_loading && _history_page > 1);
-    btn_history_next->setEnabled(!_history_loading && _history_total_pages > 0 && _history_page < _history_total_pages);
+    btn_history_prev->setEnabled(!_history_loading() && _history_page > 1);
+    btn_history_next->setEnabled(!_history_loading() && _history_total_pages > 0 && _history_page < _history_total_pages);
 }
 
 void ResultsTab::refresh_history(std::optional<int> page, bool startup, main_tabs::DoneFn on_done) {
-    if (_history_loading) return;
     if (page) _history_page = std::max(1, *page);
-    _history_loading = true;
-    _set_history_pager_enabled(false);
-    lbl_history_page->setText(QStringLiteral("加载中…"));
-    const int requested = _history_page;
-    const int size = _history_page_size();
-    // One call of `on_done` per request sent, after its outcome is shown.
-    auto done = std::make_shared<main_tabs::DoneFn>(std::move(on_done));
-    api_worker::run_api_task(
-        [svc = service, requested, size]() mutable { return svc.list_draws_page(requested, size); },
-        [this, requested, startup, done](DrawPage reply) {
-            _on_history_loaded(reply, requested, startup);
-            if (*done) (*done)();
-        },
-        [this, done](std::exception_ptr e) {
-            _on_history_load_failed(e);
-            if (*done) (*done)();
-        },
-        this);
+    if (on_done) _history_done.push_back(std::move(on_done));
+    _history_loads.request(HistoryLoad{service, _history_page, _history_page_size(), startup});
 }
 
 void ResultsTab::_on_history_loaded(const DrawPage& reply, int requested_page, bool startup) {
-    _history_loading = false;
     _draws = reply.draws.is_array() ? reply.draws : Json::array();
     _history_page = reply.page > 0 ? static_cast<int>(reply.page) : requested_page;
     _history_total = reply.total;
@@ -392,10 +400,16 @@ void ResultsTab::_on_history_loaded(const DrawPage& reply, int requested_page, b
 }
 
 void ResultsTab::_on_history_load_failed(std::exception_ptr error) {
-    _history_loading = false;
     _set_history_pager_enabled(true);
     _update_history_pager_label();
     app_message::warning(this, QStringLiteral("加载失败"), error_text(error));
+}
+
+void ResultsTab::_history_load_ended() {
+    std::vector<main_tabs::DoneFn> done;
+    done.swap(_history_done);
+    for (auto& d : done)
+        if (d) d();
 }
 
 void ResultsTab::_render_history_table() {

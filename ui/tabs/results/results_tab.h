@@ -4,6 +4,7 @@
 
 #include "services/results_service.h"
 #include "ui/app/main_tabs.h"
+#include "ui/load_queue.h"
 
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,7 @@ public:
     void _update_history_pager_label();
     void _on_history_loaded(const DrawPage& reply, int requested_page, bool startup = false);
     void _on_history_load_failed(std::exception_ptr error);
+    void _history_load_ended();
     void _render_history_table();
 
     static QStringList _parse_draw_numbers(const Json& stored);
@@ -67,7 +69,17 @@ public:
     int _history_page = 1;
     long long _history_total = 0;
     long long _history_total_pages = 0;
-    bool _history_loading = false;
+    struct HistoryLoad {
+        ResultsService service;
+        int page = 1;
+        int size = _HISTORY_PAGE_SIZE;
+        bool startup = false;
+    };
+    // Page loads: one at a time, a reload asked during one goes after it.
+    load_queue::LoadQueue<HistoryLoad, DrawPage> _history_loads;
+    bool _history_loading() const { return _history_loads.loading(); }
+    // The `on_done` of every request asked for, told once the newest outcome is shown.
+    std::vector<main_tabs::DoneFn> _history_done;
     QString _lottery_type = QStringLiteral("澳门");
     EditDrawDialog* _edit_draw_dialog = nullptr;
     bool _settling = false;
