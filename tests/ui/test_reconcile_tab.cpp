@@ -202,16 +202,15 @@ TEST_F(ReconcileTabTest, LoadsAskedForDuringAHeldLoadBecomeOneFollowUpWithTheNew
 
     model_.release();
     ASSERT_TRUE(pump_until([&] { return sent().size() == 2 && model_.waiting() == 1; }));
-    // The first reply was shown under its own date; the follow-up asks for the new one.
-    ASSERT_EQ(status_.size(), 1u);
-    EXPECT_EQ(status_[0], loaded(kDay, 5));
+    // The first reply is superseded and not shown; the follow-up asks for the new date.
+    EXPECT_TRUE(status_.empty());
     EXPECT_EQ(sent(), (std::vector<Query>{q(kDay), q(kNextDay)}));
     model_.release();
     wait_idle();
     pump_for(std::chrono::milliseconds(30));
     EXPECT_EQ(sent().size(), 2u);
-    ASSERT_EQ(status_.size(), 2u);
-    EXPECT_EQ(status_[1], loaded(kNextDay, 1));
+    ASSERT_EQ(status_.size(), 1u);
+    EXPECT_EQ(status_[0], loaded(kNextDay, 1));
     EXPECT_EQ(tab.buyers_table->rowCount(), 1);
     EXPECT_EQ(tab.suppliers_table->item(0, 0)->text(), QStringLiteral("暂无上家数据"));
 }
@@ -222,11 +221,10 @@ TEST_F(ReconcileTabTest, AChangeDuringALoadIsNotTakenAsShown) {
     model_.hold(true);
     tab.on_tab_activated();
     ASSERT_TRUE(pump_until([&] { return model_.waiting() == 1; }));
-    const long long sent_at = data_cache::business_data_version();
     bump();
     model_.release();
     ASSERT_TRUE(pump_until([&] { return sent().size() == 2 && model_.waiting() == 1; }));
-    EXPECT_EQ(tab._synced_business_version, sent_at);
+    EXPECT_EQ(tab._synced_business_version, -1) << "a superseded reply is not taken as shown";
     model_.release();
     wait_idle();
     EXPECT_EQ(sent().size(), 2u);

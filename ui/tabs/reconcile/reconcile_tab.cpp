@@ -205,9 +205,15 @@ void ReconcileTab::_start_load() {
 
 void ReconcileTab::_on_load_done(const reconcile_tab::Filters& filters, long long version, const Json& reply) {
     _loading = false;
+    if (_reload_pending) {
+        // Superseded by the load asked for meanwhile: only the newest is shown.
+        _send_pending();
+        return;
+    }
     _loaded_once = true;
     _synced_business_version = version;
     guarded("apply", [&] {
+        _shown_filters = filters;
         _apply_data(reply);
         const long long n = static_cast<long long>(list_or_empty(values::get(reply, "buyers")).size() +
                                                    list_or_empty(values::get(reply, "suppliers")).size());
@@ -220,7 +226,9 @@ void ReconcileTab::_on_load_done(const reconcile_tab::Filters& filters, long lon
 
 void ReconcileTab::_on_load_failed(std::exception_ptr error) {
     _loading = false;
-    guarded("failure", [&] { app_message::warning(this, QStringLiteral("加载失败"), error_text(error)); });
+    // An older load's failure says nothing about the newer one on its way.
+    if (!_reload_pending)
+        guarded("failure", [&] { app_message::warning(this, QStringLiteral("加载失败"), error_text(error)); });
     _send_pending();
 }
 
@@ -393,7 +401,8 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
         ~Resume() { t->setUpdatesEnabled(true); }
     } resume{table};
     table->setRowCount(static_cast<int>(rows.size()));
-    const QString query_date = date_edit->date().toString(QStringLiteral("yyyy-MM-dd"));
+    // The rows open the day of their own reply, not the picker's of the click.
+    const QString query_date = _shown_filters ? _shown_filters->date : _filters().date;
     int r = 0;
     for (const Json& entry : rows) {
         const long long id = whole(values::get(entry, "id"));

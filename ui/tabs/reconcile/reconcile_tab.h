@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 #include "services/bet_service.h"
@@ -111,6 +112,8 @@ public:
     int _inner_tab_index = 0;
     // A load asked for while one ran: sent when the running one ends.
     bool _reload_pending = false;
+    // The filters of the reply on show: its rows open its day, not the picker's of the click.
+    std::optional<reconcile_tab::Filters> _shown_filters;
     // Loads sent so far (tests and the benchmark read it).
     int _loads_started = 0;
 
