@@ -387,12 +387,15 @@ TEST(ReportFlow, LotterySwitchAndEmptiedCeilingRules) {
         if (k.loading) d.dlg->_set_loading(false);
         ASSERT_TRUE(d.wait_idle()) << k.name;
         EXPECT_EQ(d.risk.risk_requests() - before, k.reloads ? 1 : 0) << k.name;
-        EXPECT_EQ(d.dlg->_has_manual_amounts(), k.held) << k.name << ": held amounts stay";
-        EXPECT_EQ(d.cell("07")->input_report->text(), k.held ? QStringLiteral("100") : QString()) << k.name;
+        // A switch leaves nothing of the other lottery; emptying the ceiling keeps what is held.
+        const bool kept = k.held && !(k.switch_lottery && !k.loading);
+        EXPECT_EQ(d.dlg->_has_manual_amounts(), kept) << k.name;
+        EXPECT_EQ(d.cell("07")->input_report->text(), kept ? QStringLiteral("100") : QString()) << k.name;
         if (k.switch_lottery && !k.loading) {
             EXPECT_TRUE(d.dlg->edit_limit->text().isEmpty()) << k.name;
             EXPECT_EQ(d.dlg->lbl_calc_title->text(), QStringLiteral("- 香港 (当前风险状态)")) << k.name;
-            if (k.held) EXPECT_EQ(d.dlg->text_report->toPlainText(), QStringLiteral("香港 07各100")) << k.name;
+            EXPECT_TRUE(d.dlg->_current_report_items.empty()) << k.name;
+            EXPECT_FALSE(d.dlg->panel_submit->isVisible()) << k.name;
         }
     }
 }
@@ -423,8 +426,65 @@ TEST(ReportFlow, AReplyOfTheOtherLotteryIsNeverShown) {
     EXPECT_EQ(d.dlg->lbl_calc_title->text(), QStringLiteral("- 澳门 (当前风险状态)"));
     EXPECT_FALSE(d.dlg->_is_calculated);
     EXPECT_EQ(d.grid_order(), (QStringList{"01"}));
-    // The amounts worked out for 香港 are held across the switch and now name 澳门.
-    EXPECT_EQ(d.dlg->text_report->toPlainText(), QStringLiteral("澳门 07各500"));
+    // The amounts worked out for 香港 went with it: nothing of it can be reported under 澳门.
+    EXPECT_FALSE(d.dlg->_has_manual_amounts());
+    EXPECT_TRUE(d.dlg->_current_report_items.empty());
+    EXPECT_FALSE(d.dlg->panel_submit->isVisible());
+}
+
+TEST(ReportFlow, WhatIsShownIsWhatIsSubmittedAcrossSwitchesAndAnEmptyReply) {
+    ReportDouble d;
+    StaleCacheClock clock;
+    d.risk.seed_stake(5, "澳门", "07", 1500);
+    d.risk.seed_stake(5, "香港", "08", 900);
+    ASSERT_TRUE(d.open());
+    QTest::keyClicks(d.cell("07")->input_report, QStringLiteral("100"));
+    ASSERT_EQ(d.dlg->text_report->toPlainText(), QStringLiteral("澳门 07各100"));
+    d.dlg->combo_supplier->setCurrentIndex(1);
+
+    // A switch whose load fails: nothing of 澳门 stays, nothing can be reported under 香港.
+    d.risk.refuse_next_risk(1);
+    QTest::mouseClick(d.dlg->_rb_hk, Qt::LeftButton);
+    ASSERT_TRUE(d.wait_idle());
+    EXPECT_TRUE(active_tip_text().startsWith(QStringLiteral("加载失败|"))) << active_tip_text().toStdString();
+    hide_tip();
+    EXPECT_EQ(d.dlg->lbl_calc_title->text(), QStringLiteral("- 当前风险状态"));
+    EXPECT_TRUE(d.grid_order().isEmpty());
+    EXPECT_FALSE(d.dlg->_has_manual_amounts());
+    EXPECT_FALSE(d.dlg->panel_submit->isVisible());
+    d.dlg->_submit();
+    EXPECT_TRUE(active_tip_text().contains(QStringLiteral("没有上报数据"))) << active_tip_text().toStdString();
+    hide_tip();
+
+    // A switch that loads: the figures, the grid and the report are 澳门's alone.
+    QTest::mouseClick(d.dlg->_rb_mo, Qt::LeftButton);
+    ASSERT_TRUE(d.wait_idle());
+    EXPECT_EQ(d.dlg->lbl_calc_title->text(), QStringLiteral("- 澳门 (当前风险状态)"));
+    EXPECT_EQ(d.grid_order(), (QStringList{"07"}));
+    EXPECT_FALSE(d.dlg->_has_manual_amounts()) << "the amount typed before the failed switch is gone";
+    QTest::keyClicks(d.cell("07")->input_report, QStringLiteral("50"));
+    ModalAnswers yes;
+    QTest::mouseClick(d.dlg->btn_submit, Qt::LeftButton);
+    ASSERT_EQ(yes.asked.size(), 1);
+    EXPECT_TRUE(yes.asked[0].contains(QStringLiteral("确认将澳门 1 个号码的风险数据下单到选择的上家吗？")))
+        << yes.asked[0].toStdString();
+    ASSERT_TRUE(pump_until([&] { return d.successes == 1; }));
+    ASSERT_EQ(d.orders.orders().size(), 1u);
+    EXPECT_EQ(d.orders.orders()[0].bet_content, "澳门 07各50");
+
+    // A reply without rows empties the grid and what was held on it.
+    d.dlg->show_and_load();
+    ASSERT_TRUE(d.wait_idle());
+    QTest::keyClicks(d.cell("07")->input_report, QStringLiteral("30"));
+    ASSERT_TRUE(d.dlg->_has_manual_amounts());
+    d.scope = {424242, false};
+    d.dlg->_load_current_risk();
+    ASSERT_TRUE(d.wait_idle());
+    EXPECT_TRUE(d.grid_order().isEmpty());
+    EXPECT_FALSE(d.cell("07")->isVisibleTo(d.dlg));
+    EXPECT_FALSE(d.dlg->_has_manual_amounts());
+    EXPECT_TRUE(d.dlg->_current_report_items.empty());
+    EXPECT_EQ(d.dlg->lbl_calc_title->text(), QStringLiteral("- 澳门 (当前风险状态)"));
 }
 
 TEST(ReportFlow, ZeroAnswerOfAFailedFetchIsAFailure) {
@@ -748,7 +808,7 @@ TEST(ReportSubmit, TextInNumberOrderAndTheGeneralFormat) {
     ModalAnswers yes;
     QTest::mouseClick(d.dlg->btn_submit, Qt::LeftButton);
     ASSERT_EQ(yes.asked.size(), 1);
-    EXPECT_TRUE(yes.asked[0].contains(QStringLiteral("确认将 2 个号码的风险数据下单到选择的上家吗？")))
+    EXPECT_TRUE(yes.asked[0].contains(QStringLiteral("确认将香港 2 个号码的风险数据下单到选择的上家吗？")))
         << yes.asked[0].toStdString();
     EXPECT_EQ(d.dlg->btn_submit->text(), QStringLiteral("上报中…"));
     EXPECT_FALSE(d.dlg->btn_submit->isEnabled());

@@ -226,7 +226,7 @@ TEST_F(RiskWindow, MonitorAndReportThroughTheRealWindow) {
     });
     const long long epoch = mon->_risk_epoch;
     QTest::mouseClick(report->btn_submit, Qt::LeftButton);
-    EXPECT_TRUE(answers.saw_text(QStringLiteral("确认将 2 个号码的风险数据下单到选择的上家吗？")));
+    EXPECT_TRUE(answers.saw_text(QStringLiteral("确认将澳门 2 个号码的风险数据下单到选择的上家吗？")));
     ASSERT_TRUE(pump_until([&] { return orders_.order_count() == 5 && !report->isVisible() && idle(); }));
     const auto booked = orders_.orders().back();
     EXPECT_EQ(booked.customer_id, supplier_);

@@ -53,7 +53,25 @@ _HtmlCell::_HtmlCell(const QString& html, QWidget* parent) : QWidget(parent) {
 }
 
 NumberBetRecordsDialog::NumberBetRecordsDialog(QWidget* parent, bet_service::BetService* bets, StatusFn on_status)
-    : FloatingPanel(parent), _bets(bets), _on_status(std::move(on_status)) {
+    : FloatingPanel(parent),
+      _bets(bets),
+      _on_status(std::move(on_status)),
+      _loads(
+          this,
+          [bets](const Opening& o) {
+              return bets->get_number_bet_records(values::Json(values::s(o.number)), o.lottery_type,
+                                                  o.customer_filter);
+          },
+          [this](const Opening& o, values::Json& reply) { _apply_records(o, reply); },
+          [this](const Opening&, std::exception_ptr e) {
+              hide();
+              try {
+                  std::rethrow_exception(e);
+              } catch (const ApiError& err) {
+                  app_message::warning(this, QStringLiteral("加载失败"), err.message());
+              } catch (...) {
+              }
+          }) {
     setMinimumSize(900, 900);
     _root_layout->setContentsMargins(12, 12, 12, 12);
     _root_layout->setSpacing(8);
@@ -131,47 +149,32 @@ void NumberBetRecordsDialog::open_for_number(const QString& number, const QStrin
     show_centered();
     const std::optional<long long> filter =
         (show_all || !customer_id || *customer_id == 0) ? std::nullopt : customer_id;
-    const int seq = ++_open_seq;
-    auto* bets = _bets;
-    const bool buyer_scope = filter.has_value();
-    api_worker::run_api_task(
-        [bets, number, lottery_type, filter] {
-            return bets->get_number_bet_records(values::Json(values::s(number)), lottery_type, filter);
-        },
-        [this, seq, number, customer_name, buyer_scope](values::Json reply) {
-            if (seq != _open_seq) return;
-            const values::Json& recs = values::get(reply, "records");
-            if (recs.is_array() && !recs.empty()) {
-                _fill_table(recs);
-                const QString n = QString::number(recs.size());
-                _lbl_count->setText(QStringLiteral("共 ") + n + QStringLiteral(" 条记录"));
-                _stack->setCurrentWidget(_page_table);
-                if (_on_status)
-                    _on_status(QStringLiteral("号码 ") + number + QStringLiteral(" · ") + n +
-                               QStringLiteral(" 条下单记录"));
-                return;
-            }
-            QString msg = QStringLiteral("该号码暂无下单记录");
-            if (buyer_scope) {
-                QString name = unicode_text::trim(customer_name);
-                if (name.isEmpty()) name = unicode_text::trim(field_text(reply, "customer_name"));
-                if (!name.isEmpty()) msg = QStringLiteral("买家 ") + name + QStringLiteral(" 在该号码暂无下单记录");
-            }
-            _lbl_empty->setText(msg);
-            _stack->setCurrentWidget(_page_empty);
-            if (_on_status) _on_status(QStringLiteral("号码 ") + number + QStringLiteral(" · 无下单记录"));
-        },
-        [this, seq](std::exception_ptr e) {
-            if (seq != _open_seq) return;
-            hide();
-            try {
-                std::rethrow_exception(e);
-            } catch (const ApiError& err) {
-                app_message::warning(this, QStringLiteral("加载失败"), err.message());
-            } catch (...) {
-            }
-        },
-        this);
+    _loads.request(Opening{number, lottery_type, filter, customer_name});
+}
+
+void NumberBetRecordsDialog::_apply_records(const Opening& o, const values::Json& reply) {
+    const QString& number = o.number;
+    const QString& customer_name = o.customer_name;
+    const bool buyer_scope = o.customer_filter.has_value();
+    const values::Json& recs = values::get(reply, "records");
+    if (recs.is_array() && !recs.empty()) {
+        _fill_table(recs);
+        const QString n = QString::number(recs.size());
+        _lbl_count->setText(QStringLiteral("共 ") + n + QStringLiteral(" 条记录"));
+        _stack->setCurrentWidget(_page_table);
+        if (_on_status)
+            _on_status(QStringLiteral("号码 ") + number + QStringLiteral(" · ") + n + QStringLiteral(" 条下单记录"));
+        return;
+    }
+    QString msg = QStringLiteral("该号码暂无下单记录");
+    if (buyer_scope) {
+        QString name = unicode_text::trim(customer_name);
+        if (name.isEmpty()) name = unicode_text::trim(field_text(reply, "customer_name"));
+        if (!name.isEmpty()) msg = QStringLiteral("买家 ") + name + QStringLiteral(" 在该号码暂无下单记录");
+    }
+    _lbl_empty->setText(msg);
+    _stack->setCurrentWidget(_page_empty);
+    if (_on_status) _on_status(QStringLiteral("号码 ") + number + QStringLiteral(" · 无下单记录"));
 }
 
 void NumberBetRecordsDialog::_fill_table(const values::Json& records) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/values.h"
+#include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
 
 class QLabel;
@@ -46,6 +47,13 @@ public:
     QLabel* _lbl_empty = nullptr;
     QTableWidget* table = nullptr;
     QLabel* _lbl_count = nullptr;
+    struct Opening {
+        QString number;
+        QString lottery_type;
+        std::optional<long long> customer_filter;
+        QString customer_name;
+    };
+    void _apply_records(const Opening& o, const values::Json& reply);
     // Only the newest opening's reply or failure is applied.
-    int _open_seq = 0;
+    load_queue::LoadQueue<Opening, values::Json> _loads;
 };

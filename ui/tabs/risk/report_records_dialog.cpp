@@ -29,7 +29,15 @@ QString error_text(const std::exception_ptr& error) {
 
 ReportRecordsDialog::ReportRecordsDialog(QWidget* parent, bet_service::BetService* bets,
                                          std::function<void()> on_changed)
-    : FloatingPanel(parent), _bets(bets), _on_changed(std::move(on_changed)) {
+    : FloatingPanel(parent),
+      _bets(bets),
+      _on_changed(std::move(on_changed)),
+      _loads(
+          this, [bets](const QString& filter) { return bets->list_supplier_bets(filter); },
+          [this](const QString&, values::Json& list) { _fill_rows(list); },
+          [this](const QString&, std::exception_ptr e) {
+              app_message::warning(this, QStringLiteral("加载失败"), error_text(e));
+          }) {
     setMinimumSize(820, 480);
     _root_layout->setContentsMargins(12, 12, 12, 12);
     _root_layout->setSpacing(8);
@@ -106,13 +114,7 @@ void ReportRecordsDialog::show_and_load() {
     show_centered();
 }
 
-void ReportRecordsDialog::reload() {
-    const QString filter = _filter;
-    auto* bets = _bets;
-    api_worker::run_api_task(
-        [bets, filter] { return bets->list_supplier_bets(filter); }, [this](values::Json list) { _fill_rows(list); },
-        [this](std::exception_ptr e) { app_message::warning(this, QStringLiteral("加载失败"), error_text(e)); }, this);
-}
+void ReportRecordsDialog::reload() { _loads.request(_filter); }
 
 void ReportRecordsDialog::_fill_rows(const values::Json& bets) {
     const int n = bets.is_array() ? int(bets.size()) : 0;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/values.h"
+#include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
 
 class QButtonGroup;
@@ -29,4 +30,6 @@ public:
     QString _filter;
     QButtonGroup* _filter_group = nullptr;
     QTableWidget* table = nullptr;
+    // Loads by lottery filter: a list read before a deletion never shows after it.
+    load_queue::LoadQueue<QString, values::Json> _loads;
 };

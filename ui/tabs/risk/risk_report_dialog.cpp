@@ -97,11 +97,6 @@ QLabel* bold_label(const QString& text, const QString& size) {
     return l;
 }
 
-struct CalcResult {
-    RegionData data;
-    Json preview;
-};
-
 }  // namespace
 
 RiskReportDialog::RiskReportDialog(QWidget* parent, bet_service::BetService* bets,
@@ -111,8 +106,41 @@ RiskReportDialog::RiskReportDialog(QWidget* parent, bet_service::BetService* bet
       _bets(bets),
       _customers(std::move(customers)),
       _get_scope(std::move(get_scope)),
-      _on_success(std::move(on_success)) {
+      _on_success(std::move(on_success)),
+      _risk_loads(
+          this,
+          [bets](const RiskLoad& l) {
+              CalcResult r;
+              r.data = _fetch_region_data(bets, l.scope, l.lottery);
+              if (l.limit)
+                  r.preview = risk_logic::calculate_report_preview(
+                      r.data.rows, *l.limit, risk_logic::RiskFactors{r.data.teuma_odds, r.data.risk_coefficient});
+              return r;
+          },
+          [this](const RiskLoad& l, CalcResult& r) {
+              _set_loading(false);
+              btn_calc->setEnabled(true);
+              // Fetched for the other lottery: never shown under this one.
+              if (l.lottery != _lottery_type()) return;
+              _teuma_odds = r.data.teuma_odds;
+              _teuma_rebate = r.data.teuma_rebate;
+              _risk_coefficient = r.data.risk_coefficient;
+              if (l.limit)
+                  _display_calculation_result(r.preview, *l.limit, l.lottery);
+              else
+                  _display_current_risk_status(r.data.rows, l.lottery);
+          },
+          [this](const RiskLoad& l, std::exception_ptr e) {
+              _set_loading(false);
+              btn_calc->setEnabled(true);
+              if (l.lottery != _lottery_type()) return;
+              show_api_error(this, QStringLiteral("加载失败"), e);
+          }) {
     setMinimumSize(_DEFAULT_WIDTH, _DEFAULT_HEIGHT);
+    _risk_loads.on_started([this](const RiskLoad& l) {
+        _set_loading(true, l.limit ? QStringLiteral("正在计算风险数据…") : QStringLiteral("正在加载风险数据…"));
+        btn_calc->setEnabled(false);
+    });
 
     _grid_metrics_timer = new QTimer(this);
     _grid_metrics_timer->setSingleShot(true);
@@ -444,13 +472,27 @@ void RiskReportDialog::_clear_manual_amounts() {
 void RiskReportDialog::_on_lottery_changed() {
     if (_loading) return;
     _update_lottery_toggle_style();
-    if (!_has_manual_amounts()) _clear_manual_amounts();
+    // Nothing of the lottery left stays on show, whether or not the new one loads.
+    _forget_shown_lottery();
     {
         // The switch reloads once, below; the emptied box must not reload too.
         const QSignalBlocker quiet(edit_limit);
         edit_limit->clear();
     }
     _load_current_risk();
+}
+
+void RiskReportDialog::_forget_shown_lottery() {
+    _clear_manual_amounts();
+    _preview_rows = Json::array();
+    _is_calculated = false;
+    _place_grid();
+    panel_submit->hide();
+    _current_report_items = Json::array();
+    text_report->clear();
+    _shown_lottery.clear();
+    lbl_calc_title->setText(QStringLiteral("- 当前风险状态"));
+    summary->setText(_GUIDE_HTML);
 }
 
 void RiskReportDialog::_on_limit_changed(const QString& text) {
@@ -481,30 +523,13 @@ RegionData RiskReportDialog::_fetch_region_data(bet_service::BetService* bets, c
 }
 
 void RiskReportDialog::_load_current_risk() {
-    _set_loading(true, QStringLiteral("正在加载风险数据…"));
     const Scope scope = _get_scope ? _get_scope() : Scope{std::nullopt, true};
-    const QString lottery = _lottery_type();
-    auto* bets = _bets;
-    api_worker::run_api_task([bets, scope, lottery] { return _fetch_region_data(bets, scope, lottery); },
-                             [this](RegionData d) {
-                                 _set_loading(false);
-                                 // Fetched for the other lottery: never shown under this one.
-                                 if (d.lottery != _lottery_type()) return;
-                                 _teuma_odds = d.teuma_odds;
-                                 _teuma_rebate = d.teuma_rebate;
-                                 _risk_coefficient = d.risk_coefficient;
-                                 _display_current_risk_status(d.rows);
-                             },
-                             [this, lottery](std::exception_ptr e) {
-                                 _set_loading(false);
-                                 if (lottery != _lottery_type()) return;
-                                 show_api_error(this, QStringLiteral("加载失败"), e);
-                             },
-                             this);
+    _risk_loads.request(RiskLoad{scope, _lottery_type(), std::nullopt});
 }
 
-void RiskReportDialog::_display_current_risk_status(const Json& items) {
-    const QString lt = _lottery_type();
+void RiskReportDialog::_display_current_risk_status(const Json& items, const QString& lottery) {
+    const QString lt = lottery.isEmpty() ? _lottery_type() : lottery;
+    _shown_lottery = lt;
     _is_calculated = false;
     lbl_calc_title->setText(QStringLiteral("- ") + lt + QStringLiteral(" (当前风险状态)"));
     if (!_has_manual_amounts()) _clear_manual_amounts();
@@ -523,8 +548,19 @@ void RiskReportDialog::_display_current_risk_status(const Json& items) {
             total += amount;
             if (risk < 0) ++at_risk;
         }
+    // An amount held on a number these figures do not list would be sent unseen.
+    for (auto it = _manual_amounts.begin(); it != _manual_amounts.end();) {
+        bool listed = false;
+        for (const Json& r : rows) listed = listed || number_key(values::get(r, "number")) == it.key();
+        if (listed) {
+            ++it;
+            continue;
+        }
+        if (_ReportCell* cell = _cells.value(it.key())) cell->set_manual_value(std::nullopt, true);
+        it = _manual_amounts.erase(it);
+    }
     _preview_rows = std::move(rows);
-    _render_grid();
+    _place_grid();
     summary->setText(QStringLiteral("<p><b>当前风险统计：</b></p><ul style='list-style:none;padding:0;margin:0;'><li>"
                                     "总下单金额：") +
                      _badge(QStringLiteral("¥") + two_decimals(total.value()), QStringLiteral("#0d6efd")) +
@@ -556,6 +592,8 @@ void RiskReportDialog::hideEvent(QHideEvent* event) {
     }
     _preview_rows = Json::array();
     _is_calculated = false;
+    _shown_lottery.clear();
+    _risk_loads.cancel();
     panel_submit->hide();
     summary->setText(_GUIDE_HTML);
     _set_loading(false);
@@ -575,40 +613,13 @@ void RiskReportDialog::_calculate() {
         app_message::warning(this, QStringLiteral("提示"), QStringLiteral("请输入有效的风险上限金额"));
         return;
     }
-    const double risk_limit = *limit;
-    _set_loading(true, QStringLiteral("正在计算风险数据…"));
-    btn_calc->setEnabled(false);
     const Scope scope = _get_scope ? _get_scope() : Scope{std::nullopt, true};
-    const QString lottery = _lottery_type();
-    auto* bets = _bets;
-    api_worker::run_api_task(
-        [bets, scope, lottery, risk_limit] {
-            CalcResult r;
-            r.data = _fetch_region_data(bets, scope, lottery);
-            r.preview = risk_logic::calculate_report_preview(
-                r.data.rows, risk_limit, risk_logic::RiskFactors{r.data.teuma_odds, r.data.risk_coefficient});
-            return r;
-        },
-        [this, risk_limit](CalcResult r) {
-            _set_loading(false);
-            btn_calc->setEnabled(true);
-            if (r.data.lottery != _lottery_type()) return;
-            _teuma_odds = r.data.teuma_odds;
-            _teuma_rebate = r.data.teuma_rebate;
-            _risk_coefficient = r.data.risk_coefficient;
-            _display_calculation_result(r.preview, risk_limit);
-        },
-        [this, lottery](std::exception_ptr e) {
-            _set_loading(false);
-            btn_calc->setEnabled(true);
-            if (lottery != _lottery_type()) return;
-            show_api_error(this, QStringLiteral("加载失败"), e);
-        },
-        this);
+    _risk_loads.request(RiskLoad{scope, _lottery_type(), *limit});
 }
 
-void RiskReportDialog::_display_calculation_result(const Json& result, double risk_limit) {
-    const QString lt = _lottery_type();
+void RiskReportDialog::_display_calculation_result(const Json& result, double risk_limit, const QString& lottery) {
+    const QString lt = lottery.isEmpty() ? _lottery_type() : lottery;
+    _shown_lottery = lt;
     _is_calculated = true;
     lbl_calc_title->setText(QStringLiteral("- ") + lt + QStringLiteral(" (手动上报模式 - 上限: ¥") +
                             money::qformat_g(risk_limit) + QStringLiteral(")"));
@@ -713,7 +724,13 @@ void RiskReportDialog::_update_visible_cells() {
 }
 
 void RiskReportDialog::_render_grid() {
+    // A sort without rows leaves the grid as it is.
     if (_preview_rows.empty()) return;
+    _place_grid();
+}
+
+void RiskReportDialog::_place_grid() {
+    // No rows: every cell goes, the grid shows its empty boxes.
     const Json ordered = risk_logic::sort_risk_items(_preview_rows, _report_sort_field, _report_sort_order);
     setUpdatesEnabled(false);
     struct UpdatesBack {
@@ -780,7 +797,7 @@ void RiskReportDialog::_sync_report_from_manual() {
         if (_is_calculated) summary->setText(QStringLiteral("<p style='color:#6c757d;'>请在号码框中输入上报金额</p>"));
         return;
     }
-    const QString lt = _lottery_type();
+    const QString lt = _shown_lottery.isEmpty() ? _lottery_type() : _shown_lottery;
     QStringList parts{lt};
     money::NeumaierSum total;
     Json items = Json::array();
@@ -812,7 +829,9 @@ void RiskReportDialog::_copy_report_text() {
 
 void RiskReportDialog::_submit() {
     const Json items = _current_report_items;
-    if (!items.is_array() || items.empty()) {
+    // The report goes under the lottery whose figures it was made from.
+    const QString lottery = _shown_lottery;
+    if (!items.is_array() || items.empty() || lottery.isEmpty()) {
         app_message::warning(this, QStringLiteral("提示"),
                              QStringLiteral("没有上报数据！\n\n请按以下步骤操作：\n1. 选择彩票类型（香港/澳门）\n2. "
                                             "输入风险上限金额，点击「实时计算」\n3. 或者在左侧网格中手动输入各号码的上报金"
@@ -827,12 +846,12 @@ void RiskReportDialog::_submit() {
     }
     const QString supplier_text = combo_supplier->currentText();
     if (!app_message::confirm(this, QStringLiteral("确认上报"),
-                              QStringLiteral("确认将 ") + QString::number(items.size()) +
+                              QStringLiteral("确认将") + lottery + QStringLiteral(" ") +
+                                  QString::number(items.size()) +
                                   QStringLiteral(" 个号码的风险数据下单到选择的上家吗？")))
         return;
     btn_submit->setEnabled(false);
     btn_submit->setText(QStringLiteral("上报中…"));
-    const QString lottery = _lottery_type();
     const long long supplier_id = data.toLongLong();
     if (!(_last_attempt && _last_attempt->supplier_id == supplier_id && _last_attempt->lottery == lottery &&
           _last_attempt->items == items))

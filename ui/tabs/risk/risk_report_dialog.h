@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/values.h"
+#include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/tabs/risk/risk_report_cell.h"
 
@@ -53,6 +54,12 @@ struct RegionData {
     double risk_coefficient = 0.97;
 };
 
+// A fetch and, for a calculation, its preview.
+struct CalcResult {
+    RegionData data;
+    values::Json preview;
+};
+
 }  // namespace risk_report
 
 class RiskReportDialog : public FloatingPanel {
@@ -83,11 +90,14 @@ public:
     static risk_report::RegionData _fetch_region_data(bet_service::BetService* bets, const Scope& scope,
                                                       const QString& lottery);
     void _load_current_risk();
-    void _display_current_risk_status(const values::Json& items);
+    // `lottery`: the one the rows belong to (empty: the one chosen).
+    void _display_current_risk_status(const values::Json& items, const QString& lottery = {});
+    // Empties the grid, the amounts, the report and the title: what belonged to the lottery left.
+    void _forget_shown_lottery();
 
     // ---- ceiling calculation ----
     void _calculate();
-    void _display_calculation_result(const values::Json& result, double risk_limit);
+    void _display_calculation_result(const values::Json& result, double risk_limit, const QString& lottery = {});
     void _apply_manual_to_inputs();
 
     // ---- typed amounts, sorting, grid ----
@@ -97,6 +107,8 @@ public:
     void _on_manual_input(const QString& number);
     void _update_visible_cells();
     void _render_grid();
+    // Places the cells of `_preview_rows`, none when it is empty.
+    void _place_grid();
 
     // ---- report text and submission ----
     void _sync_report_from_manual();
@@ -119,6 +131,16 @@ public:
     QMap<QString, _ReportCell*> _cells;
     values::Json _current_report_items = values::Json::array();
     bool _loading = false;
+    // The lottery whose figures are on show: the report text, the held amounts
+    // and the submission all belong to it (empty while nothing is shown).
+    QString _shown_lottery;
+    // One load of the current risk or of a calculation (with a ceiling): the newest wins.
+    struct RiskLoad {
+        Scope scope;
+        QString lottery;
+        std::optional<double> limit;
+    };
+    load_queue::LoadQueue<RiskLoad, risk_report::CalcResult> _risk_loads;
     std::optional<std::array<int, 6>> _grid_metrics_key;
     QTimer* _grid_metrics_timer = nullptr;
 
