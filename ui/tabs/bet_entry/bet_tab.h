@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ui/app/main_tabs.h"
+#include "ui/load_queue.h"
 #include "ui/tabs/bet_entry/bet_parse_shared.h"
 #include "ui/tabs/bet_entry/entry_aids.h"
 
@@ -177,8 +178,13 @@ public:
     // The type whose list the rows show (empty before the first list): after a
     // switch to a type not loaded yet, the rows still show the other type.
     QString _shown_customer_type;
-    // Number of the latest list load per type: an older reply is dropped.
-    std::map<QString, long long> _customer_load_seq;
+    // Customer lists by type: only the newest load of a type is shown; its
+    // `on_done`s are told once that outcome is.
+    std::map<QString, std::unique_ptr<load_queue::LoadQueue<QString, Json>>> _customer_loads;
+    std::map<QString, std::vector<DoneFn>> _customer_done;
+    void _customer_load_ended(const QString& type);
+    // The row that shows customer `id` of `type` now, or -1 when it is gone or another type is shown.
+    int _row_of_customer(long long id, const QString& type) const;
 
     // ---- parse scheduling ----
     long long _parse_server_busy_dialog_gen = 0;
@@ -196,6 +202,19 @@ public:
     // ---- submission, recent bets, entry aids ----
     bool _bet_submit_in_progress = false;
     Json _recent_bets = Json::array();
+    // What one recent-bets load asked for (several asked during a load go as one).
+    struct RecentLoad {
+        bool force = false;
+        bool scroll_to_top = false;
+        bool offline = false;
+        QString day;
+    };
+    std::unique_ptr<load_queue::LoadQueue<RecentLoad, Json>> _recent_loads;
+    // The `on_done` of every recent-bets request, told once the newest outcome is shown.
+    std::vector<DoneFn> _recent_done;
+    void _recent_load_ended();
+    // A load that started before an undo or a cancellation would bring the undone row back.
+    void _drop_recent_load_started_before_change();
     bool _main_tab_active = false;
     bool _external_hook_installed = false;
     bool _digit_speaker_failed = false;

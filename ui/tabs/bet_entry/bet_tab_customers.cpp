@@ -129,6 +129,11 @@ void BetTab::_apply_customers_list(const Json& items, const Json& select_id, boo
     if (rebuild_name_map) _rebuild_customer_name_map(QThread::currentThread() != thread());
     std::optional<long long> target;
     if (!select_id.is_null()) target = values::to_int(select_id);
+    if (!target) {
+        // A reload keeps the customer chosen on this page while it is still listed.
+        auto remembered = _customer_selection.find(type);
+        if (remembered != _customer_selection.end()) target = remembered->second;
+    }
     if (target) {
         for (std::size_t i = 0; i < _customer_ids.size(); ++i) {
             if (_customer_ids[i] != *target) continue;
@@ -137,7 +142,12 @@ void BetTab::_apply_customers_list(const Json& items, const Json& select_id, boo
                 const QSignalBlocker block(customer_list);
                 customer_list->setCurrentRow(row);
             }
+            // The same customer again says nothing on the status line.
+            const bool same = selected_customer_id == *target;
+            const bool before = _suppress_customer_select_status;
+            if (same) _suppress_customer_select_status = true;
             _on_customer_select(row);
+            _suppress_customer_select_status = before;
             customer_list->scrollToItem(customer_list->item(row));
             return;
         }
@@ -155,41 +165,68 @@ void BetTab::_file_customers_list(const QString& type, const Json& items) {
 
 void BetTab::refresh_customers(bool async_load, DoneFn on_done) {
     const QString type = _customer_type();
-    const long long seq = ++_customer_load_seq[type];
     auto service = _customers;
-    auto work = [service, type]() -> Json { return service->list_customers(type); };
-    QPointer<BetTab> self(this);
-    // A reply is filed under the type it was asked for, and only the latest
-    // load of a type counts: a buyers' list arriving after a switch to the
-    // suppliers must never be shown as suppliers.
-    auto on_success = [self, type, seq, on_done](Json items) {
+    // A reply is filed under the type it was asked for: a buyers' list
+    // arriving after a switch to the suppliers must never be shown as suppliers.
+    auto apply = [this](const QString& t, Json& items) {
         guarded("customer list", [&] {
-            if (!self || self->_customer_load_seq[type] != seq) return;
-            if (self->_customer_type() == type)
-                self->_apply_customers_list(items);
+            if (_customer_type() == t)
+                _apply_customers_list(items);
             else
-                self->_file_customers_list(type, items);
+                _file_customers_list(t, items);
         });
-        if (on_done) guarded("customer list done", on_done);
     };
-    auto on_error = [self, on_done](std::exception_ptr error) {
+    auto fail = [this](const QString&, std::exception_ptr error) {
         guarded("customer list failure", [&] {
-            if (self && is_api_error(error)) app_message::warning(self, QStringLiteral("加载失败"), error_text(error));
+            if (is_api_error(error)) app_message::warning(this, QStringLiteral("加载失败"), error_text(error));
         });
-        if (on_done) guarded("customer list done", on_done);
     };
+    auto& loads = _customer_loads[type];
+    if (!loads)
+        loads = std::make_unique<load_queue::LoadQueue<QString, Json>>(
+            this, [service](const QString& t) -> Json { return service->list_customers(t); },
+            [this, apply](const QString& t, Json& items) {
+                apply(t, items);
+                _customer_load_ended(t);
+            },
+            [this, fail](const QString& t, std::exception_ptr error) {
+                fail(t, error);
+                _customer_load_ended(t);
+            });
     if (!async_load) {
+        // Read now: a background load of this type still running is older
+        // (its waiters are told by the one read after it).
+        if (loads->loading()) {
+            loads->drop_running();
+            if (!loads->has_kept()) loads->request(type);
+        }
         Json items;
         try {
-            items = work();
+            items = service->list_customers(type);
         } catch (...) {
-            on_error(std::current_exception());
+            fail(type, std::current_exception());
+            if (on_done) guarded("customer list done", on_done);
             return;
         }
-        on_success(std::move(items));
+        apply(type, items);
+        if (on_done) guarded("customer list done", on_done);
         return;
     }
-    api_worker::run_api_task(std::move(work), std::move(on_success), std::move(on_error), this);
+    if (on_done) _customer_done[type].push_back(std::move(on_done));
+    loads->request(type);
+}
+
+void BetTab::_customer_load_ended(const QString& type) {
+    std::vector<DoneFn> done;
+    done.swap(_customer_done[type]);
+    for (auto& d : done)
+        if (d) guarded("customer list done", d);
+}
+
+int BetTab::_row_of_customer(long long id, const QString& type) const {
+    if (id == 0 || _customer_type() != type || _shown_customer_type != type) return -1;
+    auto it = std::find(_customer_ids.begin(), _customer_ids.end(), id);
+    return it == _customer_ids.end() ? -1 : static_cast<int>(it - _customer_ids.begin());
 }
 
 void BetTab::_select_first_customer() {
@@ -310,7 +347,18 @@ void BetTab::_on_customer_context_menu(const QPoint& pos) {
     const QString label = _type_label();
     QMenu menu(customer_list);
     menu.setStyleSheet(bet_tab::CUSTOMER_MENU_STYLE);
-    const bool has_record = _customer_record_at_row(row) != nullptr;
+    // The customer right-clicked, by id: a list reply while the menu is open
+    // may move or remove its row.
+    const Record picked = _customer_record_at_row(row);
+    const bool has_record = picked != nullptr;
+    const long long picked_id = has_record ? row_id(*picked) : 0;
+    const QString picked_type = _customer_type();
+    auto on_picked = [this, picked_id, picked_type](std::function<void(int)> act) {
+        return [this, picked_id, picked_type, act] {
+            const int now = _row_of_customer(picked_id, picked_type);
+            if (now >= 0) act(now);
+        };
+    };
     struct Entry {
         QString text;
         std::function<void()> call;
@@ -320,15 +368,18 @@ void BetTab::_on_customer_context_menu(const QPoint& pos) {
     std::vector<Entry> entries;
     entries.push_back({QStringLiteral("新增") + label, [this] { _new_customer(); }, true});
     if (has_record) {
-        entries.push_back({QStringLiteral("修改名称"), [this, row] { _edit_customer_at_row(row); }, true});
-        entries.push_back({QStringLiteral("赔率设置"), [this, row] { _open_customer_odds_at_row(row); }, true});
-        entries.push_back({QStringLiteral("查看当天订单"), [this, row] { _view_customer_today_orders_at_row(row); }, true});
-        entries.push_back({QStringLiteral("此") + label + QStringLiteral("风险监控"), [this, row] { _open_customer_risk_at_row(row); }, true});
+        entries.push_back({QStringLiteral("修改名称"), on_picked([this](int r) { _edit_customer_at_row(r); }), true});
+        entries.push_back({QStringLiteral("赔率设置"), on_picked([this](int r) { _open_customer_odds_at_row(r); }), true});
+        entries.push_back(
+            {QStringLiteral("查看当天订单"), on_picked([this](int r) { _view_customer_today_orders_at_row(r); }), true});
+        entries.push_back({QStringLiteral("此") + label + QStringLiteral("风险监控"),
+                           on_picked([this](int r) { _open_customer_risk_at_row(r); }), true});
         entries.push_back({QStringLiteral("清空此") + label + QStringLiteral("今日记录"),
-                           [this, row] { _clear_customer_records_at_row(row, true); }, true});
+                           on_picked([this](int r) { _clear_customer_records_at_row(r, true); }), true});
         entries.push_back({QStringLiteral("清空此") + label + QStringLiteral("全部记录"),
-                           [this, row] { _clear_customer_records_at_row(row, false); }, true});
-        entries.push_back({QStringLiteral("删除此") + label, [this, row] { _delete_customer_at_row(row); }, true});
+                           on_picked([this](int r) { _clear_customer_records_at_row(r, false); }), true});
+        entries.push_back(
+            {QStringLiteral("删除此") + label, on_picked([this](int r) { _delete_customer_at_row(r); }), true});
     }
     std::vector<QAction*> actions;
     for (const Entry& e : entries) {
@@ -503,8 +554,6 @@ void BetTab::_on_customer_edited(long long customer_id, const QString& name, con
 void BetTab::_on_add_customer_submitted(const QString& name, const QString& phone) {
     const QString type = _customer_type();
     const QString label = _type_label();
-    // The addition's list counts as the latest load of its type.
-    const long long seq = ++_customer_load_seq[type];
     auto service = _customers;
     QPointer<BetTab> self(this);
     using Outcome = std::pair<std::optional<long long>, Json>;
@@ -518,16 +567,20 @@ void BetTab::_on_add_customer_submitted(const QString& name, const QString& phon
             if ((!items.is_array() || items.empty()) && values::truthy(created)) items = Json::array({created});
             return {new_id, items};
         },
-        [self, type, seq, label, name](Outcome outcome) {
+        [self, type, label, name](Outcome outcome) {
             guarded("add customer", [&] {
                 if (!self) return;
-                if (self->_customer_load_seq[type] == seq) {
-                    if (self->_customer_type() == type) {
-                        self->_apply_customers_list(outcome.second, outcome.first ? Json(*outcome.first) : Json(nullptr));
-                    } else {
-                        self->_file_customers_list(type, outcome.second);
-                        if (outcome.first) self->_customer_selection[type] = *outcome.first;
-                    }
+                // The addition's list is newer than a load of its type still running.
+                auto& loads = self->_customer_loads[type];
+                if (loads && loads->loading()) {
+                    loads->drop_running();
+                    if (!loads->has_kept()) loads->request(type);
+                }
+                if (self->_customer_type() == type) {
+                    self->_apply_customers_list(outcome.second, outcome.first ? Json(*outcome.first) : Json(nullptr));
+                } else {
+                    self->_file_customers_list(type, outcome.second);
+                    if (outcome.first) self->_customer_selection[type] = *outcome.first;
                 }
                 if (self->on_status) self->on_status(QStringLiteral("已添加") + label + QStringLiteral(" ") + name);
                 self->_notify_customers_changed();

@@ -142,39 +142,56 @@ void BetTab::refresh_recent_bets(bool async_load, bool force, bool scroll_to_top
     const bool offline = _app_network_offline();
     const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     auto service = bets;
-    auto work = [service, offline, day] { return load_recent(service, offline, day); };
-    QPointer<BetTab> self(this);
-    auto finish = [on_done] {
-        if (on_done) guarded("recent bets done", on_done);
-    };
     if (!async_load) {
+        // Read now: a background load still running is older than this.
+        _drop_recent_load_started_before_change();
         Json rows;
         try {
-            rows = work();
+            rows = load_recent(service, offline, day);
         } catch (const ApiError&) {
             _merge_recent_failed(std::current_exception(), scroll_to_top);
-            finish();
+            if (on_done) guarded("recent bets done", on_done);
             return;
         }
         _merge_recent_loaded(rows, force, scroll_to_top);
-        finish();
+        if (on_done) guarded("recent bets done", on_done);
         return;
     }
-    api_worker::run_api_task(
-        work,
-        [self, force, scroll_to_top, finish](Json rows) {
-            guarded("recent bets", [&] {
-                if (self) self->_merge_recent_loaded(rows, force, scroll_to_top);
+    if (!_recent_loads) {
+        _recent_loads = std::make_unique<load_queue::LoadQueue<RecentLoad, Json>>(
+            this, [service](const RecentLoad& l) { return load_recent(service, l.offline, l.day); },
+            [this](const RecentLoad& l, Json& rows) {
+                guarded("recent bets", [&] { _merge_recent_loaded(rows, l.force, l.scroll_to_top); });
+                _recent_load_ended();
+            },
+            [this](const RecentLoad& l, std::exception_ptr error) {
+                guarded("recent bets failure", [&] { _merge_recent_failed(error, l.scroll_to_top); });
+                _recent_load_ended();
             });
-            finish();
-        },
-        [self, scroll_to_top, finish](std::exception_ptr error) {
-            guarded("recent bets failure", [&] {
-                if (self) self->_merge_recent_failed(error, scroll_to_top);
-            });
-            finish();
-        },
-        this);
+    }
+    if (on_done) _recent_done.push_back(std::move(on_done));
+    RecentLoad load{force, scroll_to_top, offline, day};
+    // Requests folded into one keep what any of them asked for.
+    if (const auto& kept = _recent_loads->kept()) {
+        load.force = load.force || kept->force;
+        load.scroll_to_top = load.scroll_to_top || kept->scroll_to_top;
+    }
+    _recent_loads->request(std::move(load));
+}
+
+void BetTab::_recent_load_ended() {
+    std::vector<DoneFn> done;
+    done.swap(_recent_done);
+    for (auto& d : done)
+        if (d) guarded("recent bets done", d);
+}
+
+void BetTab::_drop_recent_load_started_before_change() {
+    if (!_recent_loads || !_recent_loads->loading()) return;
+    const RecentLoad running = *_recent_loads->running_params();
+    _recent_loads->drop_running();
+    // Read again after the change; the callers waiting on the dropped load are told by this one.
+    if (!_recent_loads->has_kept()) _recent_loads->request(running);
 }
 
 void BetTab::_merge_recent_loaded(const Json& rows, bool force, bool scroll_to_top) {

@@ -86,6 +86,7 @@ void BetTab::_undo_bet_by_id(long long bet_id) {
             [self](bool) {
                 guarded("undo waiting order", [&] {
                     if (!self) return;
+                    self->_drop_recent_load_started_before_change();
                     try {
                         data_cache::cache_invalidate(std::string("tm_risk:"));
                         data_cache::bump_business_data({.wipe_bets_mirror = false, .also_drop = {}});
@@ -131,6 +132,7 @@ void BetTab::_undo_bet_by_id(long long bet_id) {
         [self, bet_id](long long) {
             guarded("undo stored order", [&] {
                 if (!self) return;
+                self->_drop_recent_load_started_before_change();
                 try {
                     data_cache::cache_invalidate(std::string("tm_risk:"));
                     data_cache::cache_invalidate(std::string("bets_list:"));
