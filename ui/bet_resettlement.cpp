@@ -154,7 +154,7 @@ void submit_bet_update_async(QWidget* parent, std::shared_ptr<bet_service::BetSe
         },
         [guard, popup, popup_caps, keep_open, quiet, bet_id, results_service, options](Json reply) {
             if (!guard) return;
-            if (popup) {
+            if (popup && (!popup_caps() || popup_caps()->shows_bet(bet_id))) {
                 SavePopup* c = popup_caps();
                 if (c && c->has_set_saving()) c->set_saving(false);
                 if (popup) {
@@ -172,11 +172,11 @@ void submit_bet_update_async(QWidget* parent, std::shared_ptr<bet_service::BetSe
             after.notify_success = !quiet;
             after_bet_update_saved(guard, reply, bet_id, results_service, after);
         },
-        [guard, popup, popup_caps](std::exception_ptr e) {
+        [guard, popup, popup_caps, bet_id](std::exception_ptr e) {
             if (!guard) return;
             if (popup) {
                 SavePopup* c = popup_caps();
-                if (c && c->has_set_saving()) c->set_saving(false);
+                if (c && c->has_set_saving() && c->shows_bet(bet_id)) c->set_saving(false);
             }
             if (guard) app_message::error(_parent_window(guard), QStringLiteral("修改失败"), error_text(e));
         },

@@ -39,6 +39,12 @@ public:
     }
     virtual bool has_note_odds_saved() const { return false; }
     virtual void note_odds_saved() {}
+    // Whether the pop-up still shows that bet: a save's answer reaches only
+    // the bet it saved, never one opened while it ran.
+    virtual bool shows_bet(long long bet_id) const {
+        (void)bet_id;
+        return true;
+    }
 };
 
 struct SubmitOptions {

@@ -209,6 +209,9 @@ void BetEditDialog::load_bet(long long bet_id, const QString& raw_content, long 
     _parse_timer->stop();
     ++_parse_seq;
     _pending_odds.reset();
+    // What waited on an earlier bet's save belongs to that bet.
+    _odds_save_pending = false;
+    _reparse_after_save = false;
     // A change on this bet that equals the last one of an earlier bet is still a change.
     _odds_commit_token.reset();
     _reset_busy();
@@ -256,7 +259,17 @@ void BetEditDialog::set_saving(bool saving, const QString& message) {
     _set_saving_state(saving);
     if (saving && !message.isEmpty()) {
         _summary->setText(message);
-    } else if (!saving && _odds_save_pending && isVisible()) {
+        return;
+    }
+    if (saving || !isVisible()) return;
+    if (_reparse_after_save) {
+        // The lines are parsed again from the saved text before any further odds save.
+        _reparse_after_save = false;
+        _odds_save_pending = false;
+        _do_parse_preview();
+        return;
+    }
+    if (_odds_save_pending) {
         _odds_save_pending = false;
         QTimer::singleShot(0, this, [this] { guarded("odds save", [this] { _auto_save_odds(); }); });
     }
@@ -271,6 +284,7 @@ void BetEditDialog::set_network_available(bool available) {
 void BetEditDialog::hideEvent(QHideEvent* event) {
     _parse_timer->stop();
     ++_parse_seq;
+    _reparse_after_save = false;
     _network_available = true;
     bet_popup_parts::show_offline_hint(_offline_hint, false, bet_edit_dialog::OFFLINE_TIP);
     _odds_commit_token.reset();
@@ -290,7 +304,11 @@ void BetEditDialog::_do_parse_preview() {
         _preview_table->setRowCount(0);
         return;
     }
-    if (!_parse_fn || _saving) return;
+    if (!_parse_fn) return;
+    if (_saving) {
+        _reparse_after_save = true;
+        return;
+    }
     const long long seq = ++_parse_seq;
     _set_parsing(true);
     _summary->setText(QStringLiteral("解析中，请稍候…"));

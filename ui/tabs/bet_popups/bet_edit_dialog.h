@@ -87,6 +87,7 @@ public:
     void set_saving(bool saving, const QString& message = {}) override;
     bool has_note_odds_saved() const override { return true; }
     void note_odds_saved() override;
+    bool shows_bet(long long bet_id) const override { return isVisible() && bet_id == _bet_id; }
 
     bet_edit_dialog::FormData get_form_data() const;
 
@@ -115,6 +116,8 @@ public:
     bool _saving = false;
     std::optional<Json> _pending_odds;
     bool _odds_save_pending = false;
+    // A re-parse asked for while a save ran: it runs once the save has ended.
+    bool _reparse_after_save = false;
     bool _rejection_pending = false;
     std::optional<std::pair<int, QString>> _odds_commit_token;
     bool _network_available = true;
