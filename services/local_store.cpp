@@ -16,11 +16,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -630,38 +632,158 @@ std::optional<OpenRecovery> open_store(const QString& scope_in) {
     return recovery;
 }
 
+namespace {
+
+// Sealed writes, one at a time and never an older image over a newer one.
+// Lock order: the store lock may be held when taking g_write_mu, never the
+// other way round (a writer holds no store lock while it writes).
+std::mutex g_write_mu;
+std::condition_variable g_write_cv;
+std::mutex g_file_mu;  // held through one durable write
+int g_writes_pending = 0;         // guarded by g_write_mu: images taken, not yet written or given up
+std::uint64_t g_written_seq = 0;  // guarded by g_write_mu: the newest image on disk
+std::uint64_t g_image_seq = 0;    // guarded by g_lock
+
+// Pages copied per turn of the store lock: about 2 MB, a millisecond or two.
+constexpr int kPagesPerStep = 512;
+constexpr std::chrono::microseconds kPauseBetweenSteps{1000};
+
+// Waits until no image taken by a flush is still being sealed or written.
+void wait_for_writes() {
+    std::unique_lock w(g_write_mu);
+    g_write_cv.wait(w, [] { return g_writes_pending == 0; });
+}
+
+// The image of the open store, copied into a connection of its own in
+// bounded steps: the store lock is let go between two steps, so that a flush
+// of a large store keeps other callers waiting for one step, not for the
+// whole copy. Writes made between steps reach the copy too (same connection),
+// so what it holds at the end is the store at that moment. Null when the
+// store was closed meanwhile. `lk` holds the store lock on entry and on return.
+ConnPtr copy_image(std::unique_lock<std::recursive_mutex>& lk, sqlite3* db) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    ConnPtr copy(raw);
+    if (rc != SQLITE_OK) throw_sqlite(raw, rc);
+    deserialize_into(copy.get(), 0, [](unsigned char*) {});  // one buffer, serialised without a copy
+    sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", db, "main");
+    if (!backup) throw_sqlite(copy.get(), sqlite3_errcode(copy.get()));
+    struct Finish {
+        sqlite3_backup*& b;
+        ~Finish() {
+            if (b) sqlite3_backup_finish(b);
+        }
+    } finish{backup};
+    const std::uint64_t generation = g_generation.load();
+    for (int steps = 0;; ++steps) {
+        // A store written faster than it is copied would restart the copy
+        // for ever: after enough steps the rest goes in one.
+        const int pages = steps < 4096 ? kPagesPerStep : -1;
+        rc = sqlite3_backup_step(backup, pages);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+            sqlite3_backup_finish(backup);
+            backup = nullptr;
+            throw_sqlite(copy.get(), rc);
+        }
+        // Long enough for a caller woken by the unlock to take the lock: a
+        // mutex is not handed over, an unlock and an at once lock again
+        // would keep it.
+        lk.unlock();
+        std::this_thread::sleep_for(kPauseBetweenSteps);
+        lk.lock();
+        if (g_generation.load() != generation || g_conn.load() != db) return nullptr;  // closed meanwhile
+    }
+    rc = sqlite3_backup_finish(backup);
+    backup = nullptr;
+    if (rc != SQLITE_OK) throw_sqlite(copy.get(), rc);
+    return copy;
+}
+
+}  // namespace
+
 void flush_store() {
-    std::lock_guard lk(g_lock);
-    sqlite3* db = g_conn.load();
-    if (!db || g_db_path.empty() || g_key.empty()) return;
-    std::error_code ec;
-    if (!g_dirty.load() && fs::is_regular_file(g_db_path, ec)) return;
 #ifdef SQLITE_OMIT_DESERIALIZE
     throw LocalCryptoError(kMsgNoSerialize);
 #else
-    sqlite3_int64 size = 0;
-    // A deserialized database is one buffer: seal it in place.
-    unsigned char* image = sqlite3_serialize(db, "main", &size, SQLITE_SERIALIZE_NOCOPY);
-    unsigned char* copy = nullptr;
-    if (!image) {
-        copy = sqlite3_serialize(db, "main", &size, 0);
-        if (!copy) throw LocalCryptoError(kMsgSerializeFailed);
-        image = copy;
-    }
-    struct FreeCopy {
-        unsigned char* p;
-        sqlite3_int64 n;
-        ~FreeCopy() {
-            if (p) {
-                OPENSSL_cleanse(p, static_cast<std::size_t>(n));
-                sqlite3_free(p);
+    for (;;) {
+        std::unique_lock lk(g_lock);
+        sqlite3* db = g_conn.load();
+        if (!db || g_db_path.empty() || g_key.empty()) return;
+        std::error_code ec;
+        if (!g_dirty.load() && fs::is_regular_file(g_db_path, ec)) {
+            // Nothing new since the last image; one still being written must
+            // be on disk before this returns (a failed one marks the store
+            // dirty again, and this flush then writes it).
+            {
+                std::lock_guard w(g_write_mu);
+                if (g_writes_pending == 0) return;
+            }
+            lk.unlock();
+            wait_for_writes();
+            continue;
+        }
+        ConnPtr copy = copy_image(lk, db);
+        if (!copy) return;  // the store was closed; its close sealed it
+        // The copy is the store as of now: a change from here on marks it again.
+        g_dirty.store(false);
+        const std::uint64_t seq = ++g_image_seq;
+        const fs::path path = g_db_path;
+        const SecretBytes key(std::string(g_key.view()));
+        {
+            std::lock_guard w(g_write_mu);
+            ++g_writes_pending;
+        }
+        lk.unlock();  // the caller may still hold it (close_store): then nothing interleaves anyway
+
+        bool written = false;
+        struct Done {
+            std::uint64_t seq;
+            bool& written;
+            ~Done() {
+                std::lock_guard w(g_write_mu);
+                // A failed image that nothing newer replaced is still to be written.
+                if (!written && seq > g_written_seq) g_dirty.store(true);
+                --g_writes_pending;
+                g_write_cv.notify_all();
+            }
+        } done{seq, written};
+        sqlite3_int64 size = 0;
+        unsigned char* image = sqlite3_serialize(copy.get(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
+        unsigned char* own = nullptr;
+        if (!image) {
+            own = sqlite3_serialize(copy.get(), "main", &size, 0);
+            if (!own) throw LocalCryptoError(kMsgSerializeFailed);
+            image = own;
+        }
+        struct Wipe {
+            unsigned char* p;
+            sqlite3_int64 n;
+            unsigned char* own;
+            ~Wipe() {
+                if (p) OPENSSL_cleanse(p, static_cast<std::size_t>(n));
+                if (own) sqlite3_free(own);
+            }
+        } wipe{image, size, own};
+        const std::string sealed = local_crypto::encrypt_blob(
+            key.view(), std::string_view(reinterpret_cast<const char*>(image), static_cast<std::size_t>(size)));
+        std::lock_guard file(g_file_mu);
+        {
+            std::lock_guard wl(g_write_mu);
+            if (seq <= g_written_seq) {
+                written = true;  // a newer image is on disk already
+                return;
             }
         }
-    } free_copy{copy, size};
-    const std::string sealed = local_crypto::encrypt_blob(
-        g_key.view(), std::string_view(reinterpret_cast<const char*>(image), static_cast<std::size_t>(size)));
-    atomic_file::write_file_atomic(g_db_path, sealed, fs::path(g_db_path.string() + ".tmp"));
-    g_dirty.store(false);
+        atomic_file::write_file_atomic(path, sealed, fs::path(path.string() + ".tmp"));
+        {
+            std::lock_guard wl(g_write_mu);
+            g_written_seq = std::max(g_written_seq, seq);
+        }
+        written = true;
+        return;
+    }
 #endif
 }
 
@@ -676,6 +798,8 @@ void close_store() {
         } catch (...) {
             qWarning("local store: changes since the last seal are lost at close");
         }
+        // Another thread's image may still be on its way to the same file.
+        wait_for_writes();
         g_conn.store(nullptr);
         close_connection(db);
     }

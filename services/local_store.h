@@ -85,7 +85,11 @@ std::optional<OpenRecovery> last_open_recovery();
 // Seals the memory database to the sealed file when it changed or the file
 // does not exist yet. Writes "<sealed>.tmp", fsyncs, renames over the sealed
 // file, fsyncs the folder. On failure the store stays dirty and the previous
-// sealed file is whole.
+// sealed file is whole. The store lock is held only while the image is
+// copied (in steps of a few milliseconds), not through sealing and writing:
+// a change made meanwhile keeps the store dirty for the next flush. Writes go
+// one at a time and never put an older image over a newer one; a flush that
+// finds nothing new returns once the images other flushes took are written.
 void flush_store();
 // Flushes (failure ignored: the loss is logged) and closes; never throws.
 void close_store();

@@ -87,6 +87,15 @@ auto on_store(F&& fn) {
     return fn();
 }
 
+// A flush of the pass's store. Not under the store lock: the flush takes it
+// only while it copies the image, so other callers do not wait through the
+// seal and the write. Were the store replaced meanwhile, sealing the new one
+// marks nothing in it.
+void flush_pass_store() {
+    on_store([] {});
+    local_store::flush_store();
+}
+
 QString qs(const std::string& s) { return values::q(s); }
 std::string strip(const std::string& s) { return values::q(s).trimmed().toStdString(); }
 
@@ -126,13 +135,12 @@ constexpr const char* kCodeCreationUnsure = "CREATION_UNSURE";
 // Seals the store now, so that what was just recorded outlives a crash. A
 // seal that fails leaves the change to the pass's own flush.
 void flush_now() {
-    on_store([] {
-        try {
-            local_store::flush_store();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "outbox: store not sealed after a customer creation step: %s\n", e.what());
-        }
-    });
+    on_store([] {});  // the pass's store, or the pass ends here
+    try {
+        flush_pass_store();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "outbox: store not sealed after a customer creation step: %s\n", e.what());
+    }
 }
 
 // The customer a creation that may have reached the server made there: the
@@ -438,7 +446,7 @@ ReplayStats process_pending_sync(int limit) {
         }
     }
     try {
-        on_store([] { local_store::flush_store(); });
+        flush_pass_store();
     } catch (...) {
     }
     return stats;

@@ -1,14 +1,22 @@
 // What a crash or a failing disk during a flush leaves behind: always the old
 // or the new whole sealed file, and a store that stays dirty until a flush
-// succeeds.
+// succeeds. And flushes beside other store calls: the lock is not held
+// through sealing and writing, writes go one at a time, newest last.
 #include "services/local_store.h"
 
 #include "app/atomic_file.h"
+#include "tests/services/support_event_wait.h"
 #include "tests/services/support_local_store.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -168,4 +176,155 @@ TEST(KeyFileFault, CrashWhileTheKeyFileIsWrittenLeavesNoHalfKeyFile) {
     local_store::outbox_enqueue("k", "bet", "submit", Json::object());
     local_store::close_store();
     EXPECT_EQ(testsupport::count_in_sealed(db, key, "SELECT COUNT(*) FROM outbox"), 1);
+}
+
+// A flush held in its durable write (the test's hook waits there), on a
+// thread of its own; `release` lets it go on.
+class HeldFlush {
+public:
+    HeldFlush() {
+        atomic_file::set_fault_hook_for_tests([this](std::string_view s, const fs::path& target) {
+            if (s != "write" || target.extension() == ".key") return;
+            std::unique_lock lk(mu_);
+            ++held_;
+            cv_.notify_all();
+            cv_.wait(lk, [this] { return released_; });
+        });
+    }
+    ~HeldFlush() {
+        release();
+        for (auto& t : threads_) t.join();
+        atomic_file::set_fault_hook_for_tests(nullptr);
+    }
+    // Starts a flush; true once `n` flushes in all are held in their write.
+    void start() {
+        threads_.emplace_back([this] {
+            try {
+                local_store::flush_store();
+            } catch (...) {
+                failed_ = true;
+            }
+            ++finished_;
+        });
+    }
+    bool wait_held(int n) {
+        std::unique_lock lk(mu_);
+        return cv_.wait_for(lk, std::chrono::seconds(20), [&] { return held_ >= n; });
+    }
+    void release() {
+        std::lock_guard lk(mu_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    void join() {
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+    int held() {
+        std::lock_guard lk(mu_);
+        return held_;
+    }
+    std::atomic<int> finished_{0};
+    std::atomic<bool> failed_{false};
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    int held_ = 0;
+    bool released_ = false;
+    std::vector<std::thread> threads_;
+};
+
+TEST_F(FlushFaultTest, AFlushSealsAndWritesWithoutTheStoreLockAndAChangeMeanwhileStaysDirty) {
+    HeldFlush held;
+    held.start();
+    ASSERT_TRUE(held.wait_held(1));
+    // The store answers and takes a change while the image is being written.
+    auto call = std::async(std::launch::async, [] {
+        local_store::outbox_enqueue("during", "bet", "submit", Json{{"n", 3}});
+        return local_store::outbox_count_pending();
+    });
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "waited for the flush's write";
+    EXPECT_EQ(call.get(), 3);
+    EXPECT_TRUE(local_store::is_dirty());
+    held.release();
+    held.join();
+    EXPECT_FALSE(held.failed_);
+    // The image of the moment the flush took it; the later change waits for the next flush.
+    EXPECT_EQ(entries_in(sealed()), 2);
+    EXPECT_TRUE(local_store::is_dirty());
+    local_store::flush_store();
+    EXPECT_EQ(entries_in(sealed()), 3);
+    EXPECT_FALSE(local_store::is_dirty());
+}
+
+TEST_F(FlushFaultTest, FlushesWriteOneAtATimeAndReturnOnlyOnceWhatTheySawIsOnDisk) {
+    HeldFlush held;
+    held.start();
+    ASSERT_TRUE(held.wait_held(1));
+    local_store::outbox_enqueue("second", "bet", "submit", Json{{"n", 3}});
+    // A second flush takes the newer image and waits for the first write to end.
+    held.start();
+    ASSERT_TRUE(testsupport::pump_until([] { return !local_store::is_dirty(); }));
+    EXPECT_EQ(held.held(), 1);
+    // A third finds nothing new, yet returns only once both are written.
+    auto third = std::async(std::launch::async, [] { local_store::flush_store(); });
+    EXPECT_EQ(third.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    held.release();
+    ASSERT_EQ(third.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    third.get();
+    EXPECT_EQ(entries_in(sealed()), 3);
+    EXPECT_EQ(held.held(), 2);
+    held.join();
+    EXPECT_FALSE(held.failed_);
+    EXPECT_FALSE(local_store::is_dirty());
+    EXPECT_FALSE(fs::exists(tmp()));
+}
+
+TEST_F(FlushFaultTest, AFailedWriteOfAnImageWithNothingNewerKeepsTheStoreDirtyForTheFlushThatWaits) {
+    std::atomic<bool> fail{true};
+    std::mutex mu;
+    std::condition_variable cv;
+    bool in_write = false, go = false;
+    atomic_file::set_fault_hook_for_tests([&](std::string_view s, const fs::path&) {
+        if (s != "write" || !fail.exchange(false)) return;
+        std::unique_lock lk(mu);
+        in_write = true;
+        cv.notify_all();
+        cv.wait(lk, [&] { return go; });
+        throw fs::filesystem_error("disk full", std::error_code(ENOSPC, std::generic_category()));
+    });
+    auto first = std::async(std::launch::async, [] { local_store::flush_store(); });
+    {
+        std::unique_lock lk(mu);
+        ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(20), [&] { return in_write; }));
+    }
+    EXPECT_FALSE(local_store::is_dirty());  // its image is taken
+    auto second = std::async(std::launch::async, [] { local_store::flush_store(); });
+    {
+        std::lock_guard lk(mu);
+        go = true;
+        cv.notify_all();
+    }
+    EXPECT_THROW(first.get(), fs::filesystem_error);
+    // The waiting flush found the store dirty again and wrote it.
+    second.get();
+    atomic_file::set_fault_hook_for_tests(nullptr);
+    EXPECT_EQ(entries_in(sealed()), 2);
+    EXPECT_FALSE(local_store::is_dirty());
+}
+
+TEST_F(FlushFaultTest, CloseWaitsForAFlushStillWritingAndTheNextOpenHasEverything) {
+    HeldFlush held;
+    held.start();
+    ASSERT_TRUE(held.wait_held(1));
+    local_store::outbox_enqueue("late", "bet", "submit", Json{{"n", 3}});
+    auto closing = std::async(std::launch::async, [] { local_store::close_store(); });
+    EXPECT_EQ(closing.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    held.release();
+    ASSERT_EQ(closing.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    held.join();
+    EXPECT_EQ(entries_in(sealed()), 3);
+    local_store::open_store(scope);
+    EXPECT_EQ(local_store::outbox_count_pending(), 3);
 }
