@@ -1,10 +1,15 @@
-// The configuration tab's attribute table: 300 rows of keyword cells with
-// 50 tenant keywords and a few default words each, then one resize of the
-// keyword column (the row heights re-fitted on the following turn); and
-// the same table filled from a record by the page's step runner: the
-// longest single turn of the event loop and the time until every chip stands.
+// The configuration tab's attribute page with 50 tenant and 12 default
+// keywords a row, filled from a record by the page's step runner at 30, 100,
+// 300 and 1,000 rows: the longest turn of the event loop, the time until
+// every chip stands (per 1,000 chips, to see it grow linearly), the peak
+// memory growth, and a column resize with its re-fit; each beside its floor,
+// the same rows as plain text cells in a bare table, in the same run. Then a
+// burst of entries against the double and the zodiac page.
 //
-//   QT_QPA_PLATFORM=offscreen bench_system_config
+// Each size runs in a process of its own, so that one size's freed memory
+// never counts as another's growth.
+//
+//   QT_QPA_PLATFORM=offscreen bench_system_config [rows ...]
 #include "services/system_config_cache.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/fake_system_config_model.h"
@@ -16,6 +21,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QProcess>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -23,100 +29,225 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
 
 using namespace system_config_tab;
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int rows = 300;
-    {
-    SystemConfigTab tab([](const QString&) {});
-    tab.resize(1280, 780);
-    tab.show();
-    tab._inner->setCurrentIndex(5);
-    QTableWidget* t = tab._attr_table;
-    t->setRowCount(rows);
-    int ready = 0;
-    for (int r = 0; r < rows; ++r) {
-        Json tenant = Json::array(), global = Json::array();
-        for (int k = 0; k < 50; ++k) tenant.push_back("词" + std::to_string(r) + "_" + std::to_string(k));
-        for (int k = 0; k < 12; ++k) global.push_back("默认" + std::to_string(k));
-        auto* cell = new _DualKeywordCell(t);
-        t->setCellWidget(r, _ATTR_COL_KEYWORD, cell);
-        cell->set_keywords(global, tenant, [&ready] { ++ready; });
-    }
-    while (ready < rows) QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+namespace {
 
+double since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// Resident and peak resident size in KB; the peak can be reset (Linux).
+long status_kb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string k;
+    while (in >> k) {
+        if (k == key) {
+            long v = 0;
+            in >> v;
+            return v;
+        }
+        std::getline(in, k);
+    }
+    return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+constexpr int kTenantWords = 50;
+constexpr int kDefaultWords = 12;
+
+Json tenant_words(int r) {
+    Json out = Json::array();
+    for (int k = 0; k < kTenantWords; ++k) out.push_back("词" + std::to_string(r) + "_" + std::to_string(k));
+    return out;
+}
+Json default_words() {
+    Json out = Json::array();
+    for (int k = 0; k < kDefaultWords; ++k) out.push_back("默认" + std::to_string(k));
+    return out;
+}
+
+struct Figures {
+    double first_call = 0;    // the call that starts the fill
+    double all_shown = 0;     // until every chip stands
+    double longest_turn = 0;  // over the fill
+    int turns = 0;
+    double resize = 0;         // resize and the turn of its re-fit
+    double resize_settled = 0;  // until nothing is left to lay out
+    double resize_longest = 0;
+    double peak_mb = 0;
+    bool settled = false;
+};
+
+// Turns until `done`, the longest one measured; false after `bound_ms`.
+template <class Done>
+bool turns_until(Done done, Figures& f, double& longest, double bound_ms) {
     const auto t0 = Clock::now();
-    t->horizontalHeader()->resizeSection(0, 400);
-    QCoreApplication::processEvents();  // the deferred re-fit runs here
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    std::printf("[ figures ] 300 keyword rows x 50 chips: one column resize with its row re-fit %.1f ms (target < 200)\n",
-                ms);
+    while (!done()) {
+        if (since(t0) > bound_ms) return false;
+        const auto s0 = Clock::now();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, since(s0));
+        ++f.turns;
     }
+    return true;
+}
 
-    // The page filled from a record, as after a load, in a tab of its own.
+Figures attribute_page(int rows) {
+    Figures f;
+    QCoreApplication::processEvents();
+    reset_peak();
+    const long rss0 = status_kb("VmRSS:");
     {
-        SystemConfigTab fill_tab([](const QString&) {});
-        fill_tab.resize(1280, 780);
-        fill_tab.show();
-        fill_tab._inner->setCurrentIndex(5);
-        QTableWidget* ft = fill_tab._attr_table;
+        SystemConfigTab tab([](const QString&) {});
+        tab.resize(1280, 780);
+        tab.show();
+        tab._inner->setCurrentIndex(5);
+        QTableWidget* table = tab._attr_table;
         Json g_rows = Json::array(), t_rows = Json::array();
         for (int r = 0; r < rows; ++r) {
-            Json tenant = Json::array(), global = Json::array();
-            for (int k = 0; k < 50; ++k) tenant.push_back("词" + std::to_string(r) + "_" + std::to_string(k));
-            for (int k = 0; k < 12; ++k) global.push_back("默认" + std::to_string(k));
-            g_rows.push_back(Json{{"category", "类"}, {"name", "属性" + std::to_string(r)}, {"keywords", global}});
-            t_rows.push_back(Json{{"category", "类"}, {"name", "属性" + std::to_string(r)}, {"keywords", tenant}});
+            g_rows.push_back(Json{{"category", "类"}, {"name", "属性" + std::to_string(r)}, {"keywords", default_words()}});
+            t_rows.push_back(Json{{"category", "类"}, {"name", "属性" + std::to_string(r)}, {"keywords", tenant_words(r)}});
         }
-        fill_tab._data = Json{{"keyword_layers",
-                               {{"tenant", {{"attributes", {{"rows", t_rows}}}}}, {"global", {{"attributes", {{"rows", g_rows}}}}}}}};
-        fill_tab._loaded = true;
+        tab._data = Json{{"keyword_layers",
+                          {{"tenant", {{"attributes", {{"rows", t_rows}}}}}, {"global", {{"attributes", {{"rows", g_rows}}}}}}}};
+        tab._loaded = true;
         auto all_built = [&] {
-            if (ft->rowCount() < rows) return false;
+            if (!tab._applied_panels.count(QStringLiteral("attributes_config")) || table->rowCount() < rows) return false;
             for (int r = 0; r < rows; ++r) {
-                KeywordChipEditor* ed = SystemConfigTab::_table_chip(ft, r, _ATTR_COL_KEYWORD);
+                KeywordChipEditor* ed = SystemConfigTab::_table_chip(table, r, _ATTR_COL_KEYWORD);
                 if (!ed || ed->is_building()) return false;
             }
             return true;
         };
         const auto f0 = Clock::now();
-        auto since = [&](Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
-        fill_tab._apply_panel_async(QStringLiteral("attributes_config"));
-        if (std::getenv("BENCH_TRACE")) std::fprintf(stderr, "  the call: %.0f ms\n", since(f0));
-        double longest = since(f0), rows_done = -1;
-        int turns = 1;
-        while (!fill_tab._applied_panels.count(QStringLiteral("attributes_config")) || !all_built()) {
-            if (rows_done < 0 && fill_tab._applied_panels.count(QStringLiteral("attributes_config"))) rows_done = since(f0);
-            if (since(f0) > 120000) break;
-            if (turns % 200 == 0)
-                std::fprintf(stderr, "  ... %d turns, %d rows, %.0f ms\n", turns, ft->rowCount(), since(f0));
+        tab._apply_panel_async(QStringLiteral("attributes_config"));
+        f.first_call = since(f0);
+        f.longest_turn = f.first_call;
+        f.settled = turns_until(all_built, f, f.longest_turn, 600000);
+        f.all_shown = since(f0);
+        // What the fill left for later turns (row heights, deferred layouts).
+        for (int i = 0; i < 20; ++i) {
             const auto s0 = Clock::now();
             QCoreApplication::processEvents();
-            if (std::getenv("BENCH_TRACE") && since(s0) > 200)
-                std::fprintf(stderr, "  turn %d: %.0f ms, %d rows\n", turns, since(s0), ft->rowCount());
-            longest = std::max(longest, since(s0));
-            ++turns;
+            f.longest_turn = std::max(f.longest_turn, since(s0));
         }
-        const bool settled = all_built();
-        std::printf("[ figures ] 300-row attribute page filled by the step runner: rows in %.1f ms, every chip "
-                    "%s %.1f ms; longest turn %.1f ms over %d turns\n",
-                    rows_done, settled ? "standing after" : "NOT standing after", since(f0), longest, turns);
-        // The resize re-layouts that follow the fill, up to a bound.
-        const auto q0 = Clock::now();
-        double longest_after = 0;
-        while (since(q0) < 3000) {
+        f.peak_mb = (status_kb("VmHWM:") - rss0) / 1024.0;
+
+        // The keyword column follows the window: the name column narrower.
+        const auto r0 = Clock::now();
+        table->horizontalHeader()->resizeSection(_ATTR_COL_NAME, 60);
+        QCoreApplication::processEvents();  // the deferred row re-fit runs here
+        f.resize = since(r0);
+        f.resize_longest = f.resize;
+        int idle = 0;
+        while (idle < 3 && since(r0) < 60000) {
             const auto s0 = Clock::now();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            longest_after = std::max(longest_after, since(s0));
+            QCoreApplication::processEvents();
+            const double turn = since(s0);
+            f.resize_longest = std::max(f.resize_longest, turn);
+            idle = turn < 0.5 ? idle + 1 : 0;
         }
-        std::printf("[ figures ] then, in the 3 s after: longest turn %.1f ms\n", longest_after);
+        f.resize_settled = since(r0);
     }
+    QCoreApplication::processEvents();
+    return f;
+}
+
+// The floor: the same rows as plain text in a bare table (the words of a
+// row joined in one cell), filled at once and shown.
+Figures plain_table(int rows) {
+    Figures f;
+    QCoreApplication::processEvents();
+    reset_peak();
+    const long rss0 = status_kb("VmRSS:");
+    {
+        QTableWidget table(0, 3);
+        table.resize(1280, 700);
+        table.horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+        table.show();
+        QCoreApplication::processEvents();
+        const auto f0 = Clock::now();
+        for (int r = 0; r < rows; ++r) {
+            table.insertRow(r);
+            QStringList words;
+            for (const Json& w : default_words()) words << QString::fromStdString(w.get<std::string>());
+            for (const Json& w : tenant_words(r)) words << QString::fromStdString(w.get<std::string>());
+            table.setItem(r, 0, new QTableWidgetItem(QStringLiteral("属性%1").arg(r)));
+            table.setItem(r, 1, new QTableWidgetItem(QStringLiteral("类")));
+            table.setItem(r, 2, new QTableWidgetItem(words.join(QLatin1Char(' '))));
+            table.setRowHeight(r, 120);
+        }
+        QCoreApplication::processEvents();
+        f.all_shown = since(f0);
+        f.longest_turn = f.all_shown;
+        f.peak_mb = (status_kb("VmHWM:") - rss0) / 1024.0;
+        const auto r0 = Clock::now();
+        table.horizontalHeader()->resizeSection(0, 60);
+        QCoreApplication::processEvents();
+        f.resize = since(r0);
+    }
+    QCoreApplication::processEvents();
+    return f;
+}
+
+}  // namespace
+
+void one_size(int rows) {
+    const Figures floor = plain_table(rows);
+    const Figures page = attribute_page(rows);
+    const int chips = rows * kTenantWords;
+    std::printf("[ figures ] attribute page, %d rows x %d+%d words (%d chips): every chip %s %.0f ms "
+                "(%.1f ms per 1,000 chips); the call %.1f ms, longest turn %.1f ms over %d turns (target < 50); "
+                "peak growth %.0f MB (target < 300 at 300 rows)\n",
+                rows, kTenantWords, kDefaultWords, chips, page.settled ? "standing after" : "NOT standing after",
+                page.all_shown, page.all_shown / (chips / 1000.0), page.first_call, page.longest_turn, page.turns,
+                page.peak_mb);
+    std::printf("[ figures ]   floor, the same words as plain text cells: %.1f ms, %.0f MB; ratio %.1fx time, %.1fx "
+                "memory\n",
+                floor.all_shown, floor.peak_mb, page.all_shown / std::max(floor.all_shown, 0.001),
+                page.peak_mb / std::max(floor.peak_mb, 0.1));
+    std::printf("[ figures ]   column resize with its re-fit: %.1f ms (target < 50 at 300 rows), all laid out "
+                "after %.1f ms, longest turn %.1f ms; floor %.1f ms; ratio %.1fx\n",
+                page.resize, page.resize_settled, page.resize_longest, floor.resize,
+                page.resize / std::max(floor.resize, 0.001));
+    std::printf("per_chip_ms %.6f\n", page.all_shown / chips);
+    std::fflush(stdout);
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--one") {
+        one_size(std::atoi(argv[2]));
+        return EXIT_SUCCESS;
+    }
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        if (const int n = std::atoi(argv[i]); n > 0) sizes.push_back(n);
+    if (sizes.empty()) sizes = {30, 100, 300, 1000};
+
+    std::vector<double> per_chip;
+    for (int rows : sizes) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--one"), QString::number(rows)});
+        child.waitForFinished(-1);
+        for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("per_chip_ms "))
+                per_chip.push_back(line.mid(12).toDouble());
+            else if (!line.isEmpty())
+                std::printf("%s\n", line.constData());
+        }
+        std::fflush(stdout);
+    }
+    if (per_chip.size() > 1)
+        std::printf("[ figures ] time per chip at %d rows over %d rows: %.2f (1.00 is linear)\n", sizes.back(),
+                    sizes.front(), per_chip.back() / std::max(per_chip.front(), 1e-9));
 
     // A burst of 50 entries on one section against the double: one POST,
     // 400 ms after the last entry.

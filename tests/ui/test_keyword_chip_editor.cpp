@@ -41,7 +41,14 @@ void type_and_enter(KeywordChipEditor& e, const QString& text) {
     QTest::keyClick(e._input, Qt::Key_Return);
 }
 
-bool in_rows(KeywordChipEditor& e, QWidget* w) { return e._compact_rows && e._compact_rows->indexOf(w) >= 0; }
+// The compact input row stands below the chips (it is out of the rows during a build).
+bool tail_in_rows(KeywordChipEditor& e) { return e._compact_body && e._compact_body->tail_placed(); }
+
+void click_cross(KeywordChipEditor& e, int index) {
+    const auto [widget, at] = e._cross_of(index);
+    ASSERT_NE(widget, nullptr) << "chip " << index << " has no cross";
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+}
 
 // ---- construction ----
 
@@ -83,7 +90,7 @@ TEST(ChipEditorShell, HeightsByModeAndMinHeight) {
         EXPECT_TRUE(e._dup_hint->isHidden());
         EXPECT_EQ(e._flow != nullptr, !c.compact);
         EXPECT_EQ(e._scroll != nullptr, c.compact);
-        EXPECT_TRUE(e._chip_widgets.isEmpty());
+        EXPECT_EQ(e._chip_count(), 0);
     }
 }
 
@@ -91,12 +98,11 @@ TEST(ChipEditorShell, CompactShellIsEmptyUntilTheFirstLoad) {
     KeywordChipEditor e(nullptr, compact_opts());
     EXPECT_EQ(e._scroll->height(), COMPACT_BOX_HEIGHT);
     EXPECT_EQ(e._scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(e._compact_rows->count(), 0);
-    EXPECT_EQ(e._compact_rows->contentsMargins(), QMargins(3, 3, 14, 3));
-    EXPECT_EQ(e._compact_rows->spacing(), 4);
+    EXPECT_EQ(e._chip_count(), 0);
+    EXPECT_FALSE(tail_in_rows(e));
     e.set_keywords(ordered_json::array());
-    EXPECT_TRUE(in_rows(e, e._input_row));
-    EXPECT_EQ(e._compact_rows->count(), 1);
+    EXPECT_TRUE(tail_in_rows(e));
+    EXPECT_EQ(e._chip_count(), 0);
 }
 
 TEST(ChipEditorShell, StandardShellHoldsTheInputRowInItsFlow) {
@@ -149,7 +155,7 @@ TEST(ChipEditorInput, EnterAddsOrRefuses) {
         EXPECT_EQ(e._input->text(), c.want_left_in_input);
         const bool added = c.want_items.size() > c.start.size();
         EXPECT_EQ(changed.count(), added ? 1 : 0);
-        EXPECT_EQ(e._chip_widgets.size(), c.want_items.size());
+        EXPECT_EQ(e._chip_count(), c.want_items.size());
         if (c.want_hint.isEmpty()) {
             EXPECT_TRUE(e._dup_hint->isHidden());
             EXPECT_EQ(rejected.count(), 0);
@@ -238,7 +244,7 @@ TEST(ChipEditorInput, PendingInputIsMergedWhenTheListIsRead) {
         QSignalSpy rejected(&e, &KeywordChipEditor::duplicate_rejected);
         EXPECT_EQ(e.get_keywords(), c.want);
         EXPECT_EQ(e._input->text(), c.left);
-        EXPECT_EQ(e._chip_widgets.size(), c.want.size());
+        EXPECT_EQ(e._chip_count(), c.want.size());
         EXPECT_EQ(changed.count(), 0);
         EXPECT_EQ(rejected.count(), 0);
         EXPECT_TRUE(e._dup_hint->isHidden());
@@ -323,11 +329,11 @@ TEST(ChipEditorInput, ReadOnlyHidesTheInputAndBlocksAddingAndRemoving) {
         e->set_keywords(QStringList{"a", "b"});
         e->set_readonly(true);
         EXPECT_TRUE(e->_input_row->isHidden());
-        ASSERT_EQ(e->_chip_widgets.size(), 2);
-        for (_Chip* chip : e->_chip_widgets) {
-            EXPECT_EQ(chip->_remove_btn, nullptr);
-            EXPECT_EQ(chip->property("chipReadonly").toString(), QStringLiteral("true"));
-        }
+        ASSERT_EQ(e->_chip_count(), 2);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(e->_cross_of(i).first, nullptr) << "no cross when read-only";
+        if (!compact)
+            for (_Chip* chip : e->_chip_widgets)
+                EXPECT_EQ(chip->property("chipReadonly").toString(), QStringLiteral("true"));
         QSignalSpy changed(e, &KeywordChipEditor::changed);
         type_and_enter(*e, "c");
         e->_remove_at(0);
@@ -335,7 +341,7 @@ TEST(ChipEditorInput, ReadOnlyHidesTheInputAndBlocksAddingAndRemoving) {
         EXPECT_EQ(changed.count(), 0);
         e->set_readonly(false);
         EXPECT_FALSE(e->_input_row->isHidden());
-        EXPECT_NE(e->_chip_widgets[0]->_remove_btn, nullptr);
+        EXPECT_NE(e->_cross_of(0).first, nullptr);
     }
 }
 
@@ -348,10 +354,10 @@ TEST(ChipEditorBuild, CompactListUpToTheLimitIsBuiltAtOnce) {
         int ready = 0;
         e.set_keywords(numbered(n), [&] { ++ready; });
         EXPECT_EQ(ready, 1);
-        EXPECT_EQ(e._chip_widgets.size(), n);
+        EXPECT_EQ(e._chip_count(), n);
         EXPECT_FALSE(e.is_building());
-        EXPECT_TRUE(in_rows(e, e._input_row));
-        for (int i = 0; i < n; ++i) EXPECT_EQ(e._chip_widgets[i]->_label->text(), numbered(n)[i]);
+        EXPECT_TRUE(tail_in_rows(e));
+        for (int i = 0; i < n; ++i) EXPECT_EQ(e._chip_text(i), numbered(n)[i]);
     }
 }
 
@@ -374,7 +380,7 @@ TEST(ChipEditorBuild, LongCompactListIsBuiltInSteps) {
         std::vector<int> chips_at_step;
         e._step_observer = [&](int placed) {
             steps.push_back(placed);
-            chips_at_step.push_back(static_cast<int>(e._chip_widgets.size()));
+            chips_at_step.push_back(e._chip_count());
         };
         int ready = 0;
         bool ready_after_last = false;
@@ -383,18 +389,18 @@ TEST(ChipEditorBuild, LongCompactListIsBuiltInSteps) {
             ready_after_last = steps.size() == c.steps.size();
         });
         EXPECT_EQ(ready, 0);
-        EXPECT_TRUE(e._chip_widgets.isEmpty());
+        EXPECT_EQ(e._chip_count(), 0);
         EXPECT_TRUE(e.is_building());
-        EXPECT_FALSE(in_rows(e, e._input_row));
+        EXPECT_FALSE(tail_in_rows(e));
         EXPECT_TRUE(e._layout_dirty);
         QTRY_VERIFY_WITH_TIMEOUT(!e.is_building(), 5000);
         EXPECT_EQ(steps, c.steps);
         EXPECT_EQ(chips_at_step.back(), c.count);
         EXPECT_EQ(ready, 1);
         EXPECT_TRUE(ready_after_last);
-        EXPECT_TRUE(in_rows(e, e._input_row));
+        EXPECT_TRUE(tail_in_rows(e));
         EXPECT_FALSE(e._layout_dirty);
-        EXPECT_EQ(e._chip_widgets.size(), c.count);
+        EXPECT_EQ(e._chip_count(), c.count);
     }
 }
 
@@ -431,7 +437,7 @@ TEST(ChipEditorBuild, OneThousandKeywordsNeverStallInputForLong) {
         work.push_back(t.nsecsElapsed());
     }
     ASSERT_EQ(placed_total, 1000);
-    EXPECT_EQ(e._chip_widgets.size(), 1000);
+    EXPECT_EQ(e._chip_count(), 1000);
     const qint64 longest = *std::max_element(work.begin(), work.end());
     std::printf("[ figures ] set_keywords(1000) returned in %.2f ms; %zu turns; longest turn %.2f ms\n",
                 call_ns / 1e6, work.size(), longest / 1e6);
@@ -450,8 +456,8 @@ TEST(ChipEditorBuild, DifferentListDuringABuildCancelsTheOldOne) {
     QTest::qWait(20);
     EXPECT_EQ(old_ready, 0);
     EXPECT_EQ(new_ready, 1);
-    EXPECT_EQ(e._chip_widgets.size(), 40);
-    EXPECT_EQ(e._chip_widgets.last()->_label->text(), QStringLiteral("词39"));
+    EXPECT_EQ(e._chip_count(), 40);
+    EXPECT_EQ(e._chip_text(39), QStringLiteral("词39"));
 }
 
 TEST(ChipEditorBuild, EqualListDuringABuildLetsItFinish) {
@@ -465,19 +471,18 @@ TEST(ChipEditorBuild, EqualListDuringABuildLetsItFinish) {
     EXPECT_TRUE(e.is_building());
     QTRY_VERIFY_WITH_TIMEOUT(!e.is_building(), 5000);
     EXPECT_EQ(first_ready, 1);
-    EXPECT_EQ(e._chip_widgets.size(), 100);
+    EXPECT_EQ(e._chip_count(), 100);
 }
 
 TEST(ChipEditorBuild, UnchangedListRebuildsNothingButAnEmptyOneAlwaysBuilds) {
     KeywordChipEditor e(nullptr, compact_opts());
     e.set_keywords(QStringList{"a", "b"});
-    _Chip* first = e._chip_widgets[0];
     e._input->setText(QStringLiteral("待定"));
     int ready = 0;
     e.set_keywords(ordered_json::array({"a", ordered_json::array({" b "})}), [&] { ++ready; });
     EXPECT_EQ(ready, 1);
-    EXPECT_EQ(e._chip_widgets[0], first);
-    EXPECT_EQ(e._input->text(), QStringLiteral("待定"));
+    EXPECT_EQ(e._chip_count(), 2);
+    EXPECT_EQ(e._input->text(), QStringLiteral("待定")) << "not loaded again: a load empties the input";
 
     e.set_keywords(QStringList{"c"});
     EXPECT_TRUE(e._input->text().isEmpty()) << "pending text is discarded by a new list";
@@ -485,8 +490,7 @@ TEST(ChipEditorBuild, UnchangedListRebuildsNothingButAnEmptyOneAlwaysBuilds) {
 
     KeywordChipEditor empty(nullptr, compact_opts());
     empty.set_keywords(QStringList{});
-    QWidget* row_after_first = empty._compact_rows->itemAt(0)->widget();
-    EXPECT_EQ(row_after_first, empty._input_row);
+    EXPECT_TRUE(tail_in_rows(empty));
     empty._input->setText(QStringLiteral("x"));
     empty.set_keywords(QStringList{});
     EXPECT_TRUE(empty._input->text().isEmpty()) << "no chip: the empty list is loaded again";
@@ -525,29 +529,30 @@ TEST(ChipEditorBuild, CompactRowsFillGreedilyWithinTheRowWidth) {
     QCoreApplication::processEvents();
     QStringList words{"短", "一个较长的关键字", "中等长度", QString(60, QChar(u'宽')), "尾", "再来一个", "末"};
     e->set_keywords(words);
+    QCoreApplication::processEvents();
     const int width = e->_compact_layout_width;
     ASSERT_GT(width, 20);
+    ChipCanvas* c = e->_compact_body;
+    ASSERT_EQ(c->count(), words.size());
     std::vector<std::vector<int>> rows;  // charged widths per row
-    for (int i = 0; i < e->_compact_rows->count(); ++i) {
-        QWidget* row = e->_compact_rows->itemAt(i)->widget();
-        if (row == e->_input_row) continue;
-        std::vector<int> charged;
-        for (int j = 0; j < row->layout()->count(); ++j)
-            charged.push_back(row->layout()->itemAt(j)->widget()->sizeHint().width() + 6);
-        EXPECT_EQ(row->layout()->spacing(), 5);
-        rows.push_back(charged);
+    for (int i = 0; i < c->count(); ++i) {
+        if (rows.size() <= static_cast<size_t>(c->row_of(i))) rows.emplace_back();
+        rows[c->row_of(i)].push_back(c->chip_rect(i).width() + 6);
+        if (i == 0) EXPECT_EQ(c->chip_rect(i).topLeft(), QPoint(3, 3)) << "3 px in from the top left";
+        if (i > 0 && c->row_of(i) == c->row_of(i - 1))
+            EXPECT_EQ(c->chip_rect(i).left(), c->chip_rect(i - 1).right() + 1 + 5) << "5 px between chips";
+        if (i > 0 && c->row_of(i) != c->row_of(i - 1))
+            EXPECT_GE(c->chip_rect(i).top(), c->chip_rect(i - 1).bottom() + 1 + 4) << "4 px between rows";
     }
     ASSERT_GE(rows.size(), 2u);
-    int total = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
         int used = 0;
         for (int w : rows[r]) used += w;
-        total += static_cast<int>(rows[r].size());
         if (rows[r].size() > 1) EXPECT_LE(used, width) << "row " << r;
         if (r + 1 < rows.size()) EXPECT_GT(used + rows[r + 1].front(), width) << "greedy: next chip did not fit";
     }
-    EXPECT_EQ(total, words.size());
-    EXPECT_EQ(e->_compact_rows->itemAt(e->_compact_rows->count() - 1)->widget(), e->_input_row);
+    EXPECT_TRUE(tail_in_rows(*e));
+    EXPECT_GT(e->_input_row->y(), c->chip_rect(c->count() - 1).bottom()) << "the input row comes last";
     EXPECT_EQ(e->_compact_body->minimumWidth(), width);
 }
 
@@ -584,21 +589,33 @@ TEST(ChipEditorRemove, ClickOnTheCrossRemovesThatKeywordOnce) {
         e->set_keywords(QStringList{"a", "b", "c"});
         QCoreApplication::processEvents();
         QSignalSpy changed(e, &KeywordChipEditor::changed);
-        QPointer<_Chip> old = e->_chip_widgets[1];
-        QTest::mouseClick(e->_chip_widgets[1]->_remove_btn, Qt::LeftButton);
+        QPointer<_Chip> old = compact ? nullptr : e->_chip_widgets[1];
+        click_cross(*e, 1);
         EXPECT_EQ(e->_items, (QStringList{"a", "c"}));
         EXPECT_EQ(changed.count(), 1);
-        EXPECT_EQ(e->_chip_widgets.size(), 2);
+        EXPECT_EQ(e->_chip_count(), 2);
+        EXPECT_EQ(e->_chip_text(1), QStringLiteral("c"));
         EXPECT_FALSE(e->is_building());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(old.isNull()) << "old chips are deleted later";
-        // Indexes are current after the rebuild.
-        QTest::mouseClick(e->_chip_widgets[1]->_remove_btn, Qt::LeftButton);
+        if (!compact) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(old.isNull()) << "old chips are deleted later";
+        }
+        // Indexes are current after the removal.
+        QCoreApplication::processEvents();
+        click_cross(*e, 1);
         EXPECT_EQ(e->_items, QStringList{"a"});
         e->_remove_at(5);
         e->_remove_at(-1);
         EXPECT_EQ(e->_items, QStringList{"a"});
         EXPECT_EQ(changed.count(), 2);
+        if (compact) {
+            // A press on a cross and a release elsewhere removes nothing; a click beside it neither.
+            const auto [canvas, at] = e->_cross_of(0);
+            QTest::mousePress(canvas, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(canvas, Qt::LeftButton, {}, at + QPoint(0, 40));
+            QTest::mouseClick(canvas, Qt::LeftButton, {}, e->_compact_body->chip_rect(0).topLeft() + QPoint(8, 8));
+            EXPECT_EQ(e->_items, QStringList{"a"});
+        }
     }
 }
 
@@ -610,7 +627,7 @@ TEST(ChipEditorRemove, RemovalDuringABuildBuildsEverythingAtOnce) {
     ASSERT_TRUE(e.is_building());
     e._remove_at(0);
     EXPECT_FALSE(e.is_building());
-    EXPECT_EQ(e._chip_widgets.size(), 99);
+    EXPECT_EQ(e._chip_count(), 99);
     QTest::qWait(20);
     EXPECT_EQ(ready, 0) << "the cancelled build's on_ready is dropped";
 }
@@ -631,35 +648,45 @@ TEST(ChipEditorRemove, PageKeepsItsScrollPosition) {
     e->set_keywords(QStringList{"a", "b", "c"});
     QCoreApplication::processEvents();
     page.verticalScrollBar()->setValue(700);
-    QTest::mouseClick(e->_chip_widgets[0]->_remove_btn, Qt::LeftButton);
+    click_cross(*e, 0);
     page.verticalScrollBar()->setValue(0);  // as if the rebuild had jumped
     QTRY_COMPARE_WITH_TIMEOUT(page.verticalScrollBar()->value(), 700, 1000);
 }
 
 // ---- resize, show, refresh ----
 
-TEST(ChipEditorLayout, BurstOfResizesRebuildsOnce) {
+TEST(ChipEditorLayout, ResizesMoveTheSameChipsOnlyWhenTheRowWidthChanges) {
     QWidget page;
     page.resize(500, 200);
     auto* e = new KeywordChipEditor(&page, compact_opts());
-    e->_resize_debounce_ms = 60;
     e->setGeometry(0, 0, 300, 90);
     page.show();
-    e->set_keywords(numbered(10));
+    e->set_keywords(numbered(30));
     QCoreApplication::processEvents();
-    QPointer<_Chip> before = e->_chip_widgets[0];
-    e->resize(310, 90);
-    ASSERT_NE(e->_resize_debounce, nullptr);
-    QSignalSpy fired(e->_resize_debounce, &QTimer::timeout);
-    e->resize(320, 90);
+    ChipCanvas* c = e->_compact_body;
+    auto rows_of = [&] {
+        std::vector<int> rows;
+        for (int i = 0; i < c->count(); ++i) rows.push_back(c->row_of(i));
+        return rows;
+    };
+    const std::vector<int> narrow = rows_of();
+    const QRect last = c->chip_rect(29);
+    // Taller only (a table row re-fitted): nothing moves.
+    e->resize(300, 120);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows_of(), narrow);
+    EXPECT_EQ(c->chip_rect(29), last);
+    // Wider: the same chips on fewer rows, at once, none built again.
     e->resize(480, 90);
-    EXPECT_TRUE(e->_layout_dirty);
-    QTRY_COMPARE_WITH_TIMEOUT(fired.count(), 1, 1000);
-    QTest::qWait(100);
-    EXPECT_EQ(fired.count(), 1);
-    EXPECT_NE(e->_chip_widgets[0], before.data());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(e->_compact_layout_width, e->_compact_row_width());
+    EXPECT_EQ(c->count(), 30);
+    EXPECT_LT(rows_of().back(), narrow.back());
+    EXPECT_EQ(e->_chip_text(29), QStringLiteral("词29"));
     EXPECT_FALSE(e->_layout_dirty);
-    EXPECT_EQ(e->_compact_layout_width, e->_effective_width());
+    e->resize(300, 90);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows_of(), narrow) << "back to the first width, back to its rows";
 }
 
 TEST(ChipEditorLayout, ResizeDuringABuildRebuildsNothing) {
@@ -669,9 +696,8 @@ TEST(ChipEditorLayout, ResizeDuringABuildRebuildsNothing) {
     page.show();
     e->set_keywords(numbered(100));
     e->resize(333, 90);
-    EXPECT_EQ(e->_resize_debounce, nullptr);
     e->refresh_layout();
-    EXPECT_TRUE(e->_chip_widgets.isEmpty()) << "refresh does nothing while building";
+    EXPECT_EQ(e->_chip_count(), 0) << "refresh does nothing while building";
     QTRY_VERIFY_WITH_TIMEOUT(!e->is_building(), 5000);
 }
 

@@ -302,13 +302,14 @@ TEST(Chip, BuildsByModeAndReadOnly) {
         }
         EXPECT_EQ(chip.sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
         EXPECT_EQ(chip.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
-        EXPECT_EQ(chip.styleSheet(), _CHIP_STYLE);
+        EXPECT_TRUE(chip.styleSheet().isEmpty()) << "styled by the one sheet of its editor";
     }
 }
 
 TEST(Chip, ColoursFollowTheReadOnlyProperty) {
     const auto border_colour = [](bool readonly) {
         QWidget host;
+        host.setStyleSheet(_CHIP_STYLE);  // as the chips' parent in an editor has it
         auto* chip = new _Chip(QStringLiteral("abc"), false, [] {}, readonly);
         chip->setParent(&host);
         chip->adjustSize();
@@ -325,6 +326,58 @@ TEST(Chip, ColoursFollowTheReadOnlyProperty) {
     EXPECT_EQ(rw_fill, QColor(QStringLiteral("#daf2e8")));
     EXPECT_EQ(ro_border, QColor(QStringLiteral("#9ca3af")));
     EXPECT_EQ(ro_fill, QColor(QStringLiteral("#f3f4f6")));
+}
+
+// The compact editor paints its chips: each as wide and high as the chip
+// widget under the shared sheet, in its colours, the cross red under the mouse.
+TEST(Chip, PaintedChipsMatchTheChipWidget) {
+    for (bool readonly : {false, true}) {
+        SCOPED_TRACE(readonly ? "read-only" : "writable");
+        QWidget host;
+        host.setStyleSheet(_CHIP_STYLE);
+        host.resize(600, 200);
+        KeywordChipEditor::Options o;
+        o.compact = true;
+        auto* e = new KeywordChipEditor(&host, o);
+        e->setGeometry(0, 0, 560, 90);
+        const QStringList words{QStringLiteral("abc"), QStringLiteral("一个较长的关键字"), QStringLiteral("词1_2")};
+        e->set_keywords(words);
+        e->set_readonly(readonly);
+        host.show();
+        QCoreApplication::processEvents();
+        ChipCanvas* canvas = e->_compact_body;
+        for (int i = 0; i < words.size(); ++i) {
+            auto* widget = new _Chip(words[i], true, [] {}, readonly, &host);
+            widget->show();
+            QCoreApplication::processEvents();
+            const QRect painted = canvas->chip_rect(i);
+            EXPECT_NEAR(painted.width(), widget->sizeHint().width(), 2) << words[i].toStdString();
+            EXPECT_NEAR(painted.height(), widget->sizeHint().height(), 4) << words[i].toStdString();
+            delete widget;
+        }
+        QImage img(canvas->size(), QImage::Format_ARGB32);
+        img.fill(Qt::magenta);
+        canvas->render(&img);
+        const QRect r = canvas->chip_rect(0);
+        EXPECT_EQ(img.pixelColor(r.center().x(), r.top()), QColor(readonly ? "#9ca3af" : "#13a125"));
+        EXPECT_EQ(img.pixelColor(r.left() + 3, r.center().y()), QColor(readonly ? "#f3f4f6" : "#daf2e8"));
+        if (readonly) continue;
+        // Under the mouse the cross turns red and the cursor a pointing hand.
+        const QPoint cross = e->_cross_of(0).second;
+        QTest::mouseMove(canvas, cross);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(canvas->hovered(), 0);
+        EXPECT_EQ(canvas->cursor().shape(), Qt::PointingHandCursor);
+        img.fill(Qt::magenta);
+        canvas->render(&img);
+        bool red = false;
+        for (int x = canvas->cross_rect(0).left(); x <= canvas->cross_rect(0).right(); ++x)
+            for (int y = canvas->cross_rect(0).top(); y <= canvas->cross_rect(0).bottom(); ++y)
+                if (const QColor c = img.pixelColor(x, y); c.red() > 150 && c.green() < 90 && c.blue() < 90) red = true;
+        EXPECT_TRUE(red) << "the cross is drawn red";
+        QTest::mouseMove(canvas, r.topLeft() + QPoint(6, 6));
+        EXPECT_EQ(canvas->hovered(), -1);
+    }
 }
 
 TEST(Chip, EachClickCallsOnRemoveOnceAndTheChipStays) {

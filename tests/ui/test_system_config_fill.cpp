@@ -296,10 +296,10 @@ TEST(SystemConfigTables, CollectedRowsAfterRealEdits) {
     EXPECT_FALSE(at->item(0, 0)->flags() & Qt::ItemIsEditable);
     KeywordChipEditor* red = SystemConfigTab::_table_chip(at, 0, _ATTR_COL_KEYWORD);
     type_entry(red, QStringLiteral("朱"));
-    // Remove "红波" by its chip's own button.
-    QPushButton* remove = red->_chip_widgets.at(0)->_remove_btn;
-    ASSERT_NE(remove, nullptr);
-    QTest::mouseClick(remove, Qt::LeftButton);
+    // Remove "红波" by its chip's own cross.
+    const auto [cross, at_cross] = red->_cross_of(0);
+    ASSERT_NE(cross, nullptr);
+    QTest::mouseClick(cross, Qt::LeftButton, {}, at_cross);
     until_idle();
     KeywordChipEditor* odd = SystemConfigTab::_table_chip(at, 1, _ATTR_COL_KEYWORD);
     odd->_input->setText(QStringLiteral("奇"));  // typed, not confirmed

@@ -5,10 +5,15 @@
 #include "ui/styles.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,6 +22,9 @@
 #include <QVBoxLayout>
 #include <QWidgetItem>
 #include <algorithm>
+#include <deque>
+#include <exception>
+#include <memory>
 
 namespace keyword_chip_editor {
 
@@ -200,10 +208,229 @@ int FlowLayout::_do_layout(const QRect& rect, bool test_only) const {
     return y + row_h - rect.y() + m.bottom();
 }
 
+// ---- compact chips, painted ---------------------------------------------------
+
+namespace {
+
+// The chip's parts as `_Chip` lays them out under `_CHIP_STYLE`: a 1 px
+// border, 4 px (compact) inside on the left and 2 px on the other sides, the
+// text's label (the text 7 px into it), then 2 px and the 22 px "×".
+constexpr int kBorder = 1;
+constexpr int kLeft = 4;
+constexpr int kInner = 2;
+constexpr int kCrossWidth = 22;
+constexpr int kTextLeft = 7;  // where the text starts in its label
+constexpr int kLabelExtra = 15;  // the text's advance to the width of its label
+const QColor kBorderColour(0x13, 0xa1, 0x25), kFill(0xda, 0xf2, 0xe8);
+const QColor kReadonlyBorder(0x9c, 0xa3, 0xaf), kReadonlyFill(0xf3, 0xf4, 0xf6);
+const QColor kTextColour(0x03, 0x48, 0x20), kCrossHover(0xb9, 0x1c, 0x1c);
+
+}  // namespace
+
+ChipCanvas::ChipCanvas(std::function<int()> row_width, std::function<void(int)> on_remove)
+    : _row_width(std::move(row_width)), _on_remove(std::move(on_remove)) {
+    setMouseTracking(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    _text_font = _compact_font();
+    _cross_font = _chip_remove_font();
+    _cross_font.setBold(true);
+    const int label_h = QFontMetrics(_text_font).height() + 5;
+    const int cross_h = QFontMetrics(_cross_font).height() + 2;
+    _chip_height = 2 * (kBorder + kInner) + std::max(label_h, cross_h);
+}
+
+int ChipCanvas::chip_width(const QString& text) const {
+    const int label = QFontMetrics(_text_font).horizontalAdvance(text) + kLabelExtra;
+    return 2 * kBorder + kLeft + label + kInner + (_readonly ? 0 : kInner + kCrossWidth);
+}
+
+void ChipCanvas::clear() {
+    _chips.clear();
+    _rows_valid = false;
+    _hover = _pressed = -1;
+    unsetCursor();
+}
+
+void ChipCanvas::append(const QString& text) {
+    Chip c;
+    c.text = text;
+    c.width = chip_width(text);
+    _chips.push_back(std::move(c));
+    _rows_valid = false;
+}
+
+void ChipCanvas::remove_at(int index) {
+    if (index < 0 || index >= count()) return;
+    _chips.erase(_chips.begin() + index);
+    _rows_valid = false;
+    _hover = _pressed = -1;
+    unsetCursor();
+}
+
+void ChipCanvas::set_readonly(bool readonly) {
+    _readonly = readonly;
+    for (Chip& c : _chips) c.width = chip_width(c.text);
+    _rows_valid = false;
+}
+
+void ChipCanvas::set_tail(QWidget* tail, bool placed) {
+    _tail = tail;
+    _tail_placed = placed && tail;
+    _rows_valid = false;
+}
+
+void ChipCanvas::measure_rows() {
+    const int width = _row_width ? _row_width() : this->width() - 6;
+    if (_rows_valid && width == _rows_width) return;
+    _rows_width = width;
+    _rows_valid = true;
+    _rows.clear();
+    int used = 0;
+    for (int i = 0; i < count(); ++i) {
+        const int charged = _chips[i].width + 6;
+        if (_rows.empty() || (used + charged > width && used > 0)) {
+            _rows.push_back(Row{i, i, _chip_height});
+            used = 0;
+        }
+        _rows.back().end = i + 1;
+        _chips[i].row = static_cast<int>(_rows.size()) - 1;
+        used += charged;
+    }
+    if (_tail_placed && !_tail->isHidden()) _rows.push_back(Row{count(), count(), _tail->sizeHint().height()});
+}
+
+int ChipCanvas::content_height() const {
+    auto* self = const_cast<ChipCanvas*>(this);
+    self->measure_rows();
+    const int n = static_cast<int>(_rows.size());
+    int h = 3 + 3;
+    for (const Row& r : _rows) h += r.height;
+    if (n > 1) h += 4 * (n - 1);
+    return h;
+}
+
+void ChipCanvas::place() {
+    measure_rows();
+    const int n = static_cast<int>(_rows.size());
+    // Spare height goes to the rows alike, as a box of rows shares it.
+    const int extra = std::max(0, height() - content_height());
+    int y = 3;
+    for (int k = 0; k < n; ++k) {
+        const Row& r = _rows[k];
+        const int h = r.height + (n ? extra / n + (k < extra % n ? 1 : 0) : 0);
+        if (r.first == r.end && _tail_placed) {
+            _tail->setGeometry(QRect(3, y, std::max(0, width() - 3 - 14), h));
+        } else {
+            int x = 3;
+            for (int i = r.first; i < r.end; ++i) {
+                _chips[i].at = QPoint(x, y + (h - _chip_height) / 2);
+                x += _chips[i].width + 5;
+            }
+        }
+        y += h + 4;
+    }
+    update();
+}
+
+void ChipCanvas::relayout() {
+    _rows_valid = false;
+    place();
+    updateGeometry();
+}
+
+QRect ChipCanvas::chip_rect(int index) const { return QRect(_chips.at(index).at, QSize(_chips.at(index).width, _chip_height)); }
+
+QRect ChipCanvas::cross_rect(int index) const {
+    if (_readonly) return {};
+    const QRect chip = chip_rect(index);
+    const int h = QFontMetrics(_cross_font).height() + 2;
+    return QRect(chip.right() - kBorder - kInner - kCrossWidth + 1, chip.top() + (_chip_height - h) / 2, kCrossWidth, h);
+}
+
+int ChipCanvas::heightForWidth(int) const { return content_height(); }
+
+QSize ChipCanvas::sizeHint() const { return QSize(std::max(0, _rows_width) + 17, content_height()); }
+
+QSize ChipCanvas::minimumSizeHint() const { return QSize(17, content_height()); }
+
+void ChipCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void ChipCanvas::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRect dirty = event->rect();
+    const QFontMetrics text_metrics(_text_font);
+    for (int i = 0; i < count(); ++i) {
+        const QRect chip = chip_rect(i);
+        if (!chip.intersects(dirty)) continue;
+        p.setPen(QPen(_readonly ? kReadonlyBorder : kBorderColour, 1));
+        p.setBrush(_readonly ? kReadonlyFill : kFill);
+        p.drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        const int label_w = text_metrics.horizontalAdvance(_chips[i].text) + kLabelExtra;
+        const QRect label(chip.left() + kBorder + kLeft + kTextLeft, chip.top() + kBorder + kInner,
+                          label_w - kTextLeft, _chip_height - 2 * (kBorder + kInner));
+        p.setFont(_text_font);
+        p.setPen(kTextColour);
+        p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, _chips[i].text);
+        if (_readonly) continue;
+        p.setFont(_cross_font);
+        p.setPen(i == _hover ? kCrossHover : kTextColour);
+        p.drawText(cross_rect(i).adjusted(0, 0, -4, -2), Qt::AlignCenter, QStringLiteral("×"));
+    }
+}
+
+int ChipCanvas::chip_at_cross(const QPoint& pos) const {
+    if (_readonly) return -1;
+    for (int i = 0; i < count(); ++i)
+        if (cross_rect(i).contains(pos)) return i;
+    return -1;
+}
+
+void ChipCanvas::set_hover(int index) {
+    if (index == _hover) return;
+    if (_hover >= 0 && _hover < count()) update(chip_rect(_hover));
+    _hover = index;
+    if (_hover >= 0) {
+        update(chip_rect(_hover));
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        unsetCursor();
+    }
+}
+
+void ChipCanvas::mouseMoveEvent(QMouseEvent* event) {
+    set_hover(chip_at_cross(event->position().toPoint()));
+    QWidget::mouseMoveEvent(event);
+}
+
+void ChipCanvas::mousePressEvent(QMouseEvent* event) {
+    _pressed = event->button() == Qt::LeftButton ? chip_at_cross(event->position().toPoint()) : -1;
+    if (_pressed < 0) QWidget::mousePressEvent(event);
+}
+
+void ChipCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    const int pressed = std::exchange(_pressed, -1);
+    if (pressed < 0 || event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    if (chip_at_cross(event->position().toPoint()) == pressed && _on_remove) _on_remove(pressed);
+}
+
+void ChipCanvas::leaveEvent(QEvent* event) {
+    set_hover(-1);
+    QWidget::leaveEvent(event);
+}
+
 // ---- chip -------------------------------------------------------------------
 
-_Chip::_Chip(const QString& text, bool compact, std::function<void()> on_remove, bool readonly)
-    : QFrame(nullptr), _on_remove(std::move(on_remove)) {
+_Chip::_Chip(const QString& text, bool compact, std::function<void()> on_remove, bool readonly, QWidget* parent)
+    : QFrame(parent), _on_remove(std::move(on_remove)) {
     setObjectName(QStringLiteral("keywordChipItem"));
     if (readonly) setProperty("chipReadonly", QStringLiteral("true"));
     auto* layout = new QHBoxLayout(this);
@@ -224,7 +451,6 @@ _Chip::_Chip(const QString& text, bool compact, std::function<void()> on_remove,
         });
         layout->addWidget(_remove_btn);
     }
-    setStyleSheet(_CHIP_STYLE);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
@@ -248,6 +474,51 @@ struct UpdatesGuard {
     QWidget* w;
     explicit UpdatesGuard(QWidget* widget) : w(widget) { w->setUpdatesEnabled(false); }
     ~UpdatesGuard() { w->setUpdatesEnabled(true); }
+};
+
+// The builds of every editor in one queue: a turn gives each waiting editor
+// at most one step, in order, and ends once the steps used the turn's
+// budget, so a table of many editors never runs all their steps in one turn.
+class ChipBuildQueue : public QObject {
+public:
+    static ChipBuildQueue* instance() {
+        static QPointer<ChipBuildQueue> queue;
+        if (!queue) queue = new ChipBuildQueue(QCoreApplication::instance());
+        return queue;
+    }
+    void add(KeywordChipEditor* editor) {
+        _waiting.emplace_back(editor);
+        if (!_timer.isActive()) _timer.start(0);
+    }
+
+private:
+    explicit ChipBuildQueue(QObject* parent) : QObject(parent) {
+        _timer.setSingleShot(true);
+        connect(&_timer, &QTimer::timeout, this, [this] { run(); });
+    }
+    void run() {
+        QElapsedTimer clock;
+        clock.start();
+        for (std::size_t left = _waiting.size(); left > 0 && !_waiting.empty(); --left) {
+            QPointer<KeywordChipEditor> editor = _waiting.front();
+            _waiting.pop_front();
+            if (!editor) continue;
+            bool more = false;
+            try {
+                more = editor->_step();
+            } catch (const std::exception& e) {
+                qWarning("keyword chips: a build step failed: %s", e.what());
+            } catch (...) {
+                qWarning("keyword chips: a build step failed");
+            }
+            if (more && editor) _waiting.push_back(editor);
+            if (clock.elapsed() >= _TURN_BUDGET_MS) break;
+        }
+        if (!_waiting.empty()) _timer.start(0);
+    }
+
+    std::deque<QPointer<KeywordChipEditor>> _waiting;
+    QTimer _timer;
 };
 
 }  // namespace
@@ -304,21 +575,23 @@ KeywordChipEditor::KeywordChipEditor(QWidget* parent, const Options& options)
         _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         _scroll->setFixedHeight(COMPACT_BOX_HEIGHT);
-        _compact_body = new QWidget();
-        _compact_rows = new QVBoxLayout(_compact_body);
-        _compact_rows->setContentsMargins(3, 3, 14, 3);
-        _compact_rows->setSpacing(4);
+        _compact_body = new ChipCanvas(
+            [this] { return _compact_layout_width > 0 ? _compact_layout_width : _compact_row_width(); },
+            [this](int index) { _remove_at(index); });
         _scroll->setWidget(_compact_body);
         box_layout->addWidget(_scroll);
         // Out of any layout until the first build; kept hidden so that it
         // does not stand over the rows meanwhile.
         _input_row->setParent(_compact_body);
         _input_row->hide();
+        _compact_body->set_tail(_input_row, false);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         _box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFixedHeight(COMPACT_BOX_HEIGHT + 2);
     } else {
         _flow_host = new QWidget(_box);
+        // One sheet for all chips of the editor: a chip parses none of its own.
+        _flow_host->setStyleSheet(_CHIP_STYLE);
         _flow = new keyword_chip_editor::FlowLayout(_flow_host, 4);
         _flow->addWidget(_input_row);
         box_layout->addWidget(_flow_host);
@@ -421,7 +694,7 @@ bool KeywordChipEditor::_flush_input() {
     _hide_duplicate_hint();
     _items.append(*val);
     _input->clear();
-    _rebuild_chips();
+    _chip_appended();
     _notify_changed();
     return true;
 }
@@ -434,7 +707,7 @@ void KeywordChipEditor::_flush_input_for_collect() {
     const bool add = !_keyword_exists(*val);
     if (add) _items.append(*val);
     _input->clear();
-    if (add) _rebuild_chips();
+    if (add) _chip_appended();
 }
 
 void KeywordChipEditor::set_reserved_keywords(const Json& items) {
@@ -466,6 +739,7 @@ void KeywordChipEditor::set_readonly(bool readonly) {
 void KeywordChipEditor::_cancel_incremental_build() {
     ++_build_generation;
     _build_index = 0;
+    _build_ready_cb = nullptr;
 }
 
 void KeywordChipEditor::_clear_chip_widgets() {
@@ -480,92 +754,72 @@ void KeywordChipEditor::_clear_chip_widgets() {
 }
 
 void KeywordChipEditor::_detach_input_row() {
-    if (!_compact_rows || !_input_row) return;
-    _compact_rows->removeWidget(_input_row);
+    if (!_compact_body || !_input_row) return;
+    _compact_body->set_tail(_input_row, false);
     _input_row->hide();
 }
 
 void KeywordChipEditor::_reset_compact_shell() {
-    if (!_compact_rows || !_input_row) return;
+    if (!_compact_body || !_input_row) return;
     _cancel_incremental_build();
-    _clear_chip_widgets();
+    _compact_body->clear();
     _detach_input_row();
-    while (QLayoutItem* item = _compact_rows->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    _compact_row_layout = nullptr;
-    _compact_row_used = 0;
-    _compact_layout_width = _effective_width();
+    _compact_layout_width = _compact_row_width();
 }
 
-QHBoxLayout* KeywordChipEditor::_start_new_compact_row() {
-    auto* row = new QWidget();
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(5);
-    layout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    _compact_rows->addWidget(row);
-    _compact_row_layout = layout;
-    _compact_row_used = 0;
-    return layout;
+int KeywordChipEditor::_compact_row_width() const {
+    if (_scroll && _scroll->width() > 20) return _scroll->width() - 6;
+    return _effective_width();
 }
 
-void KeywordChipEditor::_place_compact_chip(int index, const QString& text) {
-    if (!_compact_rows) return;
-    const int width = _compact_layout_width ? _compact_layout_width : _effective_width();
-    auto* chip = new _Chip(text, true, [this, index] { _remove_at(index); }, _readonly);
-    _chip_widgets.append(chip);
-    const int w = chip->sizeHint().width() + 6;
-    if (!_compact_row_layout || (_compact_row_used + w > width && _compact_row_used > 0)) _start_new_compact_row();
-    _compact_row_layout->addWidget(chip);
-    _compact_row_used += w;
+void KeywordChipEditor::_place_compact_chip(const QString& text) {
+    if (_compact_body) _compact_body->append(text);
 }
 
 void KeywordChipEditor::_finish_compact_shell() {
-    if (!_compact_rows || !_input_row || !_compact_body) return;
-    _detach_input_row();
-    _compact_rows->addWidget(_input_row);
+    if (!_compact_body || !_input_row) return;
+    _compact_body->set_tail(_input_row, true);
     _input_row->setVisible(!_readonly);
-    const int width = _compact_layout_width ? _compact_layout_width : _effective_width();
-    _compact_body->setMinimumWidth(width);
-    _compact_body->adjustSize();
+    _compact_body->setMinimumWidth(_compact_layout_width ? _compact_layout_width : _compact_row_width());
+    _compact_body->relayout();
     _layout_dirty = false;
 }
 
 void KeywordChipEditor::_rebuild_compact_rows() {
-    if (!_compact_rows || !_input_row) return;
+    if (!_compact_body || !_input_row) return;
     _reset_compact_shell();
-    for (int i = 0; i < _items.size(); ++i) _place_compact_chip(i, _items.at(i));
+    _compact_body->set_readonly(_readonly);
+    for (const QString& text : _items) _place_compact_chip(text);
     _build_index = static_cast<int>(_items.size());
     _finish_compact_shell();
 }
 
 void KeywordChipEditor::_schedule_incremental_build(std::function<void()> on_ready) {
-    const int generation = _build_generation;
     _build_ready_cb = std::move(on_ready);
-    QTimer::singleShot(0, this, [this, generation] { _step(generation); });
+    if (_build_queued) return;  // its place in the queue serves the new build
+    _build_queued = true;
+    ChipBuildQueue::instance()->add(this);
 }
 
-void KeywordChipEditor::_step(int generation) {
-    if (generation != _build_generation) return;
+bool KeywordChipEditor::_step() {
     const int n = static_cast<int>(_items.size());
-    const int end = std::min(_build_index + _CHIP_BUILD_BATCH, n);
-    const int start = _build_index;
-    for (int i = start; i < end; ++i) _place_compact_chip(i, _items.at(i));
-    _build_index = end;
-    if (_step_observer) _step_observer(end - start);
-    if (_build_index < n) {
-        QTimer::singleShot(0, this, [this, generation] { _step(generation); });
-        return;
+    if (!_compact || _build_index >= n || !_layout_dirty) {
+        _build_queued = false;
+        return false;
     }
+    const int start = _build_index;
+    const int end = std::min(start + _CHIP_BUILD_BATCH, n);
+    for (int i = start; i < end; ++i) _place_compact_chip(_items.at(i));
+    _build_index = end;
+    _compact_body->relayout();
+    if (_step_observer) _step_observer(end - start);
+    if (_build_index < n) return true;
+    _build_queued = false;  // before the callback: it may start another build
     _finish_compact_shell();
     std::function<void()> cb = std::move(_build_ready_cb);
     _build_ready_cb = nullptr;
     if (cb) cb();
+    return false;
 }
 
 void KeywordChipEditor::_rebuild_flow() {
@@ -595,11 +849,30 @@ void KeywordChipEditor::_rebuild_chips() {
     }
 }
 
+void KeywordChipEditor::_chip_appended() {
+    // A compact editor standing whole takes one chip more; anything else builds again.
+    if (!_compact || is_building() || _build_index != static_cast<int>(_items.size()) - 1) {
+        _rebuild_chips();
+        return;
+    }
+    _place_compact_chip(_items.last());
+    _build_index = static_cast<int>(_items.size());
+    _finish_compact_shell();
+}
+
 void KeywordChipEditor::_remove_at(int index) {
     if (_readonly || index < 0 || index >= _items.size()) return;
     const ScrollSnapshot snaps = _snapshot_ancestor_scroll(this);
+    const bool whole = _compact && !is_building() && index < _compact_body->count();
     _items.removeAt(index);
-    _rebuild_chips();
+    if (whole) {
+        // The other chips stay where they are; the rows close up.
+        _compact_body->remove_at(index);
+        _build_index = static_cast<int>(_items.size());
+        _compact_body->relayout();
+    } else {
+        _rebuild_chips();
+    }
     QTimer::singleShot(0, this, [this, snaps] { _restore_scroll_after_chip_change(this, snaps); });
     _notify_changed();
 }
@@ -609,7 +882,7 @@ void KeywordChipEditor::_remove_at(int index) {
 void KeywordChipEditor::set_keywords(const Json& items, std::function<void()> on_ready) {
     FlagGuard suppress(_suppress_changed, true);
     const QStringList fresh = _flatten_keywords(items, _preserve_spaces);
-    if (fresh == _items && !_chip_widgets.isEmpty()) {
+    if (fresh == _items && _chip_count() > 0) {
         if (on_ready) on_ready();
         return;
     }
@@ -622,7 +895,7 @@ void KeywordChipEditor::set_keywords(const Json& items, std::function<void()> on
         _reset_compact_shell();
         const int n = static_cast<int>(_items.size());
         if (n <= _SYNC_CHIP_BUILD_LIMIT) {
-            for (int i = 0; i < n; ++i) _place_compact_chip(i, _items.at(i));
+            for (const QString& text : _items) _place_compact_chip(text);
             _build_index = n;
             _finish_compact_shell();
             if (on_ready) on_ready();
@@ -654,27 +927,24 @@ void KeywordChipEditor::refresh_layout() {
     _sync_input_width();
     if (_items.isEmpty()) return;
     _layout_dirty = true;
-    if (_compact)
-        _rebuild_compact_rows();
-    else
+    if (_compact) {
+        _compact_body->relayout();  // the same chips, placed again
+        _layout_dirty = false;
+    } else {
         _rebuild_chips();
+    }
 }
 
 void KeywordChipEditor::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (!_compact || _items.isEmpty() || is_building()) return;
-    if (!_resize_debounce) {
-        _resize_debounce = new QTimer(this);
-        _resize_debounce->setSingleShot(true);
-        connect(_resize_debounce, &QTimer::timeout, this, &KeywordChipEditor::_on_resize_debounced);
-    }
-    _layout_dirty = true;
-    _resize_debounce->start(_resize_debounce_ms);
-}
-
-void KeywordChipEditor::_on_resize_debounced() {
-    if (is_building()) return;
-    _rebuild_compact_rows();
+    if (!_compact || !_compact_body) return;
+    // Only a new row width can change what fits on a row; a height change
+    // (a table row re-fitted) moves nothing.
+    const int width = _compact_row_width();
+    if (width == _compact_layout_width) return;
+    _compact_layout_width = width;
+    if (_compact_body->count() > 0 || _compact_body->tail_placed()) _compact_body->setMinimumWidth(width);
+    _compact_body->relayout();
 }
 
 void KeywordChipEditor::showEvent(QShowEvent* event) {
@@ -687,7 +957,25 @@ void KeywordChipEditor::_apply_deferred_show_layout() {
     if (!_layout_dirty || _items.isEmpty() || is_building()) return;
     _layout_dirty = false;
     if (_compact)
-        _rebuild_compact_rows();
+        _compact_body->relayout();
     else
         _rebuild_chips();
+}
+
+int KeywordChipEditor::_chip_count() const {
+    return _compact ? (_compact_body ? _compact_body->count() : 0) : static_cast<int>(_chip_widgets.size());
+}
+
+QString KeywordChipEditor::_chip_text(int index) const {
+    return _compact ? _compact_body->text_at(index) : _chip_widgets.at(index)->_label->text();
+}
+
+std::pair<QWidget*, QPoint> KeywordChipEditor::_cross_of(int index) const {
+    if (_compact) {
+        const QRect cross = _compact_body->cross_rect(index);
+        return cross.isEmpty() ? std::pair<QWidget*, QPoint>{nullptr, QPoint()}
+                               : std::pair<QWidget*, QPoint>{_compact_body, cross.center()};
+    }
+    QPushButton* b = _chip_widgets.at(index)->_remove_btn;
+    return {b, b ? b->rect().center() : QPoint()};
 }

@@ -38,6 +38,8 @@ inline constexpr int _DEFAULT_LAYOUT_WIDTH = 220;
 // A compact list longer than this is built over several event-loop turns.
 inline constexpr int _SYNC_CHIP_BUILD_LIMIT = 36;
 inline constexpr int _CHIP_BUILD_BATCH = 48;
+// What the steps of all editors may take of one turn together (ms).
+inline constexpr int _TURN_BUDGET_MS = 12;
 
 extern const QString _CHIP_STYLE;
 extern const QString _BOX_STYLE;
@@ -77,11 +79,93 @@ public:
     int _do_layout(const QRect& rect, bool test_only) const override;
 };
 
+class ChipCanvas;
+
+// The body of a compact editor: it paints its chips itself (one widget for
+// all of them, so a table of many editors holds no widget per keyword) in
+// rows, left to right: a chip goes on the row while its width plus 6 fits
+// the row width, rows 4 px apart, chips 5 px apart and centred on their row,
+// the input row (`tail`, a real widget) last across the whole width; spare
+// height is shared by the rows. A chip looks as `_Chip` does: its text and,
+// unless read-only, a "×" (red under the mouse, a pointing hand) whose click
+// removes it.
+class ChipCanvas : public QWidget {
+    Q_OBJECT
+public:
+    ChipCanvas(std::function<int()> row_width, std::function<void(int index)> on_remove);
+
+    void clear();
+    void append(const QString& text);
+    void remove_at(int index);
+    void set_readonly(bool readonly);
+    // The input row below the chips (placed) or out of the rows (hidden).
+    void set_tail(QWidget* tail, bool placed);
+    bool tail_placed() const { return _tail_placed; }
+    // Rows again from the row width: positions only, nothing is built.
+    void relayout();
+
+    int count() const { return static_cast<int>(_chips.size()); }
+    QString text_at(int index) const { return _chips.at(index).text; }
+    QRect chip_rect(int index) const;
+    QRect cross_rect(int index) const;  // empty when read-only
+    int row_of(int index) const { return _chips.at(index).row; }
+    int hovered() const { return _hover; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    struct Chip {
+        QString text;
+        int width = 0;  // whole chip
+        QPoint at;      // top-left, from the last layout
+        int row = 0;
+    };
+    struct Row {
+        int first, end, height;
+    };
+    int chip_width(const QString& text) const;
+    int content_height() const;
+    void measure_rows();
+    void place();
+    int chip_at_cross(const QPoint& pos) const;
+    void set_hover(int index);
+
+    std::function<int()> _row_width;
+    std::function<void(int)> _on_remove;
+    std::vector<Chip> _chips;
+    std::vector<Row> _rows;
+    int _rows_width = -1;
+    bool _rows_valid = false;
+    bool _readonly = false;
+    QWidget* _tail = nullptr;
+    bool _tail_placed = false;
+    int _hover = -1;
+    int _pressed = -1;
+    // Metrics of one chip, from the fonts of a chip.
+    QFont _text_font;
+    QFont _cross_font;
+    int _chip_height = 0;
+    int _label_extra = 0;
+};
+
 // One keyword: its text and, unless read-only, a "×" that calls on_remove.
+// Styled by the shared sheet of its editor (`_CHIP_STYLE` on the chips' parent).
 class _Chip : public QFrame {
     Q_OBJECT
 public:
-    _Chip(const QString& text, bool compact, std::function<void()> on_remove, bool readonly = false);
+    _Chip(const QString& text, bool compact, std::function<void()> on_remove, bool readonly = false,
+          QWidget* parent = nullptr);
 
     QLabel* _label = nullptr;
     QPushButton* _remove_btn = nullptr;  // null when read-only
@@ -120,6 +204,12 @@ public:
     void set_reserved_keywords(const QStringList& items);
     void set_readonly(bool readonly);
 
+    // The chips as shown, in either shell (tests and looks).
+    int _chip_count() const;
+    QString _chip_text(int index) const;
+    // Where a click removes chip `index`: the widget and the point in it.
+    std::pair<QWidget*, QPoint> _cross_of(int index) const;
+
 signals:
     void changed();
     void duplicate_rejected(const QString& message);
@@ -141,19 +231,23 @@ public:
     void _on_enter();
 
     void _rebuild_chips();
+    // After `_items` took one keyword at its end.
+    void _chip_appended();
     void _remove_at(int index);
     void _cancel_incremental_build();
     void _clear_chip_widgets();
     void _detach_input_row();
     void _reset_compact_shell();
-    QHBoxLayout* _start_new_compact_row();
-    void _place_compact_chip(int index, const QString& text);
+    void _place_compact_chip(const QString& text);
     void _finish_compact_shell();
     void _rebuild_compact_rows();
+    // The row width of the compact layout: the scroll area's, so that its
+    // scroll bar coming or going never moves the chips.
+    int _compact_row_width() const;
     void _schedule_incremental_build(std::function<void()> on_ready);
-    void _step(int generation);
+    // One step of the queued build (called by the shared queue); true while more is left.
+    bool _step();
     void _rebuild_flow();
-    void _on_resize_debounced();
     void _apply_deferred_show_layout();
 
     bool _compact;
@@ -168,25 +262,21 @@ public:
     keyword_chip_editor::FlowLayout* _flow = nullptr;
     QWidget* _flow_host = nullptr;
     QScrollArea* _scroll = nullptr;
-    QWidget* _compact_body = nullptr;
-    QVBoxLayout* _compact_rows = nullptr;
+    keyword_chip_editor::ChipCanvas* _compact_body = nullptr;
     QWidget* _input_row = nullptr;
     QWidget* _input_inline = nullptr;
     QLabel* _dup_hint = nullptr;
     QTimer* _dup_hide_timer = nullptr;
-    QTimer* _resize_debounce = nullptr;
     int _build_generation = 0;
     int _build_index = 0;
+    bool _build_queued = false;
     std::function<void()> _build_ready_cb;
-    QHBoxLayout* _compact_row_layout = nullptr;
-    int _compact_row_used = 0;
     int _compact_layout_width = 0;
     bool _layout_dirty = false;
 
-    // Test seams: delays of the hint and of the resize debounce; a hook
-    // told how many chips each incremental step placed.
+    // Test seams: the delay of the hint; a hook told how many chips each
+    // incremental step placed.
     int _dup_hide_ms = 2500;
-    int _resize_debounce_ms = 120;
     std::function<void(int placed)> _step_observer;
 
 protected:

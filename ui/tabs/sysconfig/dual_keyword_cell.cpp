@@ -47,6 +47,12 @@ QTableWidget* _find_parent_table(QWidget* widget) {
 
 std::pair<int, int> _table_cell_index(QTableWidget* table, QWidget* cell) {
     if (!table || !cell) return {-1, -1};
+    // A placed cell widget covers its own cell: look there first (a table of
+    // many rows asks for every row on each re-fit), then through the table.
+    if (cell->parentWidget() == table->viewport() && !cell->geometry().isEmpty()) {
+        const QModelIndex at = table->indexAt(cell->geometry().center());
+        if (at.isValid() && table->cellWidget(at.row(), at.column()) == cell) return {at.row(), at.column()};
+    }
     for (int r = 0; r < table->rowCount(); ++r)
         for (int c = 0; c < table->columnCount(); ++c)
             if (table->cellWidget(r, c) == cell) return {r, c};

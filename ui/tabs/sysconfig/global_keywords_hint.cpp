@@ -71,6 +71,16 @@ int _GlobalKeywordsHint::_wrap_width() const {
 
 int _GlobalKeywordsHint::_doc_height(int w) const {
     if (text().isEmpty() || !isVisible()) return 0;
+    // Layouts ask for the size again and again: the text is laid out once per width.
+    if (w == _measured_width && text() == _measured_text && font() == _measured_font) return _measured_height;
+    _measured_width = w;
+    _measured_text = text();
+    _measured_font = font();
+    _measured_height = _measure_doc_height(w);
+    return _measured_height;
+}
+
+int _GlobalKeywordsHint::_measure_doc_height(int w) const {
     QTextDocument doc;
     doc.setDefaultFont(font());
     doc.setHtml(text());

@@ -2,6 +2,7 @@
 // The grey line of a keyword field's default words: it wraps with its width
 // and grows in height as the text needs, never widening its container.
 
+#include <QFont>
 #include <QLabel>
 #include <QStringList>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,13 @@ public:
 
     int _wrap_width() const;
     int _doc_height(int width) const;
+    int _measure_doc_height(int width) const;
+
+    // The last measure: its width, text and font, and the height found.
+    mutable int _measured_width = -1;
+    mutable QString _measured_text;
+    mutable QFont _measured_font;
+    mutable int _measured_height = 0;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
