@@ -1,6 +1,9 @@
 #include "platform/dblclick_capture.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -67,6 +70,27 @@ std::optional<ClipboardStamp> clipboard_stamp() {
 #else
     return std::nullopt;
 #endif
+}
+
+bool PressPairing::add(const Press& press, std::int64_t now_ms, int double_click_ms) {
+    const std::int64_t dbl_ms = std::max(kMinDoubleClickMs, double_click_ms);
+    const int dx = std::abs(press.x - last_x_);
+    const int dy = std::abs(press.y - last_y_);
+    const bool pair = last_ms_ > 0 && now_ms - last_ms_ <= dbl_ms && dx <= kMaxDistance && dy <= kMaxDistance;
+    last_ms_ = now_ms;
+    last_x_ = press.x;
+    last_y_ = press.y;
+    return pair;
+}
+
+void copy_from_front(std::chrono::duration<double> delay, bool send_keys) {
+    std::this_thread::sleep_for(delay < delay.zero() ? delay.zero() : delay);
+    try {
+        if (send_keys) send_copy_keys();
+    } catch (...) {
+        // The wait still passes: the owner's completion comes after it.
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
 }
 
 }  // namespace dblclick_capture

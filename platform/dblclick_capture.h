@@ -78,4 +78,31 @@ struct ClipboardStamp {
 };
 std::optional<ClipboardStamp> clipboard_stamp();
 
+// The pairing of left presses into double clicks: the second press of a
+// pair comes within the double-click time (at least kMinDoubleClickMs) of
+// the one before and at most kMaxDistance pixels from it on each axis.
+// Watch-thread state: one instance per watch, no lock.
+class PressPairing {
+public:
+    static constexpr int kMinDoubleClickMs = 100;
+    static constexpr int kMaxDistance = 8;
+
+    // Records `press`, made at `now_ms` (a wall clock in ms); true when it
+    // completes a double click with the press before it.
+    bool add(const Press& press, std::int64_t now_ms, int double_click_ms);
+    // A completed pair was used: the next press starts a new one.
+    void consume() { last_ms_ = 0; }
+    void reset() { last_ms_ = 0; }
+
+private:
+    std::int64_t last_ms_ = 0;
+    int last_x_ = 0;
+    int last_y_ = 0;
+};
+
+// The copy worker's steps on its own thread: waits `delay`, sends Ctrl+C to
+// the window in front when `send_keys` (a failure costs only the keys),
+// then waits 80 ms for the other program to fill the clipboard.
+void copy_from_front(std::chrono::duration<double> delay, bool send_keys);
+
 }  // namespace dblclick_capture

@@ -1,45 +1,32 @@
 #include "platform/ffmpeg_log.h"
 
+#include "platform/ffmpeg_library.h"
+
 #include <QDir>
 #include <QLibraryInfo>
-#include <QRegularExpression>
 
-#include <algorithm>
+#include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <dlfcn.h>
 #endif
 
 namespace ffmpeg_log {
 
 namespace {
-constexpr int kAvLogError = 16;
 using SetLevel = void (*)(int);
 }  // namespace
 
 QString _pick_avutil_dll(const QStringList& file_names) {
-    static const QRegularExpression pattern(QStringLiteral("^avutil-.*\\.dll$"), QRegularExpression::CaseInsensitiveOption);
-    QStringList matching;
-    for (const QString& n : file_names)
-        if (pattern.match(n).hasMatch()) matching << n;
-    if (matching.isEmpty()) return {};
-    std::sort(matching.begin(), matching.end(),
-              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    return matching.last();
+    std::vector<std::wstring> names;
+    for (const QString& n : file_names) names.push_back(n.toStdWString());
+    return QString::fromStdWString(pick_avutil_dll(names));
 }
 
 void quiet_ffmpeg() {
 #ifdef _WIN32
     const QString folder = QDir(QLibraryInfo::path(QLibraryInfo::BinariesPath)).canonicalPath();
-    if (folder.isEmpty()) return;
-    const QString name = _pick_avutil_dll(QDir(folder).entryList(QDir::Files));
-    if (name.isEmpty()) return;
-    const std::wstring path = QDir::toNativeSeparators(QDir(folder).filePath(name)).toStdWString();
-    HMODULE lib = LoadLibraryW(path.c_str());
-    if (!lib) return;
-    if (auto fn = reinterpret_cast<SetLevel>(GetProcAddress(lib, "av_log_set_level"))) fn(kAvLogError);
+    if (!folder.isEmpty()) quiet_avutil_in(std::filesystem::path(QDir::toNativeSeparators(folder).toStdWString()));
 #else
     // The same library the media back end loads: the dynamic loader hands
     // back that one, so the setting reaches it. Never unloaded.

@@ -1,7 +1,7 @@
 #include "services/clip_synth.h"
 
 #include "app/app_paths.h"
-#include "platform/file_ops.h"
+#include "platform/speech_script.h"
 #include "platform/wav_file.h"
 
 #include <QDir>
@@ -39,14 +39,7 @@ Timeouts current_timeouts() {
     return g_timeouts;
 }
 
-QString _cache_dir() {
-    // A folder only this user may enter, so nobody else can plant clips
-    // there; the per-user runtime folder when there is one.
-    QString parent = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (parent.isEmpty() || !QFileInfo(parent).isDir() || !QFileInfo(parent).isWritable()) parent = QDir::tempPath();
-    const auto dir = file_ops::make_private_temp_folder(app_paths::from_qstring(parent), "lottery_speech_");
-    return QFileInfo(app_paths::to_qstring(dir)).absoluteFilePath();
-}
+QString _cache_dir() { return app_paths::to_qstring(speech_engine::make_clip_folder()); }
 
 void _trim_silence(const QString& path, int threshold, int pad_ms) {
     wav_file::Pcm pcm;

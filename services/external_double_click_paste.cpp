@@ -97,7 +97,7 @@ void ExternalDoubleClickPasteHook::start() {
     _started_emitted = false;
     const unsigned generation = ++_generation;
     _install_ok.store(false);
-    _last_down_ms = 0;
+    _pairing.reset();
     refresh_app_windows();
     _refresh_timer.start();
     _poll_timer.start();
@@ -156,16 +156,8 @@ void ExternalDoubleClickPasteHook::record_press(const dblclick_capture::Press& p
         const std::int64_t now_ms = _options.wall_ms();
         int system_ms = _double_click_ms.load();
         if (_options.backend) system_ms = _options.backend->double_click_ms();
-        const std::int64_t dbl_ms = std::max(kMinDoubleClickMs, system_ms);
-        const int dx = std::abs(press.x - _last_down_x);
-        const int dy = std::abs(press.y - _last_down_y);
-        const bool pair = _last_down_ms > 0 && now_ms - _last_down_ms <= dbl_ms && dx <= kMaxDistance &&
-                          dy <= kMaxDistance;
-        _last_down_ms = now_ms;
-        _last_down_x = press.x;
-        _last_down_y = press.y;
-        if (pair && _is_external_point(press.x, press.y)) {
-            _last_down_ms = 0;
+        if (_pairing.add(press, now_ms, system_ms) && _is_external_point(press.x, press.y)) {
+            _pairing.consume();
             _tokens.fetch_add(1);
         }
     } catch (...) {
@@ -266,13 +258,8 @@ void run_external_copy_async(std::function<void(bool clipboard_changed)> on_done
 #ifdef __linux__
         pthread_setname_np(pthread_self(), "external-ctrl-c");
 #endif
-        std::this_thread::sleep_for(delay);
-        try {
-            if (send_keys) dblclick_capture::send_copy_keys();
-        } catch (...) {
-            // The completion still comes: the owner's busy mark ends there.
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        // The completion still comes after it: the owner's busy mark ends there.
+        dblclick_capture::copy_from_front(delay, send_keys);
         post_completion(std::move(on_done), before);
     };
     try {

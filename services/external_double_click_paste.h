@@ -38,8 +38,8 @@ public:
     static constexpr int kRefreshMs = 1500;
     static constexpr std::chrono::milliseconds kStopWait{300};
     static constexpr double kMinGapSeconds = 0.7;
-    static constexpr int kMinDoubleClickMs = 100;
-    static constexpr int kMaxDistance = 8;
+    static constexpr int kMinDoubleClickMs = dblclick_capture::PressPairing::kMinDoubleClickMs;
+    static constexpr int kMaxDistance = dblclick_capture::PressPairing::kMaxDistance;
     static constexpr int kMaxAncestors = 32;
 
     explicit ExternalDoubleClickPasteHook(std::function<void()> on_external_double_click,
@@ -93,9 +93,7 @@ private:
     std::atomic<std::shared_ptr<const WindowSet>> _own_windows;
 
     // The watch thread's alone.
-    std::int64_t _last_down_ms = 0;
-    int _last_down_x = 0;
-    int _last_down_y = 0;
+    dblclick_capture::PressPairing _pairing;
 };
 
 namespace external_double_click_paste {

@@ -1,7 +1,9 @@
 # The Windows branches of platform/ that need neither Qt nor a library the
-# cross tool chain lacks are compiled (not linked or run), so that they are
-# at least built. A source is taken when neither it nor a project header it
-# includes (followed through other project headers) names such a header.
+# cross tool chain lacks are compiled here, so that they are at least built;
+# the test programs of tests/launcher/windows/platform/ link and run them
+# under wine. A source is taken when neither it nor a project header it
+# includes (followed through other project headers) names such a header in
+# its Windows branch.
 set(_foreign_headers "^<(Q[A-Za-z]*|openssl/|curl/|sqlite3|nlohmann/|zip\\.h|httplib)")
 
 # OpenSSL has no mingw build here, but only compiling is asked for: a copy of
@@ -24,8 +26,46 @@ function(_tallimer_windows_ready file result)
       continue()
     endif()
     list(APPEND seen "${f}")
-    file(STRINGS "${f}" includes REGEX "^[ \t]*#[ \t]*include[ \t]")
-    foreach(line IN LISTS includes)
+    # Includes of the Linux branches (#ifndef _WIN32, and the #else of an
+    # #ifdef _WIN32) do not count; every other #if is taken as true.
+    file(STRINGS "${f}" directives REGEX "^[ \t]*#[ \t]*(include|if|ifdef|ifndef|elif|else|endif)")
+    set(stack "")
+    set(skip 0)
+    foreach(line IN LISTS directives)
+      if(line MATCHES "^[ \t]*#[ \t]*if")
+        set(kind 0)
+        if(line MATCHES "^[ \t]*#[ \t]*ifndef[ \t]+_WIN32")
+          set(kind 1)
+        elseif(line MATCHES "^[ \t]*#[ \t]*ifdef[ \t]+_WIN32")
+          set(kind 2)
+        endif()
+        list(APPEND stack "${kind}${skip}")
+        if(kind EQUAL 1)
+          set(skip 1)
+        endif()
+        continue()
+      elseif(line MATCHES "^[ \t]*#[ \t]*(else|elif)")
+        if(stack)
+          list(GET stack -1 top)
+          string(SUBSTRING "${top}" 0 1 kind)
+          string(SUBSTRING "${top}" 1 1 outer)
+          if(kind EQUAL 1)
+            set(skip ${outer})
+          elseif(kind EQUAL 2)
+            set(skip 1)
+          endif()
+        endif()
+        continue()
+      elseif(line MATCHES "^[ \t]*#[ \t]*endif")
+        if(stack)
+          list(POP_BACK stack top)
+          string(SUBSTRING "${top}" 1 1 skip)
+        endif()
+        continue()
+      endif()
+      if(skip)
+        continue()
+      endif()
       string(REGEX MATCH "[<\"][^>\"]+[>\"]" header "${line}")
       if(header MATCHES "${_foreign_headers}")
         set(${result} FALSE PARENT_SCOPE)

@@ -51,7 +51,8 @@ launchertest::Run run(const std::string& kind, const fs::path& program, const QS
                                 QString::fromStdString(program.string())};
     session_args += args;
     const auto timeout = std::chrono::milliseconds((options.seconds + 20) * 1000);
-    if (options.dismiss_title.isEmpty()) return without_cr(launchertest::run("sh", session_args, env, timeout));
+    if (options.dismiss_title.isEmpty() && !options.display)
+        return without_cr(launchertest::run("sh", session_args, env, timeout));
     // A display of its own per run; the number only spreads parallel runs apart.
     static std::atomic<int> serial{0};
     const int display = 100 + (getpid() * 7 + serial++) % 800;

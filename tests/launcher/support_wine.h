@@ -22,6 +22,7 @@ struct Options {
     int seconds = 20;
     bool relay = false;     // WINEDEBUG=+relay (the prefix traces a few calls only)
     QString dismiss_title;  // non-empty: on an X display, Return on each window of this title
+    bool display = false;   // on an X display of its own even without a title
     QStringList extra_env;  // NAME=value
 };
 

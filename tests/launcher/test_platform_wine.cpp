@@ -4,14 +4,18 @@
 // trace, the prefix's own machine id, files the programs leave behind.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "platform/machine_code.h"
+#include "platform/update_script.h"
 #include "tests/launcher/support_wine.h"
 #include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -38,12 +42,14 @@ protected:
                                  winetest::Options options = {}) {
         return winetest::run(kKind, program(name), args, options);
     }
-    // Every test of the program passed.
-    static void expect_passed(const launchertest::Run& r) {
+    // Every test of the program passed, the named ones among them (not
+    // skipped).
+    static void expect_passed(const launchertest::Run& r, const std::vector<std::string>& ran = {}) {
         ASSERT_TRUE(r.finished) << r.out << r.err;
         EXPECT_EQ(r.exit_code, 0) << r.out;
         EXPECT_NE(r.out.find("[  PASSED  ]"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("[  FAILED  ]"), std::string::npos) << r.out;
+        for (const auto& name : ran) EXPECT_NE(r.out.find("[       OK ] " + name + " ("), std::string::npos) << r.out;
     }
 };
 
@@ -88,6 +94,130 @@ TEST_F(WinePlatform, MachineIdentifierIsTheLinuxHashOfTheMachineGuid) {
         EXPECT_EQ(r.out.find(hash.toStdString()), std::string::npos) << "the identifier was printed";
         winetest::end_session(kKind);
     }
+}
+
+TEST_F(WinePlatform, WaveOutWithoutADeviceAndWithTheNullDevice) {
+    expect_passed(run("wave_out", {"none"}), {"WaveOut.WithoutADeviceNothingPlaysAndTheCallEndsAtOnce"});
+    winetest::end_session(kKind);
+    // ALSA's null device as the default one, through a home of its own.
+    testsupport::TempDir home;
+    std::ofstream(home.path() / ".asoundrc") << "pcm.!default { type null }\nctl.!default { type hw card 0 }\n";
+    winetest::Options o;
+    o.extra_env = {"HOME=" + QString::fromStdString(home.path().string())};
+    expect_passed(run("wave_out", {"null"}, o), {"WaveOut.ClipsPlayToTheEndOnTheirOwnDevicesAndTogether",
+                                               "WaveOut.StopSilencesEveryClipAndEachStillReportsItsEnd"});
+}
+
+TEST_F(WinePlatform, DoubleClickCaptureAndCopyKeysOnAnXDisplay) {
+    winetest::Options o;
+    o.display = true;
+    o.seconds = 60;
+    expect_passed(run("dblclick_capture", {}, o),
+                  {"Capture.TheHookOnItsOwnThreadSeesSyntheticPressesWhereTheyWere",
+                   "Capture.PressesPairByIntervalAndDistance",
+                   "CopyKeys.CtrlCFromTheCopyWorkerReachesTheWindowInFront"});
+}
+
+TEST_F(WinePlatform, SpeechScriptAndClipFolder) {
+    expect_passed(run("speech_script"));
+}
+
+TEST_F(WinePlatform, FfmpegLogLevelReachesThePickedLibrary) {
+    expect_passed(run("ffmpeg_log", {windows_text(fs::path(WINDOWS_X86_64_DIR) / "fake_avutil.dll")}));
+}
+
+// An install root with what the new release no longer ships, a staged
+// release, and the batch file the Linux build writes for them.
+class WineUpdateScript : public WinePlatform {
+protected:
+    void SetUp() override {
+        WinePlatform::SetUp();
+        if (IsSkipped()) return;
+        fs::create_directories(install() / "old_dir");
+        fs::create_directories(stage() / "data");
+        std::ofstream(install() / "obsolete.txt") << "old";
+        std::ofstream(install() / "config.json") << "{}";
+        std::ofstream(stage() / "data" / "new.txt") << "new";
+        launchertest::place_file(fs::path(WINDOWS_X86_64_DIR) / "stand_in_program.exe", stage() / "Tallimer.exe");
+        update_script::BatchScript in;
+        in.source = windows_text(stage());
+        in.install = windows_text(install());
+        in.launch = windows_text(install() / "Tallimer.exe");
+        in.script = windows_text(script());
+        // A process that is gone: wine's tasklist ignores /FI and its find
+        // has no /I, so the wait for the old program is not run here anyway.
+        in.parent_pid = 999999;
+        in.obsolete_files = {windows_text(install() / "obsolete.txt")};
+        in.obsolete_folders = {windows_text(install() / "old_dir")};
+        std::ofstream(script(), std::ios::binary) << update_script::batch_script_bytes(in);
+    }
+    fs::path install() const { return tmp_.path() / "install"; }
+    fs::path stage() const { return tmp_.path() / "stage"; }
+    fs::path script() const { return install() / "_apply_update.bat"; }
+    fs::path child_out() const { return tmp_.path() / "child.out"; }
+    launchertest::Run start(winetest::Options o) const {
+        o.extra_env << "STAND_IN_OUT=" + windows_text(child_out());
+        return run("update_script", {windows_text(script()), windows_text(install())}, o);
+    }
+    testsupport::TempDir tmp_;
+};
+
+TEST_F(WineUpdateScript, ACopyThatFailsStopsBeforeDeletingOrStarting) {
+    // Wine's own robocopy is a stub that exits 16.
+    const auto r = start({});
+    expect_passed(r);
+    EXPECT_NE(r.out.find("script exit 16\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(install() / "obsolete.txt"));
+    EXPECT_TRUE(fs::exists(install() / "old_dir"));
+    EXPECT_TRUE(fs::exists(script())) << "the script deletes itself only at the end";
+    EXPECT_FALSE(fs::exists(install() / "data"));
+    EXPECT_FALSE(fs::exists(child_out())) << "nothing was started";
+}
+
+TEST_F(WineUpdateScript, RunsToTheEndUnderCmdAndStartsTheNewRelease) {
+    // A robocopy that copies, first on the search path.
+    winetest::Options o;
+    o.relay = true;
+    o.extra_env << "WINEPATH=" + windows_text(fs::path(WINDOWS_X86_64_DIR) / "stand-in-tools")
+                << "ROBOCOPY_LOG=" + windows_text(tmp_.path() / "robocopy.log");
+    const auto r = start(o);
+    expect_passed(r);
+    EXPECT_NE(r.out.find("script exit 0\n"), std::string::npos) << r.out;
+
+    // Started as "cmd /c <script>" in the install root, without a window
+    // (the trace doubles every backslash).
+    const auto traced = [](const fs::path& p) {
+        std::string t = winetest::utf8(winetest::windows_path(p));
+        for (size_t i = 0; (i = t.find('\\', i)) != std::string::npos; i += 2) t.insert(i, 1, '\\');
+        return t;
+    };
+    const auto starts = winetest::calls(r.err, "CreateProcessW", "L\"cmd /c \\\"" + traced(script()) + "\\\"\"");
+    std::string all;
+    for (const auto& line : starts) all += line + "\n";
+    ASSERT_EQ(starts.size(), 1u) << all;
+    EXPECT_NE(starts[0].find(",08000000,00000000,"), std::string::npos) << "CREATE_NO_WINDOW, no environment of its own"
+                                                                         << starts[0];
+    EXPECT_NE(starts[0].find(" L\"" + traced(install()) + "\","), std::string::npos) << starts[0];
+
+    const std::string log = testsupport::read_file(tmp_.path() / "robocopy.log");
+    EXPECT_EQ(log, winetest::utf8(winetest::windows_path(stage())) + "\n" +
+                       winetest::utf8(winetest::windows_path(install())) +
+                       "\n/E\n/IS\n/IT\n/R:5\n/W:2\n/NFL\n/NDL\n/NJH\n/NJS\n/NC\n/NS\n");
+    EXPECT_EQ(testsupport::read_file(install() / "data" / "new.txt"), "new");
+    EXPECT_FALSE(fs::exists(install() / "obsolete.txt"));
+    EXPECT_FALSE(fs::exists(install() / "old_dir"));
+    EXPECT_TRUE(fs::exists(install() / "config.json")) << "what is not obsolete stays";
+    EXPECT_FALSE(fs::exists(script())) << "the script deleted itself";
+
+    // The new release's program, started in the install root.
+    ASSERT_TRUE(launchertest::wait_for_file(child_out(), 20s));
+    const std::string bytes = testsupport::read_file(child_out());
+    std::u16string units(bytes.size() / 2, u'\0');
+    std::memcpy(units.data(), bytes.data(), units.size() * 2);
+    const size_t end = units.find(u'\0');
+    ASSERT_NE(end, std::u16string::npos);
+    EXPECT_EQ(units.substr(0, end), u"\"" + winetest::windows_path(install() / "Tallimer.exe") + u"\" ");
+    EXPECT_EQ(units.substr(end + 1, units.find(u'\0', end + 1) - end - 1), winetest::windows_path(install()));
 }
 
 }  // namespace

@@ -32,3 +32,18 @@ tallimer_wine_platform_test(process_info
   SOURCES "${ROOT}/platform/process_info.cpp" "${ROOT}/platform/call_stack.cpp" LIBS dbghelp kernel32)
 target_compile_options(wine_process_info PRIVATE -gdwarf-4)
 tallimer_wine_platform_test(machine_code SOURCES "${ROOT}/platform/machine_id.cpp" LIBS bcrypt advapi32 kernel32)
+tallimer_wine_platform_test(wave_out SOURCES "${ROOT}/platform/wave_out.cpp" LIBS advapi32 kernel32)
+tallimer_wine_platform_test(dblclick_capture
+  SOURCES "${ROOT}/platform/dblclick_capture.cpp" "${ROOT}/platform/dblclick_capture_win.cpp" LIBS user32 kernel32)
+tallimer_wine_platform_test(update_script SOURCES "${ROOT}/platform/update_script_start.cpp" LIBS kernel32)
+add_executable(stand_in_robocopy "${_platform_tests}/stand_in_robocopy.cpp")
+target_compile_features(stand_in_robocopy PRIVATE cxx_std_20)
+target_compile_options(stand_in_robocopy PRIVATE -Wall -Wextra -municode)
+target_link_options(stand_in_robocopy PRIVATE -static -municode)
+set_target_properties(stand_in_robocopy PROPERTIES OUTPUT_NAME robocopy RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/stand-in-tools")
+tallimer_wine_platform_test(speech_script
+  SOURCES "${ROOT}/platform/speech_script.cpp" "${ROOT}/platform/file_ops.cpp" LIBS kernel32)
+tallimer_wine_platform_test(ffmpeg_log SOURCES "${ROOT}/platform/ffmpeg_library.cpp" LIBS kernel32)
+add_library(fake_avutil SHARED "${_platform_tests}/fake_avutil.c")
+target_link_options(fake_avutil PRIVATE -static)
+set_target_properties(fake_avutil PROPERTIES PREFIX "")
