@@ -13,6 +13,7 @@
 
 #include "app/values.h"
 #include "services/api_client.h"
+#include "services/reply_reader.h"
 #include "services/api_error.h"
 #include "services/customer_service.h"
 #include "services/data_cache.h"
@@ -37,6 +38,9 @@ std::shared_ptr<ApiClient> session_client() { return session::get_client(); }
 Json call(ApiClient& client, const char* method, const char* endpoint, const ApiClient::Options& o) {
     return client.request(QString::fromLatin1(method), QString::fromLatin1(endpoint), o);
 }
+
+// A listed order must carry the id its row actions use.
+const reply_reader::RowShape kListedBetRow{.ids = {"id"}, .numbers = {"total_amount"}};
 
 Json checked(const Json& reply, const char* fallback) {
     return api_client::require_success(reply, QString::fromUtf8(fallback));
@@ -538,11 +542,13 @@ Json BetService::list_bets(const BetListQuery& query, bool allow_network) {
         ApiClient::Options o = opts(8, 2.0);
         o.params = params;
         Json reply = checked(call(*client, "GET", "bets_list.php", o), "查询失败");
-        const Json& bets = values::get(reply, "bets");
+        // An unreadable page throws here, before the mirror could keep it.
+        Json bets = reply_reader::rows_at(reply, "bets", kListedBetRow);
+        reply_reader::require_whole_numbers(reply, {"total"});
         const Json& limit = values::get(reply, "limit");
         const Json& offset = values::get(reply, "offset");
         Json page = Json::object();
-        page["bets"] = bets.is_array() ? bets : Json::array();
+        page["bets"] = std::move(bets);
         page["total"] = values::int_or(values::get(reply, "total"), 0);
         page["limit"] = limit.is_null() ? Json(query.limit) : limit;
         page["offset"] = offset.is_null() ? Json(query.offset) : offset;
@@ -551,7 +557,8 @@ Json BetService::list_bets(const BetListQuery& query, bool allow_network) {
     };
     try {
         return data_cache::cache_get<Json>(key, loader, BETS_LIST_CACHE_TTL);
-    } catch (const ApiError&) {
+    } catch (const ApiError& e) {
+        if (reply_reader::is_unreadable(e)) throw;
         if (auto page = from_mirror()) return *page;
         throw;
     }
@@ -582,7 +589,12 @@ Json BetService::get_raw_content(long long bet_raw_id) {
     std::shared_ptr<ApiClient> client = session_client();
     ApiClient::Options o = opts(8, 2.0);
     o.params = Json{{"raw_id", bet_raw_id}};
-    return checked(call(*client, "GET", "get_raw_content.php", o), "获取下单内容失败");
+    Json reply = checked(call(*client, "GET", "get_raw_content.php", o), "获取下单内容失败");
+    // Its text becomes the editor's content: a list or a record there is no bet text.
+    reply_reader::text_at(reply, "raw_content");
+    reply_reader::text_at(reply, "customer_name");
+    reply_reader::require_whole_numbers(reply, {"customer_id"});
+    return reply;
 }
 
 Json BetService::update_bet(long long bet_raw_id, const QString& new_content, long long customer_id,

@@ -10,6 +10,7 @@
 #include "services/api_error.h"
 #include "services/data_cache.h"
 #include "services/local_store.h"
+#include "services/reply_reader.h"
 #include "services/repository.h"
 #include "services/session.h"
 
@@ -107,6 +108,12 @@ Json pending_record(long long id, const QString& name, const QString& phone, con
                 {"_local_pending", true}};
 }
 
+// The fields without which a row of these lists cannot be shown or acted on.
+const reply_reader::RowShape kOddsRow{
+    .texts = {"type_name"},
+    .numbers = {"odds", "special_odds", "rebate", "special_rebate", "default_rebate"}};
+const reply_reader::RowShape kCustomerBetRow{.ids = {"id"}, .numbers = {"total_amount"}};
+
 Json customer_or_reply(const Json& reply) {
     const Json& c = values::get(reply, "customer");
     return values::truthy(c) ? c : reply;
@@ -133,7 +140,9 @@ Json CustomerService::list_customers(const QString& customer_type, const QString
     };
     try {
         return data_cache::cache_get<Json>(key, loader, CUSTOMERS_CACHE_TTL);
-    } catch (const ApiError&) {
+    } catch (const ApiError& e) {
+        // A reply that could not be read is a failure of its own, not a missing server.
+        if (reply_reader::is_unreadable(e)) throw;
         auto rows = mirrored_list(customer_type, sort);
         if (!rows) throw;
         for (Json& r : *rows)
@@ -149,8 +158,8 @@ Json CustomerService::fetch_customers(const QString& customer_type, const QStrin
     if (!customer_type.isEmpty()) params["customer_type"] = values::s(customer_type);
     o.params = params;
     Json reply = checked(client->get(QStringLiteral("customers.php"), o), QStringLiteral("获取客户失败"));
-    const Json& c = values::get(reply, "customers");
-    return values::truthy(c) && c.is_array() ? c : Json::array();
+    // A row whose id cannot be read is left out by the lists that show them.
+    return reply_reader::list_at(reply, "customers");
 }
 
 Json CustomerService::create_customer(const QString& name, const QString& phone, const QString& customer_type,
@@ -240,15 +249,13 @@ Json CustomerService::get_customer_odds(const Json& customer_id) {
     o.params = Json{{"customer_id", id}};
     Json reply =
         checked(session::get_client()->get(QStringLiteral("customer_odds.php"), o), QStringLiteral("获取赔率设置失败"));
-    const Json& rows = values::get(reply, "bet_types");
-    return values::truthy(rows) && rows.is_array() ? rows : Json::array();
+    return reply_reader::rows_at(reply, "bet_types", kOddsRow);
 }
 
 Json CustomerService::get_default_customer_odds() {
     Json reply = checked(session::get_client()->get(QStringLiteral("default_customer_odds.php"), options(15)),
                          QStringLiteral("获取默认赔率失败"));
-    const Json& rows = values::get(reply, "bet_types");
-    return values::truthy(rows) && rows.is_array() ? rows : Json::array();
+    return reply_reader::rows_at(reply, "bet_types", kOddsRow);
 }
 
 void CustomerService::save_customer_odds(const Json& customer_id, const Json& settings, bool cloud_only) {
@@ -285,7 +292,12 @@ Json CustomerService::list_customer_bets(const Json& customer_id, const std::opt
     ApiClient::Options o = options(15);
     o.params = params;
     Json reply = session::get_client()->get(QStringLiteral("customer_bets.php"), o);
-    if (api_client::reply_succeeded(reply)) return reply;
+    if (api_client::reply_succeeded(reply)) {
+        reply_reader::rows_at(reply, "bets", kCustomerBetRow);
+        reply_reader::require_numbers(reply, {"total_amount"});
+        reply_reader::require_whole_numbers(reply, {"customer_id", "bet_count", "total"});
+        return reply;
+    }
     const std::string message = values::message_text(values::get(reply, "message"));
     if (!message.empty()) throw ApiError(values::q(message));
     if (reply.contains("error")) throw ApiError(values::q(values::message_text(reply["error"])));

@@ -5,6 +5,7 @@
 #include "services/api_error.h"
 #include "services/data_cache.h"
 #include "services/local_store.h"
+#include "services/reply_reader.h"
 #include "services/repository.h"
 #include "services/session.h"
 
@@ -40,6 +41,11 @@ std::optional<Json> mirror_get(const std::string& key) {
     if (value.is_object()) value["_from_mirror"] = true;
     return value;
 }
+
+// The figures a win-detail row shows.
+const reply_reader::RowShape kDetailBetRow{
+    .numbers = {"win_amount", "bet_amount", "rebate_amount", "net_profit", "odds_used", "rebate_used",
+                "single_bet_amount"}};
 
 Json data_of(const Json& reply) {
     const Json& d = values::get(reply, "data");
@@ -95,7 +101,9 @@ Json ReconcileService::fetch_customer_detail(const Json& customer_id, const QStr
     opt.timeout = 60;
     Json reply = session::get_client()->get(QStringLiteral("customer_detail.php"), opt);
     if (!api_client::reply_succeeded(reply)) refuse(reply, QStringLiteral("获取客户详情失败"));
-    return data_of(reply);
+    const Json& data = reply_reader::record_at(reply, "data");
+    reply_reader::rows_at(data, "bets", kDetailBetRow);
+    return data;
 }
 
 Json ReconcileService::fetch_customer_settlement(const Json& customer_id, const QString& date,

@@ -3,6 +3,7 @@
 #include "app/values.h"
 #include "services/api_client.h"
 #include "services/api_error.h"
+#include "services/reply_reader.h"
 #include "services/session.h"
 
 #include <QRegularExpression>
@@ -31,8 +32,8 @@ DrawPage ResultsService::list_draws_page(long long page, long long page_size) {
     api_client::require_success(reply, QStringLiteral("获取开奖记录失败"));
 
     DrawPage out;
-    const Json& draws = values::get(reply, "draws");
-    out.draws = draws.is_array() ? draws : Json::array();
+    out.draws = reply_reader::rows_at(reply, "draws", {.ids = {"id"}});
+    reply_reader::require_whole_numbers(reply, {"total", "total_pages", "page", "page_size"});
     out.total = values::int_or(values::get(reply, "total"), 0);
     out.total_pages = values::int_or(values::get(reply, "total_pages"), 0);
     if (out.total <= 0 && !out.draws.empty()) {
@@ -121,8 +122,11 @@ Json ResultsService::fetch_external(const QString& region, const QString& draw_d
     opt.params = Json{{"region", values::s(region)}, {"draw_date", values::s(draw_date)}};
     Json reply = session::get_client()->get(QStringLiteral("fetch_lottery.php"), opt);
     api_client::require_success(reply, QStringLiteral("获取开奖号码失败"));
-    const Json& numbers = values::get(reply, "numbers");
-    if (!numbers.is_array() || numbers.size() != 7) throw ApiError(QStringLiteral("开奖号码数量不正确"));
+    const Json& numbers = reply_reader::list_at(reply, "numbers");
+    if (numbers.size() != 7) throw ApiError(QStringLiteral("开奖号码数量不正确"));
+    // Seven boxes left empty by numbers that are no numbers are no draw.
+    for (const Json& n : numbers)
+        if (n.is_boolean() || !values::to_int(n)) reply_reader::unreadable();
     return numbers;
 }
 

@@ -139,7 +139,15 @@ TEST_F(ReconcileServiceTest, CustomerDetailReplyTable) {
         Json result;
         QString error;
     } rows[] = {
-        {"data returned", {{"success", true}, {"data", {{"bets", Json::array({1})}}}}, {{"bets", Json::array({1})}}, {}},
+        {"data returned", {{"success", true}, {"data", {{"bets", Json::array({{{"bet_amount", "5"}}})}}}},
+         {{"bets", Json::array({{{"bet_amount", "5"}}})}}, {}},
+        {"a row that is no record is unreadable", {{"success", true}, {"data", {{"bets", Json::array({1})}}}}, nullptr,
+         QStringLiteral("响应格式错误")},
+        {"a figure that is no number is unreadable",
+         {{"success", true}, {"data", {{"bets", Json::array({{{"win_amount", "abc"}}})}}}}, nullptr,
+         QStringLiteral("响应格式错误")},
+        {"data that is no record is unreadable", {{"success", true}, {"data", "x"}}, nullptr,
+         QStringLiteral("响应格式错误")},
         {"missing data gives an empty map", {{"success", true}}, Json::object(), {}},
         {"empty data gives an empty map", {{"success", true}, {"data", Json::array()}}, Json::object(), {}},
         {"refusal with an empty message", {{"success", false}, {"message", ""}}, nullptr,
