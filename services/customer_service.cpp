@@ -294,6 +294,10 @@ Json CustomerService::list_customer_bets(const Json& customer_id, const std::opt
     Json reply = session::get_client()->get(QStringLiteral("customer_bets.php"), o);
     if (api_client::reply_succeeded(reply)) {
         reply_reader::rows_at(reply, "bets", kCustomerBetRow);
+        // A page holds `limit` rows: a server that sends more does not get them onto the screen.
+        const auto page = static_cast<std::size_t>(std::max<long long>(1, limit));
+        if (auto it = reply.find("bets"); it != reply.end() && it->is_array() && it->size() > page)
+            it->erase(it->begin() + static_cast<std::ptrdiff_t>(page), it->end());
         reply_reader::require_numbers(reply, {"total_amount"});
         reply_reader::require_whole_numbers(reply, {"customer_id", "bet_count", "total"});
         return reply;

@@ -327,3 +327,24 @@ TEST_F(CustomerBets, AnEditThroughTheSharedFlowIsCentredOverTheDialogAndSignalsO
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CustomerBets, AReplyOfMoreRowsThanAPageShowsOnePageUnderTheDaysCount) {
+    Json rows = Json::array();
+    for (int i = 0; i < 5000; ++i)
+        rows.push_back({{"id", i + 1}, {"raw_content", "单" + std::to_string(i + 1)}, {"total_amount", 10}});
+    server_.reply("GET", "customer_bets.php",
+                  testdouble::Reply::json(
+                      Json{{"success", true}, {"bets", rows}, {"bet_count", 5000}, {"total_amount", 50000}}));
+    auto& d = dialog();
+    d.open_for_customer(a_, QStringLiteral("张三"), QStringLiteral("2026-12-16"));
+    drain();
+    ASSERT_EQ(d.table->rowCount(), table_pager_bar::LIST_PAGE_SIZE);
+    EXPECT_EQ(d.table->item(0, 0)->text(), QStringLiteral("5000"));
+    EXPECT_EQ(d.table->item(49, 2)->text(), QStringLiteral("单50"));
+    EXPECT_EQ(d._lbl_title->text(), QStringLiteral("下单记录 · 张三（共5000条，¥50000.00）"));
+    EXPECT_FALSE(d._pager->isHidden());
+}
+
+}  // namespace

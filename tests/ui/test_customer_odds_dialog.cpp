@@ -427,3 +427,48 @@ TEST_F(OddsDialogs, DefaultsLoadShowAndSaveInTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OddsDialogs, ALongReplyShowsAPageCountsTheRestAndSavesEveryRowAsRead) {
+    const long long a = model_.seed("甲");
+    Json rows = rows_named(QStringLiteral("T"), customer_odds_dialog::ODDS_ROWS_SHOWN + 3);
+    rows.back() = {{"type_name", "末"}, {"odds", 12345.678}, {"rebate", "1.005"}, {"special_odds", 0.5}};
+    model_.set_odds(a, rows);
+    model_.set_default_odds(rows);
+    auto& d = dialog();
+    open_shown(d, a, QStringLiteral("甲"));
+    ASSERT_EQ(d.table->rowCount(), customer_odds_dialog::ODDS_ROWS_SHOWN);
+    EXPECT_FALSE(d._lbl_rest->isHidden());
+    EXPECT_EQ(d._lbl_rest->text(), QStringLiteral("另有 3 项未显示，保存时保持原值"));
+    // The first row edited, the rest sent as the spin boxes would hold them.
+    qobject_cast<QDoubleSpinBox*>(d.table->cellWidget(0, 1))->setValue(9);
+    QSignalSpy saved(&d, &CustomerOddsDialog::saved);
+    QTest::mouseClick(d.btn_save, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return saved.count() == 1; }));
+    const Json sent = model_.saved_odds(a);
+    ASSERT_EQ(sent.size(), rows.size());
+    EXPECT_EQ(sent[0], Json::parse(R"({"type_name": "T0", "odds": 9.0, "rebate": 1.0})"));
+    EXPECT_EQ(sent[customer_odds_dialog::ODDS_ROWS_SHOWN],
+              Json({{"type_name", "T100"}, {"odds", 140.0}, {"rebate", 1.0}}));
+    EXPECT_EQ(sent.back(), Json::parse(R"({"type_name": "末", "odds": 9999.0, "rebate": 1.0, "special_odds": 0.5})"));
+
+    // A short list afterwards hides the count and leaves no rest to save.
+    model_.set_odds(a, rows_named(QStringLiteral("S"), 2));
+    open_shown(d, a, QStringLiteral("甲"));
+    EXPECT_TRUE(d._lbl_rest->isHidden());
+    EXPECT_EQ(d._rest_settings, nullptr);
+
+    // The default odds dialog pages the same way.
+    auto& def = keep(new DefaultCustomerOddsDialog(customers_, status_fn()));
+    def.open_dialog();
+    ASSERT_TRUE(pump_until([&] { return def.isVisible(); }));
+    EXPECT_EQ(def.table->rowCount(), customer_odds_dialog::ODDS_ROWS_SHOWN);
+    EXPECT_EQ(def._lbl_rest->text(), QStringLiteral("另有 3 项未显示，保存时保持原值"));
+    QSignalSpy def_saved(&def, &DefaultCustomerOddsDialog::saved);
+    QTest::mouseClick(def.btn_save, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return def_saved.count() == 1; }));
+    EXPECT_EQ(model_.saved_default_odds().size(), rows.size());
+}
+
+}  // namespace

@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 using customer_dialog_parts::error_text;
 using customer_dialog_parts::guarded;
 
@@ -67,6 +69,57 @@ void _fill_value_columns(QTableWidget* table, int row, const Json& odds_row) {
     table->setCellWidget(row, 2, _spin(_num_value(odds_row, "special_odds", 0)));
     table->setCellWidget(row, 3, _spin(_num_value(odds_row, "rebate", 3)));
     table->setCellWidget(row, 4, _spin(_num_value(odds_row, "special_rebate", 0)));
+}
+
+OddsPage _page_of(Json rows) {
+    OddsPage page;
+    if (!rows.is_array()) return page;
+    if (rows.size() <= static_cast<std::size_t>(ODDS_ROWS_SHOWN)) {
+        page.shown = std::move(rows);
+        return page;
+    }
+    auto rest = std::make_shared<Json>(Json::array());
+    for (std::size_t i = ODDS_ROWS_SHOWN; i < rows.size(); ++i) rest->push_back(_setting_of_row(rows[i]));
+    rows.erase(rows.begin() + ODDS_ROWS_SHOWN, rows.end());
+    page.shown = std::move(rows);
+    page.rest = std::move(rest);
+    return page;
+}
+
+namespace {
+// A value as a spin box of the table holds it.
+double spin_value(double v) {
+    const double clamped = std::clamp(v, 0.0, 9999.0);
+    return QString::number(clamped, 'f', 2).toDouble();
+}
+}  // namespace
+
+Json _setting_of_row(const Json& odds_row) {
+    Json s = Json::object();
+    s["type_name"] = values::text_or_empty(values::get(odds_row, "type_name"));
+    s["odds"] = spin_value(_num_value(odds_row, "odds", 1));
+    s["rebate"] = spin_value(_num_value(odds_row, "rebate", 3));
+    if (const double v = spin_value(_num_value(odds_row, "special_odds", 0)); v > 0) s["special_odds"] = v;
+    if (const double v = spin_value(_num_value(odds_row, "special_rebate", 0)); v > 0) s["special_rebate"] = v;
+    return s;
+}
+
+QString _rest_text(std::size_t rest) {
+    if (rest == 0) return {};
+    return QStringLiteral("另有 ") + QString::number(rest) + QStringLiteral(" 项未显示，保存时保持原值");
+}
+
+void OddsFrame::_set_rest(std::shared_ptr<const Json> rest) {
+    _rest_settings = std::move(rest);
+    const std::size_t n = _rest_settings ? _rest_settings->size() : 0;
+    _lbl_rest->setText(_rest_text(n));
+    _lbl_rest->setVisible(n > 0);
+}
+
+Json _with_rest(Json table_settings, const std::shared_ptr<const Json>& rest) {
+    if (rest)
+        for (const Json& s : *rest) table_settings.push_back(s);
+    return table_settings;
 }
 
 namespace {
@@ -120,6 +173,11 @@ void _build_odds_frame(QWidget* panel, QBoxLayout* root, OddsFrame& frame, const
     frame.table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int c = 1; c < n; ++c) frame.table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     root->addWidget(frame.table, 1);
+    frame._lbl_rest = new QLabel;
+    frame._lbl_rest->setTextFormat(Qt::PlainText);
+    frame._lbl_rest->setStyleSheet(QStringLiteral("color: #6b7280; font-size: 9pt;"));
+    frame._lbl_rest->hide();
+    root->addWidget(frame._lbl_rest);
 
     const auto footer = customer_dialog_parts::add_footer(root, panel, QStringLiteral("保存设置"));
     frame.btn_cancel = footer.cancel;
@@ -192,12 +250,13 @@ void CustomerOddsDialog::_load_and_show() {
     auto service = _service;
     QPointer<CustomerOddsDialog> self(this);
     api_worker::run_api_task(
-        [service, id] { return service->get_customer_odds(id); },
-        [self, id](Json rows) {
+        [service, id] { return _page_of(service->get_customer_odds(id)); },
+        [self, id](OddsPage page) {
             guarded("odds loaded", [&] {
                 // Rows of a customer no longer on show would be saved under the other's name.
                 if (!self || id != self->_customer_id) return;
-                self->_fill_table(rows);
+                self->_fill_table(page.shown);
+                self->_set_rest(std::move(page.rest));
                 self->_shown_customer_id = id;
                 self->show_centered();
             });
@@ -209,6 +268,7 @@ void CustomerOddsDialog::_load_and_show() {
                 // The title names the new customer already: the old one's rows must not stay under it.
                 if (id == self->_customer_id && id != self->_shown_customer_id && self->isVisible()) {
                     self->table->setRowCount(0);
+                    self->_set_rest(nullptr);
                     self->_shown_customer_id = 0;
                 }
             });
@@ -250,7 +310,8 @@ void CustomerOddsDialog::_save() {
     auto service = _service;
     QPointer<CustomerOddsDialog> self(this);
     api_worker::run_api_task(
-        [service, ids, settings] {
+        [service, ids, shown = std::move(settings), rest = _rest_settings] {
+            const Json settings = _with_rest(shown, rest);
             SaveOutcome out;
             for (long long id : ids) {
                 try {

@@ -61,6 +61,23 @@ void _fill_value_columns(QTableWidget* table, int row, const Json& odds_row);
 // only when above 0), rows without a type item skipped.
 Json _collect_value_columns(const QTableWidget* table);
 
+// Rows an odds table shows at most. Each row is four spin boxes built on the
+// GUI thread: a reply of thousands would hold the window for seconds. The
+// rows beyond are saved as they were read.
+inline constexpr int ODDS_ROWS_SHOWN = 100;
+// A load's rows as the worker splits them: those the table shows, and the
+// OddsSetting list of the rest (null when there is no rest).
+struct OddsPage {
+    Json shown = Json::array();
+    std::shared_ptr<const Json> rest;
+};
+OddsPage _page_of(Json rows);
+// The OddsSetting a row's spin boxes would send unchanged (values clamped to
+// 0..9999 with two decimals, the specials only above 0).
+Json _setting_of_row(const Json& odds_row);
+// "另有 N 项未显示，保存时保持原值", or "" with no rest.
+QString _rest_text(std::size_t rest);
+
 // The widgets of the frame both odds dialogs share, under the names their
 // owners and tests read; the dialogs derive from it.
 struct OddsFrame {
@@ -70,7 +87,15 @@ struct OddsFrame {
     QPushButton* btn_cancel = nullptr;
     QPushButton* btn_save = nullptr;
     QTableWidget* table = nullptr;
+    // The count of the rows not shown, under the table; hidden when none.
+    QLabel* _lbl_rest = nullptr;
+    // The settings of the rows not shown, appended to every save.
+    std::shared_ptr<const Json> _rest_settings;
+    void _set_rest(std::shared_ptr<const Json> rest);
 };
+// What a save sends: the table's settings, then the rest (joined on the
+// save's worker, not on the GUI thread).
+Json _with_rest(Json table_settings, const std::shared_ptr<const Json>& rest);
 // Builds that frame into `frame` on `panel` (margins 10, spacing 8): header
 // with `title`, "刷新" running `reload` and "×"; `above_table` when given;
 // the table of `columns` (the type column stretched, the others fitted to

@@ -20,10 +20,11 @@ DefaultCustomerOddsDialog::DefaultCustomerOddsDialog(std::shared_ptr<customer_se
       _service(std::move(service)),
       _on_status(std::move(on_status)),
       _loads(
-          this, [svc = _service](const int&) { return svc->get_default_customer_odds(); },
-          [this](const int&, Json& rows) {
+          this, [svc = _service](const int&) { return customer_odds_dialog::_page_of(svc->get_default_customer_odds()); },
+          [this](const int&, customer_odds_dialog::OddsPage& page) {
               guarded("default odds loaded", [&] {
-                  _fill_table(rows);
+                  _fill_table(page.shown);
+                  _set_rest(std::move(page.rest));
                   show_centered();
               });
           },
@@ -68,8 +69,8 @@ void DefaultCustomerOddsDialog::_save() {
     auto service = _service;
     QPointer<DefaultCustomerOddsDialog> self(this);
     api_worker::run_api_task(
-        [service, settings] {
-            service->save_default_customer_odds(settings);
+        [service, shown = std::move(settings), rest = _rest_settings] {
+            service->save_default_customer_odds(customer_odds_dialog::_with_rest(shown, rest));
             return true;
         },
         [self](bool) {

@@ -41,7 +41,7 @@ public:
     StatusFn _on_status;
     QLabel* _lbl_hint = nullptr;
     // The defaults have no parameters: a load is only numbered.
-    load_queue::LoadQueue<int, Json> _loads;
+    load_queue::LoadQueue<int, customer_odds_dialog::OddsPage> _loads;
 
 signals:
     void saved();

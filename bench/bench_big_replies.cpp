@@ -1,0 +1,115 @@
+// The window under a 100,000-row reply, against the double over 127.0.0.1:
+//   - a customer's bets of a day (customer_bets.php answering 100,000 bets
+//     to a request for one page)
+//   - the customer odds pop-up (customer_odds.php answering 100,000 bet types)
+// Reported: the longest gap between two ticks of a 1 ms timer on the GUI
+// thread from the request until the rows stand (the longest turn the window
+// does not answer in), and the time until they stand.
+//
+//   bench_big_replies
+#include "bench/bench_timing.h"
+#include "services/api_worker.h"
+#include "services/bet_service.h"
+#include "services/customer_service.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/service_session.h"
+#include "ui/tabs/customers/customer_bets_dialog.h"
+#include "ui/tabs/customers/customer_odds_dialog.h"
+
+#include <QApplication>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRows = 100000;
+
+double since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// Runs the event loop until `done` (or 120 s), ticking a 1 ms timer; returns
+// the longest gap between ticks and the time taken.
+std::pair<double, double> longest_gap_until(const std::function<void()>& start, const std::function<bool()>& done) {
+    double longest = 0;
+    Clock::time_point last = Clock::now();
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, since(last));
+        last = Clock::now();
+    });
+    tick.start();
+    const auto t0 = Clock::now();
+    last = t0;
+    start();
+    longest = std::max(longest, since(last));
+    last = Clock::now();
+    while (!(done() && api_worker::live_worker_count() == 0) && since(t0) < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    longest = std::max(longest, since(last));
+    return {longest, since(t0)};
+}
+
+void figures(const char* what, std::pair<double, double> r, int rows_shown) {
+    std::printf("[ figures ] %s: longest GUI-thread turn %.1f ms; rows standing after %.0f ms (%d shown)\n", what,
+                r.first, r.second, rows_shown);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+
+    testdouble::FakeServer server;
+    testsupport::ServiceSession session(server.api_base(), "bench");
+    auto customers = std::make_shared<customer_service::CustomerService>();
+    auto bets = std::make_shared<bet_service::BetService>();
+
+    {
+        Json rows = Json::array();
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({{"id", i + 1},
+                            {"raw_content", "01-02-03各" + std::to_string(5 + i % 20)},
+                            {"lottery_type", i % 2 ? "香港" : "澳门"},
+                            {"total_amount", 15 + i % 60},
+                            {"created_at", "2026-12-16 10:00:00"}});
+        server.reply("GET", "customer_bets.php",
+                     testdouble::Reply::json(Json{{"success", true},
+                                                  {"customer_id", 7},
+                                                  {"bets", rows},
+                                                  {"bet_count", kRows},
+                                                  {"total_amount", 1234567.5}}));
+        CustomerBetsDialog dialog(customers, bets);
+        auto r = longest_gap_until(
+            [&] { dialog.open_for_customer(7, QStringLiteral("张三"), QStringLiteral("2026-12-16")); },
+            [&] { return dialog.table->rowCount() > 0; });
+        figures("customer's bets of a day, 100,000-row reply", r, dialog.table->rowCount());
+    }
+    {
+        Json rows = Json::array();
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({{"type_name", "类型" + std::to_string(i)},
+                            {"odds", 40 + i % 9},
+                            {"rebate", 1.5},
+                            {"default_odds", 47},
+                            {"default_rebate", 3}});
+        server.reply("GET", "customer_odds.php", testdouble::Reply::json(Json{{"success", true}, {"bet_types", rows}}));
+        CustomerOddsDialog dialog(customers);
+        auto r = longest_gap_until([&] { dialog.open_single(7, QStringLiteral("张三")); },
+                                   [&] { return dialog.isVisible() && dialog.table->rowCount() > 0; });
+        figures("customer odds pop-up, 100,000-row reply", r, dialog.table->rowCount());
+    }
+    return 0;
+}
