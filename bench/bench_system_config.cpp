@@ -91,6 +91,7 @@ bool turns_until(Done done, Figures& f, double& longest, double bound_ms) {
         if (since(t0) > bound_ms) return false;
         const auto s0 = Clock::now();
         QCoreApplication::processEvents();
+        if (std::getenv("BENCH_TRACE") && since(s0) > 60) std::fprintf(stderr, "  turn %d: %.0f ms\n", f.turns, since(s0));
         longest = std::max(longest, since(s0));
         ++f.turns;
     }

@@ -351,7 +351,7 @@ TEST(Chip, PaintedChipsMatchTheChipWidget) {
             widget->show();
             QCoreApplication::processEvents();
             const QRect painted = canvas->chip_rect(i);
-            EXPECT_NEAR(painted.width(), widget->sizeHint().width(), 2) << words[i].toStdString();
+            EXPECT_NEAR(painted.width(), widget->sizeHint().width(), 1) << words[i].toStdString();
             EXPECT_NEAR(painted.height(), widget->sizeHint().height(), 4) << words[i].toStdString();
             delete widget;
         }

@@ -220,7 +220,7 @@ constexpr int kLeft = 4;
 constexpr int kInner = 2;
 constexpr int kCrossWidth = 22;
 constexpr int kTextLeft = 7;  // where the text starts in its label
-constexpr int kLabelExtra = 15;  // the text's advance to the width of its label
+constexpr int kLabelExtra = 14;  // the text's bounds to the width of its label
 const QColor kBorderColour(0x13, 0xa1, 0x25), kFill(0xda, 0xf2, 0xe8);
 const QColor kReadonlyBorder(0x9c, 0xa3, 0xaf), kReadonlyFill(0xf3, 0xf4, 0xf6);
 const QColor kTextColour(0x03, 0x48, 0x20), kCrossHover(0xb9, 0x1c, 0x1c);
@@ -241,8 +241,14 @@ ChipCanvas::ChipCanvas(std::function<int()> row_width, std::function<void(int)> 
     _chip_height = 2 * (kBorder + kInner) + std::max(label_h, cross_h);
 }
 
+int ChipCanvas::label_width(const QString& text) const {
+    // As a label measures its text: the bounds, which may pass the advance.
+    return QFontMetrics(_text_font).boundingRect(QRect(0, 0, 4000, 400), Qt::AlignLeft | Qt::AlignVCenter, text).width() +
+           kLabelExtra;
+}
+
 int ChipCanvas::chip_width(const QString& text) const {
-    const int label = QFontMetrics(_text_font).horizontalAdvance(text) + kLabelExtra;
+    const int label = label_width(text);
     return 2 * kBorder + kLeft + label + kInner + (_readonly ? 0 : kInner + kCrossWidth);
 }
 
@@ -364,14 +370,13 @@ void ChipCanvas::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
     const QRect dirty = event->rect();
-    const QFontMetrics text_metrics(_text_font);
     for (int i = 0; i < count(); ++i) {
         const QRect chip = chip_rect(i);
         if (!chip.intersects(dirty)) continue;
         p.setPen(QPen(_readonly ? kReadonlyBorder : kBorderColour, 1));
         p.setBrush(_readonly ? kReadonlyFill : kFill);
         p.drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        const int label_w = text_metrics.horizontalAdvance(_chips[i].text) + kLabelExtra;
+        const int label_w = label_width(_chips[i].text);
         const QRect label(chip.left() + kBorder + kLeft + kTextLeft, chip.top() + kBorder + kInner,
                           label_w - kTextLeft, _chip_height - 2 * (kBorder + kInner));
         p.setFont(_text_font);

@@ -134,6 +134,7 @@ private:
     struct Row {
         int first, end, height;
     };
+    int label_width(const QString& text) const;
     int chip_width(const QString& text) const;
     int content_height() const;
     void measure_rows();
@@ -156,7 +157,6 @@ private:
     QFont _text_font;
     QFont _cross_font;
     int _chip_height = 0;
-    int _label_extra = 0;
 };
 
 // One keyword: its text and, unless read-only, a "×" that calls on_remove.

@@ -28,6 +28,9 @@ _DualKeywordCell::_DualKeywordCell(QWidget* parent) : QWidget(parent) {
 void _DualKeywordCell::set_keywords(const nlohmann::ordered_json& global_items,
                                     const nlohmann::ordered_json& tenant_items, std::function<void()> on_ready) {
     _global_keywords = _normalize_kw_items(global_items);
+    // The grey words show at once: the row gets its height when it is added,
+    // not again (moving every row below) when the chips stand.
+    _global_hint->set_keywords(_json_list(_global_keywords), false);
     QPointer<_DualKeywordCell> self(this);
     // The editor drops the callback of a build that a newer call cancelled,
     // so the reserved words always follow the latest call.
@@ -47,12 +50,6 @@ QTableWidget* _find_parent_table(QWidget* widget) {
 
 std::pair<int, int> _table_cell_index(QTableWidget* table, QWidget* cell) {
     if (!table || !cell) return {-1, -1};
-    // A placed cell widget covers its own cell: look there first (a table of
-    // many rows asks for every row on each re-fit), then through the table.
-    if (cell->parentWidget() == table->viewport() && !cell->geometry().isEmpty()) {
-        const QModelIndex at = table->indexAt(cell->geometry().center());
-        if (at.isValid() && table->cellWidget(at.row(), at.column()) == cell) return {at.row(), at.column()};
-    }
     for (int r = 0; r < table->rowCount(); ++r)
         for (int c = 0; c < table->columnCount(); ++c)
             if (table->cellWidget(r, c) == cell) return {r, c};
@@ -67,10 +64,27 @@ int _dual_keyword_cell_height(_DualKeywordCell* cell, int width) {
     return m.top() + hint_h + layout->spacing() + cell->_tenant_ed->height() + m.bottom();
 }
 
+void _DualKeywordCell::_note_cell(int row, int col) {
+    _row_hint = row;
+    _col_hint = col;
+}
+
+std::pair<int, int> _DualKeywordCell::_cell_index(QTableWidget* table) const {
+    // Where it was put or last found, unless rows came or went above it since:
+    // a table of many rows asks for every row on each re-fit.
+    auto* self = const_cast<_DualKeywordCell*>(this);
+    if (_row_hint >= 0 && _row_hint < table->rowCount() && table->cellWidget(_row_hint, _col_hint) == self)
+        return {_row_hint, _col_hint};
+    const auto at = _table_cell_index(table, self);
+    _row_hint = at.first;
+    _col_hint = at.second;
+    return at;
+}
+
 int _DualKeywordCell::_measure_width() const {
     auto* self = const_cast<_DualKeywordCell*>(this);
     if (QTableWidget* t = _find_parent_table(self)) {
-        const auto [row, col] = _table_cell_index(t, self);
+        const auto [row, col] = _cell_index(t);
         if (col >= 0 && t->columnWidth(col) > 0) return t->columnWidth(col);
     }
     return width() > 0 ? width() : 240;
@@ -79,7 +93,7 @@ int _DualKeywordCell::_measure_width() const {
 void _DualKeywordCell::_sync_table_row_height() {
     QTableWidget* t = _find_parent_table(this);
     if (!t) return;
-    const auto [row, col] = _table_cell_index(t, this);
+    const auto [row, col] = _cell_index(t);
     if (row < 0) return;
     const int w = col >= 0 ? t->columnWidth(col) : _measure_width();
     const int h = std::max(_TABLE_CHIP_ROW_HEIGHT, _dual_keyword_cell_height(this, w));

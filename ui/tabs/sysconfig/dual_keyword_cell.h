@@ -33,10 +33,16 @@ public:
     void _sync_table_row_height();
     void _sync_layout_geometry();
     int _measure_width() const;
+    // Its (row, column) in `table`; (-1, -1) when it holds no cell there.
+    std::pair<int, int> _cell_index(QTableWidget* table) const;
+    // The cell it is about to be put in.
+    void _note_cell(int row, int col);
 
     QStringList _global_keywords;
     _GlobalKeywordsHint* _global_hint = nullptr;
     KeywordChipEditor* _tenant_ed = nullptr;
+    mutable int _row_hint = -1;
+    mutable int _col_hint = -1;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -81,12 +81,17 @@ int _GlobalKeywordsHint::_doc_height(int w) const {
 }
 
 int _GlobalKeywordsHint::_measure_doc_height(int w) const {
-    QTextDocument doc;
-    doc.setDefaultFont(font());
-    doc.setHtml(text());
+    // One document kept for the measures: a new width only breaks the lines again.
+    if (!_measure_doc || _measure_doc_text != text() || _measure_doc_font != font()) {
+        _measure_doc = std::make_unique<QTextDocument>();
+        _measure_doc->setDefaultFont(font());
+        _measure_doc->setHtml(text());
+        _measure_doc_text = text();
+        _measure_doc_font = font();
+    }
     const QMargins m = contentsMargins();
-    doc.setTextWidth(std::max(1.0, static_cast<double>(w - m.left() - m.right() - 2 * _PAD)));
-    return static_cast<int>(doc.size().height()) + _PAD;
+    _measure_doc->setTextWidth(std::max(1.0, static_cast<double>(w - m.left() - m.right() - 2 * _PAD)));
+    return static_cast<int>(_measure_doc->size().height()) + _PAD;
 }
 
 QSize _GlobalKeywordsHint::minimumSizeHint() const { return {0, _doc_height(_wrap_width())}; }

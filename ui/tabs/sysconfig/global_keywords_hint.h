@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QLabel>
 #include <QStringList>
+#include <QTextDocument>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace system_config_tab {
@@ -36,6 +38,9 @@ public:
     mutable QString _measured_text;
     mutable QFont _measured_font;
     mutable int _measured_height = 0;
+    mutable std::unique_ptr<QTextDocument> _measure_doc;
+    mutable QString _measure_doc_text;
+    mutable QFont _measure_doc_font;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -526,9 +526,10 @@ void SystemConfigTab::_on_combo_item_selection_changed() {
 }
 
 int SystemConfigTab::_table_add_row(QTableWidget* table, const Json& cells, const std::set<int>& chip_columns,
-                                    const std::set<int>& readonly_columns) {
-    const int r = table->rowCount();
-    table->insertRow(r);
+                                    const std::set<int>& readonly_columns, int row) {
+    const bool given = row >= 0 && row < table->rowCount();
+    const int r = given ? row : table->rowCount();
+    if (!given) table->insertRow(r);
     if (!cells.is_array()) return r;
     int c = 0;
     for (const Json& value : cells) {
@@ -537,6 +538,7 @@ int SystemConfigTab::_table_add_row(QTableWidget* table, const Json& cells, cons
             const Json& tenant = value.is_object() && value.contains("tenant") ? value.at("tenant") : Json();
             auto* cell = new _DualKeywordCell(table);
             cell->set_keywords(global.is_null() ? Json::array() : global, tenant.is_null() ? Json::array() : tenant);
+            cell->_note_cell(r, c);
             table->setCellWidget(r, c, cell);
             QPointer<_DualKeywordCell> guard(cell);
             QTimer::singleShot(0, cell, [guard] {

@@ -110,8 +110,9 @@ public:
     static bool _combo_row_is_tenant_owned(QTableWidget* table, int row);
     void _on_combo_item_selection_changed();
     // A cell value is a text, or for a chip column a map {global, tenant}.
+    // `row`: an empty row already there to fill instead of a new last one.
     static int _table_add_row(QTableWidget* table, const Json& cells, const std::set<int>& chip_columns = {},
-                              const std::set<int>& readonly_columns = {});
+                              const std::set<int>& readonly_columns = {}, int row = -1);
     static KeywordChipEditor* _table_chip(QTableWidget* table, int row, int col);
     static void _scroll_table_to_row(QTableWidget* table, int row);
     QString _panel_key_for_widget(const QWidget* widget) const;
@@ -126,7 +127,9 @@ public:
     void _run_panel_steps(int token, const QString& key, std::shared_ptr<Steps> steps);
     // Empties the table and adds the rows, _TABLE_ROW_BATCH a turn (the first
     // batch at once); a fill whose run is no longer current stops at its next batch.
-    void _fill_table_batched(QTableWidget* table, Json rows, std::function<void(const Json&)> add_row, Cont cont);
+    // A batch's rows are inserted at once; `add_row` fills the given one.
+    void _fill_table_batched(QTableWidget* table, Json rows, std::function<void(const Json&, int row)> add_row,
+                             Cont cont);
     Steps _editor_steps_with_global(KeywordChipEditor* tenant_editor, _GlobalKeywordsHint* global_hint,
                                     const Json& tenant_items, const Json& global_items, bool preserve_spaces = false);
     // A fill step failed: the run's end (if it is still current) and the report.
@@ -144,7 +147,7 @@ public:
     static QLabel* _combo_readonly_label(const QString& text, QWidget* parent);
     static void _sync_combo_row_selectable(QTableWidget* table, int row);
     int _add_combo_row(const Json& kws, const Json& attrs, const QString& logic = QStringLiteral("AND"),
-                       const QString& save_type = {}, bool structure_readonly = true);
+                       const QString& save_type = {}, bool structure_readonly = true, int row = -1);
     void _on_add_combo_row();
     void _on_remove_combo_rows();
     static _AttributeMultiSelect* _combo_attr_picker(QTableWidget* table, int row);

@@ -131,10 +131,11 @@ void SystemConfigTab::_sync_combo_row_selectable(QTableWidget* table, int row) {
 }
 
 int SystemConfigTab::_add_combo_row(const Json& kws, const Json& attrs, const QString& logic, const QString& save_type,
-                                    bool structure_readonly) {
+                                    bool structure_readonly, int row) {
     QTableWidget* table = _combo_table;
-    const int r = table->rowCount();
-    table->insertRow(r);
+    const bool given = row >= 0 && row < table->rowCount();
+    const int r = given ? row : table->rowCount();
+    if (!given) table->insertRow(r);
     const QStringList names = _parse_combo_attributes(attrs);
     const QString lg = normalized_logic(logic);
     if (structure_readonly) {
@@ -164,6 +165,7 @@ int SystemConfigTab::_add_combo_row(const Json& kws, const Json& attrs, const QS
         tenant = list_of(_text_to_list(text_of(tenant_raw)));
     auto* cell = new _DualKeywordCell(table);
     cell->set_keywords(global.is_array() ? global : Json::array(), tenant);
+    cell->_note_cell(r, _COMBO_COL_KEYWORD);
     table->setCellWidget(r, _COMBO_COL_KEYWORD, cell);
     _sync_combo_row_selectable(table, r);
     QPointer<_DualKeywordCell> guard(cell);
@@ -316,11 +318,12 @@ void SystemConfigTab::_fill_combo_table_batched(const Json& groups, Cont cont) {
             if (g.is_object()) kept.push_back(g);
     _fill_table_batched(
         _combo_table, std::move(kept),
-        [this](const Json& g) {
+        [this](const Json& g, int row) {
             const Json& attrs = member(g, "attributes");
             const Json& ro = member(g, "structure_readonly");
             const int r = _add_combo_row(member(g, "keywords"), values::truthy(attrs) ? attrs : Json::array(),
-                                         text_of(member(g, "logic")), QString(), ro.is_null() ? true : values::truthy(ro));
+                                         text_of(member(g, "logic")), QString(), ro.is_null() ? true : values::truthy(ro),
+                                         row);
             _watch_row_until_bound(_combo_table, r, kComboType);
         },
         std::move(cont));

@@ -232,7 +232,7 @@ struct TableFill {
     int token = 0;
     Json rows;
     std::size_t next = 0;
-    std::function<void(const Json&)> add_row;
+    std::function<void(const Json&, int row)> add_row;
     Cont cont;
 
     static void batch(const std::shared_ptr<TableFill>& f) {
@@ -240,7 +240,11 @@ struct TableFill {
         if (!f->tab || !f->table || f->token != f->tab->_apply_token) return;
         if (f->tab->_before_table_batch_for_tests) f->tab->_before_table_batch_for_tests(static_cast<int>(f->next));
         const std::size_t end = std::min(f->next + static_cast<std::size_t>(_TABLE_ROW_BATCH), f->rows.size());
-        for (std::size_t i = f->next; i < end; ++i) f->add_row(f->rows[i]);
+        // One insertion for the batch: a shown table lays out all its cell
+        // widgets again after each insertion.
+        const int base = f->table->rowCount();
+        f->table->setRowCount(base + static_cast<int>(end - f->next));
+        for (std::size_t i = f->next; i < end; ++i) f->add_row(f->rows[i], base + static_cast<int>(i - f->next));
         f->next = end;
         if (f->next < f->rows.size()) {
             QTimer::singleShot(0, f->tab.data(), [f] {
@@ -258,8 +262,8 @@ struct TableFill {
 
 }  // namespace
 
-void SystemConfigTab::_fill_table_batched(QTableWidget* table, Json rows, std::function<void(const Json&)> add_row,
-                                          Cont cont) {
+void SystemConfigTab::_fill_table_batched(QTableWidget* table, Json rows,
+                                          std::function<void(const Json&, int row)> add_row, Cont cont) {
     table->setRowCount(0);
     if (!rows.is_array() || rows.empty()) {
         cont();
@@ -393,10 +397,10 @@ Json list_of(const QStringList& words) {
 void SystemConfigTab::_fill_attr_table_batched(const Json& rows, Cont cont) {
     _fill_table_batched(
         _attr_table, maps_only(rows),
-        [this](const Json& row) {
+        [this](const Json& row, int at) {
             const int r = _table_add_row(
                 _attr_table, Json::array({text_cell(row, "name"), text_cell(row, "category"), keyword_cell(row)}),
-                {_ATTR_COL_KEYWORD}, {_ATTR_COL_NAME, _ATTR_COL_CATEGORY});
+                {_ATTR_COL_KEYWORD}, {_ATTR_COL_NAME, _ATTR_COL_CATEGORY}, at);
             _watch_row_until_bound(_attr_table, r, QStringLiteral("attributes_config"));
         },
         std::move(cont));
@@ -405,8 +409,8 @@ void SystemConfigTab::_fill_attr_table_batched(const Json& rows, Cont cont) {
 void SystemConfigTab::_fill_bet_table_batched(const Json& rows, Cont cont) {
     _fill_table_batched(
         _bet_table, maps_only(rows),
-        [this](const Json& row) {
-            const int r = _table_add_row(_bet_table, Json::array({text_cell(row, "name"), keyword_cell(row)}), {1}, {0});
+        [this](const Json& row, int at) {
+            const int r = _table_add_row(_bet_table, Json::array({text_cell(row, "name"), keyword_cell(row)}), {1}, {0}, at);
             _watch_row_until_bound(_bet_table, r, QStringLiteral("bet_types"));
         },
         std::move(cont));
