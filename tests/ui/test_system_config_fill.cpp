@@ -19,6 +19,7 @@
 #include "ui/widgets/keyword_chip_editor.h"
 
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -123,6 +124,25 @@ TEST(SystemConfigSteps, TwentyRowsOverThreeTurnsThenBoundAndRefitted) {
     t.tab->_apply_panel_async(QStringLiteral("attributes_config"));
     EXPECT_EQ(t.tab->_apply_token, token);
     EXPECT_TRUE(t.statuses.isEmpty());
+}
+
+TEST(SystemConfigSteps, TheRowNumbersTakeTheWidthOfTheLastAtOnce) {
+    // 120 rows pass 99: the numbers' column widening on the way would move
+    // every keyword cell of the table.
+    Tab t;
+    t.loaded(record_with(Json::object(), Json{{"attributes", {{"rows", attr_rows(120)}}}}));
+    t.tab->show();
+    t.show("attributes_config");
+    QTableWidget* table = t.tab->_attr_table;
+    one_turn();  // the first rows laid out (and the next batch in)
+    ASSERT_LT(table->rowCount(), 100);
+    const int first = table->verticalHeader()->width();
+    until_idle();
+    ASSERT_TRUE(t.applied("attributes_config"));
+    ASSERT_EQ(table->rowCount(), 120);
+    EXPECT_EQ(table->verticalHeader()->width(), first);
+    EXPECT_EQ(table->verticalHeader()->minimumWidth(), 0) << "no width is kept once the rows are in";
+    EXPECT_EQ(table->verticalHeader()->width(), table->verticalHeader()->sizeHint().width());
 }
 
 TEST(SystemConfigSteps, SmallListsFillWithinTheCallLongOnesAtTheirLastSlice) {

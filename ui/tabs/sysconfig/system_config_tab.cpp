@@ -290,17 +290,21 @@ void SystemConfigTab::_build_panels() {
 
     // Row heights follow the keyword column's width, measured once the
     // header has settled, not inside its signal.
-    QPointer<QTableWidget> attr(_attr_table), bet(_bet_table);
-    connect(_attr_table->horizontalHeader(), &QHeaderView::sectionResized, this, [this, attr] {
-        QTimer::singleShot(0, this, [attr] {
-            if (attr) _sync_chip_table_row_heights(attr, {_ATTR_COL_KEYWORD});
+    // One re-fit however many sections moved (a resize moves the stretched one too).
+    auto refit_after_resize = [this](QTableWidget* table, int chip_column) {
+        QPointer<QTableWidget> t(table);
+        connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [this, t, chip_column] {
+            if (!t || t->property("_refit_pending").toBool()) return;
+            t->setProperty("_refit_pending", true);
+            QTimer::singleShot(0, this, [t, chip_column] {
+                if (!t) return;
+                t->setProperty("_refit_pending", false);
+                _sync_chip_table_row_heights(t, {chip_column});
+            });
         });
-    });
-    connect(_bet_table->horizontalHeader(), &QHeaderView::sectionResized, this, [this, bet] {
-        QTimer::singleShot(0, this, [bet] {
-            if (bet) _sync_chip_table_row_heights(bet, {1});
-        });
-    });
+    };
+    refit_after_resize(_attr_table, _ATTR_COL_KEYWORD);
+    refit_after_resize(_bet_table, 1);
     _wire_autosave();
 }
 

@@ -17,6 +17,7 @@
 
 #include <QDate>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QSpinBox>
@@ -256,6 +257,7 @@ struct TableFill {
             });
             return;
         }
+        f->table->verticalHeader()->setMinimumWidth(0);  // its own width is that now
         f->cont();
     }
 };
@@ -265,9 +267,19 @@ struct TableFill {
 void SystemConfigTab::_fill_table_batched(QTableWidget* table, Json rows,
                                           std::function<void(const Json&, int row)> add_row, Cont cont) {
     table->setRowCount(0);
+    QHeaderView* numbers = table->verticalHeader();
+    numbers->setMinimumWidth(0);
     if (!rows.is_array() || rows.empty()) {
         cont();
         return;
+    }
+    // The row numbers take the width of the last one at once: widening on the
+    // way (at 100, at 1,000) would move every cell widget of the table.
+    if (!numbers->isHidden()) {
+        table->setRowCount(static_cast<int>(rows.size()));
+        const int width = numbers->sizeHint().width();
+        table->setRowCount(0);
+        numbers->setMinimumWidth(width);
     }
     auto f = std::make_shared<TableFill>();
     f->tab = this;
