@@ -108,7 +108,11 @@ void _DualKeywordCell::_sync_layout_geometry() {
 
 void _DualKeywordCell::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    _sync_layout_geometry();
+    // Only the hint follows here: the table re-fits its rows in one pass after
+    // its columns moved, and a row height set by each cell in turn while the
+    // table places them would have it place every row again each time.
+    if (event->oldSize().width() != event->size().width() && _global_hint->isVisible())
+        _global_hint->setMinimumHeight(_global_hint->heightForWidth(_measure_width()));
 }
 
 }  // namespace system_config_tab
