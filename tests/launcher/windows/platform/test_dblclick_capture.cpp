@@ -76,12 +76,14 @@ std::wstring clipboard_text(HWND owner) {
     return got;
 }
 
-// Presses the backend reported, and whether it is in place.
+// Presses the backend reported, each with the time it came (as the hook
+// above stamps them), and whether it is in place.
 struct Seen {
     std::mutex mu;
     std::condition_variable cv;
     int ready = -1;
     std::vector<Press> presses;
+    std::vector<std::int64_t> at_ms;
 
     bool wait(const std::function<bool()>& pred, std::chrono::milliseconds bound) {
         std::unique_lock lk(mu);
@@ -124,6 +126,7 @@ protected:
             [this](const Press& p) {
                 std::lock_guard lk(seen_.mu);
                 seen_.presses.push_back(p);
+                seen_.at_ms.push_back(std::int64_t(GetTickCount64()));
                 press_thread_ = GetCurrentThreadId();
                 seen_.cv.notify_all();
             }));
@@ -134,8 +137,8 @@ protected:
         if (backend_) backend_->stop(300ms);
         backend_.reset();
     }
-    // Clicks and waits for the hook to see every press.
-    std::vector<Press> clicks(const std::vector<POINT>& points) {
+    // Clicks and waits for the hook to see every press: (press, time) pairs.
+    std::vector<std::pair<Press, std::int64_t>> clicks(const std::vector<POINT>& points) {
         std::size_t before = 0;
         {
             std::lock_guard lk(seen_.mu);
@@ -145,7 +148,9 @@ protected:
         const bool all = seen_.wait([&] { return seen_.presses.size() >= before + points.size(); }, 5s);
         EXPECT_TRUE(all) << "the hook saw " << seen_.presses.size() - before << " of " << points.size();
         std::lock_guard lk(seen_.mu);
-        return {seen_.presses.begin() + std::ptrdiff_t(before), seen_.presses.end()};
+        std::vector<std::pair<Press, std::int64_t>> out;
+        for (std::size_t i = before; i < seen_.presses.size(); ++i) out.emplace_back(seen_.presses[i], seen_.at_ms[i]);
+        return out;
     }
 
     std::unique_ptr<dblclick_capture::Backend> backend_;
@@ -157,7 +162,7 @@ TEST_F(Capture, TheHookOnItsOwnThreadSeesSyntheticPressesWhereTheyWere) {
     const TestWindow& win = window_with(L"text");
     const auto got = clicks({{150, 140}, {150, 140}});
     ASSERT_EQ(got.size(), 2u);
-    for (const Press& p : got) {
+    for (const auto& [p, at] : got) {
         EXPECT_EQ(p.x, 150);
         EXPECT_EQ(p.y, 140);
         EXPECT_TRUE(p.left);
@@ -179,8 +184,8 @@ TEST_F(Capture, TheHookOnItsOwnThreadSeesSyntheticPressesWhereTheyWere) {
 TEST_F(Capture, PressesPairByIntervalAndDistance) {
     window_with(L"text");
     const int dbl = backend_->double_click_ms();
-    // Each case: the presses, the pause before the last one, whether the
-    // last completes a double click.
+    // Each case: the presses sent together, the pause before the last one
+    // (none: it goes with them), whether the last completes a double click.
     struct Case {
         const char* name;
         std::vector<POINT> first;
@@ -195,17 +200,24 @@ TEST_F(Capture, PressesPairByIntervalAndDistance) {
         {"a third press starts afresh", {{200, 150}, {200, 150}}, {200, 150}, 0ms, false},
     };
     for (const auto& c : cases) {
+        std::vector<std::pair<Press, std::int64_t>> got;
+        if (c.pause.count()) {
+            got = clicks(c.first);
+            std::this_thread::sleep_for(c.pause);
+            const auto last = clicks({c.last});
+            got.insert(got.end(), last.begin(), last.end());
+        } else {
+            std::vector<POINT> all = c.first;
+            all.push_back(c.last);
+            got = clicks(all);
+        }
+        ASSERT_EQ(got.size(), c.first.size() + 1) << c.name;
         PressPairing pairing;
         bool last_paired = false;
-        auto feed = [&](const std::vector<Press>& presses) {
-            for (const Press& p : presses) {
-                last_paired = pairing.add(p, std::int64_t(GetTickCount64()), dbl);
-                if (last_paired) pairing.consume();
-            }
-        };
-        feed(clicks(c.first));
-        if (c.pause.count()) std::this_thread::sleep_for(c.pause);
-        feed(clicks({c.last}));
+        for (const auto& [p, at] : got) {
+            last_paired = pairing.add(p, at, dbl);
+            if (last_paired) pairing.consume();
+        }
         EXPECT_EQ(last_paired, c.pairs) << c.name;
     }
 }
