@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "platform/machine_code.h"
 #include "platform/update_script.h"
@@ -64,8 +65,58 @@ TEST_F(WinePlatform, FileOperations) {
     for (const auto& line : moves) EXPECT_NE(line.find(",00000009)"), std::string::npos) << line;
 }
 
+// The arguments after `from` in a traced call, as printed.
+std::vector<std::string> traced_args(const std::string& line, const std::string& from) {
+    std::vector<std::string> out;
+    size_t i = line.find(from);
+    if (i == std::string::npos) return out;
+    i += from.size();
+    const size_t end = line.find(')', i);
+    std::stringstream rest(line.substr(i, end - i));
+    for (std::string a; std::getline(rest, a, ',');) out.push_back(a);
+    return out;
+}
+
+// A DWORD argument: a 64-bit slot whose upper half may hold anything.
+unsigned long dword(const std::string& printed) {
+    return static_cast<unsigned long>(std::stoull(printed, nullptr, 16) & 0xffffffffu);
+}
+
+std::vector<std::string> crypt_calls(const std::string& trace, const std::string& function) {
+    std::vector<std::string> out;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("Call crypt32." + function + "(") != std::string::npos) out.push_back(line);
+    return out;
+}
+
 TEST_F(WinePlatform, KeyProtector) {
-    expect_passed(run("key_protector"));
+    winetest::Options o;
+    o.relay = true;
+    const auto r = run("key_protector", {}, o);
+    expect_passed(r);
+    // The store's wraps: its description, no entropy, no prompt, flags 0
+    // (bound to the user, not to the machine alone).
+    int wraps = 0;
+    for (const auto& line : crypt_calls(r.err, "CryptProtectData")) {
+        const auto a = traced_args(line, "L\"BrindleLocalKey\",");
+        if (a.size() < 4) continue;
+        ++wraps;
+        EXPECT_EQ(a[0] + a[1] + a[2], "000000000000000000000000") << line;
+        EXPECT_EQ(dword(a[3]), 0u) << line;
+    }
+    EXPECT_GE(wraps, 3) << r.err.substr(0, 3000);
+    // The unwraps ask for no description (the test's own look at the
+    // description does), no entropy, flags 0.
+    int unwraps = 0;
+    for (const auto& line : crypt_calls(r.err, "CryptUnprotectData")) {
+        const auto a = traced_args(line, "(");
+        if (a.size() < 7 || a[1] != "00000000") continue;
+        ++unwraps;
+        EXPECT_EQ(a[2] + a[3] + a[4], "000000000000000000000000") << line;
+        EXPECT_EQ(dword(a[5]), 0u) << line;
+    }
+    EXPECT_GE(unwraps, 7);
 }
 
 TEST_F(WinePlatform, ProcessInformationAndChainOfCalls) {

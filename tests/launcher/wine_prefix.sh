@@ -38,7 +38,7 @@ fi
 step wine winecfg -v "$version" || exit 1
 # Only these calls are traced under WINEDEBUG=+relay.
 step wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /f \
-  /d 'user32.MessageBoxW;kernel32.GetModuleHandleW;kernel32.LoadLibraryW;kernel32.GetProcAddress;kernel32.MoveFileExW;kernel32.CreateProcessW' || exit 1
+  /d 'user32.MessageBoxW;kernel32.GetModuleHandleW;kernel32.LoadLibraryW;kernel32.GetProcAddress;kernel32.MoveFileExW;kernel32.CreateProcessW;crypt32.CryptProtectData;crypt32.CryptUnprotectData' || exit 1
 # Message boxes in the CJK font.
 for face in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "Segoe UI" "Microsoft Sans Serif"; do
   step wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "$face" /t REG_SZ \
