@@ -1,8 +1,12 @@
-// Latency and throughput of ApiClient on loopback, side by side against the
-// same double: the pooled client (kept-alive transfers), the same request
-// through one raw reused libcurl easy handle on one thread (the floor), and a
-// closed client, which opens one new connection per request. Prints the
-// figures, the pooled/raw ratio (goal: at most 1.2) and the pooled/unpooled ones.
+// Latency and throughput of ApiClient on loopback, side by side: the pooled
+// client (kept-alive transfers), the same request through one raw reused
+// libcurl easy handle on one thread (the floor), and a closed client, which
+// opens one new connection per request. Against two servers: a minimal one of
+// this program's own that answers every request with the same bytes (as a
+// fast server does) and the test double. Prints the pooled/raw ratios (goal:
+// at most 1.2 for both), the cost of a write that must not be sent twice
+// (pooled, guarded against libcurl's silent resend) beside a pooled GET and a
+// write over a fresh connection, and the throughputs.
 //
 //   bench_api_client [requests-per-run]   (default 2000)
 #include "services/api_client.h"
@@ -11,6 +15,9 @@
 #include <QCoreApplication>
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,6 +59,49 @@ Latency measure_latency(ApiClient& c, int n) {
     for (int i = 0; i < n; ++i) us.push_back(time_us([&] { c.get(QStringLiteral("ping.php")); }));
     return summary(std::move(us));
 }
+
+Latency measure_posts(ApiClient& c, int n) {
+    ApiRequestOptions o;
+    o.json_body = nlohmann::ordered_json{{"name", "张三"}, {"phone", "138"}, {"customer_type", "buyer"}};
+    for (int i = 0; i < 20; ++i) c.post(QStringLiteral("ping.php"), o);
+    std::vector<double> us;
+    us.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) us.push_back(time_us([&] { c.post(QStringLiteral("ping.php"), o); }));
+    return summary(std::move(us));
+}
+
+// The minimal server: every request on a connection (head, and a body of
+// its Content-Length) gets the same reply bytes at once; connections stay.
+class StaticServer {
+public:
+    StaticServer()
+        : listener_([](int fd) {
+              static const std::string body = R"({"success":true,"pong":true})";
+              static const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+                                               "Content-Length: " +
+                                               std::to_string(body.size()) + "\r\nConnection: keep-alive\r\n\r\n" + body;
+              int one = 1;
+              ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+              std::string in;
+              for (;;) {
+                  if (!testdouble::RawListener::recv_until(fd, "\r\n\r\n", in)) return;
+                  const std::size_t head_end = in.find("\r\n\r\n") + 4;
+                  std::string head = in.substr(0, head_end);
+                  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char ch) { return std::tolower(ch); });
+                  std::size_t len = 0;
+                  if (auto p = head.find("\r\ncontent-length:"); p != std::string::npos)
+                      len = std::strtoull(head.c_str() + p + 17, nullptr, 10);
+                  std::string rest = in.substr(head_end);
+                  if (!testdouble::RawListener::recv_count(fd, len, rest)) return;
+                  in = rest.substr(len);
+                  testdouble::RawListener::send_all(fd, reply);
+              }
+          }) {}
+    std::string api_base() const { return listener_.api_base(); }
+
+private:
+    testdouble::RawListener listener_;
+};
 
 size_t collect(char* p, size_t size, size_t n, void* out) {
     static_cast<std::string*>(out)->append(p, size * n);
@@ -134,39 +184,56 @@ double measure_throughput(const std::string& base, bool pooled, double seconds, 
 
 }  // namespace
 
+struct Run {
+    Latency pooled, raw, unpooled, post_pooled, post_fresh;
+};
+
+Run run_against(const std::string& base, int n) {
+    ApiClient pooled(QString::fromStdString(base));
+    ApiClient unpooled(QString::fromStdString(base));
+    unpooled.close();
+    RawHandle raw(base + "/ping.php");
+    Run r;
+    std::tie(r.pooled, r.raw) = measure_pooled_and_raw(pooled, raw, n);
+    r.unpooled = measure_latency(unpooled, n / 4);
+    r.post_pooled = measure_posts(pooled, n);
+    r.post_fresh = measure_posts(unpooled, n / 4);
+    return r;
+}
+
+void print_run(const char* server, const Run& r) {
+    std::printf("%s\n", server);
+    auto line = [](const char* what, const Latency& l) {
+        std::printf("  %-44s: mean %8.1f us  median %8.1f us  p95 %8.1f us\n", what, l.mean_us, l.median_us, l.p95_us);
+    };
+    line("GET, pooled", r.pooled);
+    line("GET, one reused raw libcurl handle", r.raw);
+    line("GET, a fresh connection each", r.unpooled);
+    line("POST without a key, pooled (never resent)", r.post_pooled);
+    line("POST without a key, a fresh connection each", r.post_fresh);
+    std::printf("  ratio pooled/raw GET (median)                : %.3f  (goal: at most 1.2)\n",
+                r.pooled.median_us / r.raw.median_us);
+    std::printf("  ratio pooled/raw GET (mean)                  : %.3f\n", r.pooled.mean_us / r.raw.mean_us);
+    std::printf("  ratio guarded POST / pooled GET (median)     : %.3f\n", r.post_pooled.median_us / r.pooled.median_us);
+    std::printf("  ratio fresh-connection POST / guarded POST   : %.3f\n",
+                r.post_fresh.median_us / r.post_pooled.median_us);
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
 
+    StaticServer fast;
+    print_run("Minimal loopback server (a static reply):", run_against(fast.api_base(), n));
+
     testdouble::FakeServer server;
     server.reply("GET", "ping.php", testdouble::Reply::ok({{"pong", true}}));
+    server.reply("POST", "ping.php", testdouble::Reply::ok({{"pong", true}}));
     const std::string base = server.api_base();
-
-    ApiClient pooled(QString::fromStdString(base));
-    ApiClient unpooled(QString::fromStdString(base));
-    unpooled.close();
-
-    RawHandle raw(base + "/ping.php");
     server.clear_requests();
-    const auto [lp, lr] = measure_pooled_and_raw(pooled, raw, n);
-    const std::size_t pooled_conns = server.connection_count();
-    server.clear_requests();
-    const Latency lu = measure_latency(unpooled, n);
-    const std::size_t unpooled_conns = server.connection_count();
-
-    std::printf("ApiClient on loopback, %d sequential GETs per run\n", n);
-    std::printf("  (the double ends a kept-alive connection after 1000 requests)\n");
-    std::printf("  pooled   : mean %8.1f us  median %8.1f us  p95 %8.1f us  (%zu TCP connection(s), with raw)\n",
-                lp.mean_us, lp.median_us, lp.p95_us, pooled_conns);
-    std::printf("  raw      : mean %8.1f us  median %8.1f us  p95 %8.1f us  (one reused libcurl handle)\n", lr.mean_us,
-                lr.median_us, lr.p95_us);
-    std::printf("  unpooled : mean %8.1f us  median %8.1f us  p95 %8.1f us  (%zu TCP connection(s))\n", lu.mean_us,
-                lu.median_us, lu.p95_us, unpooled_conns);
-    std::printf("  latency ratio pooled/raw (median)      : %.3f  (goal: at most 1.2)\n", lp.median_us / lr.median_us);
-    std::printf("  latency ratio pooled/raw (mean)        : %.3f\n", lp.mean_us / lr.mean_us);
-    std::printf("  latency ratio pooled/unpooled (mean)   : %.3f  (pooled is %.2fx faster)\n", lp.mean_us / lu.mean_us,
-                lu.mean_us / lp.mean_us);
-    std::printf("  latency ratio pooled/unpooled (median) : %.3f\n", lp.median_us / lu.median_us);
+    print_run("The test double:", run_against(base, n));
+    std::printf("  (%zu TCP connection(s) to the double; it ends a kept-alive connection after 1000 requests)\n",
+                server.connection_count());
 
     const double tp = measure_throughput(base, true, 3.0);
     const double tu = measure_throughput(base, false, 3.0);

@@ -108,6 +108,60 @@ QString q(const std::string& s) { return utf8_text(s); }
 
 }  // namespace
 
+namespace {
+
+// True when every byte sequence is a well-formed UTF-8 code point that the
+// lenient decoding would give back as it is: no overlong form, no surrogate,
+// nothing above U+10FFFF, no noncharacter. Anything else takes the decoder.
+bool plain_utf8(const std::string& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int n = 0;
+        char32_t cp = 0;
+        if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= n) return false;
+        for (int i = 1; i <= n; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE) return false;
+        p += n + 1;
+    }
+    return true;
+}
+
+bool names_utf8(const std::string& content_type) {
+    const std::string cs = lower_ascii(charset_of(content_type));
+    return cs.empty() || cs == "utf-8" || cs == "utf8";
+}
+
+}  // namespace
+
+std::string _decode_lenient(std::string&& bytes, const std::string& content_type) {
+    // The usual reply is UTF-8 already: given back without a round trip through QString.
+    if (names_utf8(content_type) && plain_utf8(bytes)) return std::move(bytes);
+    return _decode_lenient(static_cast<const std::string&>(bytes), content_type);
+}
+
 std::string _decode_lenient(const std::string& bytes, const std::string& content_type) {
     const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
     const std::string cs = lower_ascii(charset_of(content_type));
@@ -365,6 +419,7 @@ ApiClient::Prepared ApiClient::prepare(const QString& path, const Options& optio
     Prepared p;
     p.url = _url(path, options.params).toStdString();
     p.headers = _headers();
+    p.repeat_safe = options.repeat_safe;
     if (options.json_body) {
         p.body = options.json_body->dump();
         p.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
@@ -383,13 +438,14 @@ std::pair<std::string, int> ApiClient::_request_pooled(http_transport::Pool& poo
     req.url = p.url;
     req.headers = p.headers;
     req.body = p.body;
+    req.resend_ok = p.repeat_safe;
     http_transport::Response resp;
     try {
         resp = http_transport::perform(req, api_client::_to_pooled_timeout(timeout, connect_timeout), &pool);
     } catch (const TransportError& e) {
         throw api_client::_transport_error_to_api_error(e);
     }
-    return {api_client::_decode_lenient(resp.body, resp.content_type), resp.status};
+    return {api_client::_decode_lenient(std::move(resp.body), resp.content_type), resp.status};
 }
 
 std::pair<std::string, int> ApiClient::_request_plain(const std::string& method, const Prepared& p, double timeout,
@@ -400,6 +456,7 @@ std::pair<std::string, int> ApiClient::_request_plain(const std::string& method,
     req.url = p.url;
     req.headers = p.headers;
     req.body = p.body;
+    req.resend_ok = p.repeat_safe;
     http_transport::Response resp;
     try {
         resp = http_transport::perform(req, http_transport::Timeouts{t, t}, nullptr);
@@ -512,7 +569,7 @@ Json ApiClient::upload_file(const QString& path, const QString& file_path, int t
             } catch (const TransportError& e) {
                 throw api_client::_transport_error_to_api_error(e);
             }
-            std::string text = api_client::_decode_lenient(resp.body, resp.content_type);
+            std::string text = api_client::_decode_lenient(std::move(resp.body), resp.content_type);
             if (resp.status >= 400) throw api_client::_api_error_from_http_body(text, resp.status);
             reply = _parse_response(text);
         } else {

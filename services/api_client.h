@@ -69,6 +69,8 @@ double _to_plain_timeout_sec(double timeout, std::optional<double> connect = std
 // Body bytes decoded with the charset of a content type (UTF-8 when it names
 // none), undecodable bytes replaced by U+FFFD; the result is UTF-8.
 std::string _decode_lenient(const std::string& bytes, const std::string& content_type = {});
+// The same; bytes that need no decoding are moved to the result as they are.
+std::string _decode_lenient(std::string&& bytes, const std::string& content_type = {});
 // Strict UTF-8 check.
 bool _is_valid_utf8(const std::string& bytes);
 
@@ -114,6 +116,10 @@ struct ApiRequestOptions {
     std::optional<nlohmann::ordered_json> form;       // sent as form fields
     double timeout = api_client::_DEFAULT_TIMEOUT;    // read time-out, seconds
     std::optional<double> connect_timeout;            // seconds
+    // The server recognises a repeat of this write (an idempotency key it
+    // honours): libcurl may send it again on its own. Other writes are never
+    // sent twice (see http_transport::Request::resend_ok).
+    bool repeat_safe = false;
 };
 
 class ApiClient {
@@ -173,6 +179,7 @@ private:
         std::string url;
         Headers headers;
         std::optional<std::string> body;
+        bool repeat_safe = false;
     };
     Prepared prepare(const QString& path, const Options& options) const;
     // Over the pool: (body text, status) for every final status.

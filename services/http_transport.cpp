@@ -79,7 +79,9 @@ std::string trim(const std::string& s) {
 
 bool is_redirect_status(long st) { return st == 301 || st == 302 || st == 303 || st == 307 || st == 308; }
 
-// State of one transfer shared with libcurl's callbacks.
+// State of one transfer shared with libcurl's callbacks. A pooled transfer
+// keeps one for all its requests (libcurl holds its address); `start` makes
+// it new for each.
 struct Transfer {
     CURL* easy = nullptr;
     std::string body;
@@ -95,6 +97,27 @@ struct Transfer {
     bool chunked = false;
     bool sink_begun = false;
     bool discard_body = false;
+    // libcurl sends a request once more, on a new connection, when the kept
+    // one closed before any reply byte. Only where `resend_ok` says so; else
+    // the second send is stopped before it goes out (`resend_refused`).
+    bool resend_ok = true;
+    int sends = 0;
+    bool resend_refused = false;
+
+    void start(const BodySink* s, bool may_resend) {
+        body.clear();
+        last_activity = Clock::now();
+        connected = false;
+        dl = ul = 0;
+        source = nullptr;
+        callback_error = nullptr;
+        sink = s;
+        reply_headers.clear();
+        chunked = sink_begun = discard_body = false;
+        resend_ok = may_resend;
+        sends = 0;
+        resend_refused = false;
+    }
 };
 
 void begin_sink(Transfer* t) {
@@ -160,6 +183,12 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
 
 int on_prereq(void* user, char*, char*, int, int) {
     auto* t = static_cast<Transfer*>(user);
+    // Called before every send of the request: a second call is libcurl
+    // repeating it by itself (this layer follows redirects itself).
+    if (++t->sends > 1 && !t->resend_ok) {
+        t->resend_refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
     t->connected = true;
     t->last_activity = Clock::now();
     return CURL_PREREQFUNC_OK;
@@ -214,9 +243,27 @@ std::string seconds_text(double s) { return money::format_g(s); }
 // One reusable transfer: an easy handle and the multi handle that drives it
 // (and keeps its connection between requests). Only one thread uses it at a
 // time: the one that borrowed it.
+//
+// What every request sets alike (protocols, TLS checks, callbacks and their
+// data) is set once per handle; a request sets only what is its own and
+// undoes what the one before may have set. A request of an unusual make (a
+// file part) and the one-shot transfer reset the handle afterwards.
 struct Slot {
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
+    Transfer tr;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    bool set_up = false;      // the shared options are on the handle
+    bool reset_after = false;  // reset when the request ends
+    std::string ca;           // CAINFO as set ("" for libcurl's default)
+    long connect_ms = -1;
+    bool path_as_is = false;
+    // The request header list of the last request, kept while the next one
+    // sends the same headers.
+    Headers header_key;
+    bool header_key_blank_type = false;
+    curl_slist* hlist = nullptr;
+
     Slot() {
         easy = curl_easy_init();
         multi = curl_multi_init();
@@ -224,6 +271,7 @@ struct Slot {
             cleanup();
             throw TransportError(FailureKind::Other, "cannot create a transfer", false);
         }
+        tr.easy = easy;
         // One kept connection per transfer: the pool bounds the idle ones.
         curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
     }
@@ -235,6 +283,43 @@ struct Slot {
         if (easy) curl_easy_cleanup(easy);
         multi = nullptr;
         easy = nullptr;
+        drop_headers();
+    }
+    void drop_headers() {
+        if (hlist) curl_slist_free_all(hlist);
+        hlist = nullptr;
+        header_key.clear();
+    }
+    // Back to libcurl's defaults (the share handle stays): set up again by the next request.
+    void reset() {
+        curl_easy_reset(easy);
+        drop_headers();
+        set_up = false;
+        reset_after = false;
+    }
+    void set_up_shared() {
+        CURL* e = easy;
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, to control the headers
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_1_1);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &tr);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &tr);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &tr);
+        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_prereq);
+        curl_easy_setopt(e, CURLOPT_PREREQDATA, &tr);
+        ca.clear();
+        connect_ms = -1;
+        path_as_is = false;
+        set_up = true;
     }
 };
 
@@ -286,8 +371,10 @@ public:
         }
     }
     ~SlotLease() {
-        // Reset now, so that an idle transfer points at nothing of this request.
-        curl_easy_reset(slot_->easy);
+        // The one-shot transfer keeps nothing for the next request; a pooled
+        // one keeps its shared options (what points into this request is
+        // set anew by the next one before it runs).
+        if (!pool_ || slot_->reset_after) slot_->reset();
         if (pool_)
             pool_->impl().give_back(std::move(slot_));
         else
@@ -307,63 +394,75 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
                       const std::string* body, const FilePart* file, const Request& req, const Timeouts& t,
                       Pool* pool) {
     SlotLease lease(pool);
-    CURL* e = lease.slot().easy;
-    CURLM* multi = lease.slot().multi;
-    Transfer tr;
-    tr.easy = e;
-    tr.sink = req.sink;
-    char errbuf[CURL_ERROR_SIZE] = {0};
-
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, to control the headers
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, to_ms(t.connect_s));
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
-    if (req.path_as_is) curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    Slot& slot = lease.slot();
     std::string ca;
     if (pool) {
         ca = pooled_ca_bundle();
     } else {
+        std::lock_guard lk(g_ca_mu);
+        ca = g_system_ca_override;
+    }
+    if (slot.set_up && ca != slot.ca && ca.empty()) slot.reset();  // only a reset gives libcurl's default back
+    if (!slot.set_up) slot.set_up_shared();
+    CURL* e = slot.easy;
+    CURLM* multi = slot.multi;
+    Transfer& tr = slot.tr;
+    const bool resend_ok = req.resend_ok || method == "GET" || method == "HEAD";
+    tr.start(req.sink, resend_ok);
+    char* errbuf = slot.errbuf;
+    errbuf[0] = 0;
+
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    const long connect_ms = to_ms(t.connect_s);
+    if (connect_ms != slot.connect_ms) {
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+        slot.connect_ms = connect_ms;
+    }
+    if (req.path_as_is != slot.path_as_is) {
+        curl_easy_setopt(e, CURLOPT_PATH_AS_IS, req.path_as_is ? 1L : 0L);
+        slot.path_as_is = req.path_as_is;
+    }
+    if (!pool) {
         // The thread's one-shot transfer keeps nothing for the next request.
         curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
         curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
-        std::lock_guard lk(g_ca_mu);
-        ca = g_system_ca_override;
     }
-    if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &tr);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &tr);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &tr);
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_prereq);
-    curl_easy_setopt(e, CURLOPT_PREREQDATA, &tr);
+    if (ca != slot.ca) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+        slot.ca = ca;
+    }
 
     bool has_content_type = false;
-    std::unique_ptr<curl_slist, SlistDeleter> hlist;
-    auto add_header = [&](const std::string& line) {
-        curl_slist* n = curl_slist_append(hlist.get(), line.c_str());
-        if (!n) throw TransportError(FailureKind::Other, "cannot build the request headers", false);
-        hlist.release();
-        hlist.reset(n);
-    };
-    for (const auto& [k, v] : headers) {
+    for (const auto& [k, v] : headers)
         if (same_name(k, "Content-Type")) has_content_type = true;
-        add_header(k + ": " + v);
+    const bool blank_type = !file && method != "GET" && method != "HEAD" &&
+                            (body || method == "POST" || method == "PUT" || method == "PATCH") && !has_content_type;
+    if (!slot.hlist || slot.header_key != headers || slot.header_key_blank_type != blank_type) {
+        slot.drop_headers();
+        std::unique_ptr<curl_slist, SlistDeleter> hlist;
+        auto add_header = [&](const std::string& line) {
+            curl_slist* n = curl_slist_append(hlist.get(), line.c_str());
+            if (!n) throw TransportError(FailureKind::Other, "cannot build the request headers", false);
+            hlist.release();
+            hlist.reset(n);
+        };
+        for (const auto& [k, v] : headers) add_header(k + ": " + v);
+        add_header("Expect:");  // no 100-continue round trip before large bodies
+        // libcurl would otherwise label every such body as a form.
+        if (blank_type) add_header("Content-Type:");
+        slot.hlist = hlist.release();
+        slot.header_key = headers;
+        slot.header_key_blank_type = blank_type;
     }
-    add_header("Expect:");  // no 100-continue round trip before large bodies
 
+    // Back to a plain GET first: nothing of the previous request's method stays.
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
     std::unique_ptr<curl_mime, MimeDeleter> mime;
     if (file) {
+        slot.reset_after = true;
         mime.reset(curl_mime_init(e));
         curl_mimepart* part = curl_mime_addpart(mime.get());
         curl_mime_name(part, file->name.c_str());
@@ -379,7 +478,6 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
         curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
         if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "GET") {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         if (body) {
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "GET");
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
@@ -392,12 +490,10 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, body ? body->data() : kEmpty);
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)(body ? body->size() : 0));
         if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
-        // libcurl would otherwise label every such body as a form.
-        if (!has_content_type) add_header("Content-Type:");
     } else {
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, hlist.get());
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, slot.hlist);
 
     if (curl_multi_add_handle(multi, e) != CURLM_OK)
         throw TransportError(FailureKind::Other, "cannot start a transfer", false);
@@ -411,7 +507,7 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
         CURLMcode mc = curl_multi_perform(multi, &running);
         if (mc != CURLM_OK) {
             result = CURLE_OUT_OF_MEMORY;
-            std::snprintf(errbuf, sizeof errbuf, "%s", curl_multi_strerror(mc));
+            std::snprintf(errbuf, CURL_ERROR_SIZE, "%s", curl_multi_strerror(mc));
             break;
         }
         int left = 0;
@@ -440,6 +536,9 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
     curl_multi_remove_handle(multi, e);
 
     if (tr.callback_error) std::rethrow_exception(tr.callback_error);
+    if (tr.resend_refused)
+        throw TransportError(FailureKind::Other,
+                             "the connection closed before any reply; the request may have been carried out", true);
     if (stalled)
         throw TransportError(FailureKind::Timeout, "no data from the server for " + seconds_text(t.stall_s) + " s",
                              true);

@@ -506,6 +506,93 @@ TEST(ClientPoolTest, AtMostTenTransfersWaitIdle) {
     EXPECT_EQ(pool.idle_count(), http_transport::Pool::kMaxIdle);
 }
 
+// A kept-alive connection that closes (or resets) after the server acted on a
+// request and before any reply byte: libcurl sends the request once more on
+// a new connection by itself. Only reads and writes the server recognises as
+// repeats may go twice; any other write fails as one of unknown outcome.
+TEST(ClientPoolTest, OnlyReadsAndRepeatSafeWritesAreSentAgainAfterAKeptConnectionDrops) {
+    struct Case {
+        const char* method;
+        bool repeat_safe;
+        bool sent_again;
+    } cases[] = {
+        {"GET", false, true},   {"POST", true, true},   {"POST", false, false},
+        {"PUT", false, false},  {"DELETE", false, false},
+    };
+    for (const auto how : {testdouble::DropRelay::Drop::Close, testdouble::DropRelay::Drop::Reset}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.method) + (c.repeat_safe ? " repeat-safe" : "") +
+                         (how == testdouble::DropRelay::Drop::Reset ? " reset" : " closed"));
+            FakeServer server;
+            server.reply("*", "x.php", Reply::ok({{"n", 1}}));
+            testdouble::DropRelay relay(server.port());
+            ApiClient client(qs(relay.api_base()));
+            client.get(QStringLiteral("x.php"));  // the connection the next request reuses
+            relay.drop_reply_of(std::string(c.method) + " /api/desktop/x.php", how);
+            server.clear_requests();
+            ApiClient::Options o;
+            o.repeat_safe = c.repeat_safe;
+            if (std::string(c.method) != "GET") o.json_body = Json{{"name", "张三"}};
+            std::optional<ApiError> failed;
+            try {
+                client.request(QString::fromLatin1(c.method), QStringLiteral("x.php"), o);
+            } catch (const ApiError& e) {
+                failed = e;
+            }
+            EXPECT_EQ(relay.dropped(), 1);
+            EXPECT_EQ(server.request_count("x.php"), c.sent_again ? 2u : 1u);
+            EXPECT_EQ(failed.has_value(), !c.sent_again);
+            if (failed) EXPECT_FALSE(u8(failed->message()).empty());
+            // The pool goes on as before.
+            EXPECT_EQ(client.get(QStringLiteral("x.php"))["n"], 1);
+        }
+    }
+}
+
+// A pooled transfer keeps its shared options between requests: nothing of
+// one request's method, body, headers or path handling reaches the next.
+TEST(ClientPoolTest, OneKeptTransferCarriesNothingOfARequestIntoTheNext) {
+    FakeServer server;
+    server.reply("*", "x.php", Reply::ok());
+    ApiClient c(qs(server.api_base()), QStringLiteral("tok"));
+    ApiClient::Options json;
+    json.json_body = Json{{"a", 1}};
+    ApiClient::Options form;
+    form.form = Json{{"b", "2"}};
+    c.post(QStringLiteral("x.php"), json);
+    c.get(QStringLiteral("x.php"));
+    c.delete_(QStringLiteral("x.php"));
+    c.put(QStringLiteral("x.php"), form);
+    c.get(QStringLiteral("x.php"));
+    c.post(QStringLiteral("x.php"));
+    c.delete_(QStringLiteral("x.php"));
+    const auto reqs = server.requests("x.php");
+    ASSERT_EQ(reqs.size(), 7u);
+    struct Expect {
+        const char* method;
+        const char* body;
+        const char* content_type;  // "" for none
+    } expect[] = {{"POST", R"({"a":1})", "application/json; charset=utf-8"},
+                  {"GET", "", ""},
+                  {"DELETE", "", ""},
+                  {"PUT", "b=2", "application/x-www-form-urlencoded"},
+                  {"GET", "", ""},
+                  {"POST", "", ""},
+                  {"DELETE", "", ""}};
+    for (std::size_t i = 0; i < reqs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reqs[i].method, expect[i].method);
+        EXPECT_EQ(reqs[i].body, expect[i].body);
+        EXPECT_EQ(reqs[i].header("Content-Type").value_or(""), expect[i].content_type);
+        EXPECT_EQ(reqs[i].header("Authorization").value_or(""), "Bearer tok");
+    }
+    EXPECT_EQ(server.connection_count(), 1u);
+    // A new token changes the headers of the next request only.
+    c.set_token(QStringLiteral("other"));
+    c.get(QStringLiteral("x.php"));
+    EXPECT_EQ(server.requests("x.php").back().header("Authorization").value_or(""), "Bearer other");
+}
+
 // ---- redirects ---------------------------------------------------------------------------------
 
 Reply redirect_to(int status, const std::string& location) {

@@ -314,6 +314,34 @@ TEST(DecodeTest, CharsetOfTheReplyAndReplacement) {
     EXPECT_FALSE(_is_valid_utf8("\xC3("));
 }
 
+// A reply handed over as it is (no decoding when it is plain UTF-8) reads
+// exactly as the decoded one: every shape near the edges of UTF-8.
+TEST(DecodeTest, AReplyMovedWithoutDecodingEqualsTheDecodedOne) {
+    const std::string samples[] = {
+        "",
+        R"({"success":true,"name":"张三","emoji":"😀"})",
+        "\xEF\xBB\xBF{}",            // byte-order mark: kept, the parse refuses it
+        "\xC0\xAF",                  // overlong
+        "\xE0\x80\xAF",              // overlong, three bytes
+        "\xED\xA0\x80",              // a surrogate
+        "\xF4\x90\x80\x80",          // above U+10FFFF
+        "\xEF\xBF\xBE",              // U+FFFE
+        "\xEF\xB7\x90",              // U+FDD0
+        "\xF0\x9F\xBF\xBF",          // U+1FFFF
+        "ab\xE4\xB8",                // cut in a sequence
+        "\x80",                      // a lone continuation byte
+        "\xF8\x88\x80\x80\x80",      // five bytes
+        std::string("a\0b", 3),      // a NUL inside
+        "\xDF\xBF\xE0\xA0\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBD",  // the longest forms at their ends
+    };
+    for (const std::string& sample : samples)
+        for (const char* type : {"", "application/json; charset=utf-8", "text/html; charset=ISO-8859-1"}) {
+            std::string moved = sample;
+            EXPECT_EQ(_decode_lenient(std::move(moved), type), _decode_lenient(sample, type))
+                << testing::PrintToString(sample) << " " << type;
+        }
+}
+
 // ---- upload helpers ----------------------------------------------------------------
 
 TEST(UploadNameTest, OnlyTheExtensionLeavesTheMachine) {

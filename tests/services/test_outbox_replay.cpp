@@ -599,6 +599,50 @@ TEST_F(CustomerReplayTest, CreationWhoseOutcomeWasLostIsAdoptedFromTheListNotSen
     }
 }
 
+// The server commits a creation and its kept-alive connection then closes,
+// or resets, before any reply byte. libcurl would send the creation again on
+// a new connection by itself (a second customer, and the client sees one
+// success); it must fail instead, and the next pass adopt the customer.
+TEST_F(CustomerReplayTest, CreationCommittedOnAKeptConnectionThatThenDropsMakesOneCustomerWithItsOrderOnce) {
+    struct Case {
+        const char* name;
+        testdouble::DropRelay::Drop how;
+    } cases[] = {{"closed", testdouble::DropRelay::Drop::Close}, {"reset", testdouble::DropRelay::Drop::Reset}};
+    for (const Case& c : cases) {
+        testdouble::DropRelay relay(server_.port());
+        session_->end_session();
+        session_ = std::make_unique<testsupport::ServiceSession>(relay.api_base(), "tok");
+        const std::string name = std::string("周一") + c.name;
+        const int posts_before = customers_.creation_requests();
+        const long long temp = repo_.create_customer_outbox(name).at("id");
+        const long long order = queue(name + "的单", temp);
+        // A request first: the creation then goes out on a kept-alive connection.
+        session_->client()->get(QStringLiteral("customers.php"));
+        relay.drop_reply_of("POST /api/desktop/customers.php", c.how);
+
+        auto stats = outbox_worker::process_pending_sync(10);
+        EXPECT_EQ(relay.dropped(), 1) << c.name;
+        EXPECT_EQ(customers_.creation_requests() - posts_before, 1) << c.name << ": sent again by the HTTP layer";
+        EXPECT_EQ(stats.skipped, 2) << c.name;  // the creation's outcome is unknown; the order waits
+
+        stats = outbox_worker::process_pending_sync(10);
+        EXPECT_EQ(stats.done, 2) << c.name;
+        const auto ids = customers_.ids_named(name);
+        ASSERT_EQ(ids.size(), 1u) << c.name;
+        EXPECT_EQ(customers_.creation_requests() - posts_before, 1) << c.name;
+        EXPECT_EQ(repository::real_id_for_temp_customer(temp), ids[0]) << c.name;
+        EXPECT_EQ(status_of(order), "done") << c.name;
+        int booked = 0;
+        for (const auto& o : model_.orders())
+            if (o.bet_content == name + "的单") {
+                ++booked;
+                EXPECT_EQ(o.customer_id, ids[0]) << c.name;
+            }
+        EXPECT_EQ(booked, 1) << c.name;
+        session_->end_session();  // the relay's connections go before the relay
+    }
+}
+
 TEST_F(CustomerReplayTest, CustomerOfThatNameKnownBeforeTheCreationIsNeverAdopted) {
     const long long old = customers_.seed("郑一");
     local_store::put_customers("buyer", "id_desc", Json::array({customers_.rows().at(old)}));

@@ -583,6 +583,90 @@ void RawListener::drain(int fd) {
     }
 }
 
+namespace {
+
+// One whole message (head and body) from `fd`, what came after it left in
+// `rest`: a body of its Content-Length, chunked up to its last chunk, or, for
+// a reply with neither, up to the end of the connection.
+bool read_message(int fd, std::string& rest, std::string& message, bool is_reply) {
+    if (!RawListener::recv_until(fd, "\r\n\r\n", rest)) return false;
+    const std::size_t head_end = rest.find("\r\n\r\n") + 4;
+    std::string lower = rest.substr(0, head_end);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string body = rest.substr(head_end);
+    message = rest.substr(0, head_end);
+    rest.clear();
+    if (const auto cl = lower.find("\r\ncontent-length:"); cl != std::string::npos) {
+        const std::size_t want = std::strtoull(lower.c_str() + cl + 17, nullptr, 10);
+        if (!RawListener::recv_count(fd, want, body)) return false;
+        message += body.substr(0, want);
+        rest = body.substr(want);
+    } else if (lower.find("\r\ntransfer-encoding: chunked") != std::string::npos) {
+        if (!RawListener::recv_until(fd, "0\r\n\r\n", body)) return false;
+        const std::size_t end = body.find("0\r\n\r\n") + 5;
+        message += body.substr(0, end);
+        rest = body.substr(end);
+    } else if (is_reply) {
+        char buf[16384];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) body.append(buf, static_cast<std::size_t>(n));
+        message += body;
+    } else {
+        rest = body;
+    }
+    return true;
+}
+
+}  // namespace
+
+DropRelay::DropRelay(int upstream_port)
+    : upstream_port_(upstream_port), listener_(std::make_unique<RawListener>([this](int fd) { relay(fd); })) {}
+
+void DropRelay::drop_reply_of(const std::string& needle, Drop how, int count) {
+    std::lock_guard lk(drop_mu_);
+    needle_ = needle;
+    how_ = how;
+    left_ = count;
+}
+
+bool DropRelay::take_drop(const std::string& request_line, Drop* how) {
+    std::lock_guard lk(drop_mu_);
+    if (left_ <= 0 || request_line.find(needle_) == std::string::npos) return false;
+    --left_;
+    *how = how_;
+    return true;
+}
+
+void DropRelay::relay(int fd) {
+    int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (up < 0) return;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(upstream_port_));
+    if (::connect(up, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(up);
+        return;
+    }
+    std::string from_client, from_upstream;
+    for (;;) {
+        std::string request, reply;
+        if (!read_message(fd, from_client, request, /*is_reply=*/false)) break;
+        RawListener::send_all(up, request);
+        if (!read_message(up, from_upstream, reply, /*is_reply=*/true)) break;
+        Drop how;
+        if (take_drop(request.substr(0, request.find("\r\n")), &how)) {
+            ++dropped_;
+            if (how == Drop::Reset)
+                RawListener::reset(fd);
+            else
+                ::shutdown(fd, SHUT_RDWR);
+            break;
+        }
+        RawListener::send_all(fd, reply);
+    }
+    ::close(up);
+}
+
 SilentListener::SilentListener()
     : RawListener([this](int fd) {
           char buf[16384];

@@ -216,6 +216,38 @@ private:
     std::map<int, std::string> received_;
 };
 
+// A relay in front of a FakeServer, for faults of a kept-alive connection
+// that the double cannot script: each client connection gets a connection of
+// its own to the double, and requests and replies pass through whole. A
+// request the relay is told to drop still reaches the double (which acts on
+// it); its reply is read and then, instead of any byte of it, the client's
+// connection is closed, or reset.
+class DropRelay {
+public:
+    enum class Drop { Close, Reset };
+    explicit DropRelay(int upstream_port);
+    DropRelay(const DropRelay&) = delete;
+    DropRelay& operator=(const DropRelay&) = delete;
+    std::string api_base() const { return listener_->api_base(); }
+    int accepted() const { return listener_->accepted(); }
+    // The next `count` requests whose request line contains `needle` (for
+    // example "POST /api/desktop/customers.php") are dropped so.
+    void drop_reply_of(const std::string& needle, Drop how, int count = 1);
+    int dropped() const { return dropped_.load(); }
+
+private:
+    void relay(int fd);
+    bool take_drop(const std::string& request_line, Drop* how);
+    int upstream_port_;
+    std::mutex drop_mu_;
+    std::string needle_;
+    Drop how_ = Drop::Close;
+    int left_ = 0;
+    std::atomic<int> dropped_{0};
+    // Last: it goes first, its connection threads ended before the rest.
+    std::unique_ptr<RawListener> listener_;
+};
+
 // Accepts, reads whatever the client sends and never answers: a stalled server.
 class SilentListener : public RawListener {
 public:
