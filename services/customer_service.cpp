@@ -124,6 +124,11 @@ Json customer_or_reply(const Json& reply) {
 // ---- customers ----
 
 Json CustomerService::list_customers(const QString& customer_type, const QString& sort, bool allow_network) {
+    return repository::with_queued_customer_writes(served_customers(customer_type, sort, allow_network),
+                                                   values::s(customer_type));
+}
+
+Json CustomerService::served_customers(const QString& customer_type, const QString& sort, bool allow_network) {
     if (!allow_network) return mirrored_list(customer_type, sort).value_or(Json::array());
 
     const std::string key = customers_cache_key(customer_type, sort);
@@ -249,13 +254,13 @@ Json CustomerService::get_customer_odds(const Json& customer_id) {
     o.params = Json{{"customer_id", id}};
     Json reply =
         checked(session::get_client()->get(QStringLiteral("customer_odds.php"), o), QStringLiteral("获取赔率设置失败"));
-    return reply_reader::rows_at(reply, "bet_types", kOddsRow);
+    return repository::with_queued_odds_saves(reply_reader::rows_at(reply, "bet_types", kOddsRow), id);
 }
 
 Json CustomerService::get_default_customer_odds() {
     Json reply = checked(session::get_client()->get(QStringLiteral("default_customer_odds.php"), options(15)),
                          QStringLiteral("获取默认赔率失败"));
-    return reply_reader::rows_at(reply, "bet_types", kOddsRow);
+    return repository::with_queued_odds_saves(reply_reader::rows_at(reply, "bet_types", kOddsRow), std::nullopt);
 }
 
 void CustomerService::save_customer_odds(const Json& customer_id, const Json& settings, bool cloud_only) {

@@ -58,8 +58,14 @@ public:
     // An empty type lists both types. With allow_network false only the
     // mirror answers (and only for a type). A list served from the mirror
     // because the server failed has `_from_mirror` true on every record.
+    // The customer writes waiting in the outbox are shown over the list
+    // (repository::with_queued_customer_writes).
     Json list_customers(const QString& customer_type = {}, const QString& sort = QStringLiteral("id_desc"),
                         bool allow_network = true);
+    // The same list as the server (or the mirror in its place) gives it,
+    // without the waiting writes: what the mirror keeps.
+    Json served_customers(const QString& customer_type = {}, const QString& sort = QStringLiteral("id_desc"),
+                          bool allow_network = true);
     // The list straight from the server: no cache, no mirror written or
     // read in its place. ApiError when the server cannot say.
     Json fetch_customers(const QString& customer_type, const QString& sort = QStringLiteral("id_desc"));
@@ -81,6 +87,7 @@ public:
 
     // ---- odds and records ----
 
+    // Both with the odds saves waiting in the outbox over the server's rows.
     Json get_customer_odds(const Json& customer_id);
     Json get_default_customer_odds();
     // `settings`: a list of OddsSetting maps, sent as built.

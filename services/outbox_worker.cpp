@@ -193,7 +193,7 @@ long long created_customer_id(long long entry_id, const Json& body, const std::s
 
 void refresh_customer_mirror(customer_service::CustomerService& cs, const Json& body) {
     const std::string type = op::customer_type_field(body);
-    const Json rows = cs.list_customers(qs(type), QStringLiteral("id_desc"));
+    const Json rows = cs.served_customers(qs(type), QStringLiteral("id_desc"));
     on_store([&] { local_store::put_customers(type, "id_desc", rows); });
 }
 

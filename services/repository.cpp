@@ -363,6 +363,112 @@ void kick_outbox_after_local_write() {
     }
 }
 
+// ---- queued customer and odds writes, seen through ----
+
+namespace {
+
+// The waiting entries of a domain, oldest first; none without a store.
+std::vector<OutboxEntry> waiting_entries(const char* domain) {
+    auto got = _safe_local([&] { return local_store::outbox_list_domain(domain); });
+    if (!got) return {};
+    std::reverse(got->begin(), got->end());
+    return *got;
+}
+
+// A temporary id whose creation reached the server reads as the server's id.
+long long seen_customer_id(long long id) {
+    if (id >= 0) return id;
+    return real_id_for_temp_customer(id).value_or(id);
+}
+
+long long row_customer_id(const Json& row) { return values::to_int(values::get(row, "id")).value_or(0); }
+
+}  // namespace
+
+Json with_queued_customer_writes(const Json& rows, const std::string& customer_type) {
+    if (!rows.is_array()) return rows;
+    try {
+        const std::vector<OutboxEntry> entries = waiting_entries(op::kCustomer);
+        if (entries.empty()) return rows;
+        const std::string wanted = customer_type.empty() ? std::string() : op::normalised_customer_type(customer_type);
+        Json out = rows;
+        for (const OutboxEntry& entry : entries) {
+            const std::string kind = values::text_or_empty(values::get(entry, "op"));
+            const Json payload = op::decode_payload(values::get(entry, "payload_json"));
+            const std::string type = op::customer_type_field(payload);
+            if (!wanted.empty() && op::normalised_customer_type(type) != wanted) continue;
+            if (kind == op::kCreate) {
+                const long long id = seen_customer_id(op::int_field(payload, "temp_id"));
+                if (id == 0) continue;
+                const bool listed = std::any_of(out.begin(), out.end(), [&](const Json& r) { return row_customer_id(r) == id; });
+                if (listed) continue;
+                Json row = Json::object();
+                row["id"] = id;
+                row["name"] = op::text_field(payload, "name");
+                row["phone"] = op::text_field(payload, "phone");
+                row["customer_type"] = type;
+                row["_local_pending"] = true;
+                out.push_back(std::move(row));
+            } else if (kind == op::kUpdate) {
+                const long long id = seen_customer_id(op::int_field(payload, "id"));
+                for (Json& r : out) {
+                    if (!r.is_object() || row_customer_id(r) != id) continue;
+                    r["name"] = op::text_field(payload, "name");
+                    r["phone"] = op::text_field(payload, "phone");
+                    r["_local_pending"] = true;
+                }
+            } else if (kind == op::kDelete) {
+                const long long id = seen_customer_id(op::int_field(payload, "id"));
+                Json kept = Json::array();
+                for (const Json& r : out)
+                    if (row_customer_id(r) != id) kept.push_back(r);
+                out = std::move(kept);
+            }
+        }
+        return out;
+    } catch (...) {
+        return rows;
+    }
+}
+
+Json with_queued_odds_saves(const Json& rows, std::optional<long long> customer_id) {
+    if (!rows.is_array()) return rows;
+    try {
+        const std::vector<OutboxEntry> entries = waiting_entries(op::kOdds);
+        if (entries.empty()) return rows;
+        Json out = rows;
+        for (const OutboxEntry& entry : entries) {
+            const std::string kind = values::text_or_empty(values::get(entry, "op"));
+            const Json payload = op::decode_payload(values::get(entry, "payload_json"));
+            if (customer_id) {
+                if (kind != op::kSaveCustomer) continue;
+                const Json ids = op::list_field(payload, "customer_ids");
+                const long long wanted = seen_customer_id(*customer_id);
+                const bool names_it = std::any_of(ids.begin(), ids.end(), [&](const Json& v) {
+                    return seen_customer_id(values::to_int(v).value_or(0)) == wanted;
+                });
+                if (!names_it) continue;
+            } else if (kind != op::kSaveDefault) {
+                continue;
+            }
+            for (const Json& setting : op::list_field(payload, "settings")) {
+                const std::string type_name = op::text_field(setting, "type_name");
+                if (type_name.empty()) continue;
+                for (Json& r : out) {
+                    if (!r.is_object() || op::text_field(r, "type_name") != type_name) continue;
+                    for (const char* key : {"odds", "rebate", "special_odds", "special_rebate"}) {
+                        const Json& v = values::get(setting, key);
+                        r[key] = v.is_null() ? Json() : v;
+                    }
+                }
+            }
+        }
+        return out;
+    } catch (...) {
+        return rows;
+    }
+}
+
 // ---- special-number amounts ----
 
 risk_logic::RiskDeltas pending_teuma_risk_deltas(std::optional<long long> customer_id, bool show_all) {
@@ -462,7 +568,7 @@ Json CustomerRepository::list_customers(const std::optional<std::string>& custom
         auto got = _safe_local([&] { return local_store::get_customers(type, sort); });
         if (got && got->value.is_array()) return got->value;
     }
-    const Json rows = _service->list_customers(values::q(type), values::q(sort));
+    const Json rows = _service->served_customers(values::q(type), values::q(sort));
     if (!type.empty()) {
         mirror_list(type, sort, rows);
         return rows;
@@ -483,7 +589,7 @@ Json CustomerRepository::list_customers(const std::optional<std::string>& custom
 }
 
 Json CustomerRepository::refresh_customers(const std::string& customer_type, const std::string& sort) {
-    const Json rows = _service->list_customers(values::q(customer_type), values::q(sort));
+    const Json rows = _service->served_customers(values::q(customer_type), values::q(sort));
     mirror_list(customer_type, sort, rows);
     return rows;
 }

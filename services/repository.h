@@ -147,6 +147,22 @@ void kick_outbox_after_local_write();
 long long display_id_of_order(long long entry_id);
 long long display_id_of_segment(long long entry_id, long long position);
 
+// ---- queued customer and odds writes, seen through ----
+
+// `rows` (a customer list of `customer_type`; of both types when empty) as it
+// will read once the customer writes waiting in the outbox are delivered,
+// applied oldest first: a creation adds its row (temporary id, name, phone,
+// type, `_local_pending`) after the others unless the list has that id, a
+// change sets name and phone and marks the row, a deletion takes it out. A
+// temporary id whose creation went out stands for the server's id. `rows`
+// as given without a store or when the outbox cannot be read. Never throws.
+Json with_queued_customer_writes(const Json& rows, const std::string& customer_type);
+// Odds rows (one customer's, or the defaults' when `customer_id` is none)
+// with the waiting saves over them, newest last: a row whose "type_name" a
+// save names takes its odds, rebate and specials (none when the save has
+// none). `rows` as given without a store. Never throws.
+Json with_queued_odds_saves(const Json& rows, std::optional<long long> customer_id);
+
 // ---- special-number amounts of queued bets ----
 
 // Signed amounts per (lottery, number) of the queued and sending orders and

@@ -7,6 +7,7 @@
 #include "services/api_worker.h"
 #include "services/customer_service.h"
 #include "services/local_store.h"
+#include "services/outbox_payloads.h"
 #include "services/outbox_worker.h"
 #include "services/repository.h"
 #include "services/session.h"
@@ -336,6 +337,10 @@ void BrindleApp::_set_network_offline(bool offline) {
             label_status->setText(READY_TEXT);
         _status_before_offline.clear();
         if (_session_timer) _session_timer->setInterval(_SESSION_POLL_ONLINE_MS);
+        // While offline the recent bets showed the local copy only.
+        quietly([&] {
+            if (bet_tab) bet_tab->reload_recent_bets_from_server(false);
+        });
     }
     quietly([&] {
         if (!bet_tab) return;
@@ -796,6 +801,11 @@ void BrindleApp::_register_outbox_handlers() {
             if (self) self->_on_bet_outbox_synced();
         },
         this);
+    outbox_worker::set_settled_domains_handler(
+        [self](const std::vector<std::string>& domains) {
+            if (self) self->_on_outbox_settled(domains);
+        },
+        this);
 }
 
 void BrindleApp::_heartbeat_ok(const Json& info) {
@@ -949,8 +959,16 @@ void BrindleApp::_notify_offline_queue() {
 }
 
 void BrindleApp::_on_bet_outbox_synced() {
-    quietly([&] { bet_tab->refresh_recent_bets(true, true, true, {}); });
+    quietly([&] { bet_tab->reload_recent_bets_from_server(true); });
     quietly([&] { bet_tab->_refresh_risk_monitor_if_visible(); });
+}
+
+void BrindleApp::_on_outbox_settled(const std::vector<std::string>& domains) {
+    // Orders have their own notice (_on_bet_outbox_synced); odds are read
+    // afresh, queued saves over them, whenever an odds pop-up opens.
+    for (const std::string& domain : domains)
+        if (domain == outbox_payloads::kCustomer)
+            quietly([&] { _on_customers_changed(QStringLiteral("outbox")); });
 }
 
 std::shared_ptr<ApiClient> BrindleApp::_take_client_for_logout() {

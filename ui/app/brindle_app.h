@@ -18,6 +18,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QCloseEvent;
 class QFrame;
@@ -139,6 +141,8 @@ public:
     void _notify_offline_queue();
     void _register_outbox_handlers();
     void _on_bet_outbox_synced();
+    // One notice per domain that a replay pass settled.
+    void _on_outbox_settled(const std::vector<std::string>& domains);
     static std::shared_ptr<ApiClient> _take_client_for_logout();
     static void _logout_client_before_clear(const std::shared_ptr<ApiClient>& client);
 

@@ -59,6 +59,9 @@ public:
     virtual void refresh_keywords(bool force) = 0;
     virtual void refresh_customers(bool async_load, DoneFn on_done) = 0;
     virtual void refresh_recent_bets(bool async_load, bool force, bool scroll_to_top, DoneFn on_done) = 0;
+    // A forced background reload that asks the server even while the window
+    // still counts as offline: the outbox has just reached it.
+    virtual void reload_recent_bets_from_server(bool scroll_to_top) { refresh_recent_bets(true, true, scroll_to_top, {}); }
     virtual void _refresh_risk_monitor_if_visible() = 0;
     virtual BetTabPopups popups() = 0;
 };

@@ -141,6 +141,7 @@ public:
     void refresh_keywords(bool force) override;
     void refresh_customers(bool async_load, DoneFn on_done) override;
     void refresh_recent_bets(bool async_load, bool force, bool scroll_to_top, DoneFn on_done) override;
+    void reload_recent_bets_from_server(bool scroll_to_top) override;
     void _refresh_risk_monitor_if_visible() override;
     main_tabs::BetTabPopups popups() override;
 
@@ -215,6 +216,8 @@ public:
     void _recent_load_ended();
     // A load that started before an undo or a cancellation would bring the undone row back.
     void _drop_recent_load_started_before_change();
+    // Set while reload_recent_bets_from_server starts its load.
+    bool _recent_ask_server = false;
     bool _main_tab_active = false;
     bool _external_hook_installed = false;
     bool _digit_speaker_failed = false;

@@ -139,7 +139,7 @@ void BetTab::refresh_recent_bets(bool async_load, bool force, bool scroll_to_top
     if (!waiting.empty())
         _sync_recent_table(joined_rows(waiting, synced_rows_of(_recent_bets), kMaxRows), scroll_to_top);
 
-    const bool offline = _app_network_offline();
+    const bool offline = !_recent_ask_server && _app_network_offline();
     const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     auto service = bets;
     if (!async_load) {
@@ -175,6 +175,7 @@ void BetTab::refresh_recent_bets(bool async_load, bool force, bool scroll_to_top
     if (const auto& kept = _recent_loads->kept()) {
         load.force = load.force || kept->force;
         load.scroll_to_top = load.scroll_to_top || kept->scroll_to_top;
+        load.offline = load.offline && kept->offline;  // a reload that must ask the server still does
     }
     _recent_loads->request(std::move(load));
 }
@@ -192,6 +193,17 @@ void BetTab::_drop_recent_load_started_before_change() {
     _recent_loads->drop_running();
     // Read again after the change; the callers waiting on the dropped load are told by this one.
     if (!_recent_loads->has_kept()) _recent_loads->request(running);
+}
+
+void BetTab::reload_recent_bets_from_server(bool scroll_to_top) {
+    _recent_ask_server = true;
+    try {
+        refresh_recent_bets(true, true, scroll_to_top, {});
+    } catch (...) {
+        _recent_ask_server = false;
+        throw;
+    }
+    _recent_ask_server = false;
 }
 
 void BetTab::_merge_recent_loaded(const Json& rows, bool force, bool scroll_to_top) {

@@ -4,6 +4,7 @@
 #include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/customer_service.h"
+#include "services/repository.h"
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
 #include "ui/styles.h"
@@ -231,9 +232,10 @@ void _CustomerListPanel::_fill(const Json& rows) {
     Json kept = Json::array();
     if (rows.is_array())
         for (const Json& r : rows) {
-            // Customers still waiting in the outbox carry a temporary negative id.
+            // A customer whose creation still waits in the outbox is listed
+            // under its temporary negative id, so that it shows at once.
             const std::optional<long long> id = values::to_int(values::get(r, "id"));
-            if (id && *id > 0) kept.push_back(r);
+            if (id && *id != 0) kept.push_back(r);
         }
     _rows = std::move(kept);
     const int n = static_cast<int>(_rows.size());
@@ -256,7 +258,10 @@ void _CustomerListPanel::_fill(const Json& rows) {
             name_item->setToolTip(QStringLiteral("双击编辑姓名"));
             table->setItem(i, _COL_NAME, name_item);
             table->setItem(i, _COL_PHONE, new QTableWidgetItem(phone));
-            table->setItem(i, _COL_TIME, new QTableWidgetItem(_format_reg_time(values::get(r, "created_at"))));
+            // A customer the server has not registered yet has no time of its own.
+            const bool queued = values::to_int(values::get(r, "id")).value_or(0) < 0;
+            table->setItem(i, _COL_TIME, new QTableWidgetItem(queued ? QString::fromUtf8(repository::PENDING_LOTTERY_LABEL)
+                                                                     : _format_reg_time(values::get(r, "created_at"))));
         }
     }
     _sync_name_phone_columns();
