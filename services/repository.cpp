@@ -70,6 +70,11 @@ Json display_row(long long display_id, const Json& record, double total, const s
     return row;
 }
 
+Json first_rows_of(Json rows, std::size_t n) {
+    if (rows.size() > n) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(n), rows.end());
+    return rows;
+}
+
 void add_into(risk_logic::RiskDeltas& deltas, const Json& lines, double sign) {
     for (const auto& [key, amount] : risk_logic::collect_teuma_amount_deltas(lines)) {
         auto it = deltas.find(key);
@@ -198,33 +203,42 @@ std::vector<OutboxEntry> list_pending_bet_outbox(bool include_sending) {
     return local_store::outbox_list_domain(op::kBet, bet_statuses(include_sending));
 }
 
+namespace {
+
+// The display rows of one queued order (one per segment of a batch, last
+// segment first), of one customer only when `customer_id` is given.
+void add_display_rows(Json& rows, const OutboxEntry& entry, std::optional<long long> customer_id) {
+    const std::string kind = values::text_or_empty(values::get(entry, "op"));
+    const long long id = values::int_or(values::get(entry, "id"), 0);
+    if (id <= 0) return;
+    const Json payload = op::decode_payload(values::get(entry, "payload_json"));
+    const std::string when = time_text(values::get(entry, "created_at"));
+    if (kind == op::kSubmit) {
+        if (customer_id && op::int_field(payload, "customer_id") != *customer_id) return;
+        rows.push_back(display_row(display_id_of_order(id), payload, op::real_field(payload, "total_amount"), when, id));
+    } else if (kind == op::kSubmitMulti) {
+        const Json segments = op::list_field(payload, "items");
+        const bool keyed = segments_keyed(segments);
+        for (long long pos = static_cast<long long>(segments.size()); pos >= 1; --pos) {
+            const Json& seg = segments[static_cast<std::size_t>(pos - 1)];
+            if (customer_id && op::int_field(seg, "customer_id") != *customer_id) continue;
+            const double total = op::lines_total(op::list_field(seg, "parsed_data"));
+            const long long key = keyed ? op::int_field(seg, kSegmentKey) : pos;
+            Json row = display_row(display_id_of_segment(id, key), seg, total, when, id);
+            row["_segment_index"] = pos;
+            rows.push_back(std::move(row));
+        }
+    }
+}
+
+}  // namespace
+
 Json pending_bet_display_rows(std::optional<long long> customer_id, bool include_sending,
                               std::optional<std::size_t> max_rows) {
     Json rows = Json::array();
-    const bool filter = customer_id && *customer_id != 0;
-    auto add = [&](const OutboxEntry& entry) {
-        const std::string kind = values::text_or_empty(values::get(entry, "op"));
-        const long long id = values::int_or(values::get(entry, "id"), 0);
-        if (id <= 0) return;
-        const Json payload = op::decode_payload(values::get(entry, "payload_json"));
-        const std::string when = time_text(values::get(entry, "created_at"));
-        if (kind == op::kSubmit) {
-            if (filter && op::int_field(payload, "customer_id") != *customer_id) return;
-            rows.push_back(display_row(display_id_of_order(id), payload, op::real_field(payload, "total_amount"), when, id));
-        } else if (kind == op::kSubmitMulti) {
-            const Json segments = op::list_field(payload, "items");
-            const bool keyed = segments_keyed(segments);
-            for (long long pos = static_cast<long long>(segments.size()); pos >= 1; --pos) {
-                const Json& seg = segments[static_cast<std::size_t>(pos - 1)];
-                if (filter && op::int_field(seg, "customer_id") != *customer_id) continue;
-                const double total = op::lines_total(op::list_field(seg, "parsed_data"));
-                const long long key = keyed ? op::int_field(seg, kSegmentKey) : pos;
-                Json row = display_row(display_id_of_segment(id, key), seg, total, when, id);
-                row["_segment_index"] = pos;
-                rows.push_back(std::move(row));
-            }
-        }
-    };
+    const std::optional<long long> only =
+        customer_id && *customer_id != 0 ? customer_id : std::optional<long long>();
+    auto add = [&](const OutboxEntry& entry) { add_display_rows(rows, entry, only); };
     if (!max_rows) {
         for (const OutboxEntry& entry : list_pending_bet_outbox(include_sending)) add(entry);
         return rows;
@@ -245,6 +259,39 @@ Json pending_bet_display_rows(std::optional<long long> customer_id, bool include
     }
     if (rows.size() > *max_rows) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*max_rows), rows.end());
     return rows;
+}
+
+Json refused_bet_display_rows(const std::string& day, std::size_t max_rows) {
+    Json rows = Json::array();
+    if (!local_store::is_open() || max_rows == 0) return rows;
+    const QDate wanted = QDate::fromString(values::q(day), QStringLiteral("yyyy-MM-dd"));
+    if (!wanted.isValid()) return rows;
+    const std::vector<std::string> refused = {local_store::kConflict};
+    const std::size_t page = 32;
+    std::optional<long long> before;
+    while (rows.size() < max_rows) {
+        const auto entries = local_store::outbox_list_domain_page(op::kBet, refused, page, before);
+        for (const OutboxEntry& entry : entries) {
+            const double secs = values::double_or(values::get(entry, "created_at"), 0.0);
+            const QDate queued = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(secs)).date();
+            // Ids grow with time: past the day's first entry only older days follow.
+            if (queued < wanted) return first_rows_of(rows, max_rows);
+            if (queued != wanted) continue;
+            const std::size_t from = rows.size();
+            add_display_rows(rows, entry, std::nullopt);
+            for (std::size_t i = from; i < rows.size(); ++i) {
+                Json& row = rows[i];
+                row["lottery_type"] = REFUSED_LOTTERY_LABEL;
+                row["_pending_sync"] = false;
+                row["_refused"] = true;
+                row["_refused_reason"] = values::text_or_empty(values::get(entry, "last_error"));
+            }
+            if (rows.size() >= max_rows) break;
+        }
+        if (entries.size() < page) break;
+        before = values::int_or(values::get(entries.back(), "id"), 0);
+    }
+    return first_rows_of(rows, max_rows);
 }
 
 void cancel_pending_bet_outbox(long long outbox_id, std::optional<long long> display_id) {

@@ -130,6 +130,14 @@ std::vector<OutboxEntry> list_pending_bet_outbox(bool include_sending = false);
 // first a page at a time, and older ones are never read or decoded.
 Json pending_bet_display_rows(std::optional<long long> customer_id = std::nullopt, bool include_sending = true,
                               std::optional<std::size_t> max_rows = std::nullopt);
+// The orders the server refused for good ("conflict") that were queued on
+// `day` (local calendar, "yyyy-MM-dd"), newest first, at most `max_rows`:
+// display rows like the waiting ones, but with lottery_type
+// REFUSED_LOTTERY_LABEL, `_refused` true, `_pending_sync` false and the
+// server's reason (the entry's last_error) as `_refused_reason`. The entries
+// stay in the store. Empty without a store.
+inline constexpr const char* REFUSED_LOTTERY_LABEL = "已拒绝";
+Json refused_bet_display_rows(const std::string& day, std::size_t max_rows);
 // Removes a queued order, or one segment of a multi-buyer order when
 // `display_id` names one of its segments (by its key, not its place). Refuses entries being sent or sent.
 void cancel_pending_bet_outbox(long long outbox_id, std::optional<long long> display_id = std::nullopt);

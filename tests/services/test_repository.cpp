@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDate>
+#include <QDateTime>
+#include <sqlite3.h>
+
 #include <functional>
 #include <thread>
 #include <string>
@@ -265,6 +269,47 @@ TEST_F(RepositoryTest, PendingRowsFollowTheEntryStatus) {
     repository::enqueue_bet_undo(u);
     EXPECT_EQ(ids_of(repository::pending_bet_display_rows()), (std::vector<long long>{-sending}));
     EXPECT_TRUE(repository::pending_bet_display_rows(std::nullopt, false).empty());
+}
+
+TEST_F(RepositoryTest, RefusedRowsAreTodaysConflictOrdersWithTheirReasonNewestFirst) {
+    const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    const long long yesterday = order(1);
+    local_store::outbox_update(yesterday, "conflict", std::string("昨日拒绝"));
+    const std::string back = std::to_string(QDateTime::currentSecsSinceEpoch() - 86400 - 3600);
+    ASSERT_EQ(sqlite3_exec(local_store::_require_conn(),
+                           ("UPDATE outbox SET created_at = " + back + " WHERE id = " + std::to_string(yesterday)).c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const long long single = order(7, "buyer", Json::array(), 30.0);
+    local_store::outbox_update(single, "conflict", std::string("该号码已停售"));
+    const long long waiting = order(7);
+    const long long done = order(7);
+    local_store::outbox_update(done, "done");
+    const long long multi =
+        repository::enqueue_bet_submit_multi(Json::array({segment(1, 7, "a"), segment(2, 8, "b")}));
+    local_store::outbox_update(multi, "conflict", std::string("超出限额"));
+
+    const Json rows = repository::refused_bet_display_rows(today, 20);
+    EXPECT_EQ(ids_of(rows), (std::vector<long long>{-(multi * 1000 + 2), -(multi * 1000 + 1), -single}));
+    for (const Json& r : rows) {
+        EXPECT_EQ(r.at("lottery_type"), "已拒绝");
+        EXPECT_EQ(r.at("_refused"), true);
+        EXPECT_EQ(r.at("_pending_sync"), false);
+    }
+    EXPECT_EQ(rows[0].at("_refused_reason"), "超出限额");
+    EXPECT_EQ(rows[0].at("raw_content"), "b");
+    EXPECT_EQ(rows[2].at("_refused_reason"), "该号码已停售");
+    EXPECT_EQ(rows[2].at("total_amount"), 30.0);
+    EXPECT_EQ(rows[2].at("customer_name"), "张三");
+    EXPECT_EQ(ids_of(repository::refused_bet_display_rows(today, 2)), (std::vector<long long>{-(multi * 1000 + 2), -(multi * 1000 + 1)}));
+    const std::string day_before = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    EXPECT_EQ(ids_of(repository::refused_bet_display_rows(day_before, 20)), (std::vector<long long>{-yesterday}));
+    EXPECT_TRUE(repository::refused_bet_display_rows("not a day", 20).empty());
+    // Shown, never removed: the waiting count still holds them.
+    EXPECT_EQ(repository::offline_pending_count(), 4);
+    EXPECT_EQ(ids_of(repository::pending_bet_display_rows()), (std::vector<long long>{-waiting}));
+    local_store::close_store();
+    EXPECT_TRUE(repository::refused_bet_display_rows(today, 20).empty());
 }
 
 TEST_F(RepositoryTest, SegmentTotalAddsEachLineTotalElseAmountAndOddTypesShowEmpty) {

@@ -76,8 +76,21 @@ bool RecentTableDelegate::_paint_row_background(QPainter* painter, const QStyleO
         painter->fillRect(option.rect, QColor(ROW_HOVER_BG));
         return true;
     }
+    // A row marked by its items (a refused order) keeps its own colour.
+    const QVariant bg = index.data(Qt::BackgroundRole);
+    if (bg.canConvert<QBrush>() && bg.value<QBrush>().style() != Qt::NoBrush)
+        painter->fillRect(option.rect, bg.value<QBrush>());
     return false;
 }
+
+namespace {
+// The item's own text colour when it has one, else the rows' colour.
+QColor text_color(const QModelIndex& index) {
+    const QVariant fg = index.data(Qt::ForegroundRole);
+    if (fg.canConvert<QBrush>() && fg.value<QBrush>().style() != Qt::NoBrush) return fg.value<QBrush>().color();
+    return QColor(ROW_TEXT_COLOR);
+}
+}  // namespace
 
 void RecentTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
@@ -122,7 +135,7 @@ void RecentTableDelegate::_paint_customer_name(QPainter* painter, const QStyleOp
     painter->setPen(QColor(color));
     painter->drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter, mark);
     const QRect name_rect = text_rect.adjusted(mark_width + gap, 0, 0, 0);
-    painter->setPen(QColor(ROW_TEXT_COLOR));
+    painter->setPen(text_color(index));
     painter->drawText(name_rect, Qt::AlignLeft | Qt::AlignVCenter,
                       fm.elidedText(name, _elide, std::max(0, name_rect.width())));
     painter->restore();
@@ -141,7 +154,7 @@ void RecentTableDelegate::_paint_content(QPainter* painter, const QStyleOptionVi
     const QRect text_rect = option.rect.adjusted(6, 0, -6, 0);
     const QFontMetrics fm(opt.font);
     painter->save();
-    painter->setPen(QColor(ROW_TEXT_COLOR));
+    painter->setPen(text_color(index));
     painter->drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter,
                       fm.elidedText(_single_line(value.toString()), _elide, std::max(0, text_rect.width())));
     painter->restore();
@@ -159,7 +172,7 @@ void RecentTableDelegate::_paint_lottery_type(QPainter* painter, const QStyleOpt
     _paint_row_background(painter, opt, index);
     const QRect text_rect = option.rect.adjusted(4, 0, -4, 0);
     painter->save();
-    painter->setPen(QColor(ROW_TEXT_COLOR));
+    painter->setPen(text_color(index));
     painter->drawText(text_rect, Qt::AlignCenter, _single_line(value.toString()));
     painter->restore();
 }

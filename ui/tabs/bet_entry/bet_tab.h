@@ -504,6 +504,8 @@ public:
     void _fill_recent_table(const Json& bets, bool scroll_to_top = false);
     void _update_recent_row(int row, const Json& bet);
     void _scroll_recent_table_to_top();
+    // The "复" of a row the server refused: its order text to the clipboard.
+    void _copy_refused_bet_text(const QString& raw);
     void _on_recent_row_double_click(int row, int column);
     bool _app_network_offline() const;
     std::optional<Json> _find_recent_bet(long long bet_id) const;

@@ -17,7 +17,10 @@
 #include "ui/tabs/records/undo_bet_dialog.h"
 #include "ui/tabs/risk/risk_monitor_dialog.h"
 
+#include <QClipboard>
+#include <QColor>
 #include <QDate>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -29,14 +32,32 @@ namespace {
 
 constexpr std::size_t kMaxRows = static_cast<std::size_t>(bet_tab::RECENT_MAX_ROWS);
 
+// The waiting rows, then today's orders that the server refused for good:
+// both stay on top of the table until the server's list can stand alone.
 Json pending_rows_or_empty() {
+    Json rows = Json::array();
     try {
         // Only the first rows are ever shown: older waiting entries stay unread.
-        Json rows = repository::pending_bet_display_rows(std::nullopt, true, kMaxRows);
-        return rows.is_array() ? rows : Json::array();
+        Json waiting = repository::pending_bet_display_rows(std::nullopt, true, kMaxRows);
+        if (waiting.is_array()) rows = std::move(waiting);
     } catch (...) {
-        return Json::array();
     }
+    try {
+        if (rows.size() < kMaxRows) {
+            const std::string day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+            rows = joined_rows(rows, repository::refused_bet_display_rows(day, kMaxRows - rows.size()), kMaxRows);
+        }
+    } catch (...) {
+    }
+    return rows;
+}
+
+const QColor kRefusedText(QStringLiteral("#b91c1c"));
+const QColor kRefusedBackground(QStringLiteral("#fef2f2"));
+
+QString refused_reason(const Json& row) {
+    const QString reason = unicode_text::trim(text_at(row, "_refused_reason"));
+    return reason.isEmpty() ? QStringLiteral("服务器拒绝") : reason;
 }
 
 Json without_pending_undos(const Json& rows) {
@@ -87,7 +108,11 @@ QString cell_text(int i, int col, const Json& bet) {
         case 0: return QString::number(i + 1);
         case 1: return text_at(bet, "customer_name");
         case 2: return text_at(bet, "lottery_type");
-        case 3: return text_at(bet, "raw_content");
+        case 3:
+            // The reason first, so that a long order text never hides it.
+            if (is_refused_row(bet))
+                return QStringLiteral("〔拒绝原因：") + refused_reason(bet) + QStringLiteral("〕") + text_at(bet, "raw_content");
+            return text_at(bet, "raw_content");
         case 4: return amount_text(bet);
         case 5: return order_table::format_bet_time(Json(values::text_or_empty(values::get(bet, "created_at"))));
         default: return {};
@@ -95,6 +120,16 @@ QString cell_text(int i, int col, const Json& bet) {
 }
 
 void set_cell_hint(QTableWidgetItem* item, int col, const Json& bet) {
+    if (is_refused_row(bet)) {
+        // Not booked and not editable: "双击编辑" would say otherwise.
+        item->setToolTip(QStringLiteral("服务器拒绝了这笔订单，未写入：") + refused_reason(bet) + QLatin1Char('\n') +
+                         unicode_text::trim(text_at(bet, "raw_content")));
+        item->setForeground(kRefusedText);
+        item->setBackground(kRefusedBackground);
+        return;
+    }
+    item->setData(Qt::ForegroundRole, QVariant());
+    item->setData(Qt::BackgroundRole, QVariant());
     if (col == 3)
         order_table::apply_edit_row_hint(item, unicode_text::trim(text_at(bet, "raw_content")));
     else
@@ -244,7 +279,9 @@ void BetTab::_merge_recent_failed(const std::exception_ptr& error, bool scroll_t
 void BetTab::_sync_recent_table(const Json& bets_in, bool scroll_to_top) {
     const Json list = first_rows(bets_in, kMaxRows);
     bool same = list.size() == _recent_bets.size() && table_recent->rowCount() == static_cast<int>(list.size());
-    for (std::size_t i = 0; same && i < list.size(); ++i) same = row_id(list[i]) == row_id(_recent_bets[i]);
+    // A waiting order refused meanwhile keeps its display id but needs another action cell.
+    for (std::size_t i = 0; same && i < list.size(); ++i)
+        same = row_id(list[i]) == row_id(_recent_bets[i]) && is_refused_row(list[i]) == is_refused_row(_recent_bets[i]);
     _recent_bets = list;
     if (!same) {
         _fill_recent_table(list, scroll_to_top);
@@ -274,7 +311,15 @@ void BetTab::_fill_recent_table(const Json& bets_in, bool scroll_to_top) {
         }
         delete table_recent->takeItem(i, 6);
         QWidget* cell = nullptr;
-        if (waiting) {
+        if (is_refused_row(bet)) {
+            const QString raw = text_at(bet, "raw_content");
+            cell = order_table::create_table_action_cell({{QStringLiteral("复"), QStringLiteral("#2563eb"), [self, raw] {
+                                                               guarded("copy refused", [&] {
+                                                                   if (self) self->_copy_refused_bet_text(raw);
+                                                               });
+                                                           }}});
+            for (QPushButton* b : cell->findChildren<QPushButton*>()) b->setToolTip(QStringLiteral("复制下单内容"));
+        } else if (waiting) {
             cell = order_table::create_table_action_cell({{QStringLiteral("×"), QStringLiteral("#dc2626"), [self, bet_id] {
                                                                guarded("undo", [&] {
                                                                    if (self) self->_undo_bet_by_id(bet_id);
@@ -317,6 +362,11 @@ void BetTab::_update_recent_row(int row, const Json& bet) {
     }
 }
 
+void BetTab::_copy_refused_bet_text(const QString& raw) {
+    if (QClipboard* clip = QGuiApplication::clipboard()) clip->setText(raw);
+    if (on_status) on_status(QStringLiteral("已复制被拒绝订单的下单内容"));
+}
+
 void BetTab::_scroll_recent_table_to_top() {
     QPointer<QTableWidget> table(table_recent);
     QTimer::singleShot(0, this, [table] {
@@ -327,6 +377,12 @@ void BetTab::_scroll_recent_table_to_top() {
 void BetTab::_on_recent_row_double_click(int row, int column) {
     if (column == 6 || row < 0 || row >= static_cast<int>(_recent_bets.size())) return;
     const Json bet = _recent_bets[static_cast<std::size_t>(row)];
+    if (is_refused_row(bet)) {
+        app_message::info(this, QStringLiteral("提示"),
+                          QStringLiteral("服务器拒绝了这笔订单，未写入：") + refused_reason(bet) +
+                              QStringLiteral("\n可点“复”复制下单内容，改正后重新下单"));
+        return;
+    }
     if (is_waiting_row(bet)) {
         app_message::info(this, QStringLiteral("提示"), QStringLiteral("该单正在写入中，完成后可再修改"));
         return;

@@ -64,7 +64,11 @@ inline QString text_at(const Json& obj, const char* key) { return values::q(valu
 // A row's `id` as an integer; missing, empty or unreadable counts as 0.
 inline long long row_id(const Json& row) { return values::to_int(values::get(row, "id")).value_or(0); }
 
-// Still in the outbox: flagged, or a negative display id.
+// Refused by the server for good: shown, never booked, never sent again.
+inline bool is_refused_row(const Json& row) { return values::truthy_at(row, "_refused"); }
+
+// Still in the outbox: flagged, or a negative display id (refused rows are
+// in the outbox too, under their display id).
 inline bool is_waiting_row(const Json& row) { return values::truthy_at(row, "_pending_sync") || row_id(row) < 0; }
 
 // Known to the server.

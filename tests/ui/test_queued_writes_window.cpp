@@ -1,0 +1,365 @@
+// What the outbox holds and delivers, seen through the real main window with
+// a local store open against the doubles: customers added, renamed and
+// deleted show at once in the customers tab and the bet-entry list and stay
+// right after delivery without "刷新"; an odds save shows when its dialog
+// opens again; an order queued offline is in the recent bets once after
+// delivery; an order the server refuses for good stays on show as refused.
+//
+// TALLIMER_SCREENSHOT_DIR names a folder for the pictures:
+//   TALLIMER_SCREENSHOT_DIR=/tmp/shots xvfb-run -a env QT_QPA_PLATFORM=xcb ./ui_test_queued_writes_window
+#include "tests/ui/support_main_window.h"
+
+#include "app/values.h"
+#include "services/data_cache.h"
+#include "services/outbox_worker.h"
+#include "services/repository.h"
+#include "tests/support/fake_bets_model.h"
+#include "tests/support/fake_customers_model.h"
+#include "tests/support/fake_parse_model.h"
+#include "tests/ui/support_login_fixture.h"
+#include "ui/tabs/bet_entry/bet_tab.h"
+#include "ui/tabs/customers/add_customer_dialog.h"
+#include "ui/tabs/customers/customer_list_panel.h"
+#include "ui/tabs/customers/customer_odds_dialog.h"
+#include "ui/tabs/customers/customers_tab.h"
+#include "ui/tabs/customers/edit_customer_dialog.h"
+
+#include <QClipboard>
+#include <QDate>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+
+using namespace testsupport;
+
+namespace {
+
+std::string today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString(); }
+
+void type_into(QWidget* w, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+    }
+}
+
+QStringList button_texts(QWidget* cell) {
+    QStringList out;
+    if (cell)
+        for (QPushButton* b : cell->findChildren<QPushButton*>()) out << b->text();
+    return out;
+}
+
+QPushButton* button_in(QWidget* cell, const QString& text) {
+    if (cell)
+        for (QPushButton* b : cell->findChildren<QPushButton*>())
+            if (b->text() == text) return b;
+    return nullptr;
+}
+
+class QueuedWritesWindow : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        main_tabs::set_factories_for_tests(std::nullopt);  // the program's own tabs
+        data_cache::cache_invalidate();
+        // A write's own kick only counts: the replay runs when the test lets it.
+        session::Hooks h = session::hooks();
+        h.kick_outbox_async = [this] { ++kicks_; };
+        session::set_hooks(h);
+        shots_ = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+        if (!shots_.isEmpty()) QDir().mkpath(shots_);
+    }
+    void TearDown() override {
+        outbox_worker::_reset_for_tests();
+        MainWindowTest::TearDown();
+    }
+    BrindleApp& open() {
+        BrindleApp& w = open_window();
+        local_store::open_store(QStringLiteral("t9_u5"));
+        w.resize(1280, 780);
+        w.show();
+        settle();
+        beat();  // registers the window's outbox handlers
+        // A heartbeat replays the outbox: only the test's own beats come.
+        w._session_timer->stop();
+        // The window's own replays (first heartbeat, queue notice) are over
+        // before the test queues anything.
+        pump_for(std::chrono::milliseconds(brindle_app::_QUEUE_NOTICE_MS + 100));
+        EXPECT_TRUE(pump_until([] { return !outbox_worker::_is_busy_for_tests(); }));
+        drain();
+        return w;
+    }
+    BetTab* bet_tab() { return dynamic_cast<BetTab*>(window_->bet_tab); }
+    static void drain() { ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; })); }
+    // The replay, started as the window starts it, until it is over.
+    void deliver() {
+        outbox_worker::kick_outbox_async(window_.get());
+        ASSERT_TRUE(pump_until([] { return !outbox_worker::_is_busy_for_tests(); }));
+        drain();
+    }
+    void save(QWidget* w, const QString& name) {
+        if (shots_.isEmpty()) return;
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        EXPECT_TRUE(w->grab().save(shots_ + "/" + name + ".png")) << name.toStdString();
+    }
+
+    static QStringList names(const _CustomerListPanel* p) {
+        QStringList out;
+        for (int r = 0; r < p->table->rowCount(); ++r) out << p->table->item(r, 1)->text();
+        return out;
+    }
+    static std::vector<long long> ids(const _CustomerListPanel* p) {
+        std::vector<long long> out;
+        for (const auto& r : p->_rows) out.push_back(values::to_int(values::get(r, "id")).value_or(0));
+        return out;
+    }
+    static QStringList entry_names(BetTab* tab) {
+        QStringList out;
+        for (int i = 0; i < tab->customer_list->count(); ++i) out << tab->customer_list->item(i)->text();
+        return out;
+    }
+    static int row_of(const _CustomerListPanel* p, const QString& name) { return int(names(p).indexOf(name)); }
+    static QPushButton* row_button(_CustomerListPanel* p, const QString& name, const QString& text) {
+        const int row = row_of(p, name);
+        return row < 0 ? nullptr : button_in(p->table->cellWidget(row, 4), text);
+    }
+    // W waiting, R refused, S booked, per row of the recent bets.
+    static std::string kinds(const BetTab* tab) {
+        std::string out;
+        for (const auto& r : tab->_recent_bets) {
+            if (values::truthy_at(r, "_refused"))
+                out += 'R';
+            else
+                out += values::to_int(values::get(r, "id")).value_or(0) < 0 ? 'W' : 'S';
+        }
+        return out;
+    }
+    void select_and_type(BetTab* tab, const QString& customer, const QString& text) {
+        const QList<QListWidgetItem*> found = tab->customer_list->findItems(customer, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        QTest::mouseClick(tab->customer_list->viewport(), Qt::LeftButton, {},
+                          tab->customer_list->visualItemRect(found.front()).center());
+        tab->content_text->setFocus();
+        tab->content_text->clear();
+        QTest::keyClicks(tab->content_text, text);
+        ASSERT_TRUE(pump_until([&] {
+            return !tab->_bet_content_parsing && tab->_parse_busy_depth == 0 && api_worker::live_worker_count() == 0 &&
+                   !tab->_parse_timer->isActive() && !tab->_parse_immediate_timer->isActive();
+        }));
+        ASSERT_TRUE(tab->btn_submit->isEnabled());
+        window_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+        QApplication::processEvents();
+    }
+
+    testdouble::FakeCustomersModel customers_{server_};
+    testdouble::FakeParseModel parse_{server_};
+    testdouble::FakeBetsModel orders_{server_, today()};
+    WindowModalAnswers modal_;
+    int kicks_ = 0;
+    QString shots_;
+};
+
+TEST_F(QueuedWritesWindow, CustomersAddedRenamedAndDeletedShowAtOnceAndAfterDelivery) {
+    const long long old = customers_.seed("老客");
+    const long long wang = customers_.seed("王五");
+    BrindleApp& w = open();
+    BetTab* bet = bet_tab();
+    auto* tab = dynamic_cast<CustomersTab*>(w.customers_tab);
+    ASSERT_TRUE(bet && tab);
+    w.tab_widget->setCurrentIndex(1);
+    drain();
+    _CustomerListPanel* buyers = tab->panel_buyer;
+    ASSERT_EQ(names(buyers), (QStringList{"王五", "老客"}));
+    const auto listings = [&] { return server_.request_count("customers.php"); };
+
+    // Added: on show at once under its temporary id, the server not asked to create it yet.
+    QTest::mouseClick(buyers->btn_new, Qt::LeftButton);
+    type_into(tab->_add_popup->edit_name, QStringLiteral("张三"));
+    QTest::keyClick(tab->_add_popup->edit_name, Qt::Key_Return);
+    ASSERT_TRUE(pump_until([&] {
+        return names(buyers).contains(QStringLiteral("张三")) && entry_names(bet).contains(QStringLiteral("张三"));
+    })) << names(buyers).join(u',').toStdString();
+    drain();
+    EXPECT_TRUE(customers_.ids_named("张三").empty());
+    EXPECT_LT(ids(buyers).at(static_cast<std::size_t>(row_of(buyers, QStringLiteral("张三")))), 0);
+    EXPECT_EQ(buyers->table->item(row_of(buyers, QStringLiteral("张三")), 3)->text(), QStringLiteral("待写入"));
+    save(&w, QStringLiteral("customers_tab_queued_addition"));
+
+    // Renamed by a double click on the name.
+    const QRect cell = buyers->table->visualRect(buyers->table->model()->index(row_of(buyers, QStringLiteral("王五")), 1));
+    QTest::mouseClick(buyers->table->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(buyers->table->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_TRUE(tab->_edit_popup && tab->_edit_popup->isVisible());
+    QTest::keyClick(tab->_edit_popup->edit_name, Qt::Key_End);
+    type_into(tab->_edit_popup->edit_name, QStringLiteral("丰"));
+    QTest::keyClick(tab->_edit_popup->edit_name, Qt::Key_Return);
+    ASSERT_TRUE(pump_until([&] {
+        return names(buyers).contains(QStringLiteral("王五丰")) && entry_names(bet).contains(QStringLiteral("王五丰"));
+    }));
+    drain();
+    EXPECT_EQ(customers_.rows().at(wang)["name"], "王五");
+
+    // Deleted from its row.
+    modal_.answers.push_back([](QDialog* d) { QTest::mouseClick(button_with_text(d, QStringLiteral("确定")), Qt::LeftButton); });
+    QPushButton* del = row_button(buyers, QStringLiteral("老客"), QStringLiteral("删除"));
+    ASSERT_TRUE(del);
+    QTest::mouseClick(del, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] {
+        return !names(buyers).contains(QStringLiteral("老客")) && !entry_names(bet).contains(QStringLiteral("老客"));
+    }));
+    drain();
+    EXPECT_EQ(customers_.rows().count(old), 1u);
+    EXPECT_EQ(names(buyers), (QStringList{"王五丰", "张三"}));
+
+    // Delivered: the server holds the three changes and both lists show its rows, real ids included.
+    const std::size_t before = listings();
+    deliver();
+    ASSERT_EQ(customers_.ids_named("张三").size(), 1u);
+    const long long zhang = customers_.ids_named("张三").at(0);
+    EXPECT_EQ(customers_.rows().at(wang)["name"], "王五丰");
+    EXPECT_EQ(customers_.rows().count(old), 0u);
+    ASSERT_TRUE(pump_until([&] { return ids(buyers) == std::vector<long long>{zhang, wang}; }));
+    drain();
+    EXPECT_EQ(names(buyers), (QStringList{"张三", "王五丰"}));
+    EXPECT_EQ(entry_names(bet), (QStringList{"张三", "王五丰"}));
+    EXPECT_GT(listings(), before);
+    EXPECT_TRUE(modal_.saw_text(QStringLiteral("确定删除买家「老客」？")));
+}
+
+TEST_F(QueuedWritesWindow, AnOddsSaveWaitingInTheOutboxShowsWhenItsDialogOpensAgain) {
+    const long long jia = customers_.seed("甲");
+    customers_.set_odds(jia, Json::parse(R"([{"type_name": "特码", "odds": 46, "rebate": 2}])"));
+    BrindleApp& w = open();
+    auto* tab = dynamic_cast<CustomersTab*>(w.customers_tab);
+    ASSERT_TRUE(tab);
+    w.tab_widget->setCurrentIndex(1);
+    drain();
+    _CustomerListPanel* buyers = tab->panel_buyer;
+    const auto spin = [&](int col) { return qobject_cast<QDoubleSpinBox*>(tab->_odds_popup->table->cellWidget(0, col)); };
+    const auto open_odds = [&] {
+        QTest::mouseClick(row_button(buyers, QStringLiteral("甲"), QStringLiteral("赔率设置")), Qt::LeftButton);
+        EXPECT_TRUE(pump_until([&] { return tab->_odds_popup && tab->_odds_popup->isVisible() && spin(1); }));
+        drain();
+    };
+    open_odds();
+    ASSERT_TRUE(spin(1));
+    EXPECT_EQ(spin(1)->value(), 46.0);
+    spin(1)->setValue(47.5);
+    spin(2)->setValue(50);
+    QTest::mouseClick(tab->_odds_popup->btn_save, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return !tab->_odds_popup->isVisible(); }));
+    drain();
+    EXPECT_TRUE(customers_.saved_odds(jia).is_null());  // queued, not sent
+
+    open_odds();
+    ASSERT_TRUE(spin(1) && spin(2) && spin(3));
+    EXPECT_EQ(spin(1)->value(), 47.5);
+    EXPECT_EQ(spin(2)->value(), 50.0);
+    EXPECT_EQ(spin(3)->value(), 2.0);
+    tab->_odds_popup->hide();
+
+    deliver();
+    EXPECT_EQ(customers_.saved_odds(jia),
+              Json::parse(R"([{"type_name": "特码", "odds": 47.5, "rebate": 2.0, "special_odds": 50.0}])"));
+}
+
+TEST_F(QueuedWritesWindow, AnOrderQueuedOfflineIsInTheRecentBetsOnceAfterDelivery) {
+    customers_.seed("甲");
+    BrindleApp& w = open();
+    BetTab* tab = bet_tab();
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(pump_until([&] { return tab->customer_list->count() == 1; }));
+    w._set_network_offline(true);
+    w._session_timer->stop();  // going offline polls again: no heartbeat may bring the window back
+
+    select_and_type(tab, QStringLiteral("甲"), QStringLiteral("03=7"));
+    ASSERT_TRUE(pump_until([&] { return kinds(tab) == "W"; }));
+    drain();
+    EXPECT_EQ(orders_.order_count(), 0u);
+
+    // The server is reachable again before the window's next heartbeat says so.
+    const std::size_t lists = server_.request_count("bets_list.php");
+    deliver();
+    ASSERT_EQ(orders_.order_count(), 1u);
+    ASSERT_TRUE(pump_until([&] { return kinds(tab) == "S"; })) << kinds(tab);
+    EXPECT_TRUE(w._network_offline);
+    EXPECT_GT(server_.request_count("bets_list.php"), lists);
+    EXPECT_EQ(tab->table_recent->item(0, 3)->text(), QStringLiteral("03=7"));
+
+    // The heartbeat brings the window back: the recent bets reload from the server, the order still once.
+    const std::size_t again = server_.request_count("bets_list.php");
+    beat();
+    EXPECT_FALSE(w._network_offline);
+    ASSERT_TRUE(pump_until([&] { return server_.request_count("bets_list.php") > again; }));
+    drain();
+    EXPECT_EQ(kinds(tab), "S");
+    EXPECT_EQ(tab->table_recent->rowCount(), 1);
+    EXPECT_EQ(orders_.order_count(), 1u);
+}
+
+TEST_F(QueuedWritesWindow, AnOrderRefusedForGoodStaysOnShowAsRefusedAndIsCounted) {
+    customers_.seed("甲");
+    server_.on("POST", "bets.php", [this](const testdouble::RecordedRequest& r) {
+        if (r.json().value("bet_content", std::string()).find("09") != std::string::npos)
+            return testdouble::Reply::fail("该号码已停售，拒绝下单", "CONFLICT", 409);
+        return orders_.serve(r);
+    });
+    BrindleApp& w = open();
+    BetTab* tab = bet_tab();
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(pump_until([&] { return tab->customer_list->count() == 1; }));
+
+    select_and_type(tab, QStringLiteral("甲"), QStringLiteral("03=7"));
+    ASSERT_TRUE(pump_until([&] { return kinds(tab) == "W"; }));
+    deliver();
+    ASSERT_TRUE(pump_until([&] { return kinds(tab) == "S"; })) << kinds(tab);
+    select_and_type(tab, QStringLiteral("甲"), QStringLiteral("09=5"));
+    ASSERT_TRUE(pump_until([&] { return kinds(tab) == "WS"; })) << kinds(tab);
+    deliver();
+    ASSERT_TRUE(pump_until([&] { return kinds(tab) == "RS"; })) << kinds(tab);
+    EXPECT_EQ(orders_.order_count(), 1u);
+
+    // Its buyer, text and the server's reason; marked, with nothing to edit or undo.
+    EXPECT_EQ(tab->table_recent->item(0, 1)->text(), QStringLiteral("甲"));
+    EXPECT_EQ(tab->table_recent->item(0, 2)->text(), QStringLiteral("已拒绝"));
+    EXPECT_EQ(tab->table_recent->item(0, 3)->text(), QStringLiteral("〔拒绝原因：该号码已停售，拒绝下单〕09=5"));
+    EXPECT_EQ(tab->table_recent->item(0, 3)->foreground().color(), QColor(QStringLiteral("#b91c1c")));
+    EXPECT_EQ(button_texts(tab->table_recent->cellWidget(0, 6)), QStringList{QStringLiteral("复")});
+    EXPECT_EQ(button_texts(tab->table_recent->cellWidget(1, 6)),
+              (QStringList{QStringLiteral("改"), QStringLiteral("详"), QStringLiteral("×")}));
+    EXPECT_EQ(tab->table_recent->item(1, 3)->foreground().style(), Qt::NoBrush);
+    save(tab->table_recent, QStringLiteral("recent_bets_refused_row"));
+    save(&w, QStringLiteral("bet_entry_refused_row"));
+
+    // Its text can be copied to be entered again; a double click says why, opens nothing.
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(button_in(tab->table_recent->cellWidget(0, 6), QStringLiteral("复")), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("09=5"));
+    EXPECT_EQ(w.label_status->text(), QStringLiteral("已复制被拒绝订单的下单内容"));
+    const QRect first = tab->table_recent->visualRect(tab->table_recent->model()->index(0, 3));
+    QTest::mouseDClick(tab->table_recent->viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_FALSE(tab->_edit_popup && tab->_edit_popup->isVisible());
+
+    // Kept in the store and in the count; a reload from the server keeps the row.
+    EXPECT_EQ(repository::offline_pending_count(), 1);
+    const auto refused = local_store::outbox_list_domain("bet", {"conflict"});
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].at("last_error"), "该号码已停售，拒绝下单");
+    QTest::mouseClick(tab->btn_refresh_recent, Qt::LeftButton);
+    drain();
+    EXPECT_EQ(kinds(tab), "RS");
+    w._notify_offline_queue();
+    EXPECT_EQ(w.label_status->text(), QStringLiteral("待写入 1 条"));
+}
+
+}  // namespace
