@@ -28,11 +28,18 @@ QString key_text(const Json& v) {
     return unicode_text::trim(values::qtext_form(v));
 }
 
-// The `rows` list of a layer's section; wrong kinds count as no rows.
-Json section_rows(const Json& layer, const char* section) {
-    const Json sec = map_or_empty(member(layer, section));
-    const Json& rows = member(sec, "rows");
-    return rows.is_array() ? rows : Json::array();
+// The `rows` list of a layer's section; wrong kinds count as no rows. A
+// reference into the record: a tenant's rows are copied once, into the merge.
+const Json& section_rows(const Json& layer, const char* section) {
+    static const Json none = Json::array();
+    const Json& rows = member(member(layer, section), "rows");
+    return rows.is_array() ? rows : none;
+}
+
+// One layer of the record as `_keyword_layers` gives it, without copying it.
+const Json& layer_of(const Json& d, const char* which) {
+    const Json& layer = member(member(d, "keyword_layers"), which);
+    return layer.is_object() ? layer : empty_map();
 }
 
 std::map<AttrKey, Json> attr_map(const Json& layer) {
@@ -74,13 +81,13 @@ std::pair<Json, Json> _keyword_layers(const Json& d) {
 
 AttrKey _attr_row_key(const Json& category, const Json& name) { return {key_text(category), key_text(name)}; }
 
-std::map<AttrKey, Json> _global_attr_kw_map(const Json& d) { return attr_map(_keyword_layers(d).second); }
-std::map<AttrKey, Json> _tenant_attr_kw_map(const Json& d) { return attr_map(_keyword_layers(d).first); }
-std::map<QString, Json> _global_bet_kw_map(const Json& d) { return bet_map(_keyword_layers(d).second); }
-std::map<QString, Json> _tenant_bet_kw_map(const Json& d) { return bet_map(_keyword_layers(d).first); }
+std::map<AttrKey, Json> _global_attr_kw_map(const Json& d) { return attr_map(layer_of(d, "global")); }
+std::map<AttrKey, Json> _tenant_attr_kw_map(const Json& d) { return attr_map(layer_of(d, "tenant")); }
+std::map<QString, Json> _global_bet_kw_map(const Json& d) { return bet_map(layer_of(d, "global")); }
+std::map<QString, Json> _tenant_bet_kw_map(const Json& d) { return bet_map(layer_of(d, "tenant")); }
 
 Json _merged_attr_rows_for_ui(const Json& d) {
-    const Json global = _keyword_layers(d).second;
+    const Json& global = layer_of(d, "global");
     const auto g = attr_map(global);
     const auto t = _tenant_attr_kw_map(d);
     Json out = Json::array();
@@ -100,7 +107,7 @@ Json _merged_attr_rows_for_ui(const Json& d) {
 }
 
 Json _merged_bet_rows_for_ui(const Json& d) {
-    const Json global = _keyword_layers(d).second;
+    const Json& global = layer_of(d, "global");
     const auto g = bet_map(global);
     const auto t = _tenant_bet_kw_map(d);
     Json out = Json::array();
