@@ -221,17 +221,16 @@ void UndoBetDialog::_load() {
     r.prefer_local = _app_network_offline();
     // A customer still queued has no stored orders yet, only waiting ones.
     r.pending_only = _customer_id < 0;
-    const long long seq = ++_load_seq;
-    QPointer<UndoBetDialog> self(this);
-    api_worker::run_api_task(
-        [svc = _bet_service, r] { return undo_bet_dialog::load_page(*svc, r); },
-        [self, seq, r](Json result) {
-            if (self) self->_ok(seq, r.customer_id, r.page, r.prefer_local, result);
-        },
-        [self, seq, prefer_local = r.prefer_local](std::exception_ptr error) {
-            if (self) self->_err(seq, prefer_local, error);
-        },
-        this);
+    if (!_loads) {
+        _loads = std::make_unique<load_queue::LoadQueue<PageLoad, Json>>(
+            this, [](const PageLoad& l) { return undo_bet_dialog::load_page(*l.service, l.request); },
+            [this](const PageLoad& l, Json& result) {
+                _ok(_running_seq, l.request.customer_id, l.request.page, l.request.prefer_local, result);
+            },
+            [this](const PageLoad& l, std::exception_ptr error) { _err(_running_seq, l.request.prefer_local, error); });
+        _loads->on_started([this](const PageLoad&) { _running_seq = ++_load_seq; });
+    }
+    _loads->request(PageLoad{r, _bet_service});
 }
 
 void UndoBetDialog::_ok(long long seq, long long customer_id, int page, bool, const Json& result) {

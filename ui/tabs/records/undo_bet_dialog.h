@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "ui/app/main_tabs.h"
+#include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
 
 class QLabel;
@@ -110,6 +111,15 @@ public:
     QString _customer_type = QStringLiteral("buyer");
     std::shared_ptr<bet_service::BetService> _bet_service;
     long long _load_seq = 0;
+    // Page loads, one at a time: a reload asked during one goes after it.
+    // `_load_seq` counts the loads sent (and every change of the customer
+    // shown); a reply applies only while it is still the newest.
+    struct PageLoad {
+        undo_bet_dialog::LoadRequest request;
+        std::shared_ptr<bet_service::BetService> service;
+    };
+    std::unique_ptr<load_queue::LoadQueue<PageLoad, Json>> _loads;
+    long long _running_seq = 0;
     long long _fill_gen = 0;  // number of the newest fill, for its later cell batches
 
     QLabel* _title = nullptr;
