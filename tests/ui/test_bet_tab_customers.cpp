@@ -44,7 +44,9 @@ protected:
     }
     // Opens the list's menu at `pos` and returns its entries as (text, enabled);
     // `choose` (when not empty) is triggered, else the menu is dismissed.
-    std::vector<std::pair<QString, bool>> menu_at(BetTab& tab, QPoint pos, const QString& choose = {}) {
+    // `while_open` runs while the menu is up, before the entry is chosen.
+    std::vector<std::pair<QString, bool>> menu_at(BetTab& tab, QPoint pos, const QString& choose = {},
+                                                  const std::function<void()>& while_open = {}) {
         std::vector<std::pair<QString, bool>> entries;
         QTimer::singleShot(0, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -52,6 +54,7 @@ protected:
                 ADD_FAILURE() << "no menu";
                 return;
             }
+            if (while_open) while_open();
             QAction* pick = nullptr;
             for (QAction* a : menu->actions()) {
                 entries.emplace_back(a->text(), a->isEnabled());
@@ -99,13 +102,25 @@ TEST_F(CustomerPanel, SwitchLoadsSuppliersOnceThenCachedListsComeBackWithTheirSe
     EXPECT_EQ(server_.request_count("customers.php"), requests);  // both from the cache
 }
 
-TEST_F(CustomerPanel, AReloadSelectsTheFirstCustomerAgainAndAnEmptyListNobody) {
+TEST_F(CustomerPanel, AReloadKeepsTheSelectedCustomerWhileListedAndAnEmptyListSelectsNobody) {
     BetTab& tab = loaded();
-    click_row(tab, 1);
+    ASSERT_TRUE(tab._select_customer_by_id(jia_));
+    const std::size_t said = statuses_.size();
+    // A new buyer on top: 甲's row moves, 甲 stays selected, nothing more is said.
+    model_.seed("戊");
     data_cache::cache_invalidate();
     tab.refresh_customers(true, {});
-    ASSERT_TRUE(pump_until([&] { return tab.selected_customer_id == yi_; }));
-    EXPECT_TRUE(status_has(QStringLiteral("已选择买家 乙")));
+    ASSERT_TRUE(pump_until([&] { return rows(tab).size() == 3; }));
+    EXPECT_EQ(tab.selected_customer_id, jia_);
+    EXPECT_EQ(tab.customer_list->currentItem()->text(), QStringLiteral("甲"));
+    EXPECT_EQ(tab.label_customer_badge->text(), QStringLiteral("[甲]"));
+    EXPECT_EQ(statuses_.size(), said);
+    // Gone from the list: the first is selected.
+    tab.customers().delete_customer(jia_, QStringLiteral("buyer"));
+    data_cache::cache_invalidate();
+    tab.refresh_customers(true, {});
+    ASSERT_TRUE(pump_until([&] { return rows(tab).size() == 2; }));
+    EXPECT_EQ(tab.selected_customer_id, tab._customer_ids.front());
     tab._apply_customers_list(Json::array());
     EXPECT_FALSE(tab.selected_customer_id);
     EXPECT_EQ(tab.label_customer_badge->text(), QString());
@@ -156,12 +171,13 @@ TEST_F(CustomerPanel, AnOlderLoadOfTheSameTypeIsDroppedButStillDone) {
     int done = 0;
     tab.refresh_customers(true, [&] { ++done; });  // sees 乙 and 甲 only
     pump_for(std::chrono::milliseconds(50));
-    const long long wu = model_.seed("戊");
+    model_.seed("戊");
     data_cache::cache_invalidate();
     tab.refresh_customers(true, [&] { ++done; });
     ASSERT_TRUE(pump_until([&] { return done == 2; }));
     EXPECT_EQ(rows(tab), (QStringList{"戊", "乙", "甲"}));
-    EXPECT_EQ(tab.selected_customer_id, wu);
+    EXPECT_EQ(tab.selected_customer_id, yi_) << "the customer selected before stays selected";
+    EXPECT_EQ(server_.request_count("customers.php"), 3u) << "the start-up list, the older load, then the newer";
 }
 
 TEST_F(CustomerPanel, AFailedLoadKeepsWhatWasShownAndSaysSoOnce) {
@@ -441,3 +457,33 @@ TEST_F(CustomerPanelStore, AQueuedDeletionThatTheServerRefusesShowsAsAConflict) 
 }
 
 }  // namespace
+
+TEST_F(CustomerPanel, AListReplyWhileTheMenuIsOpenLeavesItsEntriesOnTheCustomerRightClicked) {
+    BetTab& tab = loaded();
+    ASSERT_EQ(rows(tab), (QStringList{"乙", "甲"}));
+    ModalAnswers modal;
+    modal.click(QStringLiteral("确定"));
+    // 甲 right-clicked; while the menu is open a reload puts a new buyer on top, so 甲's row moves.
+    menu_at(tab, row_point(tab, 1), QStringLiteral("删除此买家"), [&] {
+        model_.seed("戊");
+        data_cache::cache_invalidate();
+        tab.refresh_customers(true, {});
+        ASSERT_TRUE(pump_until([&] { return rows(tab).size() == 3; }));
+    });
+    drain();
+    ASSERT_EQ(modal.seen.size(), 1u);
+    EXPECT_TRUE(modal.seen[0].contains(QStringLiteral("确定删除买家「甲」？"))) << modal.seen[0].toStdString();
+    EXPECT_EQ(model_.rows().count(jia_), 0u);
+    EXPECT_EQ(model_.rows().count(yi_), 1u);
+
+    // Right-clicked, then gone before the entry is chosen: nothing is asked or sent.
+    const std::size_t requests = server_.request_count("customers.php");
+    const int row_of_yi = static_cast<int>(std::find(tab._customer_ids.begin(), tab._customer_ids.end(), yi_) -
+                                           tab._customer_ids.begin());
+    menu_at(tab, row_point(tab, row_of_yi), QStringLiteral("删除此买家"), [&] {
+        tab._apply_customers_list(Json::array({Json{{"id", 700}, {"name", "别人"}}}));
+    });
+    drain();
+    EXPECT_EQ(modal.seen.size(), 1u) << "no question about another customer";
+    EXPECT_EQ(server_.request_count("customers.php"), requests);
+}

@@ -5,6 +5,7 @@
 #include "tests/ui/support_edit_recorder.h"
 
 #include "app/values.h"
+#include "services/customer_service.h"
 #include "services/outbox_worker.h"
 #include "services/repository.h"
 #include "tests/support/fake_bets_model.h"
@@ -211,6 +212,37 @@ TEST_F(Submission, TextTypedDuringASlowSubmissionSurvivesItsSuccess) {
 }
 
 // ---- several buyers ----
+
+TEST_F(Submission, ReturningToTheTabKeepsTheSelectedBuyerAndTheOrderGoesToThem) {
+    BetTab& tab = with_text(QStringLiteral("01各5"), {"甲", "乙", "丙"});
+    // Newest first: 丙, 乙, 甲. The order is typed for 甲, not the first row.
+    long long jia = 0;
+    for (std::size_t i = 0; i < tab._customer_ids.size(); ++i)
+        if (tab.customer_list->item(static_cast<int>(i))->text() == QStringLiteral("甲")) jia = tab._customer_ids[i];
+    ASSERT_NE(jia, 0);
+    ASSERT_TRUE(tab._select_customer_by_id(jia));
+    settle(tab);
+    // Back to the tab, as the main window does it, then a notice of changed customers with a new one on top.
+    tab.customers().invalidate_cache();
+    tab.refresh_customers(true, {});
+    drain();
+    model_.seed("丁");
+    tab.customers().invalidate_cache();
+    tab.refresh_customers(true, {});
+    drain();
+    ASSERT_EQ(tab.customer_list->count(), 4);
+    EXPECT_EQ(tab.selected_customer_id, jia);
+    EXPECT_EQ(tab.customer_list->currentItem()->text(), QStringLiteral("甲"));
+    EXPECT_EQ(tab.label_customer_badge->text(), QStringLiteral("[甲]"));
+    EXPECT_EQ(tab.content_text->toPlainText(), QStringLiteral("01各5"));
+    tab.do_submit();
+    drain();
+    const auto sent = orders_sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json()["customer_id"], jia);
+    ASSERT_EQ(orders_.orders().size(), 1u);
+    EXPECT_EQ(orders_.orders()[0].customer_id, jia);
+}
 
 TEST_F(Submission, ThreeKnownBuyersGoInOneBatch) {
     BetTab& tab = with_text(message_of({{"甲", "01各5"}, {"乙", "02各6"}, {"丙", "03各7"}}), {"甲", "乙", "丙"});

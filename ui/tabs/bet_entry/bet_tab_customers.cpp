@@ -105,6 +105,9 @@ void BetTab::_update_customer_badge() {
 
 void BetTab::_apply_customers_list(const Json& items, const Json& select_id, bool rebuild_name_map) {
     const QString type = _customer_type();
+    // Taken before the rows are rebuilt: rebuilding moves the list's current row.
+    std::optional<long long> remembered;
+    if (auto it = _customer_selection.find(type); it != _customer_selection.end()) remembered = it->second;
     RecordList fresh;
     std::vector<long long> ids;
     if (items.is_array()) {
@@ -119,21 +122,22 @@ void BetTab::_apply_customers_list(const Json& items, const Json& select_id, boo
     _customer_ids = std::move(ids);
     _shown_customer_type = type;
     customer_list->setUpdatesEnabled(false);
-    customer_list->clear();
-    for (const Record& r : _customer_list_cache[type]) {
-        auto* item = new QListWidgetItem(record_name(*r));
-        item->setToolTip(QStringLiteral("双击编辑姓名"));
-        customer_list->addItem(item);
+    {
+        // The selection is made below, once: the rebuild's own row changes select nobody.
+        const QSignalBlocker quiet(customer_list);
+        customer_list->clear();
+        for (const Record& r : _customer_list_cache[type]) {
+            auto* item = new QListWidgetItem(record_name(*r));
+            item->setToolTip(QStringLiteral("双击编辑姓名"));
+            customer_list->addItem(item);
+        }
     }
     customer_list->setUpdatesEnabled(true);
     if (rebuild_name_map) _rebuild_customer_name_map(QThread::currentThread() != thread());
     std::optional<long long> target;
     if (!select_id.is_null()) target = values::to_int(select_id);
-    if (!target) {
-        // A reload keeps the customer chosen on this page while it is still listed.
-        auto remembered = _customer_selection.find(type);
-        if (remembered != _customer_selection.end()) target = remembered->second;
-    }
+    // A reload keeps the customer chosen on this page while it is still listed.
+    if (!target) target = remembered;
     if (target) {
         for (std::size_t i = 0; i < _customer_ids.size(); ++i) {
             if (_customer_ids[i] != *target) continue;
