@@ -318,6 +318,70 @@ TEST(BetEditDialog, AnEditDuringASlowSaveIsSavedAfterwardsOnlyWhileVisible) {
     EXPECT_EQ(o.saves(), 1u);
 }
 
+TEST(BetEditDialog, ASaveAnswersOnlyTheBetItSaved) {
+    struct Case {
+        const char* name;
+        bool odds_save;  // else the whole form with "保存修改"
+    } cases[] = {{"an odds save", true}, {"a save of the form", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditOwner o;
+        const long long second = o.model.seed(7, "香港 特码 01,02 各10", Json::array({detail_line("01", 30), detail_line("02", 35)}));
+        o.open();
+        o.server.hold("update_bet.php");
+        if (c.odds_save)
+            o.commit_odds(0, QStringLiteral("47"));
+        else
+            QTest::mouseClick(o.dlg->_btn_save, Qt::LeftButton);
+        ASSERT_TRUE(pump_until([&] { return o.server.held_count("update_bet.php") == 1; }));
+        ASSERT_TRUE(o.dlg->_saving);
+        // Another bet is opened while the first one's save runs.
+        o.open(second);
+        EXPECT_FALSE(o.dlg->_saving) << "the second bet is not the one being saved";
+        EXPECT_TRUE(o.dlg->_btn_save->isEnabled());
+        const QString summary = o.dlg->_summary->text();
+        o.server.unhold("update_bet.php");
+        o.settle();
+        EXPECT_EQ(o.saves(), 1u);
+        EXPECT_EQ(last_save_body(o)["raw_id"], o.bet_id);
+        EXPECT_TRUE(o.dlg->isVisible()) << "the first save's answer does not close the second bet";
+        EXPECT_EQ(o.dlg->_bet_id, second);
+        EXPECT_EQ(o.dlg->_summary->text(), summary) << "nothing of the first save is written under the second";
+        EXPECT_FALSE(o.dlg->_saving);
+        EXPECT_TRUE(o.dlg->_btn_save->isEnabled());
+    }
+}
+
+TEST(BetEditDialog, AReparseDueDuringAnOddsSaveRunsAfterIt) {
+    EditOwner o;
+    o.open();
+    // Three numbers typed; the odds of a shown line are changed before the re-parse is due.
+    o.dlg->_content->setPlainText(QStringLiteral("香港 特码 01,02,03 各10"));
+    ASSERT_TRUE(o.dlg->_parse_timer->isActive());
+    o.server.hold("update_bet.php");
+    o.commit_odds(0, QStringLiteral("47"));
+    ASSERT_TRUE(pump_until([&] { return o.server.held_count("update_bet.php") == 1; }));
+    const int parses = o.parse_calls.load();
+    // The re-parse falls due while the save runs.
+    o.dlg->_parse_timer->stop();
+    o.dlg->_do_parse_preview();
+    pump_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(o.parse_calls.load(), parses) << "not while the save runs";
+    o.server.unhold("update_bet.php");
+    o.settle();
+    EXPECT_EQ(o.parse_calls.load(), parses + 1) << "run once the save has ended";
+    ASSERT_EQ(o.table()->rowCount(), 3);
+    // The next odds edit sends the lines of the new text, which have no ids yet.
+    o.commit_odds(2, QStringLiteral("44"));
+    o.settle();
+    ASSERT_EQ(o.saves(), 2u);
+    EXPECT_EQ(last_save_body(o)["new_content"], "香港 特码 01,02,03 各10");
+    const Json sent = last_save_body(o)["detail_odds"];
+    ASSERT_EQ(sent.size(), 3u);
+    for (const Json& l : sent) EXPECT_TRUE(l["id"].is_null()) << sent.dump();
+    EXPECT_EQ(sent[2]["odds"], 44.0);
+}
+
 TEST(BetEditDialog, CancelWithAnOpenEditorSavesNothing) {
     EditOwner o;
     o.open();

@@ -666,3 +666,81 @@ TEST_F(RecentBets, TheUndoButtonTogglesTodaysOrdersForTheSelectedCustomer) {
     drain();
 }
 }  // namespace
+
+TEST_F(RecentBets, UndoingBuyersOfABatchAcrossALateListCancelsExactlyThoseBuyers) {
+    struct Case {
+        const char* name;
+        long long first;   // customer whose part is undone while a list load is held
+        long long second;  // then the one undone from the row shown afterwards
+        long long booked;  // the one whose part goes to the server
+    } cases[] = {
+        {"the first buyer, then the middle one", 8, 9, 10},
+        {"the middle buyer, then the first one", 9, 8, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tab_.reset();
+        for (const auto& e : entries()) local_store::outbox_delete(values::int_or(e["id"], 0));
+        const std::size_t booked_before = orders_.orders().size();
+        Json items = Json::array();
+        for (int i = 1; i <= 3; ++i)
+            items.push_back(Json{{"index", i},
+                                 {"customer_id", 7 + i},
+                                 {"customer_name", "客户" + std::to_string(7 + i)},
+                                 {"customer_type", "buyer"},
+                                 {"bet_content", "02各" + std::to_string(i)},
+                                 {"parsed_data", Json::array({line("02", i)})},
+                                 {"content_hash", ""}});
+        const long long batch = repository::enqueue_bet_submit_multi(items);
+        BetTab& tab = shown();
+        // The waiting rows on top (an order booked by an earlier case stands below them).
+        auto waiting = [&] {
+            const std::string k = kinds(tab);
+            return k.substr(0, k.find('S'));
+        };
+        ASSERT_EQ(waiting(), "WWW");
+        auto row_of = [&](long long customer) -> std::optional<long long> {
+            for (const auto& r : tab._recent_bets)
+                if (values::int_or(r["customer_id"], 0) == customer) return values::int_or(r["id"], 0);
+            return std::nullopt;
+        };
+        auto segments_left = [&] {
+            std::vector<long long> out;
+            if (auto e = local_store::outbox_get(batch)) {
+                const Json payload = Json::parse(values::text_or_empty((*e)["payload_json"]));
+                for (const auto& seg : payload["items"]) out.push_back(values::int_or(seg["customer_id"], 0));
+            }
+            return out;
+        };
+
+        // A list load is under way (it read the three parts) when the first part is undone.
+        server_.hold("bets_list.php");
+        tab.refresh_recent_bets(true, true, false, {});
+        ASSERT_TRUE(pump_until([&] { return server_.held_count("bets_list.php") == 1; }));
+        ModalAnswers answers;
+        answers.click(QStringLiteral("确定"));
+        ASSERT_TRUE(row_of(c.first));
+        tab._undo_bet_by_id(*row_of(c.first));
+        ASSERT_TRUE(pump_until([&] { return segments_left().size() == 2 && !row_of(c.first); }))
+            << "taken out of the outbox and the table";
+        // Its late answer still lists the undone part: it is dropped.
+        server_.unhold("bets_list.php");
+        drain();
+        EXPECT_FALSE(row_of(c.first)) << "the late list does not bring it back";
+        ASSERT_EQ(waiting(), "WW");
+
+        // The second undo, from the row now shown for that buyer.
+        ASSERT_TRUE(row_of(c.second));
+        answers.click(QStringLiteral("确定"));
+        tab._undo_bet_by_id(*row_of(c.second));
+        drain();
+        EXPECT_EQ(segments_left(), std::vector<long long>{c.booked});
+        EXPECT_EQ(waiting(), "W");
+
+        outbox_worker::process_pending_sync();
+        const auto booked = orders_.orders();
+        ASSERT_EQ(booked.size(), booked_before + 1) << "the one part left, booked once";
+        EXPECT_EQ(booked.back().customer_id, c.booked);
+        EXPECT_EQ(booked.back().bet_content, "02各" + std::to_string(c.booked - 7));
+    }
+}

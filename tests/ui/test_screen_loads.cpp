@@ -1,0 +1,329 @@
+// The load rule of every list screen, as one table against the server double
+// with held replies: the newest load wins, an older failure says nothing, a
+// reload asked during a load goes after it with the newest parameters, and a
+// reply is applied with what its own request asked for.
+#include "app/values.h"
+#include "services/api_worker.h"
+#include "services/bet_service.h"
+#include "services/customer_service.h"
+#include "services/data_cache.h"
+#include "tests/services/support_event_wait.h"
+#include "tests/support/service_session.h"
+#include "tests/support/fake_bets_model.h"
+#include "tests/support/fake_customers_model.h"
+#include "tests/support/fake_results_model.h"
+#include "tests/support/fake_risk_model.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/test_paths.h"
+#include "tests/ui/quiet_qpa.h"
+#include "tests/ui/support_login_fixture.h"
+#include "ui/floating_message.h"
+#include "ui/tabs/customers/customer_bets_dialog.h"
+#include "ui/tabs/customers/customer_list_panel.h"
+#include "ui/tabs/customers/customers_tab.h"
+#include "ui/tabs/results/results_tab.h"
+#include "ui/tabs/risk/number_bet_records_dialog.h"
+#include "ui/tabs/risk/report_records_dialog.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+using Json = nlohmann::ordered_json;
+using testdouble::RecordedRequest;
+using testdouble::Reply;
+
+namespace {
+
+const std::string kDay = "2026-12-18";
+
+std::string query_param(const RecordedRequest& r, const std::string& key) {
+    for (const auto& [k, v] : r.query_params())
+        if (k == key) return v;
+    return {};
+}
+
+QString tip_now() { return FloatingTip::_active ? panel_text(FloatingTip::_active) : QString(); }
+
+QString column_text(QTableWidget* t, int col) {
+    QStringList out;
+    for (int r = 0; r < t->rowCount(); ++r)
+        if (QTableWidgetItem* it = t->item(r, col)) out << it->text();
+    return out.join(QLatin1Char(','));
+}
+
+// The doubles every screen of the table reads from, and the screens made on them.
+struct Doubles {
+    ScopedAppDir dir;
+    testdouble::FakeServer server;
+    testdouble::FakeCustomersModel customers{server};
+    testdouble::FakeBetsModel bets{server, kDay};
+    testdouble::FakeResultsModel results{server};
+    testdouble::FakeRiskModel risk{server, &bets};
+    ServiceSession session{server.api_base(), "tok"};
+    bet_service::BetService bet_service;
+    QWidget window;
+    std::unique_ptr<CustomersTab> customers_tab;
+    std::unique_ptr<ResultsTab> results_tab;
+    QPointer<CustomerBetsDialog> customer_bets;
+    QPointer<ReportRecordsDialog> supplier_records;
+    QPointer<NumberBetRecordsDialog> number_records;
+    long long ann = 0, bob = 0;
+
+    Doubles() {
+        quiet_offscreen_notes();
+        data_cache::cache_invalidate();
+        ann = customers.seed("Ann");
+        bob = customers.seed("Bob");
+        const long long supplier = customers.seed("Sup", "supplier");
+        risk.set_suppliers({supplier});
+        bets.seed(ann, "澳门 07各10", Json::array({line("澳门", "07", 10)}));
+        bets.seed(ann, "澳门 08各20", Json::array({line("澳门", "08", 20)}));
+        bets.seed(bob, "澳门 07各30", Json::array({line("澳门", "07", 30)}));
+        bets.seed(supplier, "香港 09各40", Json::array({line("香港", "09", 40)}));
+        bets.seed(supplier, "澳门 10各50", Json::array({line("澳门", "10", 50)}));
+        for (int i = 0; i < 13; ++i)
+            results.seed("2026-11-" + std::to_string(10 + i), "澳门", {"01", "02", "03", "04", "05", "06", "07"});
+        window.resize(1300, 800);
+        window.show();
+    }
+    ~Doubles() {
+        floating_message::set_modal_hook_for_tests({});
+        if (FloatingTip::_active) FloatingTip::_active->close();
+        for (const char* e : {"customers.php", "customer_bets.php", "results.php", "supplier_bets.php",
+                              "number_bet_records.php"})
+            server.unhold(e);
+        pump_until([] { return api_worker::live_worker_count() == 0; });
+        customers_tab.reset();
+        results_tab.reset();
+        delete customer_bets.data();
+        delete supplier_records.data();
+        delete number_records.data();
+        pump_until([] { return api_worker::live_worker_count() == 0; });
+    }
+    static Json line(const char* lottery, const char* number, double amount) {
+        return Json{{"lottery_type", lottery}, {"bet_type", "特码"}, {"bet_data", number},
+                    {"amount", amount},       {"count", 1},          {"total", amount}};
+    }
+};
+
+// One screen of the table: how it asks for a load with the older (0) or the
+// newer (1) parameters, what it shows, and how a request names them.
+struct Screen {
+    const char* name;
+    const char* endpoint;
+    std::function<void(Doubles&)> open;
+    std::function<void(Doubles&, int)> ask;
+    std::function<QString(Doubles&)> shown;
+    std::function<std::string(const RecordedRequest&)> param_of;
+    std::string param[2];
+    QString shows[2];
+    // Moves the screen's widgets to the older parameters without a load (none: not asked).
+    std::function<void(Doubles&)> move_widgets_without_load;
+    // What the shown reply names of its request once the widgets were moved.
+    std::function<QString(Doubles&)> applied_with;
+    QString applied_with_newer;
+};
+
+std::vector<Screen> screens() {
+    std::vector<Screen> out;
+    out.push_back(Screen{
+        "customers tab, buyers by sort", "customers.php",
+        [](Doubles& d) {
+            d.customers_tab = std::make_unique<CustomersTab>([](const QString&) {}, &d.window);
+            d.customers_tab->show();
+            d.customers_tab->refresh(true, true);
+        },
+        [](Doubles& d, int p) {
+            _CustomerListPanel* panel = d.customers_tab->panel_buyer;
+            const int index = panel->combo_sort->findData(p ? QStringLiteral("name_desc") : QStringLiteral("name_asc"));
+            {
+                const QSignalBlocker quiet(panel->combo_sort);
+                panel->combo_sort->setCurrentIndex(index);
+            }
+            panel->_on_sort_changed(index);
+        },
+        [](Doubles& d) { return column_text(d.customers_tab->panel_buyer->table, _CustomerListPanel::_COL_NAME); },
+        [](const RecordedRequest& r) {
+            return query_param(r, "customer_type") == "buyer" ? query_param(r, "sort") : std::string("(other)");
+        },
+        {"name_asc", "name_desc"},
+        {QStringLiteral("Ann,Bob"), QStringLiteral("Bob,Ann")},
+        {},
+        {},
+        {}});
+    out.push_back(Screen{
+        "a customer's bets of a day, by customer", "customer_bets.php",
+        [](Doubles& d) {
+            d.customer_bets = new CustomerBetsDialog(std::make_shared<customer_service::CustomerService>(),
+                                                     std::make_shared<bet_service::BetService>(), {}, &d.window);
+        },
+        [](Doubles& d, int p) {
+            d.customer_bets->open_for_customer(p ? d.bob : d.ann, p ? QStringLiteral("Bob") : QStringLiteral("Ann"),
+                                               QString::fromStdString(kDay));
+        },
+        [](Doubles& d) { return d.customer_bets->_lbl_title->text(); },
+        [](const RecordedRequest& r) { return query_param(r, "customer_id"); },
+        {"", ""},
+        {QStringLiteral("下单记录 · Ann（共2条，¥30.00）"), QStringLiteral("下单记录 · Bob（共1条，¥30.00）")},
+        // The picker moved to another day with its signals held: the rows still name their own day.
+        [](Doubles& d) {
+            const QSignalBlocker quiet(d.customer_bets->date_edit);
+            d.customer_bets->date_edit->setDate(QDate(2026, 12, 1));
+        },
+        [](Doubles& d) { return d.customer_bets->date_edit->date().toString(QStringLiteral("yyyy-MM-dd")); },
+        QString::fromStdString(kDay)});
+    out.push_back(Screen{
+        "draw history, by page", "results.php",
+        [](Doubles& d) {
+            d.results_tab = std::make_unique<ResultsTab>([](const QString&) {}, &d.window);
+            d.results_tab->show();
+        },
+        [](Doubles& d, int p) { d.results_tab->refresh_history(p + 1); },
+        [](Doubles& d) { return d.results_tab->lbl_history_page->text(); },
+        [](const RecordedRequest& r) { return r.method == "GET" ? query_param(r, "page") : std::string("(write)"); },
+        {"1", "2"},
+        {QStringLiteral("第 1/2 页，共 13 条"), QStringLiteral("第 2/2 页，共 13 条")},
+        {},
+        {},
+        {}});
+    out.push_back(Screen{
+        "supplier order records, by lottery", "supplier_bets.php",
+        [](Doubles& d) { d.supplier_records = new ReportRecordsDialog(&d.window, &d.bet_service); },
+        [](Doubles& d, int p) { d.supplier_records->_set_filter(p ? QStringLiteral("澳门") : QStringLiteral("香港")); },
+        [](Doubles& d) { return column_text(d.supplier_records->table, 3); },
+        [](const RecordedRequest& r) { return query_param(r, "lottery_type"); },
+        {"香港", "澳门"},
+        {QStringLiteral("香港 09各40"), QStringLiteral("澳门 10各50")},
+        {},
+        {},
+        {}});
+    out.push_back(Screen{
+        "a number's bet records, by number", "number_bet_records.php",
+        [](Doubles& d) { d.number_records = new NumberBetRecordsDialog(&d.window, &d.bet_service); },
+        [](Doubles& d, int p) {
+            d.number_records->open_for_number(p ? QStringLiteral("08") : QStringLiteral("07"), QStringLiteral("澳门"));
+        },
+        [](Doubles& d) { return d.number_records->_lbl_count->text(); },
+        [](const RecordedRequest& r) { return query_param(r, "number"); },
+        {"07", "08"},
+        {QStringLiteral("共 2 条记录"), QStringLiteral("共 1 条记录")},
+        {},
+        {},
+        {}});
+    return out;
+}
+
+// Every ask reads the server: the lists' short caches would answer a repeated one.
+void ask(Doubles& d, const Screen& s, int p) {
+    data_cache::cache_invalidate();
+    s.ask(d, p);
+}
+
+// The asked parameters of the requests of the screen's endpoint so far.
+std::vector<std::string> asked(Doubles& d, const Screen& s) {
+    std::vector<std::string> out;
+    for (const auto& r : d.server.requests(s.endpoint)) {
+        const std::string p = s.param_of(r);
+        if (p != "(other)" && p != "(write)") out.push_back(p);
+    }
+    return out;
+}
+
+bool settled(Doubles& d) { return pump_until([&] { return api_worker::live_worker_count() == 0; }); }
+
+TEST(ScreenLoads, TheNewestLoadWinsAndAReloadIsNeverDropped) {
+    for (const Screen& s : screens()) {
+        SCOPED_TRACE(s.name);
+        // Customer ids are known once the doubles exist: the expected parameters are filled per run.
+        auto params = [&](Doubles& d, int p) {
+            std::string v = s.param[p];
+            if (std::string(s.endpoint) == "customer_bets.php") v = std::to_string(p ? d.bob : d.ann);
+            return v;
+        };
+        {
+            SCOPED_TRACE("an older load answering after a newer one was asked: the newer stays");
+            Doubles d;
+            s.open(d);
+            ASSERT_TRUE(settled(d));
+            const std::size_t before = asked(d, s).size();
+            d.server.hold(s.endpoint);
+            ask(d, s, 0);
+            ASSERT_TRUE(pump_until([&] { return d.server.held_count(s.endpoint) == 1; }));
+            // Asked twice more while it runs: one follow-up, with the newest parameters.
+            ask(d, s, 0);
+            ask(d, s, 1);
+            testsupport::pump_for(std::chrono::milliseconds(30));
+            EXPECT_EQ(asked(d, s).size(), before + 1) << "one load at a time";
+            ASSERT_TRUE(d.server.release(s.endpoint));
+            ASSERT_TRUE(pump_until([&] { return d.server.held_count(s.endpoint) == 1; }));
+            EXPECT_NE(s.shown(d), s.shows[0]) << "the older reply is not shown";
+            const auto all = asked(d, s);
+            ASSERT_EQ(all.size(), before + 2);
+            EXPECT_EQ(all[before], params(d, 0));
+            EXPECT_EQ(all[before + 1], params(d, 1)) << "sent after it, with the newest parameters";
+            d.server.unhold(s.endpoint);
+            ASSERT_TRUE(settled(d));
+            EXPECT_EQ(s.shown(d), s.shows[1]);
+            EXPECT_EQ(asked(d, s).size(), before + 2);
+        }
+        {
+            SCOPED_TRACE("an older load failing last: no failure over the newer list");
+            Doubles d;
+            s.open(d);
+            ASSERT_TRUE(settled(d));
+            d.server.hold(s.endpoint);
+            ask(d, s, 0);
+            ASSERT_TRUE(pump_until([&] { return d.server.held_count(s.endpoint) == 1; }));
+            ask(d, s, 1);
+            ASSERT_TRUE(d.server.release(s.endpoint, 0, Reply::fail("旧的加载失败了")));
+            ASSERT_TRUE(pump_until([&] { return d.server.held_count(s.endpoint) == 1; }));
+            d.server.unhold(s.endpoint);
+            ASSERT_TRUE(settled(d));
+            EXPECT_FALSE(tip_now().contains(QStringLiteral("加载失败"))) << tip_now().toStdString();
+            EXPECT_EQ(s.shown(d), s.shows[1]);
+        }
+        {
+            SCOPED_TRACE("the newest load failing: said once, the shown list stays");
+            Doubles d;
+            s.open(d);
+            ASSERT_TRUE(settled(d));
+            ask(d, s, 1);
+            ASSERT_TRUE(settled(d));
+            ASSERT_EQ(s.shown(d), s.shows[1]);
+            d.server.hold(s.endpoint);
+            ask(d, s, 1);
+            ASSERT_TRUE(pump_until([&] { return d.server.held_count(s.endpoint) == 1; }));
+            ASSERT_TRUE(d.server.release(s.endpoint, 0, Reply::fail("新的加载失败了")));
+            d.server.unhold(s.endpoint);
+            ASSERT_TRUE(settled(d));
+            EXPECT_TRUE(tip_now().contains(QStringLiteral("新的加载失败了"))) << tip_now().toStdString();
+        }
+        if (s.move_widgets_without_load) {
+            SCOPED_TRACE("a reply applied with its request's parameters after the widgets moved");
+            Doubles d;
+            s.open(d);
+            ASSERT_TRUE(settled(d));
+            d.server.hold(s.endpoint);
+            ask(d, s, 1);
+            ASSERT_TRUE(pump_until([&] { return d.server.held_count(s.endpoint) == 1; }));
+            s.move_widgets_without_load(d);
+            d.server.unhold(s.endpoint);
+            ASSERT_TRUE(settled(d));
+            EXPECT_EQ(s.shown(d), s.shows[1]);
+            EXPECT_EQ(s.applied_with(d), s.applied_with_newer);
+        }
+    }
+}
+
+}  // namespace
