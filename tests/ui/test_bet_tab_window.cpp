@@ -92,10 +92,15 @@ TEST_F(BetTabWindow, EnteringAnOrderThroughTheRealWindow) {
     EXPECT_TRUE(tab->_submit_shortcut->isEnabled());
     w.tab_widget->setCurrentIndex(1);
     EXPECT_FALSE(tab->_submit_shortcut->isEnabled());
+    const std::size_t lists = server_.request_count("customers.php");
     w.tab_widget->setCurrentIndex(0);
     EXPECT_TRUE(tab->_submit_shortcut->isEnabled());
-    // Coming back to the tab reloads the buyers and picks the first again.
-    ASSERT_TRUE(pump_until([&] { return tab->selected_customer_id == yi_; }));
+    // Coming back to the tab reloads the buyers and keeps the one chosen.
+    ASSERT_TRUE(pump_until([&] {
+        return server_.request_count("customers.php") > lists && api_worker::live_worker_count() == 0;
+    }));
+    EXPECT_EQ(tab->selected_customer_id, jia_);
+    EXPECT_EQ(tab->label_customer_badge->text(), QStringLiteral("[甲]"));
 }
 
 // ---- pictures ----

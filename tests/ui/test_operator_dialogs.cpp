@@ -269,6 +269,29 @@ TEST_F(OperatorDialogs, ASlowEarlierListDoesNotBringBackADeletedOperator) {
     EXPECT_EQ(names(dlg._table), (QStringList{"demo/—"}));
 }
 
+TEST_F(OperatorDialogs, ARefreshAskedWhileAChangeRunsIsSentAfterItAndShowsTheChange) {
+    log_.answer_questions(true);
+    OperatorManagementDialog dlg;
+    dlg.open_dialog();
+    ASSERT_TRUE(idle());
+    auto lists = [&] {
+        std::size_t n = 0;
+        for (const auto& r : acc_.server.requests("operators.php")) n += r.method == "GET" ? 1 : 0;
+        return n;
+    };
+    const std::size_t before = lists();
+    acc_.server.hold("operators.php");
+    click(row_button(dlg._table, "clerk", "删除"));
+    ASSERT_TRUE(pump_until([&] { return acc_.server.held_count("operators.php") == 1; }));
+    click(dlg.btn_refresh);  // just after the write, before its answer
+    pump_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(lists(), before) << "not read while the change runs";
+    acc_.server.unhold("operators.php");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(lists(), before + 1) << "read once the change has ended";
+    EXPECT_EQ(names(dlg._table), (QStringList{"demo/—"}));
+}
+
 TEST_F(OperatorDialogs, AHeldCreateKeepsItsButtonDisabledAndARefusalLeavesAUsableForm) {
     RequestLog sent;
     CreateOperatorDialog dlg;

@@ -2,6 +2,7 @@
 // sizing, and, against the server double, the current risk, the ceiling
 // calculation, typed amounts, sorting, the report text and the order placed
 // for a supplier.
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGridLayout>
@@ -14,6 +15,7 @@
 #include "app/money.h"
 #include "services/risk_maps.h"
 #include "tests/ui/support_risk_report.h"
+#include "ui/styles.h"
 #include "ui/tabs/risk/risk_report_cell.h"
 
 using Json = nlohmann::ordered_json;
@@ -968,6 +970,37 @@ TEST(ReportKeys, ReturnOverTheFocusedWidget) {
         ASSERT_TRUE(d.wait_idle());
         EXPECT_EQ(d.risk.risk_requests() - requests, 2);
     }
+}
+
+TEST(ReportLook, WhatIsShownAfterAFailedSwitchABackSwitchAndAnEmptyReply) {
+    const QString dir = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set TALLIMER_SCREENSHOT_DIR to write the pictures";
+    styles::setup_app_font();
+    ReportDouble d;
+    StaleCacheClock clock;
+    d.risk.seed_stake(5, "澳门", "07", 1500);
+    d.risk.seed_stake(5, "澳门", "08", 600);
+    d.risk.seed_stake(5, "香港", "09", 900);
+    ASSERT_TRUE(d.open());
+    auto shot = [&](const char* name) {
+        QApplication::processEvents();
+        const QString file = dir + QStringLiteral("/") + QString::fromLatin1(name);
+        EXPECT_TRUE(d.dlg->grab().save(file)) << file.toStdString();
+    };
+    QTest::keyClicks(d.cell("07")->input_report, QStringLiteral("100"));
+    shot("risk_report_held_macau.png");
+    d.risk.refuse_next_risk(1);
+    QTest::mouseClick(d.dlg->_rb_hk, Qt::LeftButton);
+    ASSERT_TRUE(d.wait_idle());
+    hide_tip();
+    shot("risk_report_failed_switch.png");
+    QTest::mouseClick(d.dlg->_rb_mo, Qt::LeftButton);
+    ASSERT_TRUE(d.wait_idle());
+    shot("risk_report_back_to_macau.png");
+    d.scope = {424242, false};
+    d.dlg->_load_current_risk();
+    ASSERT_TRUE(d.wait_idle());
+    shot("risk_report_empty_reply.png");
 }
 
 }  // namespace

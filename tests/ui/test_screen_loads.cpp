@@ -11,6 +11,7 @@
 #include "tests/support/service_session.h"
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_customers_model.h"
+#include "tests/support/fake_reconcile_model.h"
 #include "tests/support/fake_results_model.h"
 #include "tests/support/fake_risk_model.h"
 #include "tests/support/fake_server.h"
@@ -21,6 +22,8 @@
 #include "ui/tabs/customers/customer_bets_dialog.h"
 #include "ui/tabs/customers/customer_list_panel.h"
 #include "ui/tabs/customers/customers_tab.h"
+#include "ui/tabs/reconcile/customer_action_cell.h"
+#include "ui/tabs/reconcile/reconcile_tab.h"
 #include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/risk/number_bet_records_dialog.h"
 #include "ui/tabs/risk/report_records_dialog.h"
@@ -29,6 +32,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QTabWidget>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -46,6 +50,7 @@ using testdouble::Reply;
 namespace {
 
 const std::string kDay = "2026-12-18";
+const std::string kNextDay = "2026-12-19";
 
 std::string query_param(const RecordedRequest& r, const std::string& key) {
     for (const auto& [k, v] : r.query_params())
@@ -70,6 +75,7 @@ struct Doubles {
     testdouble::FakeBetsModel bets{server, kDay};
     testdouble::FakeResultsModel results{server};
     testdouble::FakeRiskModel risk{server, &bets};
+    testdouble::FakeReconcileModel reconcile{server};
     ServiceSession session{server.api_base(), "tok"};
     bet_service::BetService bet_service;
     QWidget window;
@@ -78,6 +84,7 @@ struct Doubles {
     QPointer<CustomerBetsDialog> customer_bets;
     QPointer<ReportRecordsDialog> supplier_records;
     QPointer<NumberBetRecordsDialog> number_records;
+    QPointer<ReconcileTab> reconcile_tab;
     long long ann = 0, bob = 0;
 
     Doubles() {
@@ -101,7 +108,7 @@ struct Doubles {
         floating_message::set_modal_hook_for_tests({});
         if (FloatingTip::_active) FloatingTip::_active->close();
         for (const char* e : {"customers.php", "customer_bets.php", "results.php", "supplier_bets.php",
-                              "number_bet_records.php"})
+                              "number_bet_records.php", "customers_data.php"})
             server.unhold(e);
         pump_until([] { return api_worker::live_worker_count() == 0; });
         customers_tab.reset();
@@ -110,6 +117,12 @@ struct Doubles {
         delete supplier_records.data();
         delete number_records.data();
         pump_until([] { return api_worker::live_worker_count() == 0; });
+    }
+    // A day of the reconciliation with `buyers` buyers.
+    static Json overview(int buyers) {
+        Json b = Json::array();
+        for (int i = 0; i < buyers; ++i) b.push_back({{"id", 10 + i}, {"name", "买" + std::to_string(i)}});
+        return Json{{"summary", Json::object()}, {"buyers", b}, {"suppliers", Json::array()}};
     }
     static Json line(const char* lottery, const char* number, double amount) {
         return Json{{"lottery_type", lottery}, {"bet_type", "特码"}, {"bet_data", number},
@@ -221,6 +234,40 @@ std::vector<Screen> screens() {
         {},
         {},
         {}});
+    out.push_back(Screen{
+        "reconciliation, by day", "customers_data.php",
+        [](Doubles& d) {
+            d.reconcile.set_day(kDay, Doubles::overview(3));
+            d.reconcile.set_day(kNextDay, Doubles::overview(1));
+            auto* tabs = new QTabWidget(&d.window);
+            d.window.setProperty("tab_widget", QVariant::fromValue<QObject*>(tabs));
+            d.reconcile_tab = new ReconcileTab([](const QString&) {});
+            tabs->addTab(d.reconcile_tab, QStringLiteral("Tallimer"));
+            tabs->setCurrentWidget(d.reconcile_tab);
+            tabs->show();
+            d.reconcile_tab->inner_tabs->setCurrentIndex(1);
+        },
+        [](Doubles& d, int p) {
+            const QDate day = QDate::fromString(QString::fromStdString(p ? kNextDay : kDay), Qt::ISODate);
+            if (d.reconcile_tab->date_edit->date() == day)
+                d.reconcile_tab->refresh();
+            else
+                d.reconcile_tab->date_edit->setDate(day);
+        },
+        [](Doubles& d) { return column_text(d.reconcile_tab->buyers_table, 0); },
+        [](const RecordedRequest& r) { return query_param(r, "date"); },
+        {kDay, kNextDay},
+        {QStringLiteral("10,11,12"), QStringLiteral("10")},
+        // The picker moved with its signals held: the rows open the day of their reply.
+        [](Doubles& d) {
+            const QSignalBlocker quiet(d.reconcile_tab->date_edit);
+            d.reconcile_tab->date_edit->setDate(QDate(2026, 1, 1));
+        },
+        [](Doubles& d) {
+            const QTableWidgetItem* row = d.reconcile_tab->buyers_table->item(0, 0);
+            return row ? row->data(_CustomerActionDelegate::_DATE_ROLE).toString() : QString();
+        },
+        QString::fromStdString(kNextDay)});
     return out;
 }
 
