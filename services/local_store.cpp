@@ -417,12 +417,19 @@ long long count_where(const char* sql) {
     return st.step() ? st.int_at(0) : 0;
 }
 
-void put_single(const char* sql, const std::string& key, const Json& payload) {
+constexpr const char* kPutCacheBlobSql =
+    "INSERT OR REPLACE INTO cache_blob (cache_key, payload_json, synced_at) VALUES (?1, ?2, ?3)";
+
+void put_single_text(const char* sql, const std::string& key, const std::string& text) {
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
-    const std::string text = to_json_text(payload);
     Stmt(db, sql).bind(1, key).bind(2, text).bind(3, now_seconds()).run();
     _mark_dirty();
+}
+
+void put_single(const char* sql, const std::string& key, const Json& payload) {
+    // Written out before the lock: a large reply takes long to turn into text.
+    put_single_text(sql, key, to_json_text(payload));
 }
 
 std::optional<Synced> get_single(const char* sql, const std::string& key) {
@@ -1059,37 +1066,108 @@ void meta_set(const std::string& key, const std::string& value) {
     _mark_dirty();
 }
 
-void put_customers(const std::string& customer_type, const std::string& sort_key, const Json& rows) {
+namespace {
+
+// A customer list is kept under one of two values of `sort_key`: the list's
+// own ("id_desc") or that with kOtherHalf; the meta row names the one in use
+// (none: the list's own, as stores made before had it). A new list is
+// written into the other one a step at a time and then named in one small
+// transaction, so that a list of 100,000 customers never holds the store
+// lock for long and readers see the old list or the new one, whole.
+constexpr const char* kOtherHalf = "\x1f" "b";
+constexpr int kMirrorRowsPerStep = 4000;
+// One customer-list write at a time. Taken before the store lock, never under it.
+std::mutex g_mirror_mu;
+
+std::string list_meta_key(const std::string& customer_type, const std::string& sort_key) {
+    return "customers_list:" + customer_type + "\x1f" + sort_key;
+}
+
+std::string stored_sort_key(sqlite3* db, const std::string& customer_type, const std::string& sort_key) {
+    Stmt st(db, "SELECT value FROM meta WHERE key = ?1");
+    st.bind(1, list_meta_key(customer_type, sort_key));
+    return st.step() ? st.text_at(0) : sort_key;
+}
+
+}  // namespace
+
+bool put_customers(const std::string& customer_type, const std::string& sort_key, const Json& rows,
+                   std::optional<std::uint64_t> open_gen) {
     const double now = now_seconds();
-    std::lock_guard lk(g_lock);
-    sqlite3* db = _require_conn();
     if (!rows.is_array() && !rows.is_null()) throw std::invalid_argument("customer rows must be a list");
-    {
-        // One transaction: a record that cannot be stored leaves the old list.
+    // Read and written out before the lock: a list of 100,000 customers takes
+    // longer to turn into text than to store.
+    std::vector<std::pair<long long, std::string>> records;
+    if (rows.is_array()) records.reserve(rows.size());
+    for (const Json& rec : rows.is_array() ? rows : Json::array()) {
+        if (!rec.is_object()) throw std::invalid_argument("customer row is not a record");
+        const Json& idv = values::get(rec, "id");
+        long long id = 0;
+        if (!idv.is_null() && !(idv.is_string() && idv.get_ref<const std::string&>().empty())) {
+            auto parsed = values::to_int(idv);
+            if (!parsed) throw std::invalid_argument("customer id is not a whole number: " + values::text_form(idv));
+            id = *parsed;
+        }
+        if (id == 0) continue;
+        records.emplace_back(id, to_json_text(rec));
+    }
+
+    std::lock_guard mirror(g_mirror_mu);
+    std::unique_lock lk(g_lock);
+    sqlite3* db = _require_conn();
+    const std::uint64_t generation = g_generation.load();
+    if (open_gen && *open_gen != generation) return false;
+    const std::string in_use = stored_sort_key(db, customer_type, sort_key);
+    const std::string target = in_use == sort_key ? sort_key + kOtherHalf : sort_key;
+    // Between two steps the lock is let go (a pause, so that a waiting caller
+    // gets it); false when the store was closed or replaced meanwhile.
+    auto next_step = [&] {
+        lk.unlock();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        lk.lock();
+        return g_generation.load() == generation && g_conn.load() == db;
+    };
+    auto clear = [&](const std::string& key) {
+        for (;;) {
+            Stmt(db,
+                 "DELETE FROM customers WHERE rowid IN (SELECT rowid FROM customers WHERE customer_type = ?1 AND "
+                 "sort_key = ?2 LIMIT ?3)")
+                .bind(1, customer_type)
+                .bind(2, key)
+                .bind(3, static_cast<long long>(kMirrorRowsPerStep))
+                .run();
+            _mark_dirty();
+            if (sqlite3_changes(db) < kMirrorRowsPerStep) return true;
+            if (!next_step()) return false;
+        }
+    };
+    if (!clear(target)) return false;
+    for (std::size_t at = 0; at < records.size();) {
+        if (!next_step()) return false;
         Transaction tx(db);
-        Stmt(db, "DELETE FROM customers WHERE customer_type = ?1 AND sort_key = ?2")
-            .bind(1, customer_type)
-            .bind(2, sort_key)
-            .run();
         Stmt ins(db,
                  "INSERT OR REPLACE INTO customers (id, customer_type, sort_key, payload_json, synced_at) "
                  "VALUES (?1, ?2, ?3, ?4, ?5)");
-        for (const Json& rec : rows.is_array() ? rows : Json::array()) {
-            if (!rec.is_object()) throw std::invalid_argument("customer row is not a record");
-            const Json& idv = values::get(rec, "id");
-            long long id = 0;
-            if (!idv.is_null() && !(idv.is_string() && idv.get_ref<const std::string&>().empty())) {
-                auto parsed = values::to_int(idv);
-                if (!parsed) throw std::invalid_argument("customer id is not a whole number: " + values::text_form(idv));
-                id = *parsed;
-            }
-            if (id == 0) continue;
+        const std::size_t end = std::min(records.size(), at + kMirrorRowsPerStep);
+        for (; at < end; ++at) {
             ins.reset();
-            ins.bind(1, id).bind(2, customer_type).bind(3, sort_key).bind(4, to_json_text(rec)).bind(5, now).run();
+            ins.bind(1, records[at].first).bind(2, customer_type).bind(3, target).bind(4, records[at].second).bind(5, now);
+            ins.run();
         }
         tx.commit();
+        _mark_dirty();
     }
+    if (!next_step()) return false;
+    // The new list takes over here, whole.
+    Stmt(db, "INSERT OR REPLACE INTO meta (key, value, updated_at) VALUES (?1, ?2, ?3)")
+        .bind(1, list_meta_key(customer_type, sort_key))
+        .bind(2, target)
+        .bind(3, now)
+        .run();
     _mark_dirty();
+    // The old list's rows go too, again a step at a time.
+    if (next_step()) clear(in_use);
+    return true;
 }
 
 std::optional<Synced> get_customers(const std::string& customer_type, const std::string& sort_key) {
@@ -1097,7 +1175,7 @@ std::optional<Synced> get_customers(const std::string& customer_type, const std:
     sqlite3* db = _require_conn();
     Stmt st(db,
             "SELECT payload_json, synced_at FROM customers WHERE customer_type = ?1 AND sort_key = ?2 ORDER BY id DESC");
-    st.bind(1, customer_type).bind(2, sort_key);
+    st.bind(1, customer_type).bind(2, stored_sort_key(db, customer_type, sort_key));
     Json list = Json::array();
     double synced = 0;
     bool any = false;
@@ -1110,15 +1188,14 @@ std::optional<Synced> get_customers(const std::string& customer_type, const std:
     return Synced{std::move(list), synced};
 }
 
-void put_cache_blob(const std::string& cache_key, const Json& payload) {
-    put_single("INSERT OR REPLACE INTO cache_blob (cache_key, payload_json, synced_at) VALUES (?1, ?2, ?3)", cache_key,
-               payload);
-}
+void put_cache_blob(const std::string& cache_key, const Json& payload) { put_single(kPutCacheBlobSql, cache_key, payload); }
 
 bool put_cache_blob_on(std::uint64_t open_gen, const std::string& cache_key, const Json& payload) {
+    if (g_generation.load() != open_gen) return false;
+    const std::string text = to_json_text(payload);  // before the lock
     std::lock_guard lk(g_lock);  // opens and closes change the generation under this lock
     if (g_generation.load() != open_gen) return false;
-    put_cache_blob(cache_key, payload);
+    put_single_text(kPutCacheBlobSql, cache_key, text);
     return true;
 }
 

@@ -178,8 +178,12 @@ std::vector<std::pair<std::string, std::string>> meta_with_prefix(const std::str
 
 // Replaces the list (customer_type, sort_key) by `rows` (a JSON array of
 // customer records); records with no id (or id 0) are left out, the last
-// record of an id wins. All or nothing.
-void put_customers(const std::string& customer_type, const std::string& sort_key, const Json& rows);
+// record of an id wins. All or nothing: the list is replaced whole (readers see the old or the new one), a few
+// thousand rows per turn of the store lock. With `open_gen`, only into the
+// store of that open generation; false when that store (or the one it began
+// on) is not open any more, and nothing of the list is then in use.
+bool put_customers(const std::string& customer_type, const std::string& sort_key, const Json& rows,
+                   std::optional<std::uint64_t> open_gen = std::nullopt);
 // The records (a JSON array) in descending id with the list's time; none when
 // the list has no row.
 std::optional<Synced> get_customers(const std::string& customer_type, const std::string& sort_key);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <cstdint>
@@ -52,6 +53,41 @@ Handlers g_handlers;
 
 std::atomic<double> g_retry_delay{_RETRY_NO_PROGRESS_SEC};
 std::function<void(const char*, long long)> g_step_hook;
+
+// ---- spacing of passes while the server keeps failing ----
+
+using SteadyClock = std::chrono::steady_clock;
+std::atomic<double> g_retry_bound{_RETRY_BOUND_SEC};
+std::mutex g_spacing_mu;
+int g_failed_passes = 0;                 // in a row, guarded by g_spacing_mu
+SteadyClock::time_point g_hold_until{};  // no pass starts before; guarded by g_spacing_mu
+bool g_wake_armed = false;               // a kick waits for g_hold_until; guarded by g_spacing_mu
+
+// The pause after the n-th failing pass in a row: the retry delay, doubled
+// each time, at most the bound.
+double spacing_after(int failed_passes) {
+    double d = g_retry_delay.load();
+    for (int i = 1; i < failed_passes && d < g_retry_bound.load(); ++i) d *= 2;
+    return std::min(d, std::max(g_retry_delay.load(), g_retry_bound.load()));
+}
+
+// Seconds until a pass may start; 0 when it may now.
+double held_for() {
+    std::lock_guard lk(g_spacing_mu);
+    const auto now = SteadyClock::now();
+    if (now >= g_hold_until) return 0;
+    return std::chrono::duration<double>(g_hold_until - now).count();
+}
+
+// After a pass that delivered nothing while entries still wait; the pause before the next.
+double note_failed_pass() {
+    std::lock_guard lk(g_spacing_mu);
+    ++g_failed_passes;
+    const double pause = spacing_after(g_failed_passes);
+    g_hold_until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                            std::chrono::duration<double>(pause));
+    return pause;
+}
 
 void step(const char* name, long long id) {
     if (g_step_hook) g_step_hook(name, id);
@@ -194,7 +230,9 @@ long long created_customer_id(long long entry_id, const Json& body, const std::s
 void refresh_customer_mirror(customer_service::CustomerService& cs, const Json& body) {
     const std::string type = op::customer_type_field(body);
     const Json rows = cs.served_customers(qs(type), QStringLiteral("id_desc"));
-    on_store([&] { local_store::put_customers(type, "id_desc", rows); });
+    // Not under the store lock: a long list is written a step at a time.
+    if (!local_store::put_customers(type, "id_desc", rows, t_generation))
+        throw LocalCryptoError(local_store::kMsgNotOpen);
 }
 
 // ---- handlers ----
@@ -248,7 +286,25 @@ bool on_gui_thread() {
 
 // ---- background task ----
 
-ReplayStats _work() { return process_pending_sync(KICK_PASS_LIMIT); }
+// A kick's pass, on its worker: counts what waits (no pass when nothing
+// does), tells the count, replays, and counts what is left for the report.
+ReplayStats _work() {
+    ReplayStats stats;
+    const long long n = count_or_zero(&local_store::outbox_count_replayable);
+    if (n <= 0) {
+        stats.nothing_waited = true;
+        return stats;
+    }
+    const QString text = QStringLiteral("正在写入（%1）…").arg(n);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [text] { _status(text); }, Qt::QueuedConnection);
+    else
+        _status(text);
+    stats = process_pending_sync(KICK_PASS_LIMIT);
+    stats.left = count_or_zero(&local_store::outbox_count_replayable);
+    stats.shown = count_or_zero(&local_store::outbox_count_pending);
+    return stats;
+}
 
 // Both callbacks always run (the task has no owner), so the busy flag is
 // cleared even when the window that kicked is gone; the rest of the report
@@ -259,6 +315,8 @@ struct Owner {
     bool gone() const { return given && !ptr; }
     QObject* get() const { return ptr.data(); }
 };
+
+void wake_after_pause(QObject* parent, double delay_sec);
 
 // Clears the busy flag; true when a kick came in during the pass.
 bool end_of_pass() {
@@ -271,13 +329,24 @@ bool end_of_pass() {
 
 void _ok(const ReplayStats& stats, const Owner& owner) {
     const bool again = end_of_pass();
+    const long long left = stats.left;
+    const long long shown = stats.shown;
+    // Delivered something, or nothing waits: passes go at once again. Nothing
+    // delivered while entries wait: the server keeps failing, the next pass waits.
+    double pause = 0;
+    if (stats.nothing_waited || stats.done > 0 || left <= 0)
+        reset_retry_spacing();
+    else
+        pause = note_failed_pass();
     if (owner.gone()) {
         // Nobody is left to report to; a kick that came in meanwhile still counts.
         if (again) kick_outbox_async(nullptr);
         return;
     }
-    const long long left = count_or_zero(&local_store::outbox_count_replayable);
-    const long long shown = count_or_zero(&local_store::outbox_count_pending);
+    if (stats.nothing_waited) {
+        if (again) kick_outbox_async(owner.get());
+        return;
+    }
     QString text;
     if (stats.conflict > 0)
         text = QStringLiteral("写入完成：成功 %1，需处理 %2，剩余 %3").arg(stats.done).arg(stats.conflict).arg(shown);
@@ -289,9 +358,9 @@ void _ok(const ReplayStats& stats, const Owner& owner) {
     if (stats.bet_synced > 0 || stats.bet_refused > 0) call_bet_synced();
     if (!stats.settled_domains.empty()) call_settled(stats.settled_domains);
     if (again || (stats.done > 0 && left > 0))
-        kick_outbox_async(owner.get());
+        kick_outbox_async(owner.get());  // held by the pause when the pass failed
     else if (left > 0)
-        _schedule_kick(owner.get(), g_retry_delay.load());
+        wake_after_pause(owner.get(), pause);
 }
 
 void _err(std::exception_ptr error, const Owner& owner) {
@@ -311,31 +380,60 @@ void _err(std::exception_ptr error, const Owner& owner) {
         text = QStringLiteral("未知错误");
     }
     _status(QStringLiteral("写入中断：") + text);
-    const long long left = count_or_zero(&local_store::outbox_count_replayable);
+    // Counted on the next pass's worker, not here: a pass that finds nothing ends at once.
+    const double pause = note_failed_pass();
     if (again)
         kick_outbox_async(owner.get());
-    else if (left > 0)
-        _schedule_kick(owner.get(), g_retry_delay.load());
+    else
+        wake_after_pause(owner.get(), pause);
 }
 
+// A kick for when the pause of a failing server ends; one at a time.
+void wake_after_pause(QObject* parent, double delay_sec) {
+    {
+        std::lock_guard lk(g_spacing_mu);
+        if (g_wake_armed) return;
+        g_wake_armed = true;
+    }
+    const int ms = std::max(1, static_cast<int>(std::ceil(delay_sec * 1000)));
+    QPointer<QObject> guard(parent);
+    const bool given = parent != nullptr;
+    auto fire = [guard, given] {
+        {
+            std::lock_guard lk(g_spacing_mu);
+            g_wake_armed = false;
+        }
+        if (given && !guard) return;
+        kick_outbox_async(guard.data());
+    };
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QTimer::singleShot(ms, app, fire);
+        return;
+    }
+    std::thread([ms, fire] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        fire();
+    }).detach();
+}
+
+// Takes no store lock: the heartbeat kicks from the GUI thread while a worker
+// may hold the lock for long. Whether anything waits is asked on the worker.
 void kick_here(QObject* parent) {
     if (!local_store::is_open()) return;
-    long long n = 0;
     {
         std::lock_guard lk(_busy_lock);
         if (_busy) {
             _pending_kick = true;
             return;
         }
-        n = count_or_zero(&local_store::outbox_count_replayable);
-        if (n <= 0) {
+        if (const double pause = held_for(); pause > 0) {
             _pending_kick = false;
+            wake_after_pause(parent, pause);
             return;
         }
         _busy = true;
         _pending_kick = false;
     }
-    _status(QStringLiteral("正在写入（%1）…").arg(n));
     Owner owner{QPointer<QObject>(parent), parent != nullptr};
     try {
         step("start", 0);
@@ -793,6 +891,16 @@ void _remap_temp_customer_id(long long temp_id, long long real_id) {
 
 void _set_retry_delay_for_tests(double seconds) { g_retry_delay.store(seconds < 0 ? _RETRY_NO_PROGRESS_SEC : seconds); }
 
+void reset_retry_spacing() {
+    std::lock_guard lk(g_spacing_mu);
+    g_failed_passes = 0;
+    g_hold_until = {};
+}
+
+double _retry_pause_for_tests() { return held_for(); }
+
+void _set_retry_bound_for_tests(double seconds) { g_retry_bound.store(seconds < 0 ? _RETRY_BOUND_SEC : seconds); }
+
 bool _is_busy_for_tests() {
     std::lock_guard lk(_busy_lock);
     return _busy;
@@ -801,9 +909,12 @@ bool _is_busy_for_tests() {
 void _set_step_hook_for_tests(std::function<void(const char*, long long)> hook) { g_step_hook = std::move(hook); }
 
 void _reset_for_tests() {
-    std::lock_guard lk(_busy_lock);
-    _busy = false;
-    _pending_kick = false;
+    {
+        std::lock_guard lk(_busy_lock);
+        _busy = false;
+        _pending_kick = false;
+    }
+    reset_retry_spacing();
 }
 
 }  // namespace outbox_worker

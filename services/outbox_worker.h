@@ -40,6 +40,10 @@ inline constexpr double _SYNC_BET_PARSE_NO_LINES_CONNECT = 8.0;
 inline constexpr int _SYNC_BET_SUBMIT_TIMEOUT = 12;
 inline constexpr double _SYNC_BET_SUBMIT_CONNECT = 2.0;
 inline constexpr double _RETRY_NO_PROGRESS_SEC = 3.0;
+// While passes deliver nothing and entries wait (a failing server), each next
+// pass waits twice as long as the one before, from _RETRY_NO_PROGRESS_SEC up
+// to this bound; kicks in between (the heartbeat's, a window's) wait too.
+inline constexpr double _RETRY_BOUND_SEC = 60.0;
 inline constexpr int KICK_PASS_LIMIT = 20;
 inline constexpr int ATTEMPT_LIMIT = 3;
 
@@ -53,6 +57,11 @@ struct ReplayStats {
     // Domains ("customer", "bet", "odds") of which an entry was delivered or
     // refused for good in this pass, each once, in the order first seen.
     std::vector<std::string> settled_domains;
+    // A kick's pass only: what still waits after it (replayable, and as the
+    // status line counts), counted on the worker; nothing waited at all.
+    long long left = 0;
+    long long shown = 0;
+    bool nothing_waited = false;
 };
 
 // ---- handlers ----
@@ -78,6 +87,8 @@ ReplayStats process_pending_sync(int limit = 10);
 // called from any thread: off the GUI thread the kick is posted to it.
 void kick_outbox_async(QObject* parent = nullptr);
 void _schedule_kick(QObject* parent = nullptr, double delay_sec = 0.0);
+// Passes go at once again: a write was queued, or the window is back online.
+void reset_retry_spacing();
 
 // ---- replay of one entry ----
 
@@ -104,6 +115,10 @@ void _remap_temp_customer_id(long long temp_id, long long real_id);
 
 // Delay of the no-progress re-kick (negative restores the default).
 void _set_retry_delay_for_tests(double seconds);
+// The longest pause between failing passes (negative restores the default).
+void _set_retry_bound_for_tests(double seconds);
+// Seconds until a kick may start a pass (0: at once).
+double _retry_pause_for_tests();
 bool _is_busy_for_tests();
 // Called with "claimed" after an entry was claimed and with "sent" after its
 // server work succeeded, before it is marked done, and with "start" (id 0) on

@@ -4,6 +4,7 @@
 #include "services/api_error.h"
 #include "services/customer_service.h"
 #include "services/outbox_payloads.h"
+#include "services/outbox_worker.h"
 #include "services/session.h"
 
 #include <QCoreApplication>
@@ -387,6 +388,8 @@ long long enqueue_odds_save(const std::vector<long long>& customer_ids, const Js
 }
 
 void kick_outbox_after_local_write() {
+    // A new write: a pause for a failing server ends, the write goes now.
+    outbox_worker::reset_retry_spacing();
     try {
         // The session's hook (empty in tests and without a session's replay),
         // run on the GUI thread like the session's own kicks.

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+
 using local_store::Json;
 
 namespace {
@@ -191,4 +195,55 @@ TEST_F(MirrorsTest, MirrorsComeBackAfterASealAndReopen) {
     EXPECT_EQ(local_store::get_customers("buyer", "id_desc")->value, Json::array({customer(1, "a")}));
     EXPECT_EQ(local_store::get_cache_blob("reconcile:x")->value, (Json{{"ok", true}}));
     EXPECT_EQ(local_store::get_lottery_maps()->revision, "r");
+}
+
+// A list of 20,000 customers is written a few thousand rows per turn of the
+// store lock: other store calls get in between, and every read meanwhile
+// sees the old list or the new one, whole. After a reopen the new one stays.
+TEST_F(MirrorsTest, ALongCustomerListIsWrittenInStepsAndReadOldOrNewWhole) {
+    Json old_rows = Json::array();
+    for (int i = 1; i <= 5; ++i) old_rows.push_back(customer(i, "旧" + std::to_string(i)));
+    local_store::put_customers("buyer", "id_desc", old_rows);
+    Json new_rows = Json::array();
+    for (int i = 1; i <= 20000; ++i) new_rows.push_back(customer(100000 + i, "新" + std::to_string(i)));
+
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        EXPECT_TRUE(local_store::put_customers("buyer", "id_desc", new_rows));
+        writing = false;
+    });
+    int calls_during = 0;
+    std::set<std::size_t> sizes_seen;
+    while (writing.load()) {
+        (void)local_store::outbox_count_pending();
+        const auto got = local_store::get_customers("buyer", "id_desc");
+        ASSERT_TRUE(got.has_value());
+        sizes_seen.insert(got->value.size());
+        if (writing.load()) ++calls_during;
+    }
+    writer.join();
+    EXPECT_GE(calls_during, 2) << "the write held the store lock in one go";
+    for (std::size_t n : sizes_seen) EXPECT_TRUE(n == 5 || n == 20000) << n << " rows: a list half written";
+    EXPECT_EQ(local_store::get_customers("buyer", "id_desc")->value.size(), 20000u);
+
+    // Written back over the first half again, and kept through a seal and a reopen.
+    local_store::put_customers("buyer", "id_desc", old_rows);
+    EXPECT_EQ(local_store::get_customers("buyer", "id_desc")->value, Json::array({customer(5, "旧5"), customer(4, "旧4"),
+                                                                                  customer(3, "旧3"), customer(2, "旧2"),
+                                                                                  customer(1, "旧1")}));
+    local_store::close_store();
+    local_store::open_store(QStringLiteral("mirrors"));
+    EXPECT_EQ(local_store::get_customers("buyer", "id_desc")->value.size(), 5u);
+}
+
+TEST_F(MirrorsTest, AListForAStoreThatIsNoLongerOpenIsNotWritten) {
+    local_store::put_customers("buyer", "id_desc", Json::array({customer(1, "甲")}));
+    const std::uint64_t before = local_store::open_generation();
+    local_store::close_store();
+    local_store::open_store(QStringLiteral("mirrors"));
+    EXPECT_FALSE(local_store::put_customers("buyer", "id_desc", Json::array({customer(2, "乙")}), before));
+    EXPECT_EQ(local_store::get_customers("buyer", "id_desc")->value, Json::array({customer(1, "甲")}));
+    EXPECT_TRUE(local_store::put_customers("buyer", "id_desc", Json::array({customer(2, "乙")}),
+                                           local_store::open_generation()));
+    EXPECT_EQ(local_store::get_customers("buyer", "id_desc")->value, Json::array({customer(2, "乙")}));
 }

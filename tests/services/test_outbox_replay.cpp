@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <condition_variable>
@@ -79,6 +80,7 @@ protected:
         });
         outbox_worker::set_bet_synced_handler([this] { ++synced_; });
         outbox_worker::_set_retry_delay_for_tests(0.25);
+        outbox_worker::reset_retry_spacing();
     }
     void TearDown() override {
         EXPECT_TRUE(testsupport::pump_until(
@@ -86,6 +88,8 @@ protected:
         outbox_worker::set_status_handler({});
         outbox_worker::set_bet_synced_handler({});
         outbox_worker::_set_retry_delay_for_tests(-1);
+        outbox_worker::_set_retry_bound_for_tests(-1);
+        outbox_worker::reset_retry_spacing();
         local_store::close_store();
         session_->end_session();  // closes the client's kept connections first
         server_.stop();
@@ -214,6 +218,107 @@ TEST_F(ReplayTest, EveryReplayedWriteBumpsTheBusinessDataOnceAndDropsItsMirrors)
     const long long v2 = data_cache::business_data_version();
     EXPECT_EQ(outbox_worker::process_pending_sync(10).done, 2);
     EXPECT_EQ(data_cache::business_data_version(), v2 + 2);
+}
+
+// The server refuses every replay while kicks come every 10 ms (a busy
+// window): passes move further apart, twice the pause each time up to the
+// bound; once the server answers, the next pass delivers the order once. A
+// new write ends the pause.
+TEST_F(ReplayTest, AFailingServerGetsPassesFurtherApartAndTheNextPassAfterItAnswersDelivers) {
+    using Clock = std::chrono::steady_clock;
+    constexpr double first = 0.04, bound = 0.32;
+    outbox_worker::_set_retry_delay_for_tests(first);
+    outbox_worker::_set_retry_bound_for_tests(bound);
+    std::mutex mu;
+    std::vector<Clock::time_point> refused;
+    int answered = 0;
+    std::atomic<bool> refuse{true};
+    server_.on("POST", "bets.php", [&](const RecordedRequest& r) {
+        {
+            std::lock_guard lk(mu);
+            if (refuse) {
+                refused.push_back(Clock::now());
+                return Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
+            }
+            ++answered;
+        }
+        return model_.serve(r);
+    });
+    const long long id = queue("退避单");
+    QTimer kicker;
+    QObject::connect(&kicker, &QTimer::timeout, [] { outbox_worker::kick_outbox_async(); });
+    kicker.start(10);
+    ASSERT_TRUE(testsupport::pump_until([&] {
+        std::lock_guard lk(mu);
+        return refused.size() >= 7;
+    }, std::chrono::seconds(30)));
+    {
+        std::lock_guard lk(mu);
+        // Each pause at least as long as planned (a loaded machine only makes them longer).
+        double planned = first;
+        for (std::size_t i = 1; i < refused.size(); ++i) {
+            const double gap = std::chrono::duration<double>(refused[i] - refused[i - 1]).count();
+            EXPECT_GE(gap, planned * 0.95) << "pause " << i;
+            planned = std::min(planned * 2, bound);
+        }
+    }
+    // Between two passes: the order waits as before, the next pass is held.
+    ASSERT_TRUE(testsupport::pump_until(
+        [] { return !outbox_worker::_is_busy_for_tests() && outbox_worker::_retry_pause_for_tests() > 0; }));
+    EXPECT_EQ(status_of(id), "pending");
+
+    // The server answers: the next pass delivers, once.
+    refuse = false;
+    ASSERT_TRUE(testsupport::pump_until([&] { return status_of(id) == "done"; }, std::chrono::seconds(30)));
+    {
+        std::lock_guard lk(mu);
+        EXPECT_EQ(answered, 1);
+    }
+    EXPECT_EQ(model_.order_count(), 1u);
+    EXPECT_EQ(outbox_worker::_retry_pause_for_tests(), 0);  // a success starts over
+
+    // Failing again, then a new write: no pause left, the write goes at once.
+    refuse = true;
+    queue("再次失败");
+    ASSERT_TRUE(testsupport::pump_until([] { return outbox_worker::_retry_pause_for_tests() > 0; },
+                                        std::chrono::seconds(30)));
+    kicker.stop();
+    repository::kick_outbox_after_local_write();
+    EXPECT_EQ(outbox_worker::_retry_pause_for_tests(), 0);
+}
+
+// The heartbeat's kick on the GUI thread while another thread holds the
+// store lock for long (a large mirror being written): the kick returns at
+// once; its pass waits on its worker and delivers once the lock is free.
+TEST_F(ReplayTest, AKickWhileTheStoreLockIsHeldElsewhereReturnsAtOnce) {
+    const long long id = queue("锁单");
+    std::mutex mu;
+    std::condition_variable cv;
+    bool holding = false, release = false;
+    std::thread holder([&] {
+        std::lock_guard store(local_store::_lock());
+        std::unique_lock lk(mu);
+        holding = true;
+        cv.notify_all();
+        cv.wait(lk, [&] { return release; });
+    });
+    {
+        std::unique_lock lk(mu);
+        cv.wait(lk, [&] { return holding; });
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    outbox_worker::kick_outbox_async();
+    const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(took, 100.0);
+    EXPECT_TRUE(outbox_worker::_is_busy_for_tests());  // the pass started, on its worker
+    {
+        std::lock_guard lk(mu);
+        release = true;
+        cv.notify_all();
+    }
+    holder.join();
+    ASSERT_TRUE(testsupport::pump_until([&] { return status_of(id) == "done"; }));
+    EXPECT_EQ(model_.order_count(), 1u);
 }
 
 TEST_F(ReplayTest, NetworkFailureAtEachStepLeavesTheOrderWaitingAndTheNextPassDeliversItOnce) {

@@ -329,6 +329,8 @@ void BrindleApp::_set_network_offline(bool offline) {
             if (!_session_timer->isActive()) _session_timer->start(_SESSION_POLL_OFFLINE_MS);
         }
     } else {
+        // Back online: a pause between failing outbox passes ends.
+        outbox_worker::reset_retry_spacing();
         if (banner) banner->hide();
         const QString restore = _status_before_offline.trimmed();
         if (!restore.isEmpty() && restore != _NETWORK_OFFLINE_MSG)
