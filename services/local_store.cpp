@@ -1076,7 +1076,7 @@ namespace {
 // lock for long and readers see the old list or the new one, whole.
 constexpr const char* kOtherHalf = "\x1f" "b";
 constexpr int kMirrorRowsPerStep = 4000;
-// One customer-list write at a time. Taken before the store lock, never under it.
+// The customer-list write that goes a step at a time; one at a time.
 std::mutex g_mirror_mu;
 
 std::string list_meta_key(const std::string& customer_type, const std::string& sort_key) {
@@ -1112,12 +1112,32 @@ bool put_customers(const std::string& customer_type, const std::string& sort_key
         records.emplace_back(id, to_json_text(rec));
     }
 
-    std::lock_guard mirror(g_mirror_mu);
+    // Never waited for: a caller may hold the store lock, which the write in
+    // progress needs for its next step. Then this list goes in one go.
+    std::unique_lock mirror(g_mirror_mu, std::try_to_lock);
     std::unique_lock lk(g_lock);
     sqlite3* db = _require_conn();
     const std::uint64_t generation = g_generation.load();
     if (open_gen && *open_gen != generation) return false;
     const std::string in_use = stored_sort_key(db, customer_type, sort_key);
+    if (!mirror.owns_lock()) {
+        // Into the half in use, whole; the write in progress names its own later.
+        Transaction tx(db);
+        Stmt(db, "DELETE FROM customers WHERE customer_type = ?1 AND sort_key = ?2")
+            .bind(1, customer_type)
+            .bind(2, in_use)
+            .run();
+        Stmt ins(db,
+                 "INSERT OR REPLACE INTO customers (id, customer_type, sort_key, payload_json, synced_at) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5)");
+        for (const auto& [id, text] : records) {
+            ins.reset();
+            ins.bind(1, id).bind(2, customer_type).bind(3, in_use).bind(4, text).bind(5, now).run();
+        }
+        tx.commit();
+        _mark_dirty();
+        return true;
+    }
     const std::string target = in_use == sort_key ? sort_key + kOtherHalf : sort_key;
     // Between two steps the lock is let go (a pause, so that a waiting caller
     // gets it); false when the store was closed or replaced meanwhile.

@@ -247,3 +247,25 @@ TEST_F(MirrorsTest, AListForAStoreThatIsNoLongerOpenIsNotWritten) {
                                            local_store::open_generation()));
     EXPECT_EQ(local_store::get_customers("buyer", "id_desc")->value, Json::array({customer(2, "乙")}));
 }
+
+// A list written under the store lock (as a caller holding it for other work
+// does) while a long one goes in steps: neither waits for the other for
+// ever, and the list in use is one of the two, whole.
+TEST_F(MirrorsTest, AListWrittenUnderTheStoreLockBesideALongOneInStepsDoesNotWaitForIt) {
+    Json long_rows = Json::array();
+    for (int i = 1; i <= 20000; ++i) long_rows.push_back(customer(i, "长" + std::to_string(i)));
+    const Json short_rows = Json::array({customer(900001, "短")});
+    std::atomic<bool> started{false};
+    std::thread writer([&] {
+        started = true;
+        EXPECT_TRUE(local_store::put_customers("buyer", "id_desc", long_rows));
+    });
+    while (!started.load()) std::this_thread::yield();
+    for (int k = 0; k < 5; ++k) {
+        std::lock_guard held(local_store::_lock());
+        EXPECT_TRUE(local_store::put_customers("buyer", "id_desc", short_rows));
+    }
+    writer.join();
+    const std::size_t n = local_store::get_customers("buyer", "id_desc")->value.size();
+    EXPECT_TRUE(n == 1 || n == 20000) << n;
+}
