@@ -42,6 +42,10 @@ std::optional<Json> mirror_get(const std::string& key) {
     return value;
 }
 
+// A customer row of the overview: its id and figures, numbers where given.
+const reply_reader::RowShape kOverviewCustomerRow{
+    .numbers = {"id", "bet_count", "total_bet", "total_win", "total_rebate", "net_profit"}};
+
 // The figures a win-detail row shows.
 const reply_reader::RowShape kDetailBetRow{
     .numbers = {"win_amount", "bet_amount", "rebate_amount", "net_profit", "odds_used", "rebate_used",
@@ -85,9 +89,15 @@ Json ReconcileService::fetch(const QString& date, const QString& lottery_type, c
         opt.timeout = 60;
         Json reply = client->get(QStringLiteral("customers_data.php"), opt);
         if (!api_client::reply_succeeded(reply)) refuse(reply, QStringLiteral("获取对单数据失败"));
+        // Read before it is mirrored: an unreadable overview keeps the last good copy.
+        reply_reader::record_at(reply, "summary");
+        reply_reader::record_at(reply, "lottery_summary");
+        reply_reader::list_at(reply, "bet_type_wins");
+        for (const char* side : {"buyers", "suppliers"}) reply_reader::rows_at(reply, side, kOverviewCustomerRow);
         mirror_put(open_gen, mirror_key, reply);
         return reply;
-    } catch (const ApiError&) {
+    } catch (const ApiError& e) {
+        if (reply_reader::is_unreadable(e)) throw;
         if (auto copy = mirror_get(mirror_key)) return *copy;
         throw;
     }

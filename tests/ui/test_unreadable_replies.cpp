@@ -10,6 +10,13 @@
 #include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/customers/default_customer_odds_dialog.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
+#include "ui/tabs/reconcile/reconcile_tab.h"
+#include "ui/tabs/results/results_tab.h"
+#include "ui/tabs/results/settlement_numbers_input.h"
+
+#include <QLineEdit>
+#include <QTextEdit>
 
 #include <QDoubleSpinBox>
 #include <QTableWidget>
@@ -69,9 +76,12 @@ struct ScreenLoad {
     // The screen leaves out a row it cannot read (and shows the rest) instead of failing.
     bool skips_rows = false;
     QString failure_title = QStringLiteral("加载失败");
+    // Shapes of a reply that is no list of rows (nullopt: the shape does not apply).
+    std::function<std::optional<Json>(const Json& good, Shape)> rewrite = {};
 };
 
 std::optional<Json> rewritten(const ScreenLoad& load, Shape shape) {
+    if (load.rewrite) return load.rewrite(load.good, shape);
     Json reply = load.good;
     Json& rows = load.rows_of(reply);
     switch (shape) {
@@ -82,7 +92,10 @@ std::optional<Json> rewritten(const ScreenLoad& load, Shape shape) {
             return reply;
         case Shape::NumberAsText:
             if (!load.number_key) return std::nullopt;
-            rows[0][load.number_key] = "abc";
+            if (*load.number_key == '\0')
+                rows[0] = "abc";  // a list of numbers
+            else
+                rows[0][load.number_key] = "abc";
             return reply;
         case Shape::KeyFieldMissing:
             if (!load.key_field) return std::nullopt;
@@ -99,10 +112,13 @@ public:
     using CustomerScreensTest::drain;
     using CustomerScreensTest::keep;
     using CustomerScreensTest::open_store;
+    using CustomerScreensTest::server_;
     using CustomerScreensTest::status_fn;
     void TearDown() override {
         tab_.reset();
+        results_.reset();
         window_.reset();
+        reconcile_ = nullptr;
         CustomerScreensTest::TearDown();
     }
     void reply_with(const ScreenLoad& load, const Json& reply) { server_.reply("GET", load.endpoint, testdouble::Reply::json(reply)); }
@@ -116,7 +132,45 @@ public:
     CustomerDetailDialog* detail_ = nullptr;
     std::unique_ptr<QWidget> window_;
     std::unique_ptr<CustomersTab> tab_;
+    std::unique_ptr<ResultsTab> results_;
+    ReconcileTab* reconcile_ = nullptr;
 };
+
+void open_results(UnreadableReplies& f) {
+    if (f.results_) return;
+    f.results_ = std::make_unique<ResultsTab>([](const QString&) {});
+    f.results_->resize(1000, 640);
+    f.results_->show();
+}
+
+QStringList boxes(UnreadableReplies& f) {
+    QStringList out;
+    for (QLineEdit* e : f.results_->_numbers_input->_all_edits()) out << e->text();
+    return out;
+}
+
+// The bet edit pop-up of the customer's bets: whether it is up, its text and
+// whether its save can be pressed.
+QStringList edit_popup(CustomerBetsDialog* d) {
+    BetEditDialog* p = d ? d->_edit_popup() : nullptr;
+    if (!p || !p->isVisible()) return {QStringLiteral("<no pop-up>")};
+    return {p->_content->toPlainText(), p->_btn_save->isEnabled() ? QStringLiteral("save on") : QStringLiteral("save off")};
+}
+
+void press_edit(CustomerBetsDialog* d) {
+    for (QPushButton* b : d->table->cellWidget(0, 5)->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("改")) QTest::mouseClick(b, Qt::LeftButton);
+}
+
+Json bets_reply() {
+    return {{"success", true},
+            {"bets", Json::array({{{"id", 31}, {"raw_content", "1-2各5"}, {"lottery_type", "澳门"}, {"total_amount", 10},
+                                   {"created_at", "2026-12-16 09:00:00"}},
+                                  {{"id", "32"}, {"raw_content", "3-4各5"}, {"lottery_type", "香港"},
+                                   {"total_amount", "10.5"}, {"created_at", "2026-12-16 09:01:00"}}})},
+            {"bet_count", 2},
+            {"total_amount", 20.5}};
+}
 
 Json odds_reply() {
     return Json{{"success", true},
@@ -255,16 +309,131 @@ std::vector<ScreenLoad> screen_loads() {
             },
         .skips_rows = true,
     });
-    // The customer's bets reply names the customer asked for.
+    out.push_back({
+        .name = "draw history",
+        .endpoint = "results.php",
+        .good = {{"success", true},
+                 {"draws", Json::array({{{"id", 5}, {"draw_date", "2026-12-15"}, {"lottery_type", "澳门"},
+                                         {"winning_numbers", "01,02,03,04,05,06,07"}},
+                                        {{"id", "4"}, {"draw_date", "2026-12-14"}, {"lottery_type", "香港"},
+                                         {"winning_numbers", "08,09,10,11,12,13,14"}}})},
+                 {"total", 2},
+                 {"total_pages", 1},
+                 {"page", 1},
+                 {"page_size", 10}},
+        .rows_of = [](Json& r) -> Json& { return r["draws"]; },
+        .id_key = "id",
+        .number_key = nullptr,
+        .key_field = "id",
+        .open =
+            [](UnreadableReplies& f) {
+                open_results(f);
+                f.results_->refresh_history(1);
+            },
+        .reload = [](UnreadableReplies& f) { f.results_->refresh_history(1); },
+        .shown = [](UnreadableReplies& f) { return table_texts(f.results_->history_table, {0, 1}); },
+        .save_after_failure = {},
+    });
+    out.push_back({
+        .name = "draw numbers fetch",
+        .endpoint = "fetch_lottery.php",
+        .good = {{"success", true}, {"numbers", Json::array({1, 2, "03", 4, 5, 6, 7})}},
+        .rows_of = [](Json& r) -> Json& { return r["numbers"]; },
+        .id_key = nullptr,
+        .number_key = "",
+        .key_field = nullptr,
+        .open =
+            [](UnreadableReplies& f) {
+                open_results(f);
+                f.results_->_fetch_numbers(QStringLiteral("macau"));
+            },
+        .reload = [](UnreadableReplies& f) { f.results_->_fetch_numbers(QStringLiteral("macau")); },
+        .shown = boxes,
+        .save_after_failure = {},
+        .mirrored = {},
+        .skips_rows = false,
+        .failure_title = QStringLiteral("获取失败"),
+    });
+    out.push_back({
+        .name = "bet edit opening",
+        .endpoint = "get_raw_content.php",
+        .good = {{"success", true},
+                 {"raw_content", "1-2各5"},
+                 {"customer_id", 0},
+                 {"customer_name", "甲"},
+                 {"customer_type", "buyer"}},
+        .rows_of = [](Json& r) -> Json& { return r["raw_content"]; },
+        .id_key = nullptr,
+        .number_key = nullptr,
+        .key_field = nullptr,
+        .open =
+            [](UnreadableReplies& f) {
+                f.server_.reply("GET", "customer_bets.php", testdouble::Reply::json(bets_reply()));
+                f.server_.reply("GET", "bet_details.php",
+                                testdouble::Reply::json(Json{{"success", true}, {"details", Json::array()}}));
+                f.bets_dialog_ = &f.keep(new CustomerBetsDialog(f.customers_, f.bets_));
+                f.bets_dialog_->open_for_customer(f.a_, QStringLiteral("甲"), QStringLiteral("2026-12-16"));
+                f.drain();
+                press_edit(f.bets_dialog_);
+            },
+        .reload = [](UnreadableReplies& f) { press_edit(f.bets_dialog_); },
+        .shown = [](UnreadableReplies& f) { return edit_popup(f.bets_dialog_); },
+        .save_after_failure =
+            [](UnreadableReplies& f) {
+                // A first opening whose text cannot be read opens no pop-up to save from.
+                auto& fresh = f.keep(new CustomerBetsDialog(f.customers_, f.bets_));
+                fresh.open_for_customer(f.a_, QStringLiteral("甲"), QStringLiteral("2026-12-16"));
+                f.drain();
+                press_edit(&fresh);
+                f.drain();
+                return edit_popup(&fresh) != QStringList{QStringLiteral("<no pop-up>")};
+            },
+        .failure_title = QStringLiteral("错误"),
+        .rewrite =
+            [](const Json& good, Shape shape) -> std::optional<Json> {
+                Json reply = good;
+                if (shape == Shape::ListAsRecord) {
+                    reply["raw_content"] = Json::array({"1-2各5"});  // a garbled text
+                    return reply;
+                }
+                if (shape == Shape::IdAsText) {
+                    reply["customer_id"] = "甲";
+                    return reply;
+                }
+                return std::nullopt;
+            },
+    });
+    out.push_back({
+        .name = "reconciliation overview",
+        .endpoint = "customers_data.php",
+        .good = {{"success", true},
+                 {"summary", {{"buyer_profit", 120}, {"supplier_profit", -80}, {"house_profit", 40}}},
+                 {"lottery_summary", Json::object()},
+                 {"bet_type_wins", Json::array()},
+                 {"buyers", Json::array({{{"id", 10}, {"name", "买一"}, {"bet_count", 3}, {"net_profit", 250}},
+                                         {{"id", 11}, {"name", "买二"}, {"bet_count", "2"}, {"net_profit", -40}}})},
+                 {"suppliers", Json::array()}},
+        .rows_of = [](Json& r) -> Json& { return r["buyers"]; },
+        .id_key = "id",
+        .number_key = "net_profit",
+        .key_field = nullptr,
+        .open =
+            [](UnreadableReplies& f) {
+                f.open_store();  // the overview is mirrored: an unreadable one must not replace the copy
+                f.window_ = std::make_unique<QWidget>();
+                auto* layout = new QVBoxLayout(f.window_.get());
+                f.reconcile_ = new ReconcileTab([](const QString&) {});
+                layout->addWidget(f.reconcile_);
+                f.window_->resize(1100, 700);
+                f.window_->show();
+                f.reconcile_->refresh();
+            },
+        .reload = [](UnreadableReplies& f) { f.reconcile_->refresh(); },
+        .shown = [](UnreadableReplies& f) { return table_texts(f.reconcile_->buyers_table, {0, 1, 2, 6}); },
+        .save_after_failure = {},
+    });
     for (ScreenLoad& l : out)
-        if (l.endpoint == "customer_bets.php")
-            l.good = {{"success", true},
-                      {"bets", Json::array({{{"id", 31}, {"raw_content", "1-2各5"}, {"lottery_type", "澳门"},
-                                             {"total_amount", 10}, {"created_at", "2026-12-16 09:00:00"}},
-                                            {{"id", "32"}, {"raw_content", "3-4各5"}, {"lottery_type", "香港"},
-                                             {"total_amount", "10.5"}, {"created_at", "2026-12-16 09:01:00"}}})},
-                      {"bet_count", 2},
-                      {"total_amount", 20.5}};
+        if (l.endpoint == "customer_bets.php") l.good = bets_reply();
     return out;
 }
 
