@@ -125,6 +125,14 @@ TEST_F(CustomersLook, TabPagesFormsQuestionsAndPopUps) {
     ASSERT_TRUE(pump_until([&] { return tab._default_odds_popup && tab._default_odds_popup->isVisible(); }));
     save(tab._default_odds_popup, "default_odds");
     tab._default_odds_popup->hide();
+    // More rows than the pop-up shows: the count of the rest under the table.
+    Json many = Json::array();
+    for (int i = 0; i < 1234; ++i) many.push_back({{"type_name", "类型" + std::to_string(i)}, {"odds", 40 + i % 9}, {"rebate", 1.5}});
+    model_.set_odds(buyers[1], many);
+    tab.open_odds(buyers[1], QStringLiteral("李四"));
+    ASSERT_TRUE(pump_until([&] { return tab._odds_popup->isVisible() && tab._odds_popup->_shown_customer_id == buyers[1]; }));
+    save(tab._odds_popup, "odds_single_more_than_shown");
+    tab._odds_popup->hide();
 
     for (int i = 0; i < 57; ++i)
         orders_.seed_on("2026-12-16", buyers[0], "澳门 特码 " + std::to_string(1 + i % 49) + " 各 10 元，平码 03 05 各 5 元",
