@@ -4,7 +4,8 @@
 //   - the customer odds pop-up (customer_odds.php answering 100,000 bet types)
 // Reported: the longest gap between two ticks of a 1 ms timer on the GUI
 // thread from the request until the rows stand (the longest turn the window
-// does not answer in), and the time until they stand.
+// does not answer in), and the time until they stand; the same for a
+// 20-row reply beside it (what opening the pop-up costs anyway).
 //
 //   bench_big_replies
 #include "bench/bench_timing.h"
@@ -33,8 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRows = 100000;
-
 double since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 // Runs the event loop until `done` (or 120 s), ticking a 1 ms timer; returns
@@ -60,9 +59,20 @@ std::pair<double, double> longest_gap_until(const std::function<void()>& start, 
     return {longest, since(t0)};
 }
 
-void figures(const char* what, std::pair<double, double> r, int rows_shown) {
-    std::printf("[ figures ] %s: longest GUI-thread turn %.1f ms; rows standing after %.0f ms (%d shown)\n", what,
-                r.first, r.second, rows_shown);
+// Three rounds: on a loaded machine one round's longest turn is mostly the
+// scheduler's; the best round says what the work costs, the worst what it met.
+void figures(const char* what, int rows, const std::function<std::pair<double, double>()>& round,
+             const std::function<int()>& rows_shown) {
+    double best = 1e300, worst = 0, standing = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto r = round();
+        best = std::min(best, r.first);
+        worst = std::max(worst, r.first);
+        standing = std::max(standing, r.second);
+    }
+    std::printf("[ figures ] %s, %d-row reply: longest GUI-thread turn %.1f ms (best of 3 rounds; worst %.1f ms); "
+                "rows standing within %.0f ms (%d shown)\n",
+                what, rows, best, worst, standing, rows_shown());
     std::fflush(stdout);
 }
 
@@ -77,39 +87,55 @@ int main(int argc, char** argv) {
     auto customers = std::make_shared<customer_service::CustomerService>();
     auto bets = std::make_shared<bet_service::BetService>();
 
-    {
-        Json rows = Json::array();
-        for (int i = 0; i < kRows; ++i)
-            rows.push_back({{"id", i + 1},
-                            {"raw_content", "01-02-03各" + std::to_string(5 + i % 20)},
-                            {"lottery_type", i % 2 ? "香港" : "澳门"},
-                            {"total_amount", 15 + i % 60},
-                            {"created_at", "2026-12-16 10:00:00"}});
-        server.reply("GET", "customer_bets.php",
-                     testdouble::Reply::json(Json{{"success", true},
-                                                  {"customer_id", 7},
-                                                  {"bets", rows},
-                                                  {"bet_count", kRows},
-                                                  {"total_amount", 1234567.5}}));
-        CustomerBetsDialog dialog(customers, bets);
-        auto r = longest_gap_until(
-            [&] { dialog.open_for_customer(7, QStringLiteral("张三"), QStringLiteral("2026-12-16")); },
-            [&] { return dialog.table->rowCount() > 0; });
-        figures("customer's bets of a day, 100,000-row reply", r, dialog.table->rowCount());
-    }
-    {
-        Json rows = Json::array();
-        for (int i = 0; i < kRows; ++i)
-            rows.push_back({{"type_name", "类型" + std::to_string(i)},
-                            {"odds", 40 + i % 9},
-                            {"rebate", 1.5},
-                            {"default_odds", 47},
-                            {"default_rebate", 3}});
-        server.reply("GET", "customer_odds.php", testdouble::Reply::json(Json{{"success", true}, {"bet_types", rows}}));
-        CustomerOddsDialog dialog(customers);
-        auto r = longest_gap_until([&] { dialog.open_single(7, QStringLiteral("张三")); },
-                                   [&] { return dialog.isVisible() && dialog.table->rowCount() > 0; });
-        figures("customer odds pop-up, 100,000-row reply", r, dialog.table->rowCount());
+    for (const int n : {20, 100000}) {
+        {
+            Json rows = Json::array();
+            for (int i = 0; i < n; ++i)
+                rows.push_back({{"id", i + 1},
+                                {"raw_content", "01-02-03各" + std::to_string(5 + i % 20)},
+                                {"lottery_type", i % 2 ? "香港" : "澳门"},
+                                {"total_amount", 15 + i % 60},
+                                {"created_at", "2026-12-16 10:00:00"}});
+            server.reply("GET", "customer_bets.php",
+                         testdouble::Reply::json(Json{{"success", true},
+                                                      {"customer_id", 7},
+                                                      {"bets", rows},
+                                                      {"bet_count", n},
+                                                      {"total_amount", 1234567.5}}));
+            int shown = 0;
+            figures(
+                "customer's bets of a day", n,
+                [&] {
+                    CustomerBetsDialog dialog(customers, bets);
+                    auto r = longest_gap_until(
+                        [&] { dialog.open_for_customer(7, QStringLiteral("张三"), QStringLiteral("2026-12-16")); },
+                        [&] { return dialog.table->rowCount() > 0; });
+                    shown = dialog.table->rowCount();
+                    return r;
+                },
+                [&] { return shown; });
+        }
+        {
+            Json rows = Json::array();
+            for (int i = 0; i < n; ++i)
+                rows.push_back({{"type_name", "类型" + std::to_string(i)},
+                                {"odds", 40 + i % 9},
+                                {"rebate", 1.5},
+                                {"default_odds", 47},
+                                {"default_rebate", 3}});
+            server.reply("GET", "customer_odds.php", testdouble::Reply::json(Json{{"success", true}, {"bet_types", rows}}));
+            int shown = 0;
+            figures(
+                "customer odds pop-up", n,
+                [&] {
+                    CustomerOddsDialog dialog(customers);
+                    auto r = longest_gap_until([&] { dialog.open_single(7, QStringLiteral("张三")); },
+                                               [&] { return dialog.isVisible() && dialog.table->rowCount() > 0; });
+                    shown = dialog.table->rowCount();
+                    return r;
+                },
+                [&] { return shown; });
+        }
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "ui/tabs/customers/default_customer_odds_dialog.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
+#include "ui/tabs/records/bets_tab.h"
 #include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/results/settlement_numbers_input.h"
 
@@ -119,6 +120,7 @@ public:
         results_.reset();
         window_.reset();
         reconcile_ = nullptr;
+        records_ = nullptr;
         CustomerScreensTest::TearDown();
     }
     void reply_with(const ScreenLoad& load, const Json& reply) { server_.reply("GET", load.endpoint, testdouble::Reply::json(reply)); }
@@ -134,6 +136,7 @@ public:
     std::unique_ptr<CustomersTab> tab_;
     std::unique_ptr<ResultsTab> results_;
     ReconcileTab* reconcile_ = nullptr;
+    BetsTab* records_ = nullptr;
 };
 
 void open_results(UnreadableReplies& f) {
@@ -430,6 +433,43 @@ std::vector<ScreenLoad> screen_loads() {
             },
         .reload = [](UnreadableReplies& f) { f.reconcile_->refresh(); },
         .shown = [](UnreadableReplies& f) { return table_texts(f.reconcile_->buyers_table, {0, 1, 2, 6}); },
+        .save_after_failure = {},
+    });
+    out.push_back({
+        .name = "records list",
+        .endpoint = "bets_list.php",
+        .good = {{"success", true},
+                 {"bets", Json::array({{{"id", 41}, {"raw_content", "5-6各5"}, {"customer_name", "甲"},
+                                        {"lottery_type", "澳门"}, {"total_amount", 10}, {"created_at", "2026-12-16 09:00:00"}},
+                                       {{"id", 40}, {"raw_content", "7-8各5"}, {"customer_name", "甲"},
+                                        {"lottery_type", "香港"}, {"total_amount", "10.5"},
+                                        {"created_at", "2026-12-16 08:00:00"}}})},
+                 {"total", 2}},
+        .rows_of = [](Json& r) -> Json& { return r["bets"]; },
+        .id_key = "id",
+        .number_key = "total_amount",
+        .key_field = "id",
+        .open =
+            [](UnreadableReplies& f) {
+                f.open_store();  // the page is mirrored: an unreadable one must not replace the copy
+                f.window_ = std::make_unique<QWidget>();
+                auto* layout = new QVBoxLayout(f.window_.get());
+                f.records_ = new BetsTab([](const QString&) {});
+                layout->addWidget(f.records_);
+                f.window_->resize(1100, 700);
+                f.window_->show();
+                f.records_->refresh();
+            },
+        .reload = [](UnreadableReplies& f) { f.records_->refresh(); },
+        .shown =
+            [](UnreadableReplies& f) {
+                QStringList out;
+                const QTableWidget* t = f.records_->bets_table;
+                for (int r = 0; r < t->rowCount(); ++r)
+                    for (int c = 0; c < t->columnCount(); ++c)
+                        if (const QTableWidgetItem* it = t->item(r, c)) out << it->text();
+                return out;
+            },
         .save_after_failure = {},
     });
     for (ScreenLoad& l : out)
