@@ -51,11 +51,6 @@ const reply_reader::RowShape kDetailBetRow{
     .numbers = {"win_amount", "bet_amount", "rebate_amount", "net_profit", "odds_used", "rebate_used",
                 "single_bet_amount"}};
 
-Json data_of(const Json& reply) {
-    const Json& d = values::get(reply, "data");
-    return values::truthy(d) ? d : Json::object();
-}
-
 }  // namespace
 
 namespace reconcile_service {
@@ -132,13 +127,15 @@ Json ReconcileService::fetch_customer_settlement(const Json& customer_id, const 
         opt.timeout = 90;
         Json reply = client->get(QStringLiteral("customer_settlement.php"), opt);
         if (!api_client::reply_succeeded(reply)) refuse(reply, QStringLiteral("获取结算单失败"));
-        Json data = data_of(reply);
+        Json data = reply_reader::record_at(reply, "data");
+        reply_reader::list_at(data, "bet_records");  // its rows the sheet reads by its own rules
         mirror_put(open_gen, mirror_key, data);
         return data;
     };
     try {
         return data_cache::cache_get<Json>(cache_key, loader, reconcile_service::_SETTLEMENT_CACHE_TTL);
-    } catch (const ApiError&) {
+    } catch (const ApiError& e) {
+        if (reply_reader::is_unreadable(e)) throw;
         if (auto copy = mirror_get(mirror_key)) return *copy;
         throw;
     }
