@@ -5,6 +5,7 @@
 
 #include "app/values.h"
 #include "services/api_client.h"
+#include "services/reply_reader.h"
 #include "services/api_error.h"
 #include "services/customer_service.h"
 #include "services/data_cache.h"
@@ -93,6 +94,10 @@ Json BetService::get_tm_risk(std::optional<long long> customer_id, const QString
         o.connect_timeout = 2.0;
         Json reply = client->get(QStringLiteral("customer_tm_risk.php"), o);
         api_client::require_success(reply, QStringLiteral("风险查询失败"));
+        // Read before it is mirrored: an unreadable exposure keeps the last good copy.
+        for (const char* key : {"numbers", "hong_kong", "macau"}) reply_reader::list_at(reply, key);
+        reply_reader::require_numbers(reply, {"total_amount", "hk_total", "mo_total", "teuma_odds", "teuma_rebate",
+                                              "risk_coefficient"});
         repository::_safe_local([&] { local_store::put_cache_blob_on(open_gen, mirror_key, reply); });
         return reply;
     };
@@ -169,8 +174,7 @@ Json BetService::list_supplier_bets(const QString& lottery_type, long long limit
         const std::string message = values::message_text(values::get(reply, "message"));
         throw ApiError(message.empty() ? QStringLiteral("加载失败") : values::q(message));
     }
-    const Json& bets = values::get(reply, "bets");
-    return values::truthy(bets) && bets.is_array() ? bets : Json::array();
+    return reply_reader::rows_at(reply, "bets", {});
 }
 
 Json BetService::submit_risk_report(long long supplier_id, const QString& lottery_type, const Json& report_items,

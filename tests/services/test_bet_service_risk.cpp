@@ -218,11 +218,19 @@ TEST_F(RiskTest, FinalFailuresReachTheCaller) {
         {"refusal with empty message", Reply::json({{"success", false}, {"message", ""}}), QString()},
         {"refusal without message", Reply::json({{"success", false}}), QStringLiteral("风险查询失败")},
         {"HTTP 404", Reply::json({{"message", "找不到"}}, 404), QStringLiteral("找不到")},
+        {"rows that are a record", Reply::json({{"success", true}, {"hong_kong", {{"07", 10}}}}),
+         QStringLiteral("响应格式错误")},
+        {"a total that is no number", Reply::json({{"success", true}, {"hk_total", "abc"}}),
+         QStringLiteral("响应格式错误")},
     };
+    const auto mirrored = local_store::get_cache_blob("tm_risk_mirror:12:2025-03-01:dual");
+    ASSERT_TRUE(mirrored.has_value());
     for (auto& r : rows) {
         server_.reply("GET", "customer_tm_risk.php", r.reply);
         EXPECT_EQ(error_of([&] { svc_.get_tm_risk(12, {}, kDay); }), r.text) << r.name;
     }
+    // An unreadable exposure replaced nothing of the offline copy.
+    EXPECT_EQ(local_store::get_cache_blob("tm_risk_mirror:12:2025-03-01:dual")->value, mirrored->value);
     session::clear_session(false);
     EXPECT_THROW(svc_.get_tm_risk(12, {}, kDay), std::runtime_error);
 }
@@ -253,6 +261,8 @@ TEST_F(RiskTest, NumberRecordsAndSupplierBets) {
         {"empty error gives way to message", {{"success", false}, {"error", ""}, {"message", "M"}},
          QStringLiteral("M")},
         {"neither", {{"success", false}, {"message", ""}}, QStringLiteral("加载失败")},
+        {"a list that is a record", {{"success", true}, {"bets", {{"id", 3}}}}, QStringLiteral("响应格式错误")},
+        {"a row that is no record", {{"success", true}, {"bets", Json::array({3})}}, QStringLiteral("响应格式错误")},
     };
     for (auto& r : rows) {
         server_.reply("GET", "supplier_bets.php", Reply::json(r.reply));
