@@ -202,6 +202,14 @@ TEST_F(FeedbackListTest, OnlyTheNewestLoadCountsSuccessAndFailure) {
     ASSERT_TRUE(idle());
     EXPECT_FALSE(d._hint->text().isEmpty());
     EXPECT_EQ(d._form_hint->text(), d._hint->text());
+    // Lists that are no lists: a failure, not an emptied window.
+    for (const Json& bad : {Json{{"feedbacks", {{"id", 77}}}}, Json{{"categories", "bug"}}}) {
+        model.script_next(Reply::ok(bad));
+        d._load();
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(d._hint->text(), u8("响应格式错误")) << bad.dump();
+        EXPECT_EQ(d._order, rows) << bad.dump();
+    }
 }
 
 TEST_F(FeedbackListTest, TheLimitsAndRowsAreReadLeniently) {

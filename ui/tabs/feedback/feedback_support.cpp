@@ -5,6 +5,7 @@
 #include "services/api_client.h"
 #include "services/api_error.h"
 #include "services/api_worker.h"
+#include "services/reply_reader.h"
 #include "services/session.h"
 #include "ui/app_message.h"
 #include "ui/slot_guard.h"
@@ -239,6 +240,9 @@ nlohmann::ordered_json _request_list() {
         if (message.isEmpty()) message = QStringLiteral("获取反馈失败");
         throw ApiError(message);
     }
+    // Lists that are no lists would empty the window's rows and tabs.
+    reply_reader::list_at(reply, "feedbacks");
+    reply_reader::list_at(reply, "categories");
     return reply;
 }
 
