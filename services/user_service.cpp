@@ -2,6 +2,7 @@
 
 #include "app/values.h"
 #include "services/api_error.h"
+#include "services/reply_reader.h"
 #include "services/session.h"
 
 #include <cmath>
@@ -35,7 +36,9 @@ const QString kOperators = QStringLiteral("operators.php");
 Json UserService::list_operators() {
     ApiRequestOptions opts;
     opts.timeout = kTimeout;
-    return checked(session::get_client()->get(kOperators, opts), QStringLiteral("加载操作员列表失败"));
+    Json reply = checked(session::get_client()->get(kOperators, opts), QStringLiteral("加载操作员列表失败"));
+    reply_reader::rows_at(reply, "operators", {});
+    return reply;
 }
 
 Json UserService::create_operator(const QString& username, const QString& password, const QString& email) {

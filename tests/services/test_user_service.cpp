@@ -141,6 +141,16 @@ TEST_F(UserServiceTest, SuccessCountsOnlyWhenTheReplySaysItPlainly) {
                 EXPECT_NE(e.message(), QStringLiteral("响应格式错误"));
         }
     }
+    // The list itself must be a list of records.
+    for (const Json& operators : {Json{{"id", 1}}, Json::array({"a"})}) {
+        server_.reply("GET", "operators.php", Reply::json({{"success", true}, {"operators", operators}}));
+        try {
+            svc_.list_operators();
+            ADD_FAILURE() << operators.dump() << " taken for a list";
+        } catch (const ApiError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("响应格式错误")) << operators.dump();
+        }
+    }
 }
 
 TEST_F(UserServiceTest, RefusalMessageTable) {
