@@ -310,6 +310,13 @@ TEST_F(TutorialTest, RefusalsAndFailures) {
     EXPECT_EQ(w.title_label()->text(), QStringLiteral("第一篇"));
     EXPECT_FALSE(w.meta_label()->text().startsWith(QStringLiteral("更新于")));
     EXPECT_FALSE(w.meta_label()->text().isEmpty());
+    // Tutorials that are no list: a failure; the list held stays.
+    model.script_next(testdouble::Reply::ok(Json{{"tutorials", {{"id", 1}}}}));
+    const auto m = model.list_requests();
+    w.open_dialog();
+    ASSERT_TRUE(settle(w, m + 1));
+    EXPECT_EQ(w.list()->count(), 1);
+    EXPECT_EQ(w.meta_label()->text(), QStringLiteral("响应格式错误"));
     EXPECT_EQ(alerts.size(), 1);  // the refusal's alone
 }
 

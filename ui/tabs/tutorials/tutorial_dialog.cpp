@@ -5,6 +5,7 @@
 #include "services/api_client.h"
 #include "services/api_error.h"
 #include "services/api_worker.h"
+#include "services/reply_reader.h"
 #include "services/session.h"
 #include "ui/app_message.h"
 #include "ui/styles.h"
@@ -354,6 +355,7 @@ void TutorialDialog::_load() {
                 if (message.isEmpty()) message = QStringLiteral("获取教程失败");
                 throw ApiError(message);
             }
+            reply_reader::list_at(reply, "tutorials");  // a list that is none empties no window
             return reply;
         },
         [this, gen](Json reply) {
