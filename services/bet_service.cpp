@@ -40,7 +40,8 @@ Json call(ApiClient& client, const char* method, const char* endpoint, const Api
 }
 
 // A listed order must carry the id its row actions use.
-const reply_reader::RowShape kListedBetRow{.ids = {"id"}, .numbers = {"total_amount"}};
+const reply_reader::RowShape kListedBetRow{
+    .ids = {"id"}, .numbers = {"total_amount"}, .plain_texts = {"raw_content", "bet_content", "customer_name"}};
 
 Json checked(const Json& reply, const char* fallback) {
     return api_client::require_success(reply, QString::fromUtf8(fallback));

@@ -112,7 +112,8 @@ Json pending_record(long long id, const QString& name, const QString& phone, con
 const reply_reader::RowShape kOddsRow{
     .texts = {"type_name"},
     .numbers = {"odds", "special_odds", "rebate", "special_rebate", "default_rebate"}};
-const reply_reader::RowShape kCustomerBetRow{.ids = {"id"}, .numbers = {"total_amount"}};
+const reply_reader::RowShape kCustomerBetRow{
+    .ids = {"id"}, .numbers = {"total_amount"}, .plain_texts = {"raw_content", "bet_content"}};
 
 Json customer_or_reply(const Json& reply) {
     const Json& c = values::get(reply, "customer");

@@ -82,6 +82,10 @@ bool row_readable(const Json& row, const RowShape& shape) {
     }
     for (const std::string& k : shape.numbers)
         if (!number_readable(values::get(row, k))) return false;
+    for (const std::string& k : shape.plain_texts) {
+        const Json& v = values::get(row, k);
+        if (!v.is_null() && !v.is_string() && !v.is_number()) return false;
+    }
     return true;
 }
 

@@ -29,6 +29,9 @@ struct RowShape {
     std::vector<std::string> texts{};
     // Keys that may be absent, null or "" and otherwise must read as numbers.
     std::vector<std::string> numbers{};
+    // Keys that may be absent and otherwise hold a text (or a number): a list
+    // or a record there would be shown as its JSON.
+    std::vector<std::string> plain_texts{};
 };
 
 // Throws the unreadable-reply error.

@@ -29,7 +29,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-enum class Shape { ListAsRecord, IdAsText, NumberAsText, KeyFieldMissing };
+enum class Shape { ListAsRecord, IdAsText, NumberAsText, KeyFieldMissing, TextAsList };
 
 const char* shape_name(Shape s) {
     switch (s) {
@@ -37,6 +37,7 @@ const char* shape_name(Shape s) {
         case Shape::IdAsText: return "id as a word";
         case Shape::NumberAsText: return "number as abc";
         case Shape::KeyFieldMissing: return "key field missing";
+        case Shape::TextAsList: return "text as a list";
     }
     return "?";
 }
@@ -79,6 +80,8 @@ struct ScreenLoad {
     QString failure_title = QStringLiteral("加载失败");
     // Shapes of a reply that is no list of rows (nullopt: the shape does not apply).
     std::function<std::optional<Json>(const Json& good, Shape)> rewrite = {};
+    // A text of the rows shown as it is (a list there would be shown as JSON).
+    const char* text_key = nullptr;
 };
 
 std::optional<Json> rewritten(const ScreenLoad& load, Shape shape) {
@@ -101,6 +104,10 @@ std::optional<Json> rewritten(const ScreenLoad& load, Shape shape) {
         case Shape::KeyFieldMissing:
             if (!load.key_field) return std::nullopt;
             rows[0].erase(load.key_field);
+            return reply;
+        case Shape::TextAsList:
+            if (!load.text_key) return std::nullopt;
+            rows[0][load.text_key] = Json::array({"1-2各5"});
             return reply;
     }
     return std::nullopt;
@@ -254,6 +261,7 @@ std::vector<ScreenLoad> screen_loads() {
                 return table_texts(f.bets_dialog_->table, {0, 2, 3}) << f.bets_dialog_->_lbl_title->text();
             },
         .save_after_failure = {},
+        .text_key = "raw_content",
     });
     out.push_back({
         .name = "customer win detail",
@@ -471,6 +479,7 @@ std::vector<ScreenLoad> screen_loads() {
                 return out;
             },
         .save_after_failure = {},
+        .text_key = "raw_content",
     });
     for (ScreenLoad& l : out)
         if (l.endpoint == "customer_bets.php") l.good = bets_reply();
@@ -479,7 +488,8 @@ std::vector<ScreenLoad> screen_loads() {
 
 TEST_F(UnreadableReplies, EveryLoadFailsKeepsItsRowsAndSavesNothing) {
     for (const ScreenLoad& load : screen_loads()) {
-        for (Shape shape : {Shape::ListAsRecord, Shape::IdAsText, Shape::NumberAsText, Shape::KeyFieldMissing}) {
+        for (Shape shape : {Shape::ListAsRecord, Shape::IdAsText, Shape::NumberAsText, Shape::KeyFieldMissing,
+                            Shape::TextAsList}) {
             const std::optional<Json> bad = rewritten(load, shape);
             if (!bad) continue;
             SCOPED_TRACE(std::string(load.name) + " / " + shape_name(shape));
