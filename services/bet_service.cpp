@@ -577,8 +577,7 @@ Json BetService::get_bet_details(long long bet_raw_id, bool allow_network) {
         ApiClient::Options o = opts(8, 2.0);
         o.params = Json{{"bet_raw_id", bet_raw_id}};
         Json reply = checked(call(*client, "GET", "bet_details.php", o), "查询明细失败");
-        const Json& d = values::get(reply, "details");
-        Json details = d.is_array() ? d : Json::array();
+        Json details = reply_reader::rows_at(reply, "details", {});  // unreadable lines replace no copy
         mirror_write(open_gen, key, details);
         return details;
     } catch (const ApiError& e) {

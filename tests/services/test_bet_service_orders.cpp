@@ -471,6 +471,8 @@ TEST_F(OrdersAgainstServer, DetailsAreMirroredAndServedOnlyOnTransientFailures) 
         {"not_found_code", Reply::fail("订单不存在", "NOT_FOUND", 404), false},
         {"plain_refusal", Reply::json({{"success", false}, {"message", "无权查看"}}), false},
         {"bad_request", Reply::raw(400, "x"), false},
+        {"lines_as_a_record", Reply::ok({{"details", {{"bet_data", "01"}}}}), false},
+        {"a_line_that_is_no_record", Reply::ok({{"details", Json::array({"01"})}}), false},
     };
     for (const Row& r : rows_of_failures) {
         srv_.reply("GET", "bet_details.php", r.reply);
@@ -480,6 +482,7 @@ TEST_F(OrdersAgainstServer, DetailsAreMirroredAndServedOnlyOnTransientFailures) 
             EXPECT_THROW(svc.get_bet_details(id), ApiError) << r.name;
         }
     }
+    EXPECT_EQ(local_store::get_cache_blob(key)->value.dump(), rows.dump()) << "no failure replaced the copy";
     // An empty stored list is an answer too.
     put_mirror("bet_details:77", Json::array());
     srv_.reply("GET", "bet_details.php", Reply::raw(504, "x"));
