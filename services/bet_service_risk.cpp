@@ -159,6 +159,7 @@ Json BetService::get_number_bet_records(const Json& number, const QString& lotte
     o.timeout = 15;
     Json reply = session::get_client()->get(QStringLiteral("number_bet_records.php"), o);
     api_client::require_success(reply, QStringLiteral("查询失败"));
+    reply_reader::list_at(reply, "records");  // no list is no "暂无下单记录"
     return reply;
 }
 

@@ -245,6 +245,8 @@ TEST_F(RiskTest, NumberRecordsAndSupplierBets) {
     EXPECT_EQ(reqs[1].query_params(), (Pairs{{"number", "7"}, {"lottery_type", "澳门"}}));
     server_.reply("GET", "number_bet_records.php", Reply::json({{"success", false}}));
     EXPECT_EQ(error_of([&] { svc_.get_number_bet_records("07", "香港"); }), QStringLiteral("查询失败"));
+    server_.reply("GET", "number_bet_records.php", Reply::ok({{"records", {{"bet_data", "07"}}}}));
+    EXPECT_EQ(error_of([&] { svc_.get_number_bet_records("07", "香港"); }), QStringLiteral("响应格式错误"));
 
     server_.reply("GET", "supplier_bets.php", Reply::ok({{"bets", Json::array({{{"id", 3}}})}}));
     EXPECT_EQ(svc_.list_supplier_bets().size(), 1u);
