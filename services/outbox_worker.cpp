@@ -7,6 +7,7 @@
 #include "services/customer_service.h"
 #include "services/data_cache.h"
 #include "services/outbox_payloads.h"
+#include "services/reply_reader.h"
 #include "services/repository.h"
 
 #include <QCoreApplication>
@@ -229,7 +230,15 @@ long long created_customer_id(long long entry_id, const Json& body, const std::s
 
 void refresh_customer_mirror(customer_service::CustomerService& cs, const Json& body) {
     const std::string type = op::customer_type_field(body);
-    const Json rows = cs.served_customers(qs(type), QStringLiteral("id_desc"));
+    Json rows;
+    try {
+        rows = cs.served_customers(qs(type), QStringLiteral("id_desc"));
+    } catch (const ApiError& e) {
+        // The write is on the server: a list that cannot be read now must not
+        // send it again; the mirror catches up at the next read.
+        if (reply_reader::is_unreadable(e)) return;
+        throw;
+    }
     // Not under the store lock: a long list is written a step at a time.
     if (!local_store::put_customers(type, "id_desc", rows, t_generation))
         throw LocalCryptoError(local_store::kMsgNotOpen);

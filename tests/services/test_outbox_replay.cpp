@@ -615,6 +615,30 @@ TEST_F(CustomerReplayTest, UpdatesDoNotBumpTheBusinessDataButCreationsAndDeletio
     EXPECT_EQ(mirror().size(), 2u);
 }
 
+TEST_F(CustomerReplayTest, ADeliveredChangeStaysDoneWhenTheListAfterItCannotBeRead) {
+    const long long kept = customers_.seed("李四");
+    const long long gone = customers_.seed("王五");
+    ASSERT_EQ(repo_.list_customers(std::string("buyer")).size(), 2u);  // mirrored
+    server_.on("GET", "customers.php", [](const testdouble::RecordedRequest&) {
+        return testdouble::Reply::ok({{"customers", {{"id", 1}}}});
+    });
+    repo_.delete_customer_outbox(Json(gone), "buyer");
+    repo_.update_customer_outbox(Json(kept), "李四改", "", "buyer");
+    const Json queued = mirror();
+    data_cache::cache_invalidate();
+    const auto stats = outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(stats.done, 2);
+    EXPECT_EQ(stats.failed, 0);
+    EXPECT_FALSE(customers_.rows().count(gone));
+    EXPECT_EQ(customers_.rows().at(kept).at("name"), "李四改");
+    // Nothing is left to send again, and the unreadable list replaced no mirrored row.
+    EXPECT_EQ(outbox_worker::process_pending_sync(10).done, 0);
+    std::size_t deletes = 0;
+    for (const auto& r : server_.requests("customers.php")) deletes += r.method == "DELETE";
+    EXPECT_EQ(deletes, 1u);
+    EXPECT_EQ(mirror(), queued);
+}
+
 TEST_F(CustomerReplayTest, FailedCreationWaitsWithItsOrdersAndTheNextPassDeliversBothOnce) {
     const long long temp = repo_.create_customer_outbox("钱七").at("id");
     const long long order = queue("钱七的单", temp);
