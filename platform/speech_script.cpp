@@ -78,13 +78,12 @@ fs::path write_synth_script(const fs::path& clip_dir) {
 }
 
 fs::path clip_folder_parent() {
-    std::error_code ec;
-#ifdef _WIN32
-    const fs::path shared = L"C:/Users/Public";
-    if (fs::is_directory(shared, ec)) return shared;
-#else
-    // A folder only this user may enter, so nobody else can plant clips.
+    // A folder only this user may enter, so nobody else can plant the clips
+    // that are played aloud: on Windows the user's own temporary folder (a
+    // folder under "C:/Users/Public" would be open to every user).
+#ifndef _WIN32
     if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
+        std::error_code ec;
         if (fs::is_directory(run, ec) && ::access(run, W_OK) == 0) return run;
     }
 #endif

@@ -15,10 +15,9 @@ std::string synth_script_bytes();
 // cannot be written.
 std::filesystem::path write_synth_script(const std::filesystem::path& clip_dir);
 
-// Where the clip folders are made: on Windows "C:/Users/Public" when it is
-// a folder, else the system's temporary folder; elsewhere the per-user
-// runtime folder ($XDG_RUNTIME_DIR) when it is a writable folder, else the
-// temporary folder.
+// Where the clip folders are made: the per-user runtime folder
+// ($XDG_RUNTIME_DIR) when it is a writable folder, else the user's
+// temporary folder (on Windows always the latter).
 std::filesystem::path clip_folder_parent();
 
 // A new clip folder "lottery_speech_" + six random characters in

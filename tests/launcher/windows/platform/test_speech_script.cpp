@@ -33,16 +33,16 @@ TEST(SpeechScript, WrittenIntoTheClipFolderReplacingAnOldOne) {
     EXPECT_THROW(speech_engine::write_synth_script(tmp.path() / "missing"), fs::filesystem_error);
 }
 
-TEST(ClipFolder, NewFoldersGoBelowThePublicUsersFolder) {
-    // Wine's prefix has C:\users\Public, as Windows has.
-    ASSERT_TRUE(fs::is_directory(L"C:/Users/Public"));
-    EXPECT_EQ(speech_engine::clip_folder_parent(), fs::path(L"C:/Users/Public"));
+TEST(ClipFolder, NewFoldersGoBelowTheUsersOwnTemporaryFolder) {
+    // Never below C:\users\Public, which every user of the machine may enter.
+    const fs::path own = fs::temp_directory_path();
+    EXPECT_EQ(speech_engine::clip_folder_parent(), own);
     const fs::path a = speech_engine::make_clip_folder();
     const fs::path b = speech_engine::make_clip_folder();
     for (const fs::path& d : {a, b}) {
         EXPECT_TRUE(d.is_absolute()) << d;
         EXPECT_TRUE(fs::is_directory(d)) << d;
-        EXPECT_EQ(d.parent_path(), fs::path(L"C:/Users/Public"));
+        EXPECT_TRUE(fs::equivalent(d.parent_path(), own)) << d;
         EXPECT_TRUE(std::regex_match(d.filename().string(), std::regex("lottery_speech_[a-z0-9]{6}"))) << d;
     }
     EXPECT_NE(a, b);
