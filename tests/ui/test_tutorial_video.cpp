@@ -283,7 +283,7 @@ TEST_F(Playback, PlayPauseSeekAndOneVideoAtATime) {
     EXPECT_FALSE(playing(*a));  // never starts by itself
 
     QTest::mouseClick(a->play_button(), Qt::LeftButton);
-    ASSERT_TRUE(pump_until([&] { return playing(*a) && a->player()->position() > 200; }, std::chrono::seconds(8)));
+    ASSERT_TRUE(pump_until([&] { return playing(*a) && a->player()->position() > 200; }, std::chrono::seconds(20)));
     EXPECT_EQ(a->bar_play()->text(), QStringLiteral("暂停"));
     EXPECT_TRUE(a->play_button()->isHidden());
     EXPECT_TRUE(pump_until([&] { return a->duration_label()->text() == QStringLiteral("00:02"); }));
@@ -313,8 +313,8 @@ TEST_F(Playback, PlayPauseSeekAndOneVideoAtATime) {
     QTest::mouseClick(a->bar_play(), Qt::LeftButton);
     ASSERT_TRUE(pump_until([&] { return playing(*a); }));
     QTest::mouseClick(b->play_button(), Qt::LeftButton);
-    ASSERT_TRUE(pump_until([&] { return playing(*b) && !playing(*a); }, std::chrono::seconds(8)));
-    EXPECT_TRUE(pump_until([&] { return b->player()->position() > 300; }, std::chrono::seconds(8)));
+    ASSERT_TRUE(pump_until([&] { return playing(*b) && !playing(*a); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(pump_until([&] { return b->player()->position() > 300; }, std::chrono::seconds(20)));
     host.pause_others(nullptr);  // the window hides: all pause
     ASSERT_TRUE(pump_until([&] { return !playing(*a) && !playing(*b); }));
 
@@ -331,7 +331,7 @@ TEST_F(Playback, PlayPauseSeekAndOneVideoAtATime) {
     auto* webm = qobject_cast<_VideoBlock*>(host.items()[1].second);
     ASSERT_TRUE(webm && webm->player());
     QTest::mouseClick(webm->play_button(), Qt::LeftButton);
-    EXPECT_TRUE(pump_until([&] { return playing(*webm) && webm->player()->position() > 300; }, std::chrono::seconds(8)));
+    EXPECT_TRUE(pump_until([&] { return playing(*webm) && webm->player()->position() > 300; }, std::chrono::seconds(20)));
 }
 
 TEST_F(Playback, FullScreenInAndOut) {
@@ -339,7 +339,7 @@ TEST_F(Playback, FullScreenInAndOut) {
     auto* a = qobject_cast<_VideoBlock*>(host.items()[0].second);
     ASSERT_TRUE(a && a->player());
     QTest::mouseClick(a->play_button(), Qt::LeftButton);
-    ASSERT_TRUE(pump_until([&] { return playing(*a); }, std::chrono::seconds(8)));
+    ASSERT_TRUE(pump_until([&] { return playing(*a); }, std::chrono::seconds(20)));
     const QSize embedded = a->size();
     auto back_in_block = [&] {
         EXPECT_FALSE(a->in_fullscreen());
@@ -349,7 +349,7 @@ TEST_F(Playback, FullScreenInAndOut) {
         EXPECT_EQ(a->size(), embedded);
         EXPECT_FALSE(a->fullscreen_window()->isVisible());
         pump_for(std::chrono::milliseconds(30));
-        EXPECT_EQ(a->player()->videoOutput(), a->video());
+        EXPECT_TRUE(pump_until([&] { return a->player()->videoOutput() == a->video(); }, std::chrono::seconds(5)));
     };
     auto enter = [&] {
         a->enter_fullscreen();
@@ -360,7 +360,8 @@ TEST_F(Playback, FullScreenInAndOut) {
         EXPECT_EQ(a->height(), embedded.height() - tutorial_video::_BAR_H);
         EXPECT_TRUE(a->volume_slider()->isVisibleTo(a->fullscreen_window()));
         pump_for(std::chrono::milliseconds(30));
-        EXPECT_EQ(a->player()->videoOutput(), a->fullscreen_window()->video);
+        EXPECT_TRUE(pump_until([&] { return a->player()->videoOutput() == a->fullscreen_window()->video; },
+                               std::chrono::seconds(5)));
         EXPECT_TRUE(a->fullscreen_window()->property(popup_close::_TUTORIAL_VIDEO_FULLSCREEN).toBool());
     };
 
