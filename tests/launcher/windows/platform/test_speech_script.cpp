@@ -42,7 +42,7 @@ TEST(ClipFolder, NewFoldersGoBelowTheUsersOwnTemporaryFolder) {
     for (const fs::path& d : {a, b}) {
         EXPECT_TRUE(d.is_absolute()) << d;
         EXPECT_TRUE(fs::is_directory(d)) << d;
-        EXPECT_TRUE(fs::equivalent(d.parent_path(), own)) << d;
+        EXPECT_EQ((d.parent_path() / "").lexically_normal(), (own / "").lexically_normal()) << d;
         EXPECT_TRUE(std::regex_match(d.filename().string(), std::regex("lottery_speech_[a-z0-9]{6}"))) << d;
     }
     EXPECT_NE(a, b);
