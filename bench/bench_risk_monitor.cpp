@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     QWidget main_window;
     main_window.resize(1200, 800);
     main_window.show();
-    BetService bets;
-    RiskMonitorDialog w(&main_window, &bets);
+    auto bets = std::make_shared<BetService>();
+    RiskMonitorDialog w(&main_window, bets);
     w._apply_risk_data(payload(0), true);
 
     const double first_open = ms_per_call(1, [&] {

@@ -83,7 +83,7 @@ struct ReportDouble {
     testdouble::FakeBetsModel orders{server};
     testdouble::FakeCustomersModel customers{server};
     testdouble::FakeRiskModel risk{server, &orders};
-    BetService bets;
+    std::shared_ptr<BetService> bets = std::make_shared<BetService>();
     QWidget main_window;
     RiskReportDialog::Scope scope{std::nullopt, true};
     int successes = 0;
@@ -99,7 +99,7 @@ struct ReportDouble {
         main_window.resize(1300, 800);
         main_window.show();
         dlg = new RiskReportDialog(
-            &main_window, &bets, std::make_shared<customer_service::CustomerService>(), [this] { return scope; },
+            &main_window, bets, std::make_shared<customer_service::CustomerService>(), [this] { return scope; },
             [this] { ++successes; });
     }
     ~ReportDouble() {

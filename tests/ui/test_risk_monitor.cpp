@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "services/api_worker.h"
 #include "services/bet_service.h"
@@ -302,7 +303,7 @@ struct RiskDouble {
     testsupport::ScopedAppDir dir;
     FakeServer server;
     testsupport::ServiceSession session{server.api_base(), "tok"};
-    BetService bets;
+    std::shared_ptr<BetService> bets = std::make_shared<BetService>();
     QWidget main_window;
     RiskDouble() {
         testsupport::quiet_offscreen_notes();
@@ -319,7 +320,7 @@ struct RiskDouble {
 TEST(NumberBetRecords, TitleAndCustomerParameterFollowTheScope) {
     RiskDouble d;
     d.server.reply("GET", "number_bet_records.php", Reply::ok({{"records", Json::array()}}));
-    NumberBetRecordsDialog dlg(&d.main_window, &d.bets);
+    NumberBetRecordsDialog dlg(&d.main_window, d.bets);
     struct Case {
         std::optional<long long> id;
         const char* name;
@@ -350,7 +351,7 @@ TEST(NumberBetRecords, TitleAndCustomerParameterFollowTheScope) {
 TEST(NumberBetRecords, EmptyTextsAndStatus) {
     RiskDouble d;
     QStringList status;
-    NumberBetRecordsDialog dlg(&d.main_window, &d.bets, [&](const QString& s) { status << s; });
+    NumberBetRecordsDialog dlg(&d.main_window, d.bets, [&](const QString& s) { status << s; });
     struct Case {
         Json reply;
         const char* caller_name;
@@ -397,7 +398,7 @@ TEST(NumberBetRecords, RowsAmountsTimesAndMarkup) {
     for (const auto& c : cases) records.push_back(c.record);
     records.push_back(Json{{"highlighted_data", R"(01各<span class="text-danger fw-bold">07</span>各5)"}});
     d.server.reply("GET", "number_bet_records.php", Reply::ok({{"records", records}}));
-    NumberBetRecordsDialog dlg(&d.main_window, &d.bets, [&](const QString& s) { status << s; });
+    NumberBetRecordsDialog dlg(&d.main_window, d.bets, [&](const QString& s) { status << s; });
     dlg.open_for_number(QStringLiteral("07"), QStringLiteral("澳门"));
     ASSERT_TRUE(pump_until([&] { return !status.isEmpty(); }));
     EXPECT_EQ(status.front(), QStringLiteral("号码 07 · 10 条下单记录"));
@@ -428,7 +429,7 @@ TEST(NumberBetRecords, OnlyTheNewestOpeningIsApplied) {
         if (first) r.delay_before_headers = 600ms;  // the first opening answers last
         return r;
     });
-    NumberBetRecordsDialog dlg(&d.main_window, &d.bets, [&](const QString& s) { status << s; });
+    NumberBetRecordsDialog dlg(&d.main_window, d.bets, [&](const QString& s) { status << s; });
     dlg.open_for_number(QStringLiteral("07"), QStringLiteral("澳门"));
     ASSERT_TRUE(pump_until([&] { return d.server.request_count("number_bet_records.php") == 1; }));
     dlg.open_for_number(QStringLiteral("08"), QStringLiteral("澳门"));
@@ -442,7 +443,7 @@ TEST(NumberBetRecords, OnlyTheNewestOpeningIsApplied) {
 TEST(NumberBetRecords, FailureHidesThePanelWithTheServersMessage) {
     RiskDouble d;
     d.server.reply("GET", "number_bet_records.php", Reply::fail("号码无效"));
-    NumberBetRecordsDialog dlg(&d.main_window, &d.bets);
+    NumberBetRecordsDialog dlg(&d.main_window, d.bets);
     dlg.open_for_number(QStringLiteral("07"), QStringLiteral("澳门"));
     EXPECT_TRUE(dlg.isVisible());
     ASSERT_TRUE(pump_until([&] { return !dlg.isVisible(); }));
@@ -473,7 +474,7 @@ TEST(SupplierRecords, RowsListEveryRecordTheServerSent) {
         {"lottery_type", "香港"}, {"total_amount", "n/a"}, {"raw_content", nullptr}, {"created_at", "2024-05-01"}});
     list.push_back(supplier(4, "x", nullptr, "昨天"));
     d.server.reply("GET", "supplier_bets.php", Reply::ok({{"bets", list}}));
-    ReportRecordsDialog dlg(&d.main_window, &d.bets);
+    ReportRecordsDialog dlg(&d.main_window, d.bets);
     dlg.show_and_load();
     ASSERT_TRUE(pump_until([&] { return dlg.table->rowCount() == 4; }));
     const auto reqs = d.server.requests("supplier_bets.php");
@@ -504,7 +505,7 @@ TEST(SupplierRecords, DeletionDeclinedRefusedAndDone) {
         return Reply::ok({{"bets", list}});
     });
     std::vector<std::size_t> loads_at_change;
-    ReportRecordsDialog dlg(&d.main_window, &d.bets,
+    ReportRecordsDialog dlg(&d.main_window, d.bets,
                             [&] { loads_at_change.push_back(d.server.request_count("supplier_bets.php")); });
     dlg.show_and_load();
     ASSERT_TRUE(pump_until([&] { return dlg.table->rowCount() == 1; }));
@@ -590,7 +591,7 @@ TEST(RiskMonitorWindow, PollSkipsWhileHiddenOrPendingAndTheNewestLoadPaints) {
     ep.delays = {0ms, 700ms, 0ms};
     ep.install(d.server);
     std::vector<bool> visibility;
-    RiskMonitorDialog w(&d.main_window, &d.bets, {}, [&](bool v) { visibility.push_back(v); });
+    RiskMonitorDialog w(&d.main_window, d.bets, {}, [&](bool v) { visibility.push_back(v); });
     EXPECT_EQ(w._poll_timer->interval(), 5000);
     EXPECT_FALSE(w._poll_timer->isActive());
     w._poll_risk_data();  // hidden
@@ -629,7 +630,7 @@ TEST(RiskMonitorWindow, TwentyReloginsBumpingTheBusinessData) {
     RiskDouble d;
     RiskEndpoint ep;
     ep.install(d.server);
-    auto w = std::make_unique<RiskMonitorDialog>(&d.main_window, &d.bets);
+    auto w = std::make_unique<RiskMonitorDialog>(&d.main_window, d.bets);
     w->open_with_customer(std::nullopt);
     ASSERT_TRUE(pump_until([&] { return !w->_risk_refresh_pending; }));
     for (int i = 0; i < 20; ++i) {
@@ -654,7 +655,7 @@ TEST(RiskMonitorWindow, TwentyReloginsBumpingTheBusinessData) {
             data_cache::bump_business_data();
             w.reset();
             ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; }));
-            w = std::make_unique<RiskMonitorDialog>(&d.main_window, &d.bets);
+            w = std::make_unique<RiskMonitorDialog>(&d.main_window, d.bets);
             w->open_with_customer(std::nullopt);
             ASSERT_TRUE(pump_until([&] { return !w->_risk_refresh_pending; })) << i;
         }
@@ -662,11 +663,32 @@ TEST(RiskMonitorWindow, TwentyReloginsBumpingTheBusinessData) {
     EXPECT_EQ(amount_shown(*w->panel_mo, QStringLiteral("07")), 100 * ep.served);
 }
 
+TEST(RiskMonitorWindow, AWorkerKeepsTheBetServiceItUsesAfterTheMonitorAndItsOwnerGo) {
+    RiskDouble d;
+    std::atomic<bool> arrived{false}, release{false};
+    d.server.on("GET", "customer_tm_risk.php", [&](const RecordedRequest&) {
+        arrived = true;
+        while (!release) std::this_thread::sleep_for(5ms);
+        return Reply::json(risk_payload(100));
+    });
+    auto w = std::make_unique<RiskMonitorDialog>(&d.main_window, d.bets);
+    w->open_with_customer(std::nullopt);
+    ASSERT_TRUE(pump_until([&] { return arrived.load(); }));
+    // A re-login: the bet-entry screen and its service go while the load runs.
+    const std::weak_ptr<BetService> seen = d.bets;
+    d.bets.reset();
+    w.reset();
+    EXPECT_FALSE(seen.expired());
+    release = true;
+    ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; }));
+    EXPECT_TRUE(seen.expired());
+}
+
 TEST(RiskMonitorWindow, RefusalOfTheNewestShowsOneTipAndKeepsTheRows) {
     RiskDouble d;
     d.server.reply_sequence("GET", "customer_tm_risk.php",
                             {Reply::json(risk_payload(200)), Reply::fail("风险服务维护中")});
-    RiskMonitorDialog w(&d.main_window, &d.bets);
+    RiskMonitorDialog w(&d.main_window, d.bets);
     w.open_with_customer(std::nullopt);
     ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
     fire(w._poll_timer);
@@ -686,7 +708,7 @@ TEST(RiskMonitorWindow, SingleBuyerScopeWithoutBuyerSendsNothing) {
     RiskDouble d;
     RiskEndpoint ep;
     ep.install(d.server);
-    RiskMonitorDialog w(&d.main_window, &d.bets);
+    RiskMonitorDialog w(&d.main_window, d.bets);
     w.open_with_customer(std::nullopt, {}, false);
     EXPECT_EQ(active_tip_text(), QStringLiteral("提示|请先在下单页选择买家，或点击「显示全部」查看全部风险。"));
     pump_until([] { return false; }, 50ms);
@@ -708,7 +730,7 @@ TEST(RiskMonitorWindow, PopUpsAreMadeOnceWithTheMainWindowAsParent) {
     ep.install(d.server);
     d.server.reply("GET", "number_bet_records.php", Reply::ok({{"records", Json::array()}}));
     d.server.reply("GET", "supplier_bets.php", Reply::ok({{"bets", Json::array()}}));
-    RiskMonitorDialog w(&d.main_window, &d.bets);
+    RiskMonitorDialog w(&d.main_window, d.bets);
     w.open_with_customer(std::nullopt);
     ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
     w.panel_mo->_on_header_clicked(0);
@@ -787,8 +809,8 @@ TEST(RiskSizingChild, Run) {
     main_window.setGeometry(avail.x() + 20, avail.y() + 20, std::min(900, avail.width() - 40),
                             std::min(600, avail.height() - 40));
     main_window.show();
-    BetService bets;
-    RiskMonitorDialog w(&main_window, &bets);
+    std::shared_ptr<BetService> bets = std::make_shared<BetService>();
+    RiskMonitorDialog w(&main_window, bets);
     w._apply_risk_data(busy_payload(), true);
 
     // What each show looked like: off-screen or not, and where.
@@ -927,7 +949,7 @@ TEST(RiskMonitorScope, TableOfPublicCalls) {
         {"visible, single, buyer cleared", true, false, 5, std::nullopt, "显示全部", false, true},
     };
     for (const auto& c : cases) {
-        RiskMonitorDialog w(&d.main_window, &d.bets);
+        RiskMonitorDialog w(&d.main_window, d.bets);
         w.open_with_customer(c.before, QStringLiteral("客户甲"), c.show_all);
         ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; })) << c.name;
         if (!c.visible) w.hide();
@@ -948,7 +970,7 @@ TEST(RiskMonitorScope, TableOfPublicCalls) {
 TEST(RiskMonitorScope, CachedReplyPaintsAtOnceAndAnIdenticalFetchDoesNotRepaint) {
     RiskDouble d;
     d.server.reply("GET", "customer_tm_risk.php", Reply::json(risk_payload(400)));
-    RiskMonitorDialog w(&d.main_window, &d.bets);
+    RiskMonitorDialog w(&d.main_window, d.bets);
     w.open_with_customer(std::nullopt);
     ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
     ASSERT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 400);
@@ -972,7 +994,7 @@ TEST(RiskMonitorScope, UnreadableRepliesNeitherCrashNorPaint) {
     Json bad = risk_payload(100);
     bad["macau"][0]["amount"] = "abc";
     d.server.reply("GET", "customer_tm_risk.php", Reply::json(risk_payload(100)));
-    RiskMonitorDialog w(&d.main_window, &d.bets);
+    RiskMonitorDialog w(&d.main_window, d.bets);
     w.open_with_customer(std::nullopt);
     ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
     // A cached reply that cannot be read is skipped and the fetch goes on.
@@ -1005,7 +1027,7 @@ TEST(RiskMonitorScope, ZeroAnswerOfAFailedFetchIsNamedAsSuch) {
     RiskDouble d;
     d.server.reply("GET", "customer_tm_risk.php", Reply::json(risk_payload(100)));
     QStringList status;
-    RiskMonitorDialog w(&d.main_window, &d.bets, [&](const QString& s) { status << s; });
+    RiskMonitorDialog w(&d.main_window, d.bets, [&](const QString& s) { status << s; });
     w.open_with_customer(std::nullopt);
     ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
     EXPECT_FALSE(w.lbl_source->isVisible());
@@ -1032,7 +1054,7 @@ TEST(RiskMonitorScope, DeletedSupplierRecordRefreshesAHiddenMonitorWithoutResizi
     testdouble::FakeBetsModel model(d.server);
     const long long id = model.seed(3, "澳门 07各100", Json::array());
     d.server.reply("GET", "supplier_bets.php", Reply::ok({{"bets", rows_of({supplier(id, "澳门 07各100")})}}));
-    RiskMonitorDialog w(&d.main_window, &d.bets);
+    RiskMonitorDialog w(&d.main_window, d.bets);
     w.open_with_customer(std::nullopt);
     ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
     w._open_records();
@@ -1056,7 +1078,7 @@ TEST(RiskMonitorScope, ThreeRefreshesAnsweredThirdFirstPaintOnlyTheThird) {
     // The opening's load, then three refreshes answered in the order 3, 1, 2.
     ep.delays = {0ms, 400ms, 700ms, 0ms};
     ep.install(d.server);
-    RiskMonitorDialog w(&d.main_window, &d.bets);
+    RiskMonitorDialog w(&d.main_window, d.bets);
     w.open_with_customer(std::nullopt);
     ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
     ASSERT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100);
@@ -1085,7 +1107,7 @@ TEST(RiskMonitorScope, MirroredCopyIsNamedAsSuch) {
                             {Reply::json(risk_payload(100)), Reply::raw(503, "busy"), Reply::json(risk_payload(300))});
     QStringList status;
     {
-        RiskMonitorDialog w(&d.main_window, &d.bets, [&](const QString& s) { status << s; });
+        RiskMonitorDialog w(&d.main_window, d.bets, [&](const QString& s) { status << s; });
         w.open_with_customer(std::nullopt);
         ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
         EXPECT_FALSE(w.lbl_source->isVisible());

@@ -458,7 +458,7 @@ void BetTab::_open_risk_monitor() {
 QWidget* BetTab::_ensure_risk_monitor_popup() {
     if (!_risk_monitor_popup) {
         QPointer<BetTab> self(this);
-        _risk_monitor_popup = new RiskMonitorDialog(window(), bets.get(), on_status, [self](bool visible) {
+        _risk_monitor_popup = new RiskMonitorDialog(window(), bets, on_status, [self](bool visible) {
             if (self) self->_on_risk_monitor_visibility(visible);
         });
     }

@@ -80,7 +80,12 @@ const QString ReconcileTab::_TABLE_QSS = QStringLiteral(
     "border-bottom: 1px solid #e5e7eb; padding: 6px 4px; font-weight: 600; }");
 
 ReconcileTab::ReconcileTab(main_tabs::StatusFn status, QWidget* parent)
-    : QWidget(parent), on_status(std::move(status)) {
+    : QWidget(parent),
+      on_status(std::move(status)),
+      service(std::make_shared<ReconcileService>()),
+      _bets(std::make_shared<BetService>()),
+      _customers(std::make_shared<customer_service::CustomerService>()),
+      _results(std::make_shared<ResultsService>()) {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 10, 10, 10);
     root->setSpacing(8);

@@ -96,7 +96,7 @@ public:
 
     // ---- state ----
     main_tabs::StatusFn on_status;
-    // Shared with the pop-ups; a load's task keeps its own reference.
+    // Made with the tab and shared with the pop-ups; a load's task keeps its own reference.
     std::shared_ptr<ReconcileService> service;
     std::shared_ptr<BetService> _bets;
     std::shared_ptr<customer_service::CustomerService> _customers;

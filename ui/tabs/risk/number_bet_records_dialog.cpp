@@ -52,7 +52,8 @@ _HtmlCell::_HtmlCell(const QString& html, QWidget* parent) : QWidget(parent) {
     lay->addWidget(label, 1);
 }
 
-NumberBetRecordsDialog::NumberBetRecordsDialog(QWidget* parent, bet_service::BetService* bets, StatusFn on_status)
+NumberBetRecordsDialog::NumberBetRecordsDialog(QWidget* parent, std::shared_ptr<bet_service::BetService> bets,
+                                               StatusFn on_status)
     : FloatingPanel(parent),
       _bets(bets),
       _on_status(std::move(on_status)),

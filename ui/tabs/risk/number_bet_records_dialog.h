@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/values.h"
@@ -28,7 +29,7 @@ class NumberBetRecordsDialog : public FloatingPanel {
     Q_OBJECT
 public:
     using StatusFn = std::function<void(const QString&)>;
-    NumberBetRecordsDialog(QWidget* parent, bet_service::BetService* bets, StatusFn on_status = {});
+    NumberBetRecordsDialog(QWidget* parent, std::shared_ptr<bet_service::BetService> bets, StatusFn on_status = {});
 
     void open_for_number(const QString& number, const QString& lottery_type,
                          std::optional<long long> customer_id = std::nullopt, const QString& customer_name = {},
@@ -36,7 +37,8 @@ public:
     static QString _title_suffix(bool show_all, std::optional<long long> customer_id, const QString& customer_name);
     void _fill_table(const values::Json& records);
 
-    bet_service::BetService* _bets = nullptr;
+    // Shared with the tasks it starts: a worker keeps the service alive past a re-login.
+    std::shared_ptr<bet_service::BetService> _bets;
     StatusFn _on_status;
     QLabel* _lbl_title = nullptr;
     QStackedWidget* _stack = nullptr;

@@ -27,7 +27,7 @@ QString error_text(const std::exception_ptr& error) {
 
 }  // namespace
 
-ReportRecordsDialog::ReportRecordsDialog(QWidget* parent, bet_service::BetService* bets,
+ReportRecordsDialog::ReportRecordsDialog(QWidget* parent, std::shared_ptr<bet_service::BetService> bets,
                                          std::function<void()> on_changed)
     : FloatingPanel(parent),
       _bets(bets),
@@ -165,7 +165,7 @@ void ReportRecordsDialog::_delete_one(long long bet_id, const QString& raw_conte
     const QString question = QStringLiteral("确认删除此条当天上家下单记录吗？\n下单内容：") + raw_content +
                              QStringLiteral("\n\n此操作不可恢复！");
     if (!app_message::confirm(this, QStringLiteral("删除记录"), question)) return;
-    auto* bets = _bets;
+    auto bets = _bets;
     api_worker::run_api_task(
         [bets, bet_id] { bets->undo_bet(bet_id); },
         [this] {

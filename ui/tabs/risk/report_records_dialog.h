@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "app/values.h"
 #include "ui/load_queue.h"
@@ -17,7 +18,8 @@ class BetService;
 class ReportRecordsDialog : public FloatingPanel {
     Q_OBJECT
 public:
-    ReportRecordsDialog(QWidget* parent, bet_service::BetService* bets, std::function<void()> on_changed = {});
+    ReportRecordsDialog(QWidget* parent, std::shared_ptr<bet_service::BetService> bets,
+                        std::function<void()> on_changed = {});
 
     void show_and_load();
     void reload();
@@ -25,7 +27,8 @@ public:
     void _fill_rows(const values::Json& bets);
     void _delete_one(long long bet_id, const QString& raw_content);
 
-    bet_service::BetService* _bets = nullptr;
+    // Shared with the tasks it starts: a worker keeps the service alive past a re-login.
+    std::shared_ptr<bet_service::BetService> _bets;
     std::function<void()> _on_changed;
     QString _filter;
     QButtonGroup* _filter_group = nullptr;

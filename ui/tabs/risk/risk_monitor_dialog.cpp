@@ -52,9 +52,12 @@ void start_map_warm_up(QObject* owner) {
 
 }  // namespace
 
-RiskMonitorDialog::RiskMonitorDialog(QWidget* parent, bet_service::BetService* bets, StatusFn on_status,
+RiskMonitorDialog::RiskMonitorDialog(QWidget* parent, std::shared_ptr<bet_service::BetService> bets, StatusFn on_status,
                                      VisibilityFn on_visibility)
-    : FloatingPanel(parent), _bets(bets), _on_status(std::move(on_status)), _on_visibility(std::move(on_visibility)) {
+    : FloatingPanel(parent),
+      _bets(std::move(bets)),
+      _on_status(std::move(on_status)),
+      _on_visibility(std::move(on_visibility)) {
     _suppress_deferred_center = true;
     _block_outside_dismiss = true;
     _root_layout->setContentsMargins(6, 6, 6, 6);
@@ -205,7 +208,7 @@ void RiskMonitorDialog::refresh(bool async_load, bool force) {
     _risk_refresh_pending = true;
     const std::optional<long long> customer_id = _customer_id;
     const bool show_all = _show_all;
-    auto* bets = _bets;
+    auto bets = _bets;
     auto work = [bets, customer_id, show_all, force] {
         bet_service::TmRiskOptions o;
         o.show_all = show_all;

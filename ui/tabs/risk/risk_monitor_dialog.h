@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/values.h"
@@ -30,7 +31,7 @@ public:
     using StatusFn = std::function<void(const QString&)>;
     using VisibilityFn = std::function<void(bool)>;
 
-    RiskMonitorDialog(QWidget* parent, bet_service::BetService* bets, StatusFn on_status = {},
+    RiskMonitorDialog(QWidget* parent, std::shared_ptr<bet_service::BetService> bets, StatusFn on_status = {},
                       VisibilityFn on_visibility = {});
 
     // ---- what the bet-entry screen calls ----
@@ -83,7 +84,8 @@ public:
     void _deferred_fit_and_place();
     void _reflow_after_show();
 
-    bet_service::BetService* _bets = nullptr;
+    // Shared with the tasks it starts: a worker keeps the service alive past a re-login.
+    std::shared_ptr<bet_service::BetService> _bets;
     StatusFn _on_status;
     VisibilityFn _on_visibility;
     std::optional<long long> _customer_id;

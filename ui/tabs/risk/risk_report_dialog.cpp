@@ -99,7 +99,7 @@ QLabel* bold_label(const QString& text, const QString& size) {
 
 }  // namespace
 
-RiskReportDialog::RiskReportDialog(QWidget* parent, bet_service::BetService* bets,
+RiskReportDialog::RiskReportDialog(QWidget* parent, std::shared_ptr<bet_service::BetService> bets,
                                    std::shared_ptr<customer_service::CustomerService> customers, ScopeFn get_scope,
                                    DoneFn on_success)
     : FloatingPanel(parent),
@@ -111,7 +111,7 @@ RiskReportDialog::RiskReportDialog(QWidget* parent, bet_service::BetService* bet
           this,
           [bets](const RiskLoad& l) {
               CalcResult r;
-              r.data = _fetch_region_data(bets, l.scope, l.lottery);
+              r.data = _fetch_region_data(bets.get(), l.scope, l.lottery);
               if (l.limit)
                   r.preview = risk_logic::calculate_report_preview(
                       r.data.rows, *l.limit, risk_logic::RiskFactors{r.data.teuma_odds, r.data.risk_coefficient});
@@ -857,7 +857,7 @@ void RiskReportDialog::_submit() {
           _last_attempt->items == items))
         _last_attempt = ReportAttempt{QUuid::createUuid().toString(QUuid::WithoutBraces), supplier_id, lottery, items};
     const QString key = _last_attempt->key;
-    auto* bets = _bets;
+    auto bets = _bets;
     api_worker::run_api_task(
         [bets, supplier_id, lottery, items, key] { return bets->submit_risk_report(supplier_id, lottery, items, key); },
         [this, items, supplier_text](Json) {

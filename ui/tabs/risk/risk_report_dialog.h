@@ -69,7 +69,7 @@ public:
     using ScopeFn = std::function<Scope()>;
     using DoneFn = std::function<void()>;
 
-    RiskReportDialog(QWidget* parent, bet_service::BetService* bets,
+    RiskReportDialog(QWidget* parent, std::shared_ptr<bet_service::BetService> bets,
                      std::shared_ptr<customer_service::CustomerService> customers, ScopeFn get_scope,
                      DoneFn on_success = {});
 
@@ -115,7 +115,8 @@ public:
     void _copy_report_text();
     void _submit();
 
-    bet_service::BetService* _bets = nullptr;
+    // Shared with the tasks it starts: a worker keeps the service alive past a re-login.
+    std::shared_ptr<bet_service::BetService> _bets;
     std::shared_ptr<customer_service::CustomerService> _customers;
     ScopeFn _get_scope;
     DoneFn _on_success;
