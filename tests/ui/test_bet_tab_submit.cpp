@@ -322,4 +322,36 @@ TEST_F(Submission, ACreationFailingAtTheSecondNameLeavesTheFirstCreatedForTheRet
     EXPECT_EQ(orders_.order_count(), 5u);
 }
 
+TEST_F(Submission, ASecondClickWhileABatchRunsDoesNothing) {
+    // "新建并继续" twice: the missing buyer is created once, its orders booked once.
+    {
+        BetTab& tab = with_text(message_of({{"甲", "01各5"}, {"新一", "02各6"}, {"新一", "04各1"}}), {"甲"});
+        tab.do_submit();
+        auto* dlg = static_cast<MultiSegmentDialog*>(tab._multi_popup.data());
+        ASSERT_TRUE(dlg && dlg->isVisible());
+        QTest::mouseClick(dlg->_btn_create, Qt::LeftButton);
+        QTest::mouseClick(dlg->_btn_create, Qt::LeftButton);
+        emit dlg->create_and_submit();
+        drain();
+        EXPECT_EQ(model_.ids_named("新一").size(), 1u);
+        EXPECT_EQ(server_.requests("bets_batch.php").size(), 1u);
+        EXPECT_EQ(orders_.order_count(), 3u);
+        EXPECT_TRUE(dlg->_btn_create->isEnabled());
+    }
+    // A confirmation while the batch it started is being sent sends no second batch.
+    tab_.reset();
+    server_.clear_requests();
+    BetTab& tab = with_text(message_of({{"甲", "03各5"}, {"乙", "04各6"}}), {"甲", "乙"});
+    const std::size_t before = orders_.order_count();
+    orders_.delay_next("bets_batch.php", std::chrono::milliseconds(200));
+    tab.do_submit();
+    ASSERT_TRUE(tab._bet_submit_in_progress);
+    tab._on_multi_confirm_submit();
+    tab._submit_multi_segments(*tab._pending_multi_segment_data);
+    drain();
+    EXPECT_EQ(server_.requests("bets_batch.php").size(), 1u);
+    EXPECT_EQ(orders_.order_count(), before + 1);
+    EXPECT_TRUE(status_has(QStringLiteral("成功提交 1 段，总金额 ¥11.00")));
+}
+
 }  // namespace

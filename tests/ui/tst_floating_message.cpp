@@ -590,9 +590,10 @@ private slots:
                 QVERIFY(!forgot->autoDefault());
                 QTest::mouseClick(forgot, Qt::LeftButton);
                 still_open_after = n->isVisible() && n->isModal();
-                // Enter still presses 我已保存 while 忘记密码？ has the focus.
-                forgot->setFocus();
-                QTest::keyClick(forgot, Qt::Key_Return);
+                // Enter presses the focused button: 我已保存 closes the notice.
+                QPushButton* saved = button(d, "我已保存");
+                saved->setFocus();
+                QTest::keyClick(saved, Qt::Key_Return);
             } else {
                 // The callback's own dialog, on top of the notice.
                 QCOMPARE(d->parentWidget(), notice.data());

@@ -18,6 +18,7 @@
 
 #include "app/money.h"
 #include "app/values.h"
+#include "ui/plain_tool_tip.h"
 #include "ui/styles.h"
 
 namespace order_table {
@@ -341,7 +342,7 @@ QWidget* create_bet_records_action_cell(long long bet_id, const QString& raw_con
 void apply_edit_row_hint(QTableWidgetItem* item, const QString& detail) {
     if (!item) return;
     const QString d = detail.trimmed();
-    item->setToolTip(d.isEmpty() ? EDIT_ROW_HINT : EDIT_ROW_HINT + QLatin1Char('\n') + d);
+    plain_tool_tip::set(item, d.isEmpty() ? EDIT_ROW_HINT : EDIT_ROW_HINT + QLatin1Char('\n') + d);
 }
 
 void _place_hint(QWidget* hint, const QPoint& p) {
@@ -428,7 +429,7 @@ void fill_bet_detail_rows(QTableWidget* table, const Json& details) {
         table->setItem(r, 1, _lock_item(new QTableWidgetItem(text_of(field(rec, "bet_type", kEmpty)))));
         const QString data = text_of(field(rec, "bet_data", kEmpty));
         auto* data_item = _lock_item(new QTableWidgetItem(data));
-        data_item->setToolTip(data);
+        plain_tool_tip::set(data_item, data);
         table->setItem(r, 2, data_item);
         const double amount = values::to_double(field(rec, "amount", kZero)).value_or(0.0);
         table->setItem(r, 3, _money_item(QStringLiteral("¥ ") + two_decimals(amount), money_align));

@@ -15,6 +15,7 @@
 
 #include "ui/panels/floating_panel.h"
 #include "ui/order_table/order_table.h"
+#include "ui/plain_tool_tip.h"
 
 using namespace order_table;
 
@@ -171,7 +172,7 @@ std::optional<QString> EditRowHintController::_text_at(const QPoint& local) cons
     if (!index.isValid() || index.column() == _action_col) return std::nullopt;
     const QTableWidgetItem* item = _table->item(index.row(), index.column());
     if (!item) return std::nullopt;
-    const QString tip = item->toolTip().trimmed();
+    const QString tip = plain_tool_tip::plain_of(item->toolTip()).trimmed();
     return tip.isEmpty() ? EDIT_ROW_HINT : tip;
 }
 

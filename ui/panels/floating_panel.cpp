@@ -3,16 +3,20 @@
 #include "ui/popup_close.h"
 #include "ui/styles.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHash>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -420,6 +424,80 @@ void FloatingPanel::show_centered_with_size(int width, int height, QWidget* anch
     _apply_frame_size();
     show();
     _schedule_deferred_centered_geometry();
+}
+
+namespace {
+
+bool is_enter(const QKeyEvent* key) {
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+           (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// Enter on a focused button presses that button, never the panel's default:
+// "取消" or "×" with the focus cancels.
+class ButtonEnterFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* obj, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !is_enter(static_cast<QKeyEvent*>(event))) return false;
+        auto* button = qobject_cast<QAbstractButton*>(obj);
+        if (!button) return false;
+        if (button->isEnabled() && button->isVisible()) button->click();
+        return true;
+    }
+};
+
+}  // namespace
+
+QList<QPushButton*> FloatingPanel::_own_push_buttons() const {
+    QList<QPushButton*> out;
+    const QList<QPushButton*> all = findChildren<QPushButton*>();
+    for (QPushButton* b : all)
+        if (b->window() == this) out.append(b);
+    return out;
+}
+
+void FloatingPanel::_apply_button_rules() {
+    if (!_button_enter_filter) _button_enter_filter = new ButtonEnterFilter(this);
+    for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
+        if (b->window() != this || qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b)) continue;
+        if (auto* push = qobject_cast<QPushButton*>(b)) push->setAutoDefault(false);
+        // Installing again is harmless: Qt keeps one entry per filter object.
+        b->installEventFilter(_button_enter_filter);
+    }
+}
+
+void FloatingPanel::set_default_button(QPushButton* button) {
+    _apply_button_rules();
+    for (QPushButton* b : _own_push_buttons())
+        if (b != button) b->setDefault(false);
+    if (button) button->setDefault(true);
+}
+
+QPushButton* FloatingPanel::default_button() const {
+    for (QPushButton* b : _own_push_buttons())
+        if (b->isDefault()) return b;
+    return nullptr;
+}
+
+void FloatingPanel::setVisible(bool visible) {
+    // Before QDialog picks the first auto-default button as a hidden default.
+    if (visible) _apply_button_rules();
+    QDialog::setVisible(visible);
+}
+
+void FloatingPanel::keyPressEvent(QKeyEvent* event) {
+    if (!is_enter(event)) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    // Enter from anything but a button (which takes its own): the one default button, if any.
+    event->accept();
+    for (QPushButton* b : _own_push_buttons())
+        if (b->isDefault() && b->isVisible()) {
+            if (b->isEnabled()) b->click();
+            return;
+        }
 }
 
 void FloatingPanel::showEvent(QShowEvent* event) {

@@ -16,7 +16,9 @@
 #include <optional>
 #include <utility>
 
+class QKeyEvent;
 class QMouseEvent;
+class QPushButton;
 class QSinglePointEvent;
 class QTimer;
 class QVBoxLayout;
@@ -100,6 +102,14 @@ public:
     virtual void show_centered(QWidget* anchor = nullptr);
     void show_centered_with_size(int width, int height, QWidget* anchor = nullptr);
 
+    // Enter presses the focused button; elsewhere it presses this panel's
+    // one default button (null: Enter presses nothing). Every button of a
+    // panel has Qt's autoDefault off, so no button becomes a hidden default
+    // by being focused or by coming first.
+    void set_default_button(QPushButton* button);
+    QPushButton* default_button() const;
+    void setVisible(bool visible) override;
+
     // Edge-resize hooks; a panel without FramelessResizeMixin consumes nothing.
     virtual bool _frameless_resize_handle_press(QMouseEvent*, QWidget* = nullptr) { return false; }
     virtual bool _frameless_resize_handle_move(QMouseEvent*) { return false; }
@@ -133,9 +143,17 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // This panel's own buttons (not those of panels or windows inside it).
+    QList<QPushButton*> _own_push_buttons() const;
+    // autoDefault off, and Enter on a focused button presses that button.
+    void _apply_button_rules();
+    QObject* _button_enter_filter = nullptr;
 };
 
 class FramelessResizeMixin;

@@ -442,6 +442,8 @@ _Chip::_Chip(const QString& text, bool compact, std::function<void()> on_remove,
     layout->setContentsMargins(compact ? 4 : 6, 2, 2, 2);
     layout->setSpacing(2);
     _label = new QLabel(text, this);
+    // A keyword is the operator's text: a tag in it stays a tag.
+    _label->setTextFormat(Qt::PlainText);
     _label->setObjectName(QStringLiteral("keywordChipLabel"));
     _label->setFont(compact ? _compact_font() : _ui_font());
     layout->addWidget(_label);
@@ -552,6 +554,7 @@ KeywordChipEditor::KeywordChipEditor(QWidget* parent, const Options& options)
     inline_layout->addWidget(_input, 0);
 
     _dup_hint = new QLabel(QString());
+    _dup_hint->setTextFormat(Qt::PlainText);
     _dup_hint->setFont(_compact_font());
     _dup_hint->setStyleSheet(QStringLiteral("color: #dc2626;"));
     _dup_hint->hide();

@@ -6,6 +6,7 @@
 
 #include "ui/app/main_tabs.h"
 #include "ui/load_queue.h"
+#include "ui/request_once.h"
 #include "ui/tabs/bet_entry/bet_parse_shared.h"
 #include "ui/tabs/bet_entry/entry_aids.h"
 
@@ -202,6 +203,8 @@ public:
 
     // ---- submission, recent bets, entry aids ----
     bool _bet_submit_in_progress = false;
+    // The creation of a batch's missing customers ("新建并继续").
+    RequestOnce _multi_create;
     Json _recent_bets = Json::array();
     // What one recent-bets load asked for (several asked during a load go as one).
     struct RecentLoad {

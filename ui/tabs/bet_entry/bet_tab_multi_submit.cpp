@@ -234,6 +234,9 @@ void BetTab::_on_multi_create_and_submit() {
         _on_multi_confirm_submit();
         return;
     }
+    auto* dlg = static_cast<MultiSegmentDialog*>(_multi_popup.data());
+    // A second click while the buyers are being created would create them twice.
+    if (!_multi_create.begin(dlg ? dlg->_btn_create : nullptr)) return;
     const QString label = _type_label();
     const QString type = _customer_type();
     if (on_status) on_status(QStringLiteral("正在创建") + label + QStringLiteral("..."));
@@ -255,6 +258,7 @@ void BetTab::_on_multi_create_and_submit() {
             return Json{{"created", created}};
         },
         [self, label, type](Json reply) {
+            if (self) self->_multi_create.end();
             guarded("multi create done", [&] {
                 if (!self || !self->_pending_multi_segment_data) return;
                 BetTab& t = *self;
@@ -293,6 +297,7 @@ void BetTab::_on_multi_create_and_submit() {
             });
         },
         [self, label](std::exception_ptr error) {
+            if (self) self->_multi_create.end();
             guarded("multi create failure", [&] {
                 if (self) app_message::error(self, QStringLiteral("创建") + label + QStringLiteral("失败"), error_text(error));
             });
@@ -301,6 +306,8 @@ void BetTab::_on_multi_create_and_submit() {
 }
 
 void BetTab::_submit_multi_segments(const Json& multi_data) {
+    // One batch at a time: a second one would carry another key and book the orders twice.
+    if (_bet_submit_in_progress) return;
     const QString content = unicode_text::trim(content_text->toPlainText());
     if (!_assert_content_matches_last_parse(content)) return;
     bool any = false;

@@ -8,6 +8,7 @@
 #include "services/results_service.h"
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
+#include "ui/plain_tool_tip.h"
 #include "ui/styles.h"
 #include "ui/tabs/bet_popups/bet_detail_dialog.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
@@ -257,7 +258,7 @@ void CustomerBetsDialog::_apply_loaded(const Json& reply, const customer_bets_di
         table->setItem(i, 0, new QTableWidgetItem(QString::number(count - offset - i)));
         table->setItem(i, 1, new QTableWidgetItem(values::q(values::text_or_empty(values::get(b, "lottery_type")))));
         auto* content = new QTableWidgetItem(raw);
-        content->setToolTip(raw);
+        plain_tool_tip::set(content, raw);
         table->setItem(i, 2, content);
         const double amount = values::to_double(values::get(b, "total_amount")).value_or(0.0);
         auto* money_item = new QTableWidgetItem(QStringLiteral("¥") + values::q(money::format_fixed(amount, 2)));

@@ -6,6 +6,7 @@
 #include "services/reconcile_service.h"
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
+#include "ui/plain_tool_tip.h"
 #include "ui/tabs/customers/customer_dialog_parts.h"
 
 #include <QHBoxLayout>
@@ -214,7 +215,7 @@ void CustomerDetailDialog::_apply(const Json& data) {
             if (c == 10) item->setForeground(_profit_color(_number(bet, "net_profit")));
             if (c == 11)
                 item->setForeground(QColor(win_text(texts[c]) ? QStringLiteral("#16a34a") : QStringLiteral("#6b7280")));
-            if (c == 3 || c == 12) item->setToolTip(texts[c]);
+            if (c == 3 || c == 12) plain_tool_tip::set(item, texts[c]);
             _table->setItem(r, c, item);
         }
     }

@@ -198,6 +198,8 @@ void FeedbackDialog::_show_image(const QImage& image) {
     if (image.isNull()) return;
     if (_image_viewer) _image_viewer->close();
     _image_viewer = new _ImageViewer(image, this);
+    // Closed (or replaced by the next one) is freed: no picture is kept until logout.
+    _image_viewer->setAttribute(Qt::WA_DeleteOnClose);
     _image_viewer->show();
     _image_viewer->raise();
     _image_viewer->activateWindow();
@@ -206,6 +208,8 @@ void FeedbackDialog::_show_image(const QImage& image) {
 void FeedbackDialog::_show_video(const QString& url) {
     if (_video_player) _video_player->close();
     _video_player = new _VideoPlayer(url, this);
+    // Closed (or replaced) is freed, with its player and relay.
+    _video_player->setAttribute(Qt::WA_DeleteOnClose);
     _video_player->show();
     _video_player->raise();
     _video_player->activateWindow();

@@ -7,6 +7,7 @@
 #include "services/api_worker.h"
 #include "services/session.h"
 #include "ui/app_message.h"
+#include "ui/plain_tool_tip.h"
 #include "ui/slot_guard.h"
 #include "ui/styles.h"
 #include "ui/tabs/operators/panel_parts.h"
@@ -254,8 +255,7 @@ QListWidgetItem* FeedbackDialog::_make_list_item(long long fid, const Json& row)
     auto* item = new QListWidgetItem((unread ? QStringLiteral("● ") : QString()) + category + QStringLiteral("  ") +
                                      _short_time(time));
     item->setData(Qt::UserRole, fid);
-    // The description is user text: a tooltip would render its markup.
-    item->setToolTip(Qt::convertFromPlainText(_split_body(_json_text(row, "content")).first));
+    plain_tool_tip::set(item, _split_body(_json_text(row, "content")).first);
     item->setForeground(QColor(unread ? QStringLiteral("#dc2626") : QStringLiteral("#111827")));
     return item;
 }

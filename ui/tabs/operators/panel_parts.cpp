@@ -86,10 +86,7 @@ QFormLayout* form(QWidget* owner) {
 
 QPushButton* footer_button(const QString& text, const QString& variant, bool bold, bool is_default) {
     QPushButton* b = button(text, variant, QStringLiteral("4px 14px"), bold);
-    if (is_default) {
-        b->setAutoDefault(true);
-        b->setDefault(true);
-    }
+    if (is_default) b->setDefault(true);
     return b;
 }
 

@@ -10,7 +10,6 @@
 #include "ui/tabs/operators/panel_parts.h"
 
 #include <QFormLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -188,12 +187,3 @@ void WipeLoginPasswordDialog::hideEvent(QHideEvent* event) {
     }
 }
 
-void WipeLoginPasswordDialog::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (event->modifiers() & ~Qt::KeypadModifier) == 0) {
-        if (btn_save->isVisible() && btn_save->isEnabled()) _save();
-        event->accept();
-        return;
-    }
-    FloatingPanel::keyPressEvent(event);
-}

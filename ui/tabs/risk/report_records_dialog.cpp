@@ -4,6 +4,7 @@
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "ui/app_message.h"
+#include "ui/plain_tool_tip.h"
 #include "ui/styles.h"
 #include "ui/task_failure.h"
 
@@ -141,7 +142,7 @@ void ReportRecordsDialog::_fill_rows(const values::Json& bets) {
         table->setItem(r, 2, centred(amount_text));
         const QString content = text("raw_content");
         auto* ci = new QTableWidgetItem(content);
-        ci->setToolTip(content);
+        plain_tool_tip::set(ci, content);
         table->setItem(r, 3, ci);
         table->setItem(r, 4, new QTableWidgetItem(risk_record_texts::format_record_time(text("created_at"), true)));
         // A record without a readable id is listed without "删".

@@ -10,6 +10,7 @@
 #include "services/risk_logic.h"
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
+#include "ui/plain_tool_tip.h"
 #include "ui/styles.h"
 
 using namespace styles;
@@ -287,7 +288,7 @@ void RiskMonitorDialog::_apply_risk_data(const values::Json& data, bool force_pa
     lbl_source->setText(note.isEmpty() ? QString()
                         : failed_fetch ? QStringLiteral("未能加载")
                                        : QStringLiteral("离线缓存"));
-    lbl_source->setToolTip(note);
+    plain_tool_tip::set(lbl_source, note);
     lbl_source->setVisible(!note.isEmpty());
     if (!note.isEmpty() && _on_status) _on_status(note);
     const QString fp = _risk_data_fingerprint(data);

@@ -11,6 +11,7 @@
 
 #include "app/money.h"
 #include "services/risk_maps.h"
+#include "ui/plain_tool_tip.h"
 
 namespace risk_report {
 
@@ -227,7 +228,8 @@ void _ReportCell::apply_row(const values::Json& row, bool is_calculated, double 
         return;
     }
     set_style(input_report, manual_amount > 0 ? _input_flat_style(false, true) : _input_flat_style());
-    input_report->setToolTip(QStringLiteral("号码: ") + number + QStringLiteral(" (") + zodiac + QStringLiteral(")\n") +
-                             QStringLiteral("原始金额: ¥") + QString::fromStdString(money::format_fixed(original, 2)) +
-                             QStringLiteral("\n风险值: ¥") + QString::fromStdString(money::format_fixed(risk, 2)));
+    plain_tool_tip::set(input_report,
+                        QStringLiteral("号码: ") + number + QStringLiteral(" (") + zodiac + QStringLiteral(")\n") +
+                            QStringLiteral("原始金额: ¥") + QString::fromStdString(money::format_fixed(original, 2)) +
+                            QStringLiteral("\n风险值: ¥") + QString::fromStdString(money::format_fixed(risk, 2)));
 }

@@ -29,6 +29,7 @@
 #include "services/results_service.h"
 #include "ui/app_message.h"
 #include "ui/bet_resettlement.h"
+#include "ui/plain_tool_tip.h"
 #include "ui/styles.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/settlement/settlement_column.h"
@@ -646,9 +647,10 @@ void CustomerSettlementDialog::_update_nav_buttons() {
     auto name_at = [this](int k) { return values::q(_nav_customers[static_cast<std::size_t>(k)]["name"].get<std::string>()); };
     _nav_prev_win->button->setEnabled(i > 0);
     _nav_next_win->button->setEnabled(i < n - 1);
-    _nav_prev_win->button->setToolTip(i > 0 ? QStringLiteral("上一个：") + name_at(i - 1) : QStringLiteral("已是第一位"));
-    _nav_next_win->button->setToolTip(i < n - 1 ? QStringLiteral("下一个：") + name_at(i + 1)
-                                                : QStringLiteral("已是最后一位"));
+    plain_tool_tip::set(_nav_prev_win->button,
+                        i > 0 ? QStringLiteral("上一个：") + name_at(i - 1) : QStringLiteral("已是第一位"));
+    plain_tool_tip::set(_nav_next_win->button,
+                        i < n - 1 ? QStringLiteral("下一个：") + name_at(i + 1) : QStringLiteral("已是最后一位"));
     if (isVisible()) {
         _nav_prev_win->show();
         _nav_next_win->show();

@@ -1,0 +1,400 @@
+// The rules every screen keeps, each checked as one table over the screens it
+// applies to: Enter presses the focused button, and only that one; server
+// and user text shows as typed, tool tips included.
+#include "tests/ui/test_customer_fixture.h"
+
+#include "ui/login/register_dialog.h"
+#include "ui/order_table/order_table.h"
+#include "ui/tabs/customers/customer_detail_dialog.h"
+#include "ui/tabs/feedback/feedback_dialog.h"
+#include "ui/tabs/risk/report_records_dialog.h"
+#include "ui/tabs/risk/risk_monitor_dialog.h"
+#include "ui/tabs/settlement/customer_settlement_dialog.h"
+#include "ui/tabs/settlement/settlement_nav_floater.h"
+#include "ui/widgets/keyword_chip_editor.h"
+#include "ui/login/reset_registration_password_dialog.h"
+#include "ui/panels/floating_panel.h"
+#include "ui/plain_tool_tip.h"
+#include "ui/tabs/bet_popups/bet_detail_dialog.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
+#include "ui/tabs/customers/add_customer_dialog.h"
+#include "ui/tabs/customers/customer_bets_dialog.h"
+#include "ui/tabs/customers/customer_odds_dialog.h"
+#include "ui/tabs/customers/default_customer_odds_dialog.h"
+#include "ui/tabs/customers/edit_customer_dialog.h"
+#include "ui/tabs/operators/change_password_dialog.h"
+#include "ui/tabs/operators/create_operator_dialog.h"
+#include "ui/tabs/operators/operator_management_dialog.h"
+#include "ui/tabs/operators/reset_operator_password_dialog.h"
+#include "ui/tabs/operators/wipe_login_password_dialog.h"
+#include "ui/tabs/records/undo_bet_dialog.h"
+#include "ui/tabs/results/edit_draw_dialog.h"
+#include "ui/tabs/risk/risk_report_dialog.h"
+#include "ui/widgets/table_pager_bar.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabBar>
+#include <QTextDocumentFragment>
+#include <QDateEdit>
+#include <QSignalSpy>
+#include <QTableWidget>
+
+#include <functional>
+#include <map>
+
+using namespace testsupport;
+
+namespace {
+
+class ScreenRules : public CustomerScreensTest {
+protected:
+    void SetUp() override {
+        CustomerScreensTest::SetUp();
+        main_.resize(1200, 800);
+        main_.show();
+        // Every question a click opens is declined.
+        floating_message::set_modal_hook_for_tests([](QDialog* d) { d->reject(); });
+    }
+    void TearDown() override {
+        drain();
+        CustomerScreensTest::TearDown();
+    }
+    QWidget main_;
+};
+
+// The panel's own buttons outside its tables, as shown now.
+std::vector<QPushButton*> panel_buttons(FloatingPanel* panel) {
+    std::vector<QPushButton*> out;
+    for (QPushButton* b : panel->findChildren<QPushButton*>()) {
+        if (b->window() != panel || !b->isVisible() || !b->isEnabled()) continue;
+        bool in_view = false;
+        for (QWidget* p = b->parentWidget(); p && p != panel; p = p->parentWidget())
+            in_view = in_view || qobject_cast<QAbstractItemView*>(p);
+        if (!in_view) out.push_back(b);
+    }
+    return out;
+}
+
+struct PanelCase {
+    const char* name;
+    // Builds the panel (owned by the test) and opens it.
+    std::function<FloatingPanel*(QWidget* main)> open;
+};
+
+TEST_F(ScreenRules, EnterOnAFocusedButtonPressesThatButtonOnlyOnEveryPanel) {
+    auto bets = bets_;
+    auto customers = customers_;
+    const std::vector<PanelCase> cases = {
+        {"edit draw",
+         [](QWidget* m) {
+             auto* p = new EditDrawDialog(m);
+             p->open_for_draw(7, QStringLiteral("澳门"), QStringLiteral("2026-12-16"),
+                              {"01", "02", "03", "04", "05", "06", "07"});
+             return p;
+         }},
+        {"add customer",
+         [](QWidget* m) {
+             auto* p = new AddCustomerDialog(m);
+             p->open_for_type(QStringLiteral("buyer"));
+             type_text(p->edit_name, QStringLiteral("张三"));
+             return p;
+         }},
+        {"edit customer",
+         [](QWidget* m) {
+             auto* p = new EditCustomerDialog(m);
+             p->open_for_customer(3, QStringLiteral("李四"), QString(), QStringLiteral("buyer"));
+             return p;
+         }},
+        {"change password",
+         [](QWidget* m) {
+             auto* p = new ChangePasswordDialog(m);
+             p->open_dialog();
+             return p;
+         }},
+        {"wipe password",
+         [](QWidget* m) {
+             auto* p = new WipeLoginPasswordDialog(m);
+             p->show();
+             p->_apply_mode(false);
+             return p;
+         }},
+        {"create operator",
+         [](QWidget* m) {
+             auto* p = new CreateOperatorDialog(m);
+             p->open_dialog();
+             return p;
+         }},
+        {"reset operator password",
+         [](QWidget* m) {
+             auto* p = new ResetOperatorPasswordDialog(m);
+             p->open_for_user(5, QStringLiteral("op1"), false);
+             return p;
+         }},
+        {"reset registration password",
+         [](QWidget* m) {
+             auto* p = new ResetRegistrationPasswordDialog(m);
+             p->show();
+             return p;
+         }},
+        {"today's orders",
+         [bets](QWidget* m) {
+             auto* p = new UndoBetDialog(m);
+             p->open_for_customer(3, QStringLiteral("李四"), bets);
+             p->show_centered(m);
+             return p;
+         }},
+        {"customer bets",
+         [bets, customers](QWidget* m) {
+             auto* p = new CustomerBetsDialog(customers, bets, {}, m);
+             p->open_for_customer(3, QStringLiteral("李四"));
+             return p;
+         }},
+        {"customer odds",
+         [customers](QWidget* m) {
+             auto* p = new CustomerOddsDialog(customers, {}, m);
+             p->open_single(3, QStringLiteral("李四"));
+             return p;
+         }},
+        {"default odds",
+         [customers](QWidget* m) {
+             auto* p = new DefaultCustomerOddsDialog(customers, {}, m);
+             p->open_dialog();
+             return p;
+         }},
+        {"risk report",
+         [bets, customers](QWidget* m) {
+             auto* p = new RiskReportDialog(m, bets, customers, [] {
+                 return RiskReportDialog::Scope{std::nullopt, true};
+             });
+             p->show();
+             return p;
+         }},
+        {"bet detail",
+         [](QWidget* m) {
+             auto* p = new BetDetailDialog(m);
+             p->show();
+             return p;
+         }},
+        {"bet edit",
+         [](QWidget* m) {
+             auto* p = new BetEditDialog(m);
+             p->show();
+             return p;
+         }},
+    };
+    for (const PanelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FloatingPanel* panel = &keep(c.open(&main_));
+        ASSERT_TRUE(pump_until([&] { return panel->isVisible(); }));
+        drain();
+        const std::vector<QPushButton*> buttons = panel_buttons(panel);
+        ASSERT_FALSE(buttons.empty());
+        for (QPushButton* pressed : buttons) {
+            if (!panel->isVisible()) panel->show();
+            drain();
+            if (!pressed->isVisible() || !pressed->isEnabled()) continue;
+            std::map<QPushButton*, std::unique_ptr<QSignalSpy>> spies;
+            for (QPushButton* b : panel->findChildren<QPushButton*>())
+                if (b->window() == panel) spies[b] = std::make_unique<QSignalSpy>(b, &QPushButton::clicked);
+            EXPECT_FALSE(pressed->autoDefault()) << pressed->text().toStdString();
+            pressed->setFocus();
+            QTest::keyClick(pressed, Qt::Key_Return);
+            for (const auto& [b, spy] : spies)
+                EXPECT_EQ(spy->count(), b == pressed ? 1 : 0) << "Enter on \"" << pressed->text().toStdString()
+                                                              << "\" pressed \"" << b->text().toStdString() << "\"";
+            drain();
+        }
+        panel->hide();
+    }
+}
+
+TEST_F(ScreenRules, EnterInTheTableOrTheDateBoxOfAPagedPanelTurnsNoPage) {
+    struct PagedCase {
+        const char* name;
+        std::function<FloatingPanel*(QWidget*)> open;
+        std::function<TablePagerBar*(FloatingPanel*)> pager;
+        std::function<std::vector<QWidget*>(FloatingPanel*)> fields;
+    };
+    auto bets = bets_;
+    auto customers = customers_;
+    const std::vector<PagedCase> cases = {
+        {"today's orders",
+         [bets](QWidget* m) -> FloatingPanel* {
+             auto* p = new UndoBetDialog(m);
+             p->open_for_customer(3, QStringLiteral("李四"), bets);
+             p->show_centered(m);
+             return p;
+         },
+         [](FloatingPanel* p) { return static_cast<UndoBetDialog*>(p)->_pager; },
+         [](FloatingPanel* p) { return std::vector<QWidget*>{static_cast<UndoBetDialog*>(p)->table}; }},
+        {"customer bets",
+         [bets, customers](QWidget* m) -> FloatingPanel* {
+             auto* p = new CustomerBetsDialog(customers, bets, {}, m);
+             p->open_for_customer(3, QStringLiteral("李四"));
+             return p;
+         },
+         [](FloatingPanel* p) { return static_cast<CustomerBetsDialog*>(p)->_pager; },
+         [](FloatingPanel* p) {
+             auto* d = static_cast<CustomerBetsDialog*>(p);
+             return std::vector<QWidget*>{d->table, d->date_edit};
+         }},
+    };
+    for (const PagedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FloatingPanel* panel = &keep(c.open(&main_));
+        ASSERT_TRUE(pump_until([&] { return panel->isVisible(); }));
+        drain();
+        TablePagerBar* pager = c.pager(panel);
+        pager->set_total(3 * pager->page_size(), 2);
+        ASSERT_TRUE(pager->_btn_prev->isEnabled());
+        QSignalSpy pages(pager, &TablePagerBar::page_changed);
+        QSignalSpy back(pager->_btn_prev, &QPushButton::clicked);
+        EXPECT_EQ(panel->default_button(), nullptr);
+        for (QWidget* field : c.fields(panel)) {
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_Return);
+            QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier);
+        }
+        drain();
+        // (A date box may query its day again from page 1: that is its own action, not a page back.)
+        EXPECT_EQ(pages.count(), 0);
+        EXPECT_EQ(back.count(), 0);
+        panel->hide();
+    }
+}
+
+// What Qt shows for a tool tip: rich text whenever it guesses so.
+QString tip_as_shown(const QString& tip) {
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
+
+QString tip_as_shown(const QTableWidgetItem* item) {
+    return item ? tip_as_shown(item->toolTip()) : QStringLiteral("(no item)");
+}
+
+QString label_as_shown(const QLabel* label) {
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    return rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();
+}
+
+TEST_F(ScreenRules, ServerAndUserTextInToolTipsAndChipsShowsAsTyped) {
+    const QString evil = QStringLiteral("<b>x</b><img src=file:///etc/passwd>");
+    const std::string e = evil.toStdString();
+    struct TipCase {
+        const char* where;
+        QString expected;
+        std::function<QString()> shown;
+    };
+    auto bets = bets_;
+    auto customers = customers_;
+    QWidget* main = &main_;
+    const std::vector<TipCase> cases = {
+        {"bet detail lines (bet_data)", evil,
+         [&] {
+             QTableWidget t;
+             order_table::setup_bet_detail_table(&t);
+             order_table::fill_bet_detail_rows(
+                 &t,
+                 Json::array({Json{{"lottery_type", "澳门"}, {"bet_type", "特码"}, {"bet_data", e}, {"amount", 10}}}));
+             return tip_as_shown(t.item(0, 2));
+         }},
+        {"edit hint of a row (bet text)", order_table::EDIT_ROW_HINT + u'\n' + evil,
+         [&] {
+             QTableWidgetItem item;
+             order_table::apply_edit_row_hint(&item, evil);
+             return tip_as_shown(item.toolTip());
+         }},
+        {"supplier records (bet text)", evil,
+         [&] {
+             ReportRecordsDialog dlg(main, bets);
+             dlg._fill_rows(Json::array({Json{{"id", 4}, {"raw_content", e}, {"lottery_type", "澳门"}}}));
+             return tip_as_shown(dlg.table->item(0, 3));
+         }},
+        {"customer win detail (bet_data)", evil,
+         [&] {
+             CustomerDetailDialog dlg(nullptr, {}, main);
+             dlg._apply(Json{{"bets", Json::array({Json{{"bet_data", e}, {"win_info", "特码中"}}})}});
+             return tip_as_shown(dlg._table->item(0, 3));
+         }},
+        {"customer win detail (win_info)", evil,
+         [&] {
+             CustomerDetailDialog dlg(nullptr, {}, main);
+             dlg._apply(Json{{"bets", Json::array({Json{{"bet_data", "07"}, {"win_info", e}}})}});
+             return tip_as_shown(dlg._table->item(0, 12));
+         }},
+        {"customer bets of a day (bet text)", evil,
+         [&] {
+             CustomerBetsDialog dlg(customers, bets, {}, main);
+             dlg._customer_id = 9;
+             customer_bets_dialog::Load load;
+             load.customer_id = 9;
+             load.day = dlg.date_edit->date().toString(QStringLiteral("yyyy-MM-dd"));
+             load.size = 50;
+             dlg._apply_loaded(
+                 Json{{"bets", Json::array({Json{{"id", 9}, {"raw_content", e}, {"total_amount", 10}}})}, {"total", 1}},
+                 load);
+             return tip_as_shown(dlg.table->item(0, 2));
+         }},
+        {"settlement sheet's next customer (name)", QStringLiteral("下一个：") + evil,
+         [&] {
+             CustomerSettlementDialog sheet({}, bets, customers, {}, {}, main);
+             sheet.set_customer_navigation(Json::array({Json{{"id", 1}, {"name", "甲"}}, Json{{"id", 2}, {"name", e}}}),
+                                           1);
+             return tip_as_shown(sheet._nav_next_win->button->toolTip());
+         }},
+        {"feedback list (description)", evil,
+         [&] {
+             FeedbackDialog d(main);
+             d._apply_list(Json{{"success", true},
+                                {"feedbacks", Json::array({Json{{"id", 1}, {"status", "pending"}, {"content", e}}})}});
+             d._status_bar->setCurrentIndex(1);
+             return d._list->count() ? tip_as_shown(d._list->item(0)->toolTip()) : QString();
+         }},
+        {"risk monitor's failure note (server message)", QStringLiteral("未能加载风险数据：") + evil,
+         [&] {
+             RiskMonitorDialog w(main, bets);
+             w._apply_risk_data(Json{{"_fetch_failed", e}}, true);
+             return tip_as_shown(w.lbl_source->toolTip());
+         }},
+        {"keyword chip (keyword)", evil,
+         [&] {
+             KeywordChipEditor editor;
+             editor.set_keywords(QStringList{evil});
+             pump_until([&] { return !editor.is_building(); });
+             for (QLabel* l : editor.findChildren<QLabel*>())
+                 if (l->objectName() == QLatin1String("keywordChipLabel")) return label_as_shown(l);
+             return QString();
+         }},
+    };
+    for (const TipCase& c : cases) EXPECT_EQ(c.shown().toStdString(), c.expected.toStdString()) << c.where;
+    // The order tables' own hint label (plain text) shows a wrapped tool tip as typed, blanks and lines kept.
+    const QString two_lines = evil + QStringLiteral("\n  第二行 & <i>");
+    EXPECT_EQ(plain_tool_tip::plain_of(plain_tool_tip::tip_for(two_lines)).toStdString(), two_lines.toStdString());
+    EXPECT_EQ(plain_tool_tip::tip_for(QStringLiteral("甲 & 乙")), QStringLiteral("甲 & 乙"));
+}
+
+TEST_F(ScreenRules, AFeedbackPictureWindowClosedOrReplacedIsFreed) {
+    FeedbackDialog d(&main_);
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    auto freed = [](const QPointer<_ImageViewer>& v) {
+        return pump_until([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return v.isNull();
+        });
+    };
+    d._show_image(image);
+    const QPointer<_ImageViewer> first = d._image_viewer;
+    ASSERT_TRUE(first);
+    d._show_image(image);  // another attachment opened: the first window goes
+    const QPointer<_ImageViewer> second = d._image_viewer;
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(freed(first));
+    QTest::keyClick(second.data(), Qt::Key_Escape);
+    EXPECT_TRUE(freed(second));
+}
+
+}  // namespace
