@@ -9,9 +9,12 @@
 #include "services/outbox_worker.h"
 #include "ui/app/main_window_link.h"
 #include "ui/panels/floating_panel.h"
+#include "ui/tabs/operators/change_password_dialog.h"
+#include "ui/tabs/operators/wipe_login_password_dialog.h"
 
 #include <QBoxLayout>
 #include <QFrame>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -676,6 +679,73 @@ TEST_F(MainWindowTest, RepeatedRefusalsGiveOneSessionLossSequence) {
     EXPECT_TRUE(w._relogin_after_close);
     // Close-down after the loss: no second logout, the store close is a no-op.
     EXPECT_EQ(server_.request_count("logout.php"), 1u);
+}
+
+TEST_F(MainWindowTest, TheSessionEndsQuietlyAfterAPasswordChangeAndAtACloseAfterTheWipeClear) {
+    // The password changed: a heartbeat falling due under the blocking notice
+    // would meet the dropped token (401) and stack a session-loss alert.
+    {
+        main_tabs::Factories f = double_factories(log_);
+        f.change_password_dialog = nullptr;  // the real panel
+        main_tabs::set_factories_for_tests(f);
+        server_.reply("POST", "change_password.php", Reply::ok(Json{{"message", "密码修改成功"}}));
+        WindowModalAnswers modal;
+        BrindleApp& w = open_window();
+        w.show();
+        settle();
+        auto* panel = dynamic_cast<ChangePasswordDialog*>(w._change_password_dialog);
+        ASSERT_NE(panel, nullptr);
+        panel->open_dialog();
+        panel->edit_old->setText(QStringLiteral("old-pass"));
+        panel->edit_new->setText(QStringLiteral("new-pass-1"));
+        panel->edit_new2->setText(QStringLiteral("new-pass-1"));
+        server_.reply("GET", "me.php", Reply::json(Json{{"message", "expired"}}, 401));
+        const std::size_t beats = server_.request_count("me.php");
+        modal.answers.push_back([&](QDialog* notice) {
+            EXPECT_FALSE(w._session_timer->isActive());
+            w._check_session_alive();
+            EXPECT_TRUE(pump_until([&] { return !w._session_check_busy; }));
+            notice->accept();
+        });
+        panel->_on_submit();
+        ASSERT_TRUE(pump_until([&] { return !w.isVisible(); }));
+        pump_until([] { return api_worker::live_worker_count() == 0; });
+        EXPECT_EQ(modal.seen.size(), 1u);
+        EXPECT_EQ(modal.count_text(QStringLiteral("密码已修改")), 1);
+        EXPECT_EQ(modal.count_text(QStringLiteral("登录已失效")), 0);
+        EXPECT_EQ(server_.request_count("me.php"), beats);
+        EXPECT_TRUE(w._relogin_after_close);
+        window_.reset();
+        main_tabs::set_factories_for_tests(double_factories(log_));
+    }
+    // Closed after "清空登录密码": the panel hidden by the close-down was not
+    // abandoned, and no wipe gate opens over the closing window.
+    {
+        server_.reply("GET", "me.php", Reply::json(me_reply()));
+        WindowModalAnswers modal;
+        BrindleApp& w = open_window();
+        w.show();
+        settle();
+        log_.calls.clear();
+        int abandoned = 0;
+        auto* wipe = new WipeLoginPasswordDialog(
+            &w, {}, [&] { w._on_wipe_login_password_cleared(); },
+            [&] {
+                ++abandoned;
+                w._on_wipe_login_password_reset_abandoned();
+            });
+        w._on_wipe_login_password_cleared();
+        wipe->_awaiting_reset = true;
+        wipe->show();
+        ASSERT_TRUE(pump_until([&] { return wipe->isVisible(); }));
+        w.close();
+        pump_until([] { return api_worker::live_worker_count() == 0; });
+        EXPECT_EQ(abandoned, 0);
+        EXPECT_FALSE(w._wipe_password_setup_mode);
+        EXPECT_TRUE(modal.seen.empty()) << (modal.seen.empty() ? "" : modal.seen[0].text.toStdString());
+        EXPECT_FALSE(log_.has("config.open_wipe_password"));
+        window_.reset();
+    }
 }
 
 TEST_F(MainWindowTest, KeywordRevisionRules) {

@@ -62,7 +62,13 @@ bool _support_flag(const Json& reply, const char* key) {
 
 SetupFlags _setup_flags_from_reply(const Json& reply) {
     SetupFlags f;
-    if (!values::truthy_at(reply, "success")) return f;
+    bool succeeded = false;
+    try {
+        succeeded = api_client::reply_succeeded(reply);
+    } catch (const ApiError&) {
+        // An unreadable "success" is no answer: no gate opens on it.
+    }
+    if (!succeeded) return f;
     f.zodiac = values::truthy_at(reply, "zodiac_mapping_ready");
     f.wipe = reply.contains("wipe_login_password_ready") ? values::truthy(reply["wipe_login_password_ready"]) : true;
     return f;
@@ -187,6 +193,9 @@ main_tabs::TabContext BrindleApp::_context() {
     };
     c.on_parse_busy_end = [self] {
         if (self) self->_resume_session_poll();
+    };
+    c.on_session_ending = [self] {
+        if (self) self->_begin_session_end();
     };
     c.bet_tab = bet_tab;
     c.show_wipe_login_button = _is_admin() && !_privacy_wipe();
@@ -324,7 +333,7 @@ void BrindleApp::_set_network_offline(bool offline) {
             banner->show();
         }
         label_status->setText(_NETWORK_OFFLINE_MSG);
-        if (_session_timer) {
+        if (_session_timer && !_session_ending) {
             _session_timer->setInterval(_SESSION_POLL_OFFLINE_MS);
             if (!_session_timer->isActive()) _session_timer->start(_SESSION_POLL_OFFLINE_MS);
         }
@@ -404,6 +413,7 @@ void BrindleApp::_pause_session_poll() {
 }
 
 void BrindleApp::_resume_session_poll() {
+    if (_session_ending) return;
     if (_session_timer) _session_timer->start(_network_offline ? _SESSION_POLL_OFFLINE_MS : _SESSION_POLL_ONLINE_MS);
 }
 
@@ -535,6 +545,7 @@ void BrindleApp::_confirm_support(const QString& kind) {
         [this](std::exception_ptr) {
             _support_busy = false;
             const QString taken = std::exchange(_pending_support, QString());
+            if (_session_ending) return;
             const QString text = QStringLiteral("暂时无法确认是否开启，请稍后再试");
             if (taken == QLatin1String("tutorial"))
                 app_message::alert(this, QStringLiteral("新手教程"), text);
@@ -567,14 +578,14 @@ void BrindleApp::_open_support_if_allowed(const QString& kind) {
 
 void BrindleApp::_refresh_feedback_unread() {
     const bool visible = _feedback_dialog && _feedback_dialog->widget() && _feedback_dialog->widget()->isVisible();
-    if (!_feedback_enabled || visible) return;
+    if (_session_ending || !_feedback_enabled || visible) return;
     api_worker::run_api_task(
         [] {
             ApiRequestOptions o;
             o.params = Json{{"summary", 1}};
             o.timeout = 15;
             const Json reply = session::get_client()->get(QStringLiteral("feedback.php"), o);
-            if (!values::truthy_at(reply, "success")) return 0LL;
+            if (!api_client::reply_succeeded(reply)) return 0LL;
             return values::int_or(values::get(reply, "unread_count"), 0);
         },
         [this](long long count) { _apply_feedback_unread(static_cast<int>(std::clamp<long long>(count, 0, INT_MAX))); },
@@ -617,8 +628,8 @@ void BrindleApp::_check_zodiac_mapping_on_start(std::function<void()> on_done) {
         },
         [this, finish](SetupFlags flags) {
             reported("zodiac check", [&] {
-                // A window that is closing opens no setup gate (its alert would block the close).
-                if (_closing) return;
+                // A window whose session ends opens no setup gate (its alert would block the close).
+                if (_session_ending) return;
                 if (!flags.zodiac)
                     _enter_zodiac_setup_mode();
                 else if (!flags.wipe && !_privacy_wipe())
@@ -630,6 +641,7 @@ void BrindleApp::_check_zodiac_mapping_on_start(std::function<void()> on_done) {
 }
 
 void BrindleApp::_enter_zodiac_setup_mode() {
+    if (_session_ending) return;
     _zodiac_setup_mode = true;
     _lock_tabs();
     app_message::alert(this, QStringLiteral("首次使用须配置生肖"),
@@ -640,7 +652,7 @@ void BrindleApp::_enter_zodiac_setup_mode() {
 }
 
 void BrindleApp::_enter_wipe_password_setup_mode() {
-    if (_privacy_wipe() || _zodiac_setup_mode) return;
+    if (_session_ending || _privacy_wipe() || _zodiac_setup_mode) return;
     _wipe_password_setup_mode = true;
     _lock_tabs();
     if (_wipe_prompt_scheduled) return;
@@ -653,7 +665,7 @@ void BrindleApp::_enter_wipe_password_setup_mode() {
 
 void BrindleApp::_prompt_wipe_password() {
     _wipe_prompt_scheduled = false;
-    if (!_wipe_password_setup_mode || _privacy_wipe()) return;
+    if (_session_ending || !_wipe_password_setup_mode || _privacy_wipe()) return;
     _set_status(WIPE_GATE_STATUS);
     QCoreApplication::processEvents();
     QPointer<BrindleApp> self(this);
@@ -662,7 +674,7 @@ void BrindleApp::_prompt_wipe_password() {
                            QStringLiteral("您尚未设置清空登录密码，请先设置后才能使用。\n\n密码至少 6 "
                                           "位，且不能与任何操作员的登录密码相同。\n\n关闭本提示后将打开设置窗口。"));
         // The alert ran a nested loop: the gate may have closed meanwhile.
-        if (self && _wipe_password_setup_mode && !_privacy_wipe() && system_config_tab)
+        if (self && !_session_ending && _wipe_password_setup_mode && !_privacy_wipe() && system_config_tab)
             system_config_tab->_open_wipe_login_password();
     } else {
         app_message::alert(this, kWipeTitle,
@@ -671,7 +683,7 @@ void BrindleApp::_prompt_wipe_password() {
 }
 
 void BrindleApp::_leave_wipe_password_setup_mode() {
-    if (!_wipe_password_setup_mode) return;
+    if (!_wipe_password_setup_mode || _session_ending) return;
     _wipe_password_setup_mode = false;
     _unlock_tabs();
     app_message::success(this, QStringLiteral("设置完成"), QStringLiteral("清空登录密码已保存，可以正常使用本系统。"));
@@ -689,6 +701,7 @@ void BrindleApp::_check_wipe_password_after_zodiac() {
             return _setup_flags_from_reply(reply).wipe;
         },
         [this](bool wipe_set) {
+            if (_session_ending) return;
             if (!wipe_set) {
                 _enter_wipe_password_setup_mode();
                 return;
@@ -718,6 +731,8 @@ void BrindleApp::_on_wipe_login_password_ready() {
 void BrindleApp::_on_wipe_login_password_cleared() { _wipe_password_reenter = true; }
 
 void BrindleApp::_on_wipe_login_password_reset_abandoned() {
+    // The panel hidden by the close-down abandons nothing.
+    if (_session_ending) return;
     _wipe_password_reenter = false;
     _enter_wipe_password_setup_mode();
 }
@@ -772,9 +787,15 @@ void BrindleApp::_refresh_ui_after_clear_data() {
     reconcile_tab->refresh_if_needed(true);
 }
 
-void BrindleApp::request_relogin() {
-    _relogin_after_close = true;
+void BrindleApp::_begin_session_end() {
+    if (_session_ending) return;
+    _session_ending = true;
     if (_session_timer) _session_timer->stop();
+}
+
+void BrindleApp::request_relogin() {
+    _begin_session_end();
+    _relogin_after_close = true;
     close();
 }
 
@@ -783,7 +804,7 @@ void BrindleApp::_after_password_changed() { request_relogin(); }
 // ---- heartbeat ------------------------------------------------------------------
 
 void BrindleApp::_check_session_alive() {
-    if (_session_check_busy || _session_ended || _closing) return;
+    if (_session_check_busy || _session_ended || _session_ending) return;
     _session_check_busy = true;
     api_worker::run_api_task([] { return session::get_client()->me(); },
                              [this](Json info) { reported("heartbeat reply", [&] { _heartbeat_ok(info); }); },
@@ -812,6 +833,7 @@ void BrindleApp::_register_outbox_handlers() {
 
 void BrindleApp::_heartbeat_ok(const Json& info) {
     _session_check_busy = false;
+    if (_session_ending) return;
     _set_network_offline(false);
     if (info.is_object()) {
         const Json& rev = values::get(info, "keyword_revision");
@@ -839,12 +861,16 @@ void BrindleApp::_end_session_on_server() {
 
 void BrindleApp::_heartbeat_err(std::exception_ptr exc) {
     _session_check_busy = false;
+    // A reply to a heartbeat sent before the session began to end (after a
+    // password change its token is gone: a 401 that is no news).
+    if (_session_ending) return;
     try {
         std::rethrow_exception(exc);
     } catch (const ApiError& e) {
         const QString code = e.code();
         if (code == QLatin1String("FORCE_UPDATE")) {
             _session_ended = true;
+            _begin_session_end();
             _end_session_on_server();
             update_dialog::prompt_force_update_from_error(exc, this);
             return;
@@ -865,6 +891,8 @@ void BrindleApp::_heartbeat_err(std::exception_ptr exc) {
     if (_session_ended) return;
     _session_ended = true;
     _set_network_offline(false);
+    // Its own notice ("登录已失效") is the last one.
+    _begin_session_end();
     _end_session_on_server();
     QPointer<BrindleApp> self(this);
     update_dialog::try_prompt_force_update_after_kick(this, [self] {
@@ -901,7 +929,7 @@ QString BrindleApp::_session_invalid_message(std::exception_ptr exc, const QStri
 }
 
 void BrindleApp::_offer_optional_beta_update(const Json& info) {
-    if (_gate_open() || _optional_beta_prompting) return;
+    if (_session_ending || _gate_open() || _optional_beta_prompting) return;
     const Json& update = values::get(info, "optional_update");
     if (!update.is_object()) return;
     _optional_beta_prompting = true;
@@ -1006,8 +1034,8 @@ void BrindleApp::closeEvent(QCloseEvent* event) {
         return;
     }
     _closing = true;
+    _begin_session_end();
     quietly([&] { display_scale::save_window_geometry(this); });
-    if (_session_timer) _session_timer->stop();
     if (_local_flush_timer) _local_flush_timer->stop();
     // Before the logout: the configuration edits of the last moments.
     quietly([&] {

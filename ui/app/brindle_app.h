@@ -124,6 +124,9 @@ public:
     void _clear_business_data();
     void _refresh_ui_after_clear_data();
     void request_relogin();
+    // The session is ending (password changed, logout, re-login, closing):
+    // heartbeat and polls stop first, and no gate or notice opens afterwards.
+    void _begin_session_end();
     void _after_password_changed();
 
     // ---- heartbeat ----
@@ -182,6 +185,7 @@ public:
     // further heartbeat, one session-loss sequence.
     bool _session_ended = false;
     bool _closing = false;
+    bool _session_ending = false;
 
     // corner
     QWidget* _corner = nullptr;

@@ -74,7 +74,7 @@ Factories default_factories() {
         return new OperatorManagementDialog(c.window);
     };
     f.change_password_dialog = [](const TabContext& c, DoneFn on_changed) -> CornerDialogApi* {
-        return new ChangePasswordDialog(c.window, std::move(on_changed));
+        return new ChangePasswordDialog(c.window, std::move(on_changed), c.on_session_ending);
     };
     return f;
 }

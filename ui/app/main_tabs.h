@@ -137,6 +137,9 @@ struct TabContext {
     CustomersChangedFn on_customers_changed;
     DoneFn on_parse_busy_start;
     DoneFn on_parse_busy_end;
+    // A screen ends the session (own password changed): the window stops its
+    // heartbeat, polls and gates before the screen's last notice.
+    DoneFn on_session_ending;
     BetTabApi* bet_tab = nullptr;  // for the system configuration tab
     bool show_wipe_login_button = false;
     QWidget* window = nullptr;     // parent of the corner dialogs

@@ -11,8 +11,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-ChangePasswordDialog::ChangePasswordDialog(QWidget* parent, std::function<void()> on_password_changed)
-    : FloatingPanel(parent), _on_password_changed(std::move(on_password_changed)) {
+ChangePasswordDialog::ChangePasswordDialog(QWidget* parent, std::function<void()> on_password_changed,
+                                           std::function<void()> on_session_ending)
+    : FloatingPanel(parent),
+      _on_password_changed(std::move(on_password_changed)),
+      _on_session_ending(std::move(on_session_ending)) {
     panel_parts::form_panel_top(this, 360, QStringLiteral("修改登录密码"), nullptr, &btn_close);
 
     auto* form = panel_parts::form();
@@ -68,6 +71,7 @@ void ChangePasswordDialog::_on_submit() {
             return text;
         },
         [this](const QString& text) {
+            if (_on_session_ending) _on_session_ending();
             hide();
             QWidget* parent = parentWidget() ? parentWidget() : this;
             app_message::alert(parent, QStringLiteral("密码已修改"),

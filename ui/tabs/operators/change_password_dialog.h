@@ -14,7 +14,9 @@ class QPushButton;
 class ChangePasswordDialog : public FloatingPanel, public main_tabs::CornerDialogApi {
     Q_OBJECT
 public:
-    explicit ChangePasswordDialog(QWidget* parent = nullptr, std::function<void()> on_password_changed = {});
+    // `on_session_ending` runs once the change is done, before its notice.
+    explicit ChangePasswordDialog(QWidget* parent = nullptr, std::function<void()> on_password_changed = {},
+                                  std::function<void()> on_session_ending = {});
 
     QWidget* widget() override { return this; }
     void open_dialog() override;
@@ -22,6 +24,7 @@ public:
 
     UserService _service;
     std::function<void()> _on_password_changed;
+    std::function<void()> _on_session_ending;
     QLineEdit* edit_old = nullptr;
     QLineEdit* edit_new = nullptr;
     QLineEdit* edit_new2 = nullptr;

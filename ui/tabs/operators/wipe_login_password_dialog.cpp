@@ -177,6 +177,8 @@ void WipeLoginPasswordDialog::_clear() {
 
 void WipeLoginPasswordDialog::hideEvent(QHideEvent* event) {
     FloatingPanel::hideEvent(event);
+    // Hidden by the close-down, the panel was not left: the window is going.
+    if (FloatingPanel::_shutting_down) return;
     if (_awaiting_reset && _on_reset_abandoned) {
         _awaiting_reset = false;
         try {
