@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <httplib.h>
 
 using testdouble::FakeFeedbackModel;
@@ -414,6 +415,119 @@ TEST_F(FeedbackSubmitTest, AFollowUpOfOneAttachmentGoesToTheTicketItWasWrittenFo
     d->_submit_follow();
     ASSERT_TRUE(idle());
     EXPECT_EQ(tip_text(), u8("发送失败|这条反馈已完成，不能再补充"));
+}
+
+TEST_F(FeedbackSubmitTest, SuccessAsTheTextFalseIsAFailureEverywhereAndClearsNothing) {
+    const long long id = model.add_ticket("登录后白屏");
+    open_ticket(id);
+    const Reply text_false = Reply::json(Json{{"success", "false"}, {"id", 99}, {"feedbacks", Json::array()}});
+    struct Case {
+        const char* where;
+        std::function<void()> run;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"list poll",
+         [&] {
+             model.script_next(text_false);
+             d->_poll_list();
+         },
+         [&] { EXPECT_EQ(d->_rows.count(id), 1u); }},
+        {"ticket detail",
+         [&] {
+             model.script_next(text_false);
+             d->_load_detail(id);
+         },
+         [&] { EXPECT_EQ(d->_detail_title->text(), u8("加载失败")); }},
+        {"new ticket",
+         [&] {
+             d->_stack->setCurrentIndex(0);
+             choose_category(0);
+             d->_edit->setPlainText(u8("新的问题"));
+             d->_accept_paths({file(u8("n.png"), 120)}, u8("compose"));
+             ASSERT_TRUE(idle());
+             model.script_post(text_false);
+             d->_submit_new();
+         },
+         [&] {
+             EXPECT_EQ(d->_edit->toPlainText(), u8("新的问题"));
+             EXPECT_EQ(d->_attachments.size(), 1u);
+             EXPECT_TRUE(tip_text().startsWith(u8("提交失败|"))) << tip_text().toStdString();
+         }},
+        {"follow-up",
+         [&] {
+             open_ticket(id);
+             d->_follow->setPlainText(u8("补充一句"));
+             model.script_post(text_false);
+             d->_submit_follow();
+         },
+         [&] {
+             EXPECT_EQ(d->_follow->toPlainText(), u8("补充一句"));
+             EXPECT_TRUE(tip_text().startsWith(u8("发送失败|"))) << tip_text().toStdString();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        clear_tip();
+        c.run();
+        ASSERT_TRUE(idle());
+        c.check();
+        EXPECT_FALSE(d->_busy);
+    }
+}
+
+TEST_F(FeedbackSubmitTest, TheFollowUpDraftSurvivesAStatusTabSwitchAndAReopen) {
+    const long long id = model.add_ticket("打印机没反应");
+    open_ticket(id);
+    d->_accept_paths({file(u8("draft.png"), 140)}, u8("follow"));
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(d->_follow_attachments.size(), 1u);
+    const QString url = d->_follow_attachments[0].url;
+    d->_follow->setPlainText(u8("还有一个问题"));
+    // Back to the ticket whichever way it is left: another status tab, or the window closed and reopened.
+    const std::vector<std::pair<const char*, std::function<void()>>> leave = {
+        {"status tab", [&] { d->_status_bar->setCurrentIndex(d->_status_bar->count() - 1); }},
+        {"reopen",
+         [&] {
+             d->hide();
+             d->open_dialog();
+         }},
+    };
+    for (const auto& [what, go] : leave) {
+        SCOPED_TRACE(what);
+        go();
+        ASSERT_TRUE(idle());
+        open_ticket(id);
+        EXPECT_EQ(d->_follow->toPlainText(), u8("还有一个问题"));
+        ASSERT_EQ(d->_follow_attachments.size(), 1u);
+        EXPECT_EQ(d->_follow_attachments[0].url, url);
+    }
+    // Sent, the draft is gone for good.
+    d->_submit_follow();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(d->_follow->toPlainText().isEmpty());
+    EXPECT_TRUE(d->_follow_attachments.empty());
+    d->_status_bar->setCurrentIndex(d->_status_bar->count() - 1);
+    ASSERT_TRUE(idle());
+    open_ticket(id);
+    EXPECT_TRUE(d->_follow->toPlainText().isEmpty());
+}
+
+TEST_F(FeedbackSubmitTest, APictureAndTextAddedWhileANewTicketIsSentStay) {
+    choose_category(0);
+    d->_edit->setPlainText(u8("第一条"));
+    model.delay_posts(std::chrono::milliseconds(300));
+    d->_submit_new();
+    ASSERT_TRUE(d->_busy);
+    d->_accept_paths({file(u8("late.png"), 110)}, u8("compose"));
+    d->_edit->setPlainText(u8("第一条\n再补一句"));
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(posts(), 1u);
+    EXPECT_EQ(model.post_bodies()[0].dump(),
+              Json({{"action", "create"}, {"category_id", 1}, {"content", "第一条"}}).dump());
+    EXPECT_EQ(d->_edit->toPlainText(), u8("再补一句"));
+    ASSERT_EQ(d->_attachments.size(), 1u);
+    EXPECT_EQ(d->_attachments[0].name, u8("late.png"));
 }
 
 TEST_F(FeedbackSubmitTest, StoredFilesAreServedBackWithRanges) {

@@ -76,6 +76,41 @@ void FeedbackDialog::_clear_follow_draft() {
     _render_follow_attachments();
 }
 
+void FeedbackDialog::_park_follow_draft() {
+    const QString text = _follow->toPlainText();
+    if (_follow_for > 0 && (!text.isEmpty() || !_follow_attachments.empty()))
+        _follow_drafts[_follow_for] = FollowDraft{text, _follow_attachments};
+    _clear_follow_draft();
+}
+
+void FeedbackDialog::_restore_follow_draft(long long fid) {
+    auto it = _follow_drafts.find(fid);
+    if (it == _follow_drafts.end()) return;
+    FollowDraft draft = std::move(it->second);
+    _follow_drafts.erase(it);
+    _follow->setPlainText(draft.text);
+    _follow_attachments = std::move(draft.attachments);
+    _render_follow_attachments();
+}
+
+QString FeedbackDialog::_unsent_text(const QString& now, const QString& sent) {
+    if (now == sent) return {};
+    if (!sent.isEmpty() && now.startsWith(sent)) return now.mid(sent.size()).trimmed();
+    return now;
+}
+
+void FeedbackDialog::_drop_sent(std::vector<AttachmentItem>& items, const Json& sent_urls) {
+    std::vector<AttachmentItem> kept;
+    for (AttachmentItem& item : items) {
+        // One without a link was left out of the submission and can never be sent: it goes too.
+        const bool sent = item.url.isEmpty() || std::any_of(sent_urls.begin(), sent_urls.end(), [&](const Json& u) {
+                              return u.is_string() && values::q(u.get<std::string>()) == item.url;
+                          });
+        if (!sent) kept.push_back(std::move(item));
+    }
+    items = std::move(kept);
+}
+
 FeedbackDialog::Json FeedbackDialog::_attachment_list(const std::vector<AttachmentItem>& items) {
     Json urls = Json::array();
     for (const AttachmentItem& item : items)
@@ -111,13 +146,16 @@ void FeedbackDialog::_submit_new() {
     }
     _set_busy(true);
     Json body = {{"action", "create"}, {"category_id", category_id}, {"content", content.toStdString()}};
-    if (Json urls = _attachment_list(_attachments); !urls.empty()) body["attachments"] = std::move(urls);
+    const Json sent_urls = _attachment_list(_attachments);
+    if (!sent_urls.empty()) body["attachments"] = sent_urls;
     api_worker::run_api_task(
         [body] { return _request_post(body, QStringLiteral("提交失败")); },
-        [this](Json reply) {
+        [this, whole, sent_urls](Json reply) {
             _set_busy(false);
-            _edit->clear();
-            _attachments.clear();
+            // A picture pasted or text typed while it was being sent was not sent: it stays.
+            if (const QString left = _unsent_text(_edit->toPlainText(), whole); left != _edit->toPlainText())
+                _edit->setPlainText(left);
+            _drop_sent(_attachments, sent_urls);
             _render_attachments();
             _form_hint->setText(QString());
             const QString message = _json_text(reply, "message");
@@ -126,8 +164,7 @@ void FeedbackDialog::_submit_new() {
             // An id that is no whole number selects nothing; the list still reloads.
             _load(std::max(0LL, _whole_or(reply, "id", 0)));
         },
-        [this](std::exception_ptr error) { _submission_failed(QStringLiteral("提交失败"), error); },
-        this);
+        [this](std::exception_ptr error) { _submission_failed(QStringLiteral("提交失败"), error); }, this);
 }
 
 void FeedbackDialog::_submit_follow() {
@@ -157,17 +194,26 @@ void FeedbackDialog::_submit_follow() {
     const long long fid = _current_id;
     _set_busy(true);
     Json body = {{"action", "reply"}, {"feedback_id", fid}, {"content", content.toStdString()}};
-    if (!urls.empty()) body["attachments"] = std::move(urls);
+    if (!urls.empty()) body["attachments"] = urls;
     api_worker::run_api_task(
         [body] { return _request_post(body, QStringLiteral("发送失败")); },
-        [this, fid](Json reply) {
+        [this, fid, whole, urls](Json reply) {
             _set_busy(false);
-            _clear_follow_draft();
+            if (_follow_for == fid) {
+                if (const QString left = _unsent_text(_follow->toPlainText(), whole); left != _follow->toPlainText())
+                    _follow->setPlainText(left);
+                _drop_sent(_follow_attachments, urls);
+            } else if (auto it = _follow_drafts.find(fid); it != _follow_drafts.end()) {
+                // Sent from a ticket that was left meanwhile: its parked draft loses what was sent.
+                it->second.text = _unsent_text(it->second.text, whole);
+                _drop_sent(it->second.attachments, urls);
+                if (it->second.text.isEmpty() && it->second.attachments.empty()) _follow_drafts.erase(it);
+            }
+            _render_follow_attachments();
             const QString message = _json_text(reply, "message");
             app_message::success(this, QStringLiteral("问题反馈"),
                                  message.isEmpty() ? QStringLiteral("补充说明已发送") : message);
             _load(fid);
         },
-        [this](std::exception_ptr error) { _submission_failed(QStringLiteral("发送失败"), error); },
-        this);
+        [this](std::exception_ptr error) { _submission_failed(QStringLiteral("发送失败"), error); }, this);
 }

@@ -61,8 +61,12 @@ using namespace feedback_dialog;
 // ---- ticket detail and read marks -------------------------------------------------
 
 void FeedbackDialog::_load_detail(long long fid) {
-    if (_follow_for != 0 && _follow_for != fid) _clear_follow_draft();
-    _follow_for = fid;
+    if (_follow_for != fid) {
+        // Another ticket's draft waits until that ticket is shown again.
+        _park_follow_draft();
+        _follow_for = fid;
+        _restore_follow_draft(fid);
+    }
     const std::uint64_t gen = ++_detail_gen;
     _current_id = fid;
     _detail_title->setText(QStringLiteral("正在加载…"));
@@ -75,7 +79,7 @@ void FeedbackDialog::_load_detail(long long fid) {
             options.timeout = 20;
             options.params = Json{{"id", fid}};
             Json reply = session::get_client()->get(QStringLiteral("feedback.php"), options);
-            if (!values::truthy(values::get(reply, "success"))) {
+            if (!api_client::reply_succeeded(reply)) {
                 QString message = _json_text(reply, "message");
                 if (message.isEmpty()) message = QStringLiteral("获取反馈失败");
                 throw ApiError(message);
@@ -128,6 +132,7 @@ void FeedbackDialog::_render_detail(const Json& payload) {
     const bool closed = _json_text(ticket, "status") == QLatin1String("closed");
     _current_closed = closed;
     if (closed) {
+        _follow_drafts.erase(_current_id);
         _clear_follow_draft();
         entries << _ThreadView::Message{{QStringLiteral("meta"), QStringLiteral("这条反馈已完成，不能再补充说明。")},
                                         {QStringLiteral("color"), QStringLiteral("#6b7280")},
@@ -167,11 +172,12 @@ void FeedbackDialog::_on_status_changed(int index) {
 void FeedbackDialog::_show_empty_detail() {
     _current_id = 0;
     _current_closed = false;
+    // Kept, not dropped: a reopen or another status tab brings the ticket and its draft back.
+    _park_follow_draft();
     _follow_for = 0;
     _set_follow_open(true);
     _detail_title->setText(QStringLiteral("我的反馈"));
     _thread->set_plain(QStringLiteral("选择左侧一条反馈可查看回复。"));
-    _clear_follow_draft();
     _btn_follow->setEnabled(false);
     _paint_detail_unread();
 }

@@ -80,6 +80,13 @@ public:
     _UploadProgress* _progress_bus = nullptr;
     std::shared_ptr<_ProgressGate> _progress_gate = std::make_shared<_ProgressGate>();
     long long _follow_for = 0;
+    // Follow-up drafts of the tickets not shown now (text, uploaded
+    // attachments): back when the ticket is shown again.
+    struct FollowDraft {
+        QString text;
+        std::vector<AttachmentItem> attachments;
+    };
+    std::map<long long, FollowDraft> _follow_drafts;
     long long _select_after_load = 0;
     int _image_max_mb = 8;
     int _video_max_mb = 80;
@@ -149,6 +156,14 @@ public:
     void _remove_attachment(int index);
     void _remove_follow_attachment(int index);
     void _clear_follow_draft();
+    // The draft of `_follow_for` is put aside (and the editor emptied) / the
+    // draft of `fid` comes back into the editor.
+    void _park_follow_draft();
+    void _restore_follow_draft(long long fid);
+    // After a sent submission: what was sent leaves the editor and the list;
+    // what came meanwhile (typed, pasted, uploaded) stays.
+    static QString _unsent_text(const QString& now, const QString& sent);
+    static void _drop_sent(std::vector<AttachmentItem>& items, const Json& sent_urls);
 
     // The file chooser; tests answer it (null: the system's dialog).
     using FileChooser = std::function<QStringList(QWidget* parent)>;

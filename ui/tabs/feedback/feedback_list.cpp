@@ -209,6 +209,7 @@ void FeedbackDialog::_apply_live_list(const Json& payload) {
     if (auto it = _rows.find(_current_id); it != _rows.end() && _json_text(it->second, "status") == QLatin1String("closed") &&
                                            !_current_closed) {
         _current_closed = true;
+        _follow_drafts.erase(_current_id);
         _clear_follow_draft();
         _set_follow_open(false);
     }

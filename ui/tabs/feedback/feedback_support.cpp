@@ -235,7 +235,7 @@ nlohmann::ordered_json _request_list() {
     ApiRequestOptions options;
     options.timeout = 20;
     nlohmann::ordered_json reply = session::get_client()->get(QStringLiteral("feedback.php"), options);
-    if (!values::truthy(values::get(reply, "success"))) {
+    if (!api_client::reply_succeeded(reply)) {
         QString message = _json_text(reply, "message");
         if (message.isEmpty()) message = QStringLiteral("获取反馈失败");
         throw ApiError(message);
@@ -251,7 +251,7 @@ nlohmann::ordered_json _request_post(const nlohmann::ordered_json& body, const Q
     options.json_body = body;
     options.timeout = 20;
     nlohmann::ordered_json reply = session::get_client()->post(QStringLiteral("feedback.php"), options);
-    if (!values::truthy(values::get(reply, "success"))) {
+    if (!api_client::reply_succeeded(reply)) {
         QString message = _json_text(reply, "message");
         if (message.isEmpty()) message = default_text;
         throw ApiError(message);

@@ -350,7 +350,7 @@ void TutorialDialog::_load() {
             ApiRequestOptions options;
             options.timeout = 20;
             Json reply = session::get_client()->get(QStringLiteral("tutorials.php"), options);
-            if (!values::truthy(values::get(reply, "success"))) {
+            if (!api_client::reply_succeeded(reply)) {
                 QString message = json_text(reply, "message");
                 if (message.isEmpty()) message = QStringLiteral("获取教程失败");
                 throw ApiError(message);
