@@ -8,6 +8,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLayout>
 #include <QPixmap>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include "ui/styles.h"
 #include "tests/ui/support_reconcile_cells.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
+#include "ui/widgets/local_copy_mark.h"
 
 using namespace testsupport;
 using Json = nlohmann::ordered_json;
@@ -146,6 +148,20 @@ TEST_F(ReconcileLookTest, SummaryWithDataEmptyAndNarrowed) {
     save(tab_.get(), "summary_narrow_scrolling.png");
     EXPECT_EQ(tab_->_summary_body->width(), tab_->_summary_scroll->viewport()->width());
     EXPECT_FALSE(tab_->_summary_scroll->horizontalScrollBar()->isVisible());
+}
+
+TEST_F(ReconcileLookTest, TheLocalCopyMarkInTheFilterBar) {
+    tab_->_apply_data(full_day());
+    local_copy_mark::show_note(tab_->_lbl_source, QStringLiteral("离线：显示本地缓存的对单数据"));
+    for (int page : {0, 1}) {
+        tab_->inner_tabs->setCurrentIndex(page);
+        pump_for(std::chrono::milliseconds(60));
+        EXPECT_TRUE(tab_->_lbl_source->isVisible());
+        // Inside the bar, left of the date box, not clipped.
+        EXPECT_LE(tab_->_lbl_source->geometry().right(), tab_->date_edit->geometry().left());
+        EXPECT_GE(tab_->_lbl_source->width(), tab_->_lbl_source->sizeHint().width());
+        save(tab_.get(), page == 0 ? "summary_local_copy.png" : "buyers_local_copy.png");
+    }
 }
 
 TEST_F(ReconcileLookTest, CustomerPagesWithTwoLineRows) {

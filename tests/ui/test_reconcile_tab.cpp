@@ -4,6 +4,7 @@
 // main window built and destroyed while the business data change.
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -277,20 +278,32 @@ TEST_F(ReconcileTabTest, ARefusalWithoutAMirrorWarnsAndKeepsWhatWasShownAndAFoll
     EXPECT_EQ(status_.back(), loaded(kDay, 2));
 }
 
-TEST_F(ReconcileTabTest, AFailedFetchWithAMirrorShowsTheMirroredReplyWithTheUsualStatus) {
+TEST_F(ReconcileTabTest, AFailedFetchWithAMirrorShowsTheMirroredReplyMarkedAsTheLocalCopy) {
     ScopedAppDir app;
     local_store::open_store(QStringLiteral("t9_u5"));
     ReconcileTab& tab = make_tab();
     tab.on_tab_activated();
     wait_idle();
+    EXPECT_EQ(status_.back(), loaded(kDay, 5));
+    EXPECT_FALSE(tab._lbl_source->isVisibleTo(&tab));
     model_.set_day(kDay, day_reply(1, 0));
     model_.refuse(true);
     tab.refresh();
     wait_idle();
+    // The figures of the earlier load, said to be the local copy (not "已更新").
     EXPECT_EQ(status_.size(), 2u);
-    EXPECT_EQ(status_.back(), loaded(kDay, 5));
+    EXPECT_EQ(status_.back(), QStringLiteral("离线缓存：对单数据（") + QString::fromStdString(kDay) +
+                                  QStringLiteral("，共 5 位有单客户）"));
+    EXPECT_TRUE(tab._lbl_source->isVisibleTo(&tab));
+    EXPECT_EQ(tab._lbl_source->text(), QStringLiteral("离线缓存"));
     EXPECT_EQ(tab.buyers_table->rowCount(), 3);
     EXPECT_TRUE(tips_.tips.empty());
+    // Fresh again: the mark goes.
+    model_.refuse(false);
+    tab.refresh();
+    wait_idle();
+    EXPECT_EQ(status_.back(), loaded(kDay, 1));
+    EXPECT_FALSE(tab._lbl_source->isVisibleTo(&tab));
     local_store::close_store();
 }
 

@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include "services/local_store.h"
+#include "tests/support/test_paths.h"
 #include "tests/ui/support_settlement_sheet.h"
 #include "ui/styles.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
@@ -56,6 +58,21 @@ Json long_lines_sheet(int bets, int every) {
         data["bet_records"][i]["grouped_details"]["特码"].push_back(lo);
     }
     return data;
+}
+
+TEST_F(SheetLookTest, TheLocalCopyMarkBesideTheTitle) {
+    ScopedAppDir app;
+    local_store::open_store(QStringLiteral("t9_u5"));
+    model.set_sheet(1, long_lines_sheet(20, 6));
+    open(1, QStringLiteral("张三"));
+    ASSERT_TRUE(wait_loaded());
+    data_cache::cache_invalidate();
+    model.refuse(1, std::string("服务器维护中"));
+    dlg->_load(false);
+    ASSERT_TRUE(pump_until([&] { return dlg->_lbl_source->isVisible(); }));
+    pump_for(std::chrono::milliseconds(120));
+    save(dlg->_header_wrap->grab(), QStringLiteral("sheet_header_local_copy.png"));
+    local_store::close_store();
 }
 
 TEST_F(SheetLookTest, SheetsFooterEmptyOverlayWideAndFloaters) {

@@ -29,6 +29,7 @@
 #include "ui/tabs/reconcile/reconcile_summary.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
 #include "ui/task_failure.h"
+#include "ui/widgets/local_copy_mark.h"
 #include "ui/widgets/today_calendar.h"
 
 using namespace reconcile_summary;
@@ -46,6 +47,8 @@ QTabWidget* main_tab_widget_of(QWidget* window) {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+const QString LOCAL_COPY_NOTE = QStringLiteral("离线：显示本地缓存的对单数据");
 
 const Json& list_or_empty(const Json& v) {
     static const Json empty = Json::array();
@@ -115,9 +118,11 @@ ReconcileTab::ReconcileTab(main_tabs::StatusFn status, QWidget* parent)
     styles::ButtonOptions opts;
     opts.padding = QStringLiteral("4px 12px");
     styles::style_button(btn_filter, QStringLiteral("primary"), opts);
+    _lbl_source = local_copy_mark::make_mark();
     for (QWidget* w :
-         {static_cast<QWidget*>(date_edit), static_cast<QWidget*>(_lbl_lottery), static_cast<QWidget*>(combo_lottery),
-          static_cast<QWidget*>(_lbl_status), static_cast<QWidget*>(combo_status), static_cast<QWidget*>(btn_filter)})
+         {static_cast<QWidget*>(_lbl_source), static_cast<QWidget*>(date_edit), static_cast<QWidget*>(_lbl_lottery),
+          static_cast<QWidget*>(combo_lottery), static_cast<QWidget*>(_lbl_status), static_cast<QWidget*>(combo_status),
+          static_cast<QWidget*>(btn_filter)})
         bar->addWidget(w);
     inner_tabs->setCornerWidget(_filter_bar, Qt::TopRightCorner);
 
@@ -222,9 +227,14 @@ void ReconcileTab::_on_load_done(const reconcile_tab::Filters& filters, long lon
         _apply_data(reply);
         const long long n = static_cast<long long>(list_or_empty(values::get(reply, "buyers")).size() +
                                                    list_or_empty(values::get(reply, "suppliers")).size());
+        const QString day =
+            filters.date + QStringLiteral("，共 ") + QString::number(n) + QStringLiteral(" 位有单客户）");
+        // The server failed and these are the figures kept from an earlier load.
+        const bool local = values::truthy_at(reply, "_from_mirror");
+        local_copy_mark::show_note(_lbl_source, local ? LOCAL_COPY_NOTE : QString());
         if (on_status)
-            on_status(QStringLiteral("对单数据已更新（") + filters.date + QStringLiteral("，共 ") + QString::number(n) +
-                      QStringLiteral(" 位有单客户）"));
+            on_status(local ? local_copy_mark::MARK_TEXT + QStringLiteral("：对单数据（") + day
+                            : QStringLiteral("对单数据已更新（") + day);
     });
     _send_pending();
 }

@@ -119,6 +119,8 @@ public:
 
     QTabWidget* inner_tabs = nullptr;
     QWidget* _filter_bar = nullptr;
+    // "离线缓存" while the figures shown are the local copy.
+    QLabel* _lbl_source = nullptr;
     QDateEdit* date_edit = nullptr;
     QLabel* _lbl_lottery = nullptr;
     QComboBox* combo_lottery = nullptr;

@@ -36,6 +36,7 @@
 #include "ui/tabs/settlement/settlement_loading_overlay.h"
 #include "ui/tabs/settlement/settlement_nav_floater.h"
 #include "ui/task_failure.h"
+#include "ui/widgets/local_copy_mark.h"
 
 using namespace customer_settlement_dialog;
 using floating_panel::_EDGE_BOTTOM;
@@ -153,6 +154,8 @@ CustomerSettlementDialog::CustomerSettlementDialog(std::shared_ptr<ReconcileServ
     _lbl_title->setStyleSheet(
         QStringLiteral("font-weight: bold; font-size: 11pt; border: none; background: transparent;"));
     header_lay->addWidget(_lbl_title);
+    _lbl_source = local_copy_mark::make_mark();
+    header_lay->addWidget(_lbl_source);
     header_lay->addStretch(0);
 
     _pager_wrap = new QWidget();
@@ -300,11 +303,14 @@ void CustomerSettlementDialog::_load(bool keep_page) {
     auto task = [service, customer_id, date, lottery_type] {
         const QString zodiac = lottery_maps::special_zodiac_for_01();
         const Json data = service->fetch_customer_settlement(Json(customer_id), date, lottery_type);
-        return std::make_shared<SettlementPayload>(_prepare_settlement_payload(data, zodiac));
+        auto payload = std::make_shared<SettlementPayload>(_prepare_settlement_payload(data, zodiac));
+        payload->from_mirror = values::truthy_at(data, "_from_mirror");
+        return payload;
     };
     auto done = [this, token, keep_page](std::shared_ptr<SettlementPayload> payload) {
         if (token != _load_token) return;
         _set_loading_overlay(false, token);
+        const bool local = payload->from_mirror;
         try {
             _apply_prepared(std::move(*payload), keep_page);
         } catch (...) {
@@ -321,7 +327,9 @@ void CustomerSettlementDialog::_load(bool keep_page) {
             app_message::warning(this, QStringLiteral("加载失败"), text);
             return;
         }
-        _status(QStringLiteral("结算单已加载"));
+        local_copy_mark::show_note(_lbl_source, local ? QStringLiteral("离线：显示本地缓存的结算单") : QString());
+        _status(local ? local_copy_mark::MARK_TEXT + QStringLiteral("：结算单（服务器未能返回，显示本地缓存）")
+                      : QStringLiteral("结算单已加载"));
     };
     auto failed = [this, token](std::exception_ptr error) {
         _set_loading_overlay(false, token);

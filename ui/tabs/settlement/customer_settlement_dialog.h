@@ -169,6 +169,7 @@ public:
     // ---- widgets ----
     QWidget* _header_wrap = nullptr;
     QLabel* _lbl_title = nullptr;
+    QLabel* _lbl_source = nullptr;  // "离线缓存" while the sheet is the local copy
     QWidget* _pager_wrap = nullptr;
     QPushButton* _btn_page_prev = nullptr;
     QLabel* _lbl_page = nullptr;

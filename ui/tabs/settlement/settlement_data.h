@@ -114,6 +114,8 @@ struct SettlementPayload {
     long long total_bet = 0;
     long long total_rebate = 0;
     long long total_win = 0;
+    // The local copy of an earlier load, shown because the server failed.
+    bool from_mirror = false;
 };
 
 struct ParsedRecords {
