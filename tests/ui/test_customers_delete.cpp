@@ -166,7 +166,7 @@ TEST_F(CustomerRemoval, AllRefusedStillReloadsAndTells) {
     EXPECT_TRUE(tip_shown(QStringLiteral("批量删除"), QStringLiteral("成功 0 个，失败 1 个：\n该客户已有下单记录，无法删除")));
     // Both lists were filled again (from the cache, which nothing dropped).
     EXPECT_TRUE(status_has(QStringLiteral("买家共 1 人")));
-    EXPECT_TRUE(status_has(QStringLiteral("上家共 0 人")));
+    EXPECT_FALSE(status_has(QStringLiteral("上家共 0 人")));  // the page not shown keeps quiet
     EXPECT_EQ(changed_.size(), 1u);
 }
 
@@ -241,7 +241,10 @@ TEST_F(CustomerRemoval, ClearingSendsTheIdAloneAndShowsTheServersText) {
     EXPECT_EQ(req.body, "customer_id=" + std::to_string(a));
     EXPECT_TRUE(status_has(QStringLiteral("已清空全部记录")));
     EXPECT_TRUE(tip_shown(QStringLiteral("操作成功"), QStringLiteral("已清空全部记录")));
-    EXPECT_TRUE(status_has(QStringLiteral("上家共 1 人")));
+    // The supplier list reloaded behind the buyer page: its count waits for its page.
+    EXPECT_FALSE(status_has(QStringLiteral("上家共 1 人")));
+    tab.tabs->setCurrentIndex(1);
+    EXPECT_EQ(status_.back(), QStringLiteral("上家共 1 人"));
     EXPECT_TRUE(changed_.empty());
     EXPECT_EQ(model_.rows().count(a), 1u);
 

@@ -119,8 +119,13 @@ TEST_F(CustomersTabTest, BothListsLoadAtOnceBuyersFirstAndOnlyUsableIdsAreListed
     EXPECT_EQ(names(tab.panel_supplier), (QStringList{"丙"}));
     EXPECT_EQ(tab.panel_buyer->table->item(1, 3)->text(), QStringLiteral("03-05 08:09"));
     EXPECT_EQ(tab.panel_buyer->table->item(1, 2)->text(), QStringLiteral("138"));
+    // The status line names the page shown: the supplier count comes with its page.
     EXPECT_TRUE(status_has(QStringLiteral("买家共 2 人")));
-    EXPECT_TRUE(status_has(QStringLiteral("上家共 1 人")));
+    EXPECT_FALSE(status_has(QStringLiteral("上家共 1 人")));
+    tab.tabs->setCurrentIndex(1);
+    EXPECT_EQ(status_.back(), QStringLiteral("上家共 1 人"));
+    tab.tabs->setCurrentIndex(0);
+    EXPECT_EQ(status_.back(), QStringLiteral("买家共 2 人"));
     EXPECT_TRUE(tab.panel_buyer->btn_default_odds);
     EXPECT_FALSE(tab.panel_supplier->btn_default_odds);
     for (QPushButton* b : tab.panel_supplier->findChildren<QPushButton*>())
@@ -137,6 +142,7 @@ TEST_F(CustomersTabTest, BothListsLoadAtOnceBuyersFirstAndOnlyUsableIdsAreListed
     EXPECT_EQ(tab.panel_buyer->table->item(0, 3)->text(), QStringLiteral("待写入"));
     EXPECT_EQ(status_, (std::vector<QString>{QStringLiteral("买家共 3 人")}));
     model_.list_override(Json::array());
+    tab.tabs->setCurrentIndex(1);
     QTest::mouseClick(tab.panel_supplier->btn_refresh, Qt::LeftButton);
     drain();
     EXPECT_EQ(tab.panel_supplier->table->rowCount(), 0);
@@ -247,7 +253,7 @@ TEST_F(CustomersTabTest, OnlyADoubleClickOnTheNameOpensTheEditWithThePanelsType)
     EXPECT_EQ(tab._edit_popup->parentWidget(), window_.get());
 }
 
-TEST_F(CustomersTabTest, ANewCustomerTakesThePageShownAtSubmission) {
+TEST_F(CustomersTabTest, ANewCustomerTakesTheTypeItsDialogNamesWhicheverPageIsShown) {
     CustomersTab& tab = make_tab();
     QTest::mouseClick(tab.panel_buyer->btn_new, Qt::LeftButton);
     ASSERT_TRUE(tab._add_popup);
@@ -256,13 +262,13 @@ TEST_F(CustomersTabTest, ANewCustomerTakesThePageShownAtSubmission) {
     const std::size_t suppliers = lists_of("supplier"), buyers = lists_of("buyer");
     type_text(tab._add_popup->edit_name, QStringLiteral("张三"));
     QTest::keyClick(tab._add_popup->edit_name, Qt::Key_Return);
-    ASSERT_TRUE(pump_until([&] { return names(tab.panel_supplier).contains(QStringLiteral("张三")); }));
+    ASSERT_TRUE(pump_until([&] { return names(tab.panel_buyer).contains(QStringLiteral("张三")); }));
     drain();
-    EXPECT_EQ(model_.rows().at(model_.ids_named("张三")[0])["customer_type"], "supplier");
-    EXPECT_EQ(lists_of("supplier"), suppliers + 1);
-    EXPECT_EQ(lists_of("buyer"), buyers);
-    EXPECT_TRUE(status_has(QStringLiteral("已添加上家 张三")));
-    EXPECT_TRUE(tip_shown(QStringLiteral("添加成功"), QStringLiteral("上家「张三」已添加")));
+    EXPECT_EQ(model_.rows().at(model_.ids_named("张三")[0])["customer_type"], "buyer");
+    EXPECT_EQ(lists_of("buyer"), buyers + 1);
+    EXPECT_EQ(lists_of("supplier"), suppliers);
+    EXPECT_TRUE(status_has(QStringLiteral("已添加买家 张三")));
+    EXPECT_TRUE(tip_shown(QStringLiteral("添加成功"), QStringLiteral("买家「张三」已添加")));
     EXPECT_EQ(changed_, (std::vector<QString>{QStringLiteral("customers")}));
     // The same pop-up is reused.
     AddCustomerDialog* first = tab._add_popup;

@@ -271,8 +271,14 @@ void _CustomerListPanel::_fill(const Json& rows) {
         chk_select_all->setChecked(false);
     }
     _update_batch_buttons();
-    if (_host && _host->on_status)
-        _host->on_status(label() + QStringLiteral("共 ") + QString::number(n) + QStringLiteral(" 人"));
+    _filled_once = true;
+    // A refill of the page not shown (a reload after a write) leaves the status line alone.
+    if (_host && _host->_panel_of(_host->_active_type) == this) _report_count();
+}
+
+void _CustomerListPanel::_report_count() const {
+    if (!_filled_once || !_host || !_host->on_status) return;
+    _host->on_status(label() + QStringLiteral("共 ") + QString::number(_rows.size()) + QStringLiteral(" 人"));
 }
 
 void _CustomerListPanel::_ensure_action_cells() {

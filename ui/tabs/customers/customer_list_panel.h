@@ -62,6 +62,8 @@ public:
     Json _selected_rows() const;
 
     QString label() const;
+    // "买家共 n 人" / "上家共 n 人" on the status line, once the list was filled.
+    void _report_count() const;
     void _refresh_from_server();
     void _on_sort_changed(int index);
     void _fill(const Json& rows);
@@ -86,6 +88,7 @@ public:
     const QString customer_type;
     std::shared_ptr<customer_service::CustomerService> _service;
     CustomersTab* _host;
+    bool _filled_once = false;
     Json _rows = Json::array();
     QString _sort = QStringLiteral("id_desc");
     // Loads by sort key: only the newest one's list or failure is shown.

@@ -64,6 +64,7 @@ _CustomerListPanel* CustomersTab::_panel_of(const QString& customer_type) const 
 
 void CustomersTab::_on_tab_changed(int index) {
     _active_type = index == 0 ? QStringLiteral("buyer") : QStringLiteral("supplier");
+    if (_CustomerListPanel* shown = _panel_of(_active_type)) shown->_report_count();
 }
 
 // ---------------------------------------------------------------------------
@@ -80,8 +81,8 @@ void CustomersTab::open_add_customer() {
 }
 
 void CustomersTab::_on_customer_created(const QString& name, const QString& phone) {
-    // The page shown at submission decides, not the one the pop-up was opened for.
-    const QString type = _active_type;
+    // The type the pop-up says ("新建买家" / "新建上家"), whichever page is shown now.
+    const QString type = _add_popup ? _add_popup->_customer_type : _active_type;
     auto service = _service;
     QPointer<CustomersTab> self(this);
     api_worker::run_api_task([service, name, phone, type] { service->create_customer(name, phone, type); },
