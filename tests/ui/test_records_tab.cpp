@@ -146,8 +146,8 @@ TEST_F(Records, TheSelectedBetStaysSelectedWithItsLinesReloadedOrThePanelEmpties
     QTest::mouseClick(tab.bets_table->viewport(), Qt::LeftButton, {}, r0.center());
     EXPECT_EQ(tab.raw_text->toPlainText(), QStringLiteral("澳门 特码 02,03 各2.5"));  // at once, from the list
     settle();
-    // A click on another row: one load for the selection, one for the click.
-    EXPECT_EQ(server_.request_count("bet_details.php"), 2u);
+    // A click on another row: one request for its lines (the selection's), not a second for the click.
+    EXPECT_EQ(server_.request_count("bet_details.php"), 1u);
     ASSERT_EQ(tab.detail_table->rowCount(), 2);
     const QStringList want = {"特码", "03", "2.50", "1", "2.50", "澳门"};
     for (int c = 0; c < 6; ++c) EXPECT_EQ(tab.detail_table->item(1, c)->text(), want[c]) << c;
@@ -159,7 +159,7 @@ TEST_F(Records, TheSelectedBetStaysSelectedWithItsLinesReloadedOrThePanelEmpties
     ASSERT_EQ(tab._bet_id_at_row(0), n);
     EXPECT_EQ(tab.bets_table->currentRow(), 1);
     EXPECT_EQ(tab._bet_id_at_row(tab.bets_table->currentRow()), b);
-    EXPECT_EQ(server_.request_count("bet_details.php"), 3u);
+    EXPECT_EQ(server_.request_count("bet_details.php"), 2u);
     EXPECT_EQ(tab.detail_table->rowCount(), 2);
     EXPECT_EQ(tab.raw_text->toPlainText(), QStringLiteral("澳门 特码 02,03 各2.5"));
 
@@ -179,7 +179,7 @@ TEST_F(Records, TheSelectedBetStaysSelectedWithItsLinesReloadedOrThePanelEmpties
     EXPECT_EQ(tab._bet_id_at_row(0), a);
     EXPECT_TRUE(tab.raw_text->toPlainText().isEmpty());
     EXPECT_EQ(tab.detail_table->rowCount(), 0);
-    EXPECT_EQ(server_.request_count("bet_details.php"), 3u);
+    EXPECT_EQ(server_.request_count("bet_details.php"), 2u);
 }
 
 TEST_F(Records, ClicksInTheActionColumnLoadNothingAndADoubleClickThereOpensNothing) {
@@ -228,11 +228,10 @@ TEST_F(Records, DetailRepliesOfAnEarlierClickOrOfARefilledRowAreDropped) {
     // Row 1 (A) answers late, row 0 (B) at once: B's lines stay.
     const std::string of_a = "bet_raw_id=" + std::to_string(a);
     model_.delay_next("bet_details.php", std::chrono::milliseconds(300), of_a);
-    model_.delay_next("bet_details.php", std::chrono::milliseconds(300), of_a);
     tab._on_bet_cell_clicked(1, BetsTab::_COL_CUSTOMER);
     tab._on_bet_cell_clicked(0, BetsTab::_COL_CUSTOMER);
     settle();
-    EXPECT_EQ(server_.request_count("bet_details.php"), 4u);
+    EXPECT_EQ(server_.request_count("bet_details.php"), 2u);  // one per click
     ASSERT_EQ(tab.detail_table->rowCount(), 2);
     EXPECT_EQ(tab.detail_table->item(0, 1)->text(), QStringLiteral("02"));
     EXPECT_EQ(tab.raw_text->toPlainText(), QStringLiteral("澳门 特码 02,03 各5"));

@@ -12,6 +12,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "app/money.h"
 #include "app/values.h"
 #include "services/api_worker.h"
@@ -297,6 +299,7 @@ void BetsTab::_fill_bets_table(const Json& result, std::optional<long long> pres
 
 void BetsTab::_on_bet_select() {
     const int row = bets_table->currentRow();
+    _row_loaded_by_selection = row;
     if (row < 0)
         _clear_detail_panel();
     else
@@ -306,6 +309,9 @@ void BetsTab::_on_bet_select() {
 void BetsTab::_on_bet_cell_clicked(int row, int column) {
     if (row < 0 || column == _COL_ACTION) return;
     bets_table->selectRow(row);
+    // The press (or selectRow) selected the row and asked for its lines: one
+    // click, one request. A click on the row already selected asks again.
+    if (std::exchange(_row_loaded_by_selection, -1) == row) return;
     _load_bet_details_for_row(row);
 }
 

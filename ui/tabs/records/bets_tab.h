@@ -90,6 +90,8 @@ public:
     StoredBetEditFlow* _edit = nullptr;
     QPointer<api_worker::ApiWorker> _detail_worker;
     long long _detail_req_id = 0;
+    // The row whose lines a selection change has just asked for (-1: none).
+    int _row_loaded_by_selection = -1;
     // Number of the newest list request: only its reply is shown.
     long long _list_req_id = 0;
 
