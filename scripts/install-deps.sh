@@ -22,6 +22,8 @@ PACKAGES=(
   libsqlite3-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libzip-dev libcpp-httplib-dev
   fonts-noto-cjk
+  # The emoji of the preview and the lists (👤, ❌), which the CJK fonts lack.
+  fonts-noto-color-emoji
   # Video playback (Qt Multimedia's GStreamer back end).
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # The digit speaker's speech engine on Linux.

@@ -5,8 +5,9 @@
 #include "services/data_cache.h"
 #include "services/lottery_maps.h"
 #include "ui/app_message.h"
-#include "ui/styles.h"
 #include "ui/order_table/order_table.h"
+#include "ui/slot_guard.h"
+#include "ui/styles.h"
 #include "ui/tabs/results/draw_history_widgets.h"
 #include "ui/tabs/results/edit_draw_dialog.h"
 #include "ui/tabs/results/settlement_numbers_input.h"
@@ -45,6 +46,12 @@ const QString ResultsTab::_HISTORY_TABLE_QSS = QStringLiteral(
 namespace {
 QString error_text(const std::exception_ptr& error) {
     return task_failure::error_text(error, QStringLiteral("操作失败"));
+}
+
+// Nothing thrown in a slot leaves it.
+template <class F>
+void guarded(const char* what, F&& fn) {
+    slot_guard::run("results", what, std::forward<F>(fn));
 }
 
 const QString kIncomplete = QStringLiteral("请填写完整且有效的 7 个开奖号码（01-49，且不重复）");
@@ -108,7 +115,10 @@ ResultsTab::ResultsTab(main_tabs::StatusFn status, QWidget* parent)
     });
     _build_ui();
     _edit_draw_dialog = new EditDrawDialog(this);
-    connect(_edit_draw_dialog, &EditDrawDialog::submitted, this, &ResultsTab::_on_edit_draw_submitted);
+    connect(_edit_draw_dialog, &EditDrawDialog::submitted, this,
+            [this](long long id, const QString& lottery_type, const QString& draw_date, const QStringList& numbers) {
+                guarded("edit draw", [&] { _on_edit_draw_submitted(id, lottery_type, draw_date, numbers); });
+            });
     _settling = false;
     _fetching_numbers = false;
     // Fills the zodiac cache the attribute lines read; a failure changes nothing here.
@@ -233,16 +243,25 @@ void ResultsTab::_build_ui() {
     splitter->addWidget(right);
     splitter->setSizes({420, 520});
 
-    connect(_btn_type_macau, &QPushButton::clicked, this, [this] { _set_lottery_type(QStringLiteral("澳门")); });
-    connect(_btn_type_hk, &QPushButton::clicked, this, [this] { _set_lottery_type(QStringLiteral("香港")); });
-    connect(_btn_fetch_macau, &QPushButton::clicked, this, [this] { _fetch_numbers(QStringLiteral("macau")); });
-    connect(_btn_fetch_hk, &QPushButton::clicked, this, [this] { _fetch_numbers(QStringLiteral("hk")); });
-    connect(_numbers_input, &SettlementNumbersInput::submit_requested, this, &ResultsTab::_do_settlement);
-    connect(settle, &QPushButton::clicked, this, &ResultsTab::_do_settlement);
-    connect(btn_refresh_history, &QPushButton::clicked, this, [this] { refresh_history(1); });
-    connect(btn_history_prev, &QPushButton::clicked, this, [this] { _change_history_page(-1); });
-    connect(combo_page_size, &QComboBox::currentTextChanged, this, &ResultsTab::_on_page_size_changed);
-    connect(btn_history_next, &QPushButton::clicked, this, [this] { _change_history_page(1); });
+    connect(_btn_type_macau, &QPushButton::clicked, this,
+            [this] { guarded("type", [&] { _set_lottery_type(QStringLiteral("澳门")); }); });
+    connect(_btn_type_hk, &QPushButton::clicked, this,
+            [this] { guarded("type", [&] { _set_lottery_type(QStringLiteral("香港")); }); });
+    connect(_btn_fetch_macau, &QPushButton::clicked, this,
+            [this] { guarded("fetch", [&] { _fetch_numbers(QStringLiteral("macau")); }); });
+    connect(_btn_fetch_hk, &QPushButton::clicked, this,
+            [this] { guarded("fetch", [&] { _fetch_numbers(QStringLiteral("hk")); }); });
+    connect(_numbers_input, &SettlementNumbersInput::submit_requested, this,
+            [this] { guarded("settle", [&] { _do_settlement(); }); });
+    connect(settle, &QPushButton::clicked, this, [this] { guarded("settle", [&] { _do_settlement(); }); });
+    connect(btn_refresh_history, &QPushButton::clicked, this,
+            [this] { guarded("history", [&] { refresh_history(1); }); });
+    connect(btn_history_prev, &QPushButton::clicked, this,
+            [this] { guarded("page", [&] { _change_history_page(-1); }); });
+    connect(combo_page_size, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { guarded("page size", [&] { _on_page_size_changed(text); }); });
+    connect(btn_history_next, &QPushButton::clicked, this,
+            [this] { guarded("page", [&] { _change_history_page(1); }); });
 }
 
 void ResultsTab::_set_lottery_type(const QString& lottery_type) {
@@ -429,8 +448,10 @@ void ResultsTab::_render_history_table() {
             row, 2, draw_history_widgets::build_history_numbers_cell(text_of("winning_numbers"), history_table->viewport()));
         const long long id = values::int_or(values::get(draw, "id"), 0);
         QWidget* actions = order_table::create_table_action_cell({
-            {QStringLiteral("改"), QStringLiteral("#eab308"), [this, draw] { _edit_draw(draw); }},
-            {QStringLiteral("×"), QStringLiteral("#dc2626"), [this, id] { _delete_draw(id); }},
+            {QStringLiteral("改"), QStringLiteral("#eab308"),
+             [this, draw] { guarded("edit", [&] { _edit_draw(draw); }); }},
+            {QStringLiteral("×"), QStringLiteral("#dc2626"),
+             [this, id] { guarded("delete", [&] { _delete_draw(id); }); }},
         });
         actions->setStyleSheet(QStringLiteral("background: transparent;"));
         actions->setAutoFillBackground(false);
