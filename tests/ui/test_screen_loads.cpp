@@ -77,7 +77,7 @@ struct Doubles {
     testdouble::FakeRiskModel risk{server, &bets};
     testdouble::FakeReconcileModel reconcile{server};
     ServiceSession session{server.api_base(), "tok"};
-    bet_service::BetService bet_service;
+    std::shared_ptr<bet_service::BetService> bet_service = std::make_shared<bet_service::BetService>();
     QWidget window;
     std::unique_ptr<CustomersTab> customers_tab;
     std::unique_ptr<ResultsTab> results_tab;
@@ -212,7 +212,7 @@ std::vector<Screen> screens() {
         {}});
     out.push_back(Screen{
         "supplier order records, by lottery", "supplier_bets.php",
-        [](Doubles& d) { d.supplier_records = new ReportRecordsDialog(&d.window, &d.bet_service); },
+        [](Doubles& d) { d.supplier_records = new ReportRecordsDialog(&d.window, d.bet_service); },
         [](Doubles& d, int p) { d.supplier_records->_set_filter(p ? QStringLiteral("澳门") : QStringLiteral("香港")); },
         [](Doubles& d) { return column_text(d.supplier_records->table, 3); },
         [](const RecordedRequest& r) { return query_param(r, "lottery_type"); },
@@ -223,7 +223,7 @@ std::vector<Screen> screens() {
         {}});
     out.push_back(Screen{
         "a number's bet records, by number", "number_bet_records.php",
-        [](Doubles& d) { d.number_records = new NumberBetRecordsDialog(&d.window, &d.bet_service); },
+        [](Doubles& d) { d.number_records = new NumberBetRecordsDialog(&d.window, d.bet_service); },
         [](Doubles& d, int p) {
             d.number_records->open_for_number(p ? QStringLiteral("08") : QStringLiteral("07"), QStringLiteral("澳门"));
         },
