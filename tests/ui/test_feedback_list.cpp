@@ -10,6 +10,7 @@
 #include "tests/ui/quiet_qpa.h"
 #include "ui/floating_message.h"
 #include "tests/ui/support_feedback.h"
+#include "ui/plain_tool_tip.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
 
 #include <QApplication>
@@ -144,7 +145,7 @@ TEST_F(FeedbackListTest, OpeningLoadsShowsAndFillsTheGroups) {
     EXPECT_EQ(shown[1], u8("● 未分类  ") + tb);  // unread, no category
     EXPECT_EQ(d._list->item(1)->foreground().color(), QColor(u8("#dc2626")));
     EXPECT_EQ(d._list->item(0)->foreground().color(), QColor(u8("#111827")));
-    EXPECT_EQ(d._list->item(0)->toolTip(), Qt::convertFromPlainText(u8("登录不了 <b>急</b>")));
+    EXPECT_EQ(plain_tool_tip::plain_of(d._list->item(0)->toolTip()), u8("登录不了 <b>急</b>"));  // shown as typed
     EXPECT_EQ(d._list->item(0)->data(Qt::UserRole).toLongLong(), a);
     EXPECT_EQ(d._list->currentRow(), -1);  // nothing selected by a plain load
     EXPECT_EQ(d._hint->text(), u8("红色条目表示有新回复。"));

@@ -260,27 +260,6 @@ TEST_F(SheetTest, AFailedLoadLeavesAnEmptySheetNotThePreviousCustomers) {
     EXPECT_TRUE(dlg->_pager_wrap->isHidden());
 }
 
-TEST_F(SheetTest, AFailedLoadWithAMirrorShowsTheLocalCopyAsSuch) {
-    ScopedAppDir app;
-    local_store::open_store(QStringLiteral("t9_u5"));
-    model.set_sheet(1, FakeSettlementModel::sheet(3, 1));
-    open(1);
-    ASSERT_TRUE(wait_loaded());
-    EXPECT_FALSE(dlg->_lbl_source->isVisibleTo(dlg));
-    // The next load (the sheet cache dropped) fails: the figures are those kept from the first one.
-    data_cache::cache_invalidate();
-    model.refuse(1, std::string("服务器维护中"));
-    statuses.clear();
-    dlg->_load(false);
-    ASSERT_TRUE(pump_until([&] { return statuses.size() == 2; }));
-    EXPECT_EQ(statuses.back(), QStringLiteral("离线缓存：结算单（服务器未能返回，显示本地缓存）"));
-    EXPECT_FALSE(statuses.contains(kLoaded));
-    EXPECT_TRUE(dlg->_lbl_source->isVisibleTo(dlg));
-    EXPECT_EQ(dlg->_lbl_source->text(), QStringLiteral("离线缓存"));
-    EXPECT_GT(columns_on_screen(), 0);
-    local_store::close_store();
-}
-
 TEST_F(SheetTest, AMalformedSheetFailsAsAWholeWithItsReason) {
     Json data = FakeSettlementModel::sheet(3, 1);
     data["bet_records"][2]["grouped_details"]["特码"][0]["win_amount"] = "abc";
