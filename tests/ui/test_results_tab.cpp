@@ -90,6 +90,34 @@ TEST_F(ResultsTabTest, FreshTabShowsItsDefaultsAndSendsNoHistoryRequest) {
     EXPECT_EQ(t._get_lottery_type(), QStringLiteral("澳门"));
 }
 
+TEST_F(ResultsTabTest, EachRowsEditAndDeleteButtonsShowWholeInTheirSeventyPixelColumn) {
+    model_.seed_many(14);
+    ResultsTab& t = make_tab();
+    load(1);
+    QTableWidget* table = t.history_table;
+    ASSERT_GT(table->rowCount(), 0);
+    for (int width : {1000, 760}) {
+        t.resize(width, 640);
+        pump_for(std::chrono::milliseconds(30));  // the view lays its cells out on a zero timer
+        SCOPED_TRACE(width);
+        EXPECT_EQ(table->horizontalHeader()->sectionSize(3), 70);
+        const QRect column(table->columnViewportPosition(3), 0, table->columnWidth(3), table->viewport()->height());
+        const QRect shown = column.intersected(table->viewport()->rect());
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QWidget* cell = table->cellWidget(row, 3);
+            ASSERT_NE(cell, nullptr);
+            for (const QString& text : {QStringLiteral("改"), QStringLiteral("×")}) {
+                QPushButton* b = button(cell, text);
+                ASSERT_NE(b, nullptr);
+                const QRect at(b->mapTo(table->viewport(), QPoint(0, 0)), b->size());
+                EXPECT_TRUE(at.left() >= shown.left() && at.right() <= shown.right())
+                    << "row " << row << " \"" << text.toStdString() << "\" spans x " << at.left() << ".."
+                    << at.right() << ", its column shows " << shown.left() << ".." << shown.right();
+            }
+        }
+    }
+}
+
 TEST_F(ResultsTabTest, HistoryPagesWithTheirLabelsAndButtons) {
     ResultsTab& t = make_tab();
     load(1);

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -66,6 +67,17 @@ QPushButton* styled(const QString& text, const QString& variant, const QString& 
     styles::style_button(b, variant, o);
     return b;
 }
+
+// The action buttons fill their column exactly: the items' padding would push
+// the cell 8 px right and cut off the "×" at the table's edge.
+class WholeCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex&) const override {
+        editor->setGeometry(option.rect);
+    }
+};
 
 QString reply_message(const nlohmann::ordered_json& reply, const QString& fallback) {
     const QString m = values::q(values::text_or_empty(values::get(reply, "message")));
@@ -211,6 +223,7 @@ void ResultsTab::_build_ui() {
     hh->setSectionResizeMode(2, QHeaderView::Stretch);
     hh->setSectionResizeMode(3, QHeaderView::Fixed);
     history_table->setColumnWidth(3, order_table::action_column_width(2));
+    history_table->setItemDelegateForColumn(3, new WholeCellDelegate(history_table));
     history_table->verticalHeader()->setVisible(false);
     history_table->setAlternatingRowColors(true);
     history_table->setShowGrid(false);
