@@ -241,13 +241,13 @@ TEST_F(Records, DetailRepliesOfAnEarlierClickOrOfARefilledRowAreDropped) {
     // although no newer detail request was made.
     model_.delay_next("bet_details.php", std::chrono::milliseconds(300));
     tab._on_bet_cell_clicked(0, BetsTab::_COL_CUSTOMER);
-    const long long asked = tab._detail_req_id;
+    const long long asked = tab._detail_loads.sent();
     tab.edit_keyword->setText(QStringLiteral("01"));
     tab._run_query();
     settle();
     EXPECT_EQ(tab._bet_id_at_row(0), a);
     EXPECT_EQ(tab.bets_table->currentRow(), 0);
-    EXPECT_EQ(tab._detail_req_id, asked);
+    EXPECT_EQ(tab._detail_loads.sent(), asked);
     EXPECT_EQ(tab.detail_table->rowCount(), 0);
 
     // The same row clicked twice: the first click's late reply is dropped
@@ -278,8 +278,8 @@ TEST_F(Records, RefusedDetailsWarnOnceAndOtherFailuresShowNothing) {
 
     // A failure that is no ApiError: nothing on screen changes.
     const QStringList before = statuses_;
-    tab._on_list_failed(tab._list_req_id, std::make_exception_ptr(std::runtime_error("boom")));
-    tab._on_detail_failed(tab._detail_req_id, std::make_exception_ptr(std::runtime_error("boom")));
+    tab._on_list_failed(std::make_exception_ptr(std::runtime_error("boom")));
+    tab._on_detail_failed(std::make_exception_ptr(std::runtime_error("boom")));
     settle();
     EXPECT_EQ(tips().size(), 1);
     EXPECT_EQ(statuses_, before);

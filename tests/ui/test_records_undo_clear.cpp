@@ -119,13 +119,13 @@ TEST_F(UndoClear, ASuccessfulClearingReloadsThenCallsBackThenTellsTheUser) {
     tab.clear_data([&] {
         events_->add(QStringLiteral("on_success"));
         tips_at_callback = static_cast<int>(tips().size());
-        lists_at_callback = tab._list_req_id;
+        lists_at_callback = tab._list_loads.sent();
     });
     settle();
     EXPECT_EQ(model_.clear_count(), 1);
     EXPECT_EQ(server_.requests("clear_data.php")[0].body, std::string());
     // The reload had been started when the callback ran; the tip came after it.
-    EXPECT_EQ(lists_at_callback, static_cast<std::size_t>(tab._list_req_id));
+    EXPECT_EQ(lists_at_callback, static_cast<std::size_t>(tab._list_loads.sent()));
     EXPECT_EQ(tips_at_callback, 0);
     expect_events(events_->events, {"ask:*", "on_success", "tip:完成|业务数据已清空"});
     EXPECT_EQ(list_requests().size(), lists + 1);

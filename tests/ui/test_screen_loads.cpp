@@ -24,6 +24,8 @@
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/reconcile/customer_action_cell.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
+#include "ui/tabs/records/bets_tab.h"
+#include "ui/tabs/records/records_today.h"
 #include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/risk/number_bet_records_dialog.h"
 #include "ui/tabs/risk/report_records_dialog.h"
@@ -31,6 +33,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -85,17 +88,23 @@ struct Doubles {
     QPointer<ReportRecordsDialog> supplier_records;
     QPointer<NumberBetRecordsDialog> number_records;
     QPointer<ReconcileTab> reconcile_tab;
+    std::unique_ptr<BetsTab> records_tab;
+    // What the screens said on their status lines.
+    QStringList statuses;
     long long ann = 0, bob = 0;
+    // Ann's two orders of the day.
+    long long ann07 = 0, ann08 = 0;
 
     Doubles() {
         quiet_offscreen_notes();
         data_cache::cache_invalidate();
+        records_today::set_today_for_tests(QDate::fromString(QString::fromStdString(kDay), Qt::ISODate));
         ann = customers.seed("Ann");
         bob = customers.seed("Bob");
         const long long supplier = customers.seed("Sup", "supplier");
         risk.set_suppliers({supplier});
-        bets.seed(ann, "澳门 07各10", Json::array({line("澳门", "07", 10)}));
-        bets.seed(ann, "澳门 08各20", Json::array({line("澳门", "08", 20)}));
+        ann07 = bets.seed(ann, "澳门 07各10", Json::array({line("澳门", "07", 10)}));
+        ann08 = bets.seed(ann, "澳门 08各20", Json::array({line("澳门", "08", 20)}));
         bets.seed(bob, "澳门 07各30", Json::array({line("澳门", "07", 30)}));
         bets.seed(supplier, "香港 09各40", Json::array({line("香港", "09", 40)}));
         bets.seed(supplier, "澳门 10各50", Json::array({line("澳门", "10", 50)}));
@@ -108,15 +117,17 @@ struct Doubles {
         floating_message::set_modal_hook_for_tests({});
         if (FloatingTip::_active) FloatingTip::_active->close();
         for (const char* e : {"customers.php", "customer_bets.php", "results.php", "supplier_bets.php",
-                              "number_bet_records.php", "customers_data.php"})
+                              "number_bet_records.php", "customers_data.php", "bets_list.php", "bet_details.php"})
             server.unhold(e);
         pump_until([] { return api_worker::live_worker_count() == 0; });
         customers_tab.reset();
         results_tab.reset();
+        records_tab.reset();
         delete customer_bets.data();
         delete supplier_records.data();
         delete number_records.data();
         pump_until([] { return api_worker::live_worker_count() == 0; });
+        records_today::set_today_for_tests(std::nullopt);
     }
     // A day of the reconciliation with `buyers` buyers.
     static Json overview(int buyers) {
@@ -146,7 +157,23 @@ struct Screen {
     // What the shown reply names of its request once the widgets were moved.
     std::function<QString(Doubles&)> applied_with;
     QString applied_with_newer;
+    // The parameter a request names for the older (0) or newer (1) load, when known only once the doubles exist.
+    std::function<std::string(Doubles&, int)> param_at = {};
 };
+
+// The records tab on the day of the doubles, its status line recorded.
+void open_records(Doubles& d) {
+    d.records_tab = std::make_unique<BetsTab>([&d](const QString& s) { d.statuses << s; }, &d.window);
+    d.records_tab->resize(1100, 700);
+    d.records_tab->show();
+}
+
+// The records row showing order `id` (-1: none).
+int records_row_of(Doubles& d, long long id) {
+    for (int r = 0; r < d.records_tab->bets_table->rowCount(); ++r)
+        if (d.records_tab->_bet_id_at_row(r) == id) return r;
+    return -1;
+}
 
 std::vector<Screen> screens() {
     std::vector<Screen> out;
@@ -195,7 +222,8 @@ std::vector<Screen> screens() {
             d.customer_bets->date_edit->setDate(QDate(2026, 12, 1));
         },
         [](Doubles& d) { return d.customer_bets->date_edit->date().toString(QStringLiteral("yyyy-MM-dd")); },
-        QString::fromStdString(kDay)});
+        QString::fromStdString(kDay),
+        [](Doubles& d, int p) { return std::to_string(p ? d.bob : d.ann); }});
     out.push_back(Screen{
         "draw history, by page", "results.php",
         [](Doubles& d) {
@@ -268,6 +296,35 @@ std::vector<Screen> screens() {
             return row ? row->data(_CustomerActionDelegate::_DATE_ROLE).toString() : QString();
         },
         QString::fromStdString(kNextDay)});
+    out.push_back(Screen{
+        "records list, by keyword", "bets_list.php", open_records,
+        [](Doubles& d, int p) {
+            d.records_tab->edit_keyword->setText(p ? QStringLiteral("08") : QStringLiteral("07"));
+            d.records_tab->_run_query();
+        },
+        [](Doubles& d) { return column_text(d.records_tab->bets_table, BetsTab::_COL_AMOUNT); },
+        [](const RecordedRequest& r) { return query_param(r, "keyword"); },
+        {"07", "08"},
+        {QStringLiteral("30.00,10.00"), QStringLiteral("20.00")},
+        // Another keyword typed but not run: the status names the query the rows answer.
+        [](Doubles& d) { d.records_tab->edit_keyword->setText(QStringLiteral("09")); },
+        [](Doubles& d) { return d.statuses.isEmpty() ? QString() : d.statuses.back(); },
+        QStringLiteral("共 1 条记录（2026-12-18，关键字「08」）")});
+    out.push_back(Screen{
+        "records, the selected order's lines", "bet_details.php", open_records,
+        [](Doubles& d, int p) {
+            const int row = records_row_of(d, p ? d.ann08 : d.ann07);
+            ASSERT_GE(row, 0);
+            d.records_tab->_on_bet_cell_clicked(row, BetsTab::_COL_CUSTOMER);
+        },
+        [](Doubles& d) { return column_text(d.records_tab->detail_table, 1); },
+        [](const RecordedRequest& r) { return query_param(r, "bet_raw_id"); },
+        {"", ""},
+        {QStringLiteral("07"), QStringLiteral("08")},
+        {},
+        {},
+        {},
+        [](Doubles& d, int p) { return std::to_string(p ? d.ann08 : d.ann07); }});
     return out;
 }
 
@@ -293,11 +350,7 @@ TEST(ScreenLoads, TheNewestLoadWinsAndAReloadIsNeverDropped) {
     for (const Screen& s : screens()) {
         SCOPED_TRACE(s.name);
         // Customer ids are known once the doubles exist: the expected parameters are filled per run.
-        auto params = [&](Doubles& d, int p) {
-            std::string v = s.param[p];
-            if (std::string(s.endpoint) == "customer_bets.php") v = std::to_string(p ? d.bob : d.ann);
-            return v;
-        };
+        auto params = [&](Doubles& d, int p) { return s.param_at ? s.param_at(d, p) : s.param[p]; };
         {
             SCOPED_TRACE("an older load answering after a newer one was asked: the newer stays");
             Doubles d;

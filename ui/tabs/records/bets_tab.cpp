@@ -50,6 +50,15 @@ void guarded(const char* what, F&& f) {
 // keeps its cell across refills (building the buttons is most of a refill).
 QString cell_key(long long bet_id, const QString& raw) { return QString::number(bet_id) + QChar(0x1f) + raw; }
 
+bet_service::BetListQuery list_query(const bets_tab::ListLoad& load) {
+    bet_service::BetListQuery query;
+    query.date = load.date;
+    query.keyword = load.keyword;
+    query.limit = load.limit;
+    query.offset = load.offset;
+    return query;
+}
+
 }  // namespace
 
 BetsTab::BetsTab(main_tabs::StatusFn status, QWidget* parent)
@@ -57,7 +66,21 @@ BetsTab::BetsTab(main_tabs::StatusFn status, QWidget* parent)
       on_status(std::move(status)),
       service(std::make_shared<bet_service::BetService>()),
       customers(std::make_shared<customer_service::CustomerService>()),
-      _results(std::make_shared<ResultsService>()) {
+      _results(std::make_shared<ResultsService>()),
+      _list_loads(
+          this, [svc = service](const bets_tab::ListLoad& l) { return svc->list_bets(list_query(l), true); },
+          [this](const bets_tab::ListLoad& l, Json& reply) { guarded("list loaded", [&] { _on_list_loaded(l, reply); }); },
+          [this](const bets_tab::ListLoad&, std::exception_ptr error) {
+              guarded("list failed", [&] { _on_list_failed(error); });
+          }),
+      _detail_loads(
+          this, [svc = service](const long long& id) { return svc->get_bet_details(id, true); },
+          [this](const long long& id, Json& details) {
+              guarded("lines loaded", [&] { _on_detail_loaded(id, details); });
+          },
+          [this](const long long&, std::exception_ptr error) {
+              guarded("lines failed", [&] { _on_detail_failed(error); });
+          }) {
     _build_ui();
     stored_bet_edit_flow::Host host;
     host.widget = this;
@@ -169,46 +192,34 @@ void BetsTab::_run_query() {
 void BetsTab::_on_page_changed(int) { refresh(true); }
 
 void BetsTab::refresh(bool, std::optional<long long> preserve_bet_id) {
-    const QString date = _query_date();
-    const QString keyword = unicode_text::trim(edit_keyword->text());
-    bet_service::BetListQuery query;
-    query.date = date;
-    query.keyword = keyword;
-    query.limit = _pager->page_size();
-    query.offset = _pager->offset();
-    if (!preserve_bet_id) preserve_bet_id = _bet_id_at_row(bets_table->currentRow());
-    const long long req_id = ++_list_req_id;
-    QPointer<BetsTab> self(this);
-    api_worker::run_api_task(
-        [svc = service, query] { return svc->list_bets(query, true); },
-        [self, req_id, preserve_bet_id, date, keyword](Json reply) {
-            if (self) self->_on_list_loaded(req_id, reply, preserve_bet_id, date, keyword);
-        },
-        [self, req_id](std::exception_ptr error) {
-            if (self) self->_on_list_failed(req_id, error);
-        },
-        this);
+    bets_tab::ListLoad load;
+    load.date = _query_date();
+    load.keyword = unicode_text::trim(edit_keyword->text());
+    load.page = _pager->page();
+    load.limit = _pager->page_size();
+    load.offset = _pager->offset();
+    load.preserve_bet_id = preserve_bet_id ? preserve_bet_id : _bet_id_at_row(bets_table->currentRow());
+    _list_loads.request(std::move(load));
 }
 
-void BetsTab::_on_list_loaded(long long req_id, const Json& reply, std::optional<long long> preserve_bet_id,
-                              const QString& date, const QString& keyword) {
-    // A slow older reply must not put another day or page under the current query.
-    if (req_id != _list_req_id) return;
+void BetsTab::_on_list_loaded(const bets_tab::ListLoad& load, const Json& reply) {
     const int total = static_cast<int>(values::int_or(values::get(reply, "total"), 0));
     const Json& bets = values::get(reply, "bets");
     const bool empty = !bets.is_array() || bets.empty();
-    if (empty && _pager->page() > 1) {
-        _pager->set_total(total, _pager->page() - 1);
-        refresh(true, preserve_bet_id);
+    if (empty && load.page > 1) {
+        // The page ran empty (its last rows were undone): the one before, of the same query.
+        _pager->set_total(total, load.page - 1);
+        bets_tab::ListLoad back = load;
+        back.page = _pager->page();
+        back.offset = _pager->offset();
+        _list_loads.request(std::move(back));
         return;
     }
-    _pager->set_total(total);
-    _fill_bets_table(reply, preserve_bet_id, date, keyword);
+    _pager->set_total(total, load.page);
+    _fill_bets_table(reply, load.preserve_bet_id, load.date, load.keyword);
 }
 
-void BetsTab::_on_list_failed(long long req_id, std::exception_ptr error) {
-    // An older request's failure says nothing about the page on screen.
-    if (req_id != _list_req_id) return;
+void BetsTab::_on_list_failed(std::exception_ptr error) {
     if (task_failure::is_api_error(error))
         app_message::warning(this, QStringLiteral("加载失败"), stored_bet_edit_flow::error_text(error));
 }
@@ -340,24 +351,16 @@ void BetsTab::_load_bet_details_for_row(int row) {
     }
     raw_text->setPlainText(raw);
     detail_table->setRowCount(0);
-    const long long req_id = ++_detail_req_id;
-    const long long id = *bet_id;
-    QPointer<BetsTab> self(this);
-    _detail_worker = api_worker::run_api_task(
-        [svc = service, id] { return svc->get_bet_details(id, true); },
-        [self, req_id, id](Json details) {
-            if (!self || req_id != self->_detail_req_id) return;
-            if (self->_bet_id_at_row(self->bets_table->currentRow()) != id) return;
-            self->_fill_detail_table(details);
-        },
-        [self, req_id](std::exception_ptr error) {
-            if (self) self->_on_detail_failed(req_id, error);
-        },
-        this);
+    _detail_loads.request(*bet_id);
 }
 
-void BetsTab::_on_detail_failed(long long req_id, std::exception_ptr error) {
-    if (req_id != _detail_req_id) return;
+void BetsTab::_on_detail_loaded(long long bet_id, const Json& details) {
+    // Lines of a bet no longer in the current row (a refill moved it) are not shown.
+    if (_bet_id_at_row(bets_table->currentRow()) != bet_id) return;
+    _fill_detail_table(details);
+}
+
+void BetsTab::_on_detail_failed(std::exception_ptr error) {
     if (task_failure::is_api_error(error))
         app_message::warning(this, QStringLiteral("明细加载失败"), stored_bet_edit_flow::error_text(error));
 }

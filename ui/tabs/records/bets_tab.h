@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "services/api_worker.h"
 #include "ui/app/main_tabs.h"
+#include "ui/load_queue.h"
 
 class QDateEdit;
 class QLineEdit;
@@ -34,6 +34,18 @@ class BetService;
 namespace customer_service {
 class CustomerService;
 }
+
+namespace bets_tab {
+// What one list load asks for; its reply is shown under these, not under the widgets of the moment.
+struct ListLoad {
+    QString date;
+    QString keyword;
+    int page = 1;
+    int limit = 0;
+    int offset = 0;
+    std::optional<long long> preserve_bet_id;
+};
+}  // namespace bets_tab
 
 class BetsTab : public QWidget, public main_tabs::BetsTabApi {
     Q_OBJECT
@@ -65,9 +77,9 @@ public:
     void _on_date_changed();
     void _run_query();
     void _on_page_changed(int page);
-    // Error steps of a list load and of a detail load.
-    void _on_list_failed(long long req_id, std::exception_ptr error);
-    void _on_detail_failed(long long req_id, std::exception_ptr error);
+    // Error steps of the newest list load and of the newest detail load.
+    void _on_list_failed(std::exception_ptr error);
+    void _on_detail_failed(std::exception_ptr error);
 
     // ---- the detail lines ----
     void _on_bet_select();
@@ -88,12 +100,11 @@ public:
     std::shared_ptr<ResultsService> _results;
     Json _bets_cache = Json::array();
     StoredBetEditFlow* _edit = nullptr;
-    QPointer<api_worker::ApiWorker> _detail_worker;
-    long long _detail_req_id = 0;
+    // The list's loads and the selected bet's detail loads (by bet id).
+    load_queue::LoadQueue<bets_tab::ListLoad, Json> _list_loads;
+    load_queue::LoadQueue<long long, Json> _detail_loads;
     // The row whose lines a selection change has just asked for (-1: none).
     int _row_loaded_by_selection = -1;
-    // Number of the newest list request: only its reply is shown.
-    long long _list_req_id = 0;
 
     QDateEdit* date_edit = nullptr;
     QLineEdit* edit_keyword = nullptr;
@@ -108,6 +119,6 @@ public:
 private:
     void _build_ui();
     void _status(const QString& text) const;
-    void _on_list_loaded(long long req_id, const Json& reply, std::optional<long long> preserve_bet_id,
-                         const QString& date, const QString& keyword);
+    void _on_list_loaded(const bets_tab::ListLoad& load, const Json& reply);
+    void _on_detail_loaded(long long bet_id, const Json& details);
 };
