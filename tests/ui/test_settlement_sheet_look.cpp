@@ -72,6 +72,7 @@ TEST_F(SheetLookTest, TheLocalCopyMarkBesideTheTitle) {
     ASSERT_TRUE(pump_until([&] { return dlg->_lbl_source->isVisible(); }));
     pump_for(std::chrono::milliseconds(120));
     save(dlg->_header_wrap->grab(), QStringLiteral("sheet_header_local_copy.png"));
+    save(dlg->grab(), QStringLiteral("sheet_local_copy.png"));
     local_store::close_store();
 }
 

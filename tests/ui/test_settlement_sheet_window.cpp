@@ -260,6 +260,52 @@ TEST_F(SheetTest, AFailedLoadLeavesAnEmptySheetNotThePreviousCustomers) {
     EXPECT_TRUE(dlg->_pager_wrap->isHidden());
 }
 
+TEST_F(SheetTest, AFailedLoadWithAMirrorShowsTheLocalCopyAsSuch) {
+    ScopedAppDir app;
+    local_store::open_store(QStringLiteral("t9_u5"));
+    model.set_sheet(1, FakeSettlementModel::sheet(3, 1));
+    model.set_sheet(2, FakeSettlementModel::sheet(5, 200));
+    open(1);
+    ASSERT_TRUE(wait_loaded());
+    EXPECT_FALSE(dlg->_lbl_source->isVisibleTo(dlg));
+    const std::string endpoint = "customer_settlement.php";
+    const struct {
+        const char* name;
+        testdouble::Reply reply;
+    } failures[] = {
+        {"refused", testdouble::Reply::fail("服务器维护中")},
+        {"server error", testdouble::Reply::raw(500, "down")},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        // Another customer in between: figures of customer 1 shown afterwards can only be the mirror's.
+        open(2);
+        ASSERT_TRUE(pump_until([&] { return statuses.back() == kLoaded && first_bet_shown() == 200; }));
+        data_cache::cache_invalidate();
+        server.hold(endpoint);
+        statuses.clear();
+        open(1);
+        ASSERT_TRUE(pump_until([&] { return server.held_count(endpoint) == 1; }));
+        server.release(endpoint, 0, f.reply);
+        server.unhold(endpoint);
+        ASSERT_TRUE(pump_until([&] { return statuses.size() == 2; }));
+        EXPECT_EQ(statuses.back(), QStringLiteral("离线缓存：结算单（服务器未能返回，显示本地缓存）"));
+        EXPECT_FALSE(statuses.contains(kLoaded));
+        EXPECT_TRUE(dlg->_lbl_source->isVisibleTo(dlg));
+        EXPECT_EQ(dlg->_lbl_source->text(), QStringLiteral("离线缓存"));
+        EXPECT_EQ(first_bet_shown(), 1);
+        EXPECT_EQ(dlg->_all_items.size(), 3u);
+        EXPECT_GT(columns_on_screen(), 0);
+        EXPECT_TRUE(log.tips().isEmpty());
+        // Fresh again: the mark goes.
+        data_cache::cache_invalidate();
+        dlg->_load(false);
+        ASSERT_TRUE(pump_until([&] { return statuses.back() == kLoaded; }));
+        EXPECT_FALSE(dlg->_lbl_source->isVisibleTo(dlg));
+    }
+    local_store::close_store();
+}
+
 TEST_F(SheetTest, AMalformedSheetFailsAsAWholeWithItsReason) {
     Json data = FakeSettlementModel::sheet(3, 1);
     data["bet_records"][2]["grouped_details"]["特码"][0]["win_amount"] = "abc";
