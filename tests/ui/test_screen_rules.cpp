@@ -1,7 +1,11 @@
 // The rules every screen keeps, each checked as one table over the screens it
 // applies to: Enter presses the focused button, and only that one; server
-// and user text shows as typed, tool tips included.
+// and user text shows as typed, tool tips included; a reply's "success" is
+// read one way.
 #include "tests/ui/test_customer_fixture.h"
+#include "tests/ui/support_main_window.h"
+
+#include "tests/support/fake_tutorials_model.h"
 
 #include "ui/login/register_dialog.h"
 #include "ui/order_table/order_table.h"
@@ -11,6 +15,7 @@
 #include "ui/tabs/risk/risk_monitor_dialog.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
 #include "ui/tabs/settlement/settlement_nav_floater.h"
+#include "ui/tabs/tutorials/tutorial_dialog.h"
 #include "ui/widgets/keyword_chip_editor.h"
 #include "ui/login/reset_registration_password_dialog.h"
 #include "ui/panels/floating_panel.h"
@@ -395,6 +400,111 @@ TEST_F(ScreenRules, AFeedbackPictureWindowClosedOrReplacedIsFreed) {
     EXPECT_TRUE(freed(first));
     QTest::keyClick(second.data(), Qt::Key_Escape);
     EXPECT_TRUE(freed(second));
+}
+
+// The screens that read a reply's "success" outside the feedback window
+// (whose four places are a table of their own in test_feedback_submit.cpp).
+class SuccessReadRules : public MainWindowTest {
+protected:
+    testdouble::FakeTutorialsModel tutorials_{server_};
+};
+
+TEST_F(SuccessReadRules, SuccessAsTheTextFalseIsAFailureThatClearsNothingAndOpensNoGate) {
+    using testdouble::Reply;
+    const Reply text_false = Reply::json(Json{{"success", "false"}, {"unread_count", 0}, {"tutorials", Json::array()}});
+    tutorials_.set_tutorials(Json::array({Json{{"id", 1}, {"title", "第一篇"}, {"updated_at", "2026-12-01 10:00"},
+                                               {"content", "<p>one</p>"}}}));
+    auto all_tabs_enabled = [](BrindleApp& w) {
+        for (int i = 0; i < w.tab_widget->count(); ++i)
+            if (!w.tab_widget->isTabEnabled(i)) return false;
+        return true;
+    };
+    struct Case {
+        const char* where;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases = {
+        {"tutorials list, nothing shown yet",
+         [&] {
+             login();
+             TutorialDialog w;
+             tutorials_.script_next(text_false);
+             w.open_dialog();
+             ASSERT_TRUE(pump_until([&] { return w.isVisible(); }));
+             EXPECT_EQ(w.title_label()->text(), QStringLiteral("教程加载失败"));
+             EXPECT_EQ(w.meta_label()->text(), QStringLiteral("响应格式错误"));
+             EXPECT_EQ(w.list()->count(), 0);
+         }},
+        {"tutorials list, one shown",
+         [&] {
+             login();
+             TutorialDialog w;
+             w.open_dialog();
+             ASSERT_TRUE(pump_until([&] { return w.list()->count() == 1; }));
+             tutorials_.script_next(text_false);
+             const std::size_t before = tutorials_.list_requests();
+             w.open_dialog();
+             ASSERT_TRUE(pump_until(
+                 [&] { return tutorials_.list_requests() > before && api_worker::live_worker_count() == 0; }));
+             pump_for(std::chrono::milliseconds(20));
+             EXPECT_EQ(w.list()->count(), 1);
+             EXPECT_EQ(w.title_label()->text(), QStringLiteral("第一篇"));
+             EXPECT_EQ(w.meta_label()->text(), QStringLiteral("响应格式错误"));
+         }},
+        {"start-up setup check",
+         [&] {
+             server_.reply("GET", "me.php", text_false);
+             WindowModalAnswers modal;
+             BrindleApp& w = open_window();
+             settle();
+             pump_for(std::chrono::milliseconds(20));
+             EXPECT_FALSE(w._zodiac_setup_mode);
+             EXPECT_FALSE(w._wipe_password_setup_mode);
+             EXPECT_FALSE(log_.has("config.focus_zodiac"));
+             EXPECT_TRUE(all_tabs_enabled(w));
+             EXPECT_TRUE(modal.seen.empty());
+         }},
+        {"wipe check after the zodiac table",
+         [&] {
+             server_.reply("GET", "me.php", Reply::json(me_reply(Json{{"zodiac_mapping_ready", false}})));
+             WindowModalAnswers modal;
+             BrindleApp& w = open_window();
+             settle();
+             ASSERT_TRUE(w._zodiac_setup_mode);
+             server_.reply("GET", "me.php", text_false);
+             const std::size_t before = server_.request_count("me.php");
+             emit w.system_config_tab->zodiac_mapping_ready(true);
+             ASSERT_TRUE(pump_until(
+                 [&] { return server_.request_count("me.php") > before && api_worker::live_worker_count() == 0; }));
+             pump_for(std::chrono::milliseconds(20));
+             EXPECT_FALSE(w._zodiac_setup_mode);
+             EXPECT_FALSE(w._wipe_password_setup_mode);
+             EXPECT_TRUE(all_tabs_enabled(w));
+             EXPECT_FALSE(log_.has("config.open_wipe_password"));
+         }},
+        {"unread count",
+         [&] {
+             server_.reply("GET", "feedback.php", Reply::ok(Json{{"unread_count", 3}}));
+             BrindleApp& w = open_window();
+             w.show();
+             ASSERT_TRUE(pump_until([&] { return w._btn_feedback->text() == QStringLiteral("问题反馈 (3)"); }));
+             server_.reply("GET", "feedback.php", text_false);
+             const std::size_t before = server_.request_count("feedback.php");
+             w._refresh_feedback_unread();
+             ASSERT_TRUE(pump_until(
+                 [&] { return server_.request_count("feedback.php") > before && api_worker::live_worker_count() == 0; }));
+             pump_for(std::chrono::milliseconds(20));
+             EXPECT_EQ(w._btn_feedback->text(), QStringLiteral("问题反馈 (3)"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        log_.calls.clear();
+        server_.reply("GET", "me.php", Reply::json(me_reply()));
+        c.run();
+        window_.reset();
+        ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; }));
+    }
 }
 
 }  // namespace
