@@ -16,6 +16,7 @@
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
 #include "ui/tabs/settlement/settlement_nav_floater.h"
 #include "ui/tabs/tutorials/tutorial_dialog.h"
+#include "ui/tabs/tutorials/tutorial_video.h"
 #include "ui/widgets/keyword_chip_editor.h"
 #include "ui/login/reset_registration_password_dialog.h"
 #include "ui/panels/floating_panel.h"
@@ -40,6 +41,7 @@
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMediaPlayer>
 #include <QTabBar>
 #include <QTextDocumentFragment>
 #include <QDateEdit>
@@ -381,25 +383,56 @@ TEST_F(ScreenRules, ServerAndUserTextInToolTipsAndChipsShowsAsTyped) {
     EXPECT_EQ(plain_tool_tip::tip_for(QStringLiteral("甲 & 乙")), QStringLiteral("甲 & 乙"));
 }
 
-TEST_F(ScreenRules, AFeedbackPictureWindowClosedOrReplacedIsFreed) {
+TEST_F(ScreenRules, AFeedbackPictureOrVideoWindowClosedOrReplacedIsFreedWithWhatItHolds) {
     FeedbackDialog d(&main_);
     QImage image(40, 30, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
-    auto freed = [](const QPointer<_ImageViewer>& v) {
+    // Embedded playback on, so the video window has its player; the address
+    // is no web address, so the player is never given a source.
+    tutorial_video::set_has_video_for_tests(true);
+    struct Opened {
+        QPointer<QWidget> window;
+        QPointer<QObject> held;  // what the window keeps: its picture label or its player
+    };
+    struct ViewerCase {
+        const char* name;
+        std::function<Opened()> open;
+    };
+    const std::vector<ViewerCase> cases = {
+        {"picture",
+         [&] {
+             d._show_image(image);
+             return Opened{d._image_viewer.data(), d._image_viewer ? d._image_viewer->label() : nullptr};
+         }},
+        {"video",
+         [&] {
+             d._show_video(QStringLiteral("file:///tmp/clip.mp4"));
+             return Opened{d._video_player.data(), d._video_player ? d._video_player->player() : nullptr};
+         }},
+    };
+    auto freed = [](const Opened& o) {
         return pump_until([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return v.isNull();
+            return o.window.isNull() && o.held.isNull();
         });
     };
-    d._show_image(image);
-    const QPointer<_ImageViewer> first = d._image_viewer;
-    ASSERT_TRUE(first);
-    d._show_image(image);  // another attachment opened: the first window goes
-    const QPointer<_ImageViewer> second = d._image_viewer;
-    ASSERT_TRUE(second);
-    EXPECT_TRUE(freed(first));
-    QTest::keyClick(second.data(), Qt::Key_Escape);
-    EXPECT_TRUE(freed(second));
+    for (const ViewerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Opened first = c.open();
+        ASSERT_TRUE(first.window && first.held);
+        ASSERT_TRUE(pump_until([&] { return first.window->isVisible(); }));
+        const Opened second = c.open();  // another attachment opened: the first window goes
+        ASSERT_TRUE(second.window && second.held);
+        EXPECT_TRUE(freed(first));
+        ASSERT_TRUE(pump_until([&] { return second.window->isVisible(); }));
+        QTest::keyClick(second.window.data(), Qt::Key_Escape);
+        EXPECT_TRUE(freed(second));
+        const Opened third = c.open();
+        ASSERT_TRUE(third.window && third.held);
+        third.window->close();
+        EXPECT_TRUE(freed(third));
+    }
+    tutorial_video::set_has_video_for_tests(std::nullopt);
 }
 
 // The screens that read a reply's "success" outside the feedback window
