@@ -15,6 +15,7 @@
 #include "tests/support/fake_results_model.h"
 #include "tests/support/fake_risk_model.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/fake_settlement_model.h"
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
 #include "tests/ui/support_login_fixture.h"
@@ -29,6 +30,8 @@
 #include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/risk/number_bet_records_dialog.h"
 #include "ui/tabs/risk/report_records_dialog.h"
+#include "ui/tabs/settlement/customer_settlement_dialog.h"
+#include "ui/tabs/settlement/settlement_column.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -79,6 +82,7 @@ struct Doubles {
     testdouble::FakeResultsModel results{server};
     testdouble::FakeRiskModel risk{server, &bets};
     testdouble::FakeReconcileModel reconcile{server};
+    testdouble::FakeSettlementModel settlement{server};
     ServiceSession session{server.api_base(), "tok"};
     std::shared_ptr<bet_service::BetService> bet_service = std::make_shared<bet_service::BetService>();
     QWidget window;
@@ -89,6 +93,7 @@ struct Doubles {
     QPointer<NumberBetRecordsDialog> number_records;
     QPointer<ReconcileTab> reconcile_tab;
     std::unique_ptr<BetsTab> records_tab;
+    QPointer<CustomerSettlementDialog> sheet;
     // What the screens said on their status lines.
     QStringList statuses;
     long long ann = 0, bob = 0;
@@ -117,7 +122,8 @@ struct Doubles {
         floating_message::set_modal_hook_for_tests({});
         if (FloatingTip::_active) FloatingTip::_active->close();
         for (const char* e : {"customers.php", "customer_bets.php", "results.php", "supplier_bets.php",
-                              "number_bet_records.php", "customers_data.php", "bets_list.php", "bet_details.php"})
+                              "number_bet_records.php", "customers_data.php", "bets_list.php", "bet_details.php",
+                              "customer_settlement.php"})
             server.unhold(e);
         pump_until([] { return api_worker::live_worker_count() == 0; });
         customers_tab.reset();
@@ -126,6 +132,7 @@ struct Doubles {
         delete customer_bets.data();
         delete supplier_records.data();
         delete number_records.data();
+        delete sheet.data();
         pump_until([] { return api_worker::live_worker_count() == 0; });
         records_today::set_today_for_tests(std::nullopt);
     }
@@ -325,6 +332,32 @@ std::vector<Screen> screens() {
         {},
         {},
         [](Doubles& d, int p) { return std::to_string(p ? d.ann08 : d.ann07); }});
+    out.push_back(Screen{
+        "settlement sheet, by customer", "customer_settlement.php",
+        [](Doubles& d) {
+            d.settlement.set_sheet(d.ann, testdouble::FakeSettlementModel::sheet(2, 100));
+            d.settlement.set_sheet(d.bob, testdouble::FakeSettlementModel::sheet(3, 200));
+            d.sheet = new CustomerSettlementDialog({}, d.bet_service, {}, {},
+                                                   [&d](const QString& s) { d.statuses << s; }, &d.window);
+            d.sheet->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        },
+        [](Doubles& d, int p) {
+            d.sheet->open_for_customer(p ? d.bob : d.ann, p ? QStringLiteral("Bob") : QStringLiteral("Ann"),
+                                       QString::fromStdString(kDay));
+        },
+        [](Doubles& d) {
+            const auto& cols = d.sheet->_page_columns;
+            if (cols.isEmpty() || !cols.first() || cols.first()->_rows.empty()) return QString();
+            return QString::number(cols.first()->_rows.front().bet_raw_id) + QLatin1Char('/') +
+                   QString::number(d.sheet->_all_items.size());
+        },
+        [](const RecordedRequest& r) { return query_param(r, "customer_id"); },
+        {"", ""},
+        {QStringLiteral("100/2"), QStringLiteral("200/3")},
+        {},
+        {},
+        {},
+        [](Doubles& d, int p) { return std::to_string(p ? d.bob : d.ann); }});
     return out;
 }
 

@@ -227,20 +227,22 @@ TEST_F(SheetTest, ALateReplyOfAnOlderLoadIsIgnored) {
     EXPECT_EQ(dlg->_lbl_title->text(), QStringLiteral("买家结算单 · 乙  日期: 2024-06-01"));
 }
 
-TEST_F(SheetTest, AnOlderLoadFailingDuringANewerOneIsReportedButKeepsTheOverlay) {
+TEST_F(SheetTest, AnOlderLoadFailingWhileANewerOneWaitsSaysNothingAndKeepsTheOverlay) {
     model.refuse(1, std::string("服务器维护中"));
     model.set_delay(1, std::chrono::milliseconds(100));
     model.set_sheet(2, FakeSettlementModel::sheet(4, 300));
-    model.set_delay(2, std::chrono::milliseconds(900));
+    model.set_delay(2, std::chrono::milliseconds(300));
     open(1);
     open(2);
-    ASSERT_TRUE(pump_until([&] { return statuses.contains(kFailed); }));
+    // The second opening goes when the first load ends.
+    ASSERT_TRUE(pump_until([&] { return model.requested_customers().size() == 2; }));
+    EXPECT_EQ(model.requested_customers(), (std::vector<long long>{1, 2}));
     EXPECT_TRUE(dlg->_load_overlay->isVisible());
-    EXPECT_TRUE(pump_until([&] { return log.tips().size() == 1; }));
-    EXPECT_EQ(log.tips(), QStringList{QStringLiteral("tip:加载失败|服务器维护中")});
     ASSERT_TRUE(wait_loaded());
     EXPECT_FALSE(dlg->_load_overlay->isVisible());
     EXPECT_EQ(first_bet_shown(), 300);
+    EXPECT_FALSE(statuses.contains(kFailed));
+    EXPECT_TRUE(log.tips().isEmpty()) << log.tips().join(QLatin1Char(',')).toStdString();
 }
 
 TEST_F(SheetTest, AFailedLoadLeavesAnEmptySheetNotThePreviousCustomers) {

@@ -126,7 +126,23 @@ CustomerSettlementDialog::CustomerSettlementDialog(std::shared_ptr<ReconcileServ
       _bets(bets ? std::move(bets) : std::make_shared<bet_service::BetService>()),
       _customers(customers ? std::move(customers) : std::make_shared<customer_service::CustomerService>()),
       _results(results ? std::move(results) : std::make_shared<ResultsService>()),
-      _on_status(std::move(on_status)) {
+      _on_status(std::move(on_status)),
+      _loads(
+          this,
+          [service = _service](const SheetLoad& l) {
+              const QString zodiac = lottery_maps::special_zodiac_for_01();
+              const Json data = service->fetch_customer_settlement(Json(l.customer_id), l.date, l.lottery_type);
+              auto payload = std::make_shared<SettlementPayload>(_prepare_settlement_payload(data, zodiac));
+              payload->from_mirror = values::truthy_at(data, "_from_mirror");
+              return payload;
+          },
+          [this](const SheetLoad& l, std::shared_ptr<SettlementPayload>& payload) { _on_loaded(l, *payload); },
+          [this](const SheetLoad&, std::exception_ptr error) { _on_load_failed(error); }) {
+    _loads.on_started([this](const SheetLoad&) {
+        _load_token = _loads.sent();
+        _set_loading_overlay(true, _load_token);
+        _status(QStringLiteral("正在加载结算单…"));
+    });
     _nav_prev_win = new _SettlementNavFloater(QStringLiteral("上一个"), this);
     _nav_next_win = new _SettlementNavFloater(QStringLiteral("下一个"), this);
     connect(_nav_prev_win->button, &QPushButton::clicked, this, [this] { _nav_switch(-1); });
@@ -292,51 +308,42 @@ void CustomerSettlementDialog::open_for_customer(long long customer_id, const QS
 }
 
 void CustomerSettlementDialog::_load(bool keep_page) {
-    const long long customer_id = _customer_id;
-    const QString date = _query_date;
-    const QString lottery_type = _lottery_type;
-    const long long token = ++_load_token;
-    _set_loading_overlay(true, token);
-    _status(QStringLiteral("正在加载结算单…"));
+    SheetLoad load;
+    load.customer_id = _customer_id;
+    load.date = _query_date;
+    load.lottery_type = _lottery_type;
+    load.keep_page = keep_page;
+    _loads.request(std::move(load));
+}
 
-    std::shared_ptr<ReconcileService> service = _service;
-    auto task = [service, customer_id, date, lottery_type] {
-        const QString zodiac = lottery_maps::special_zodiac_for_01();
-        const Json data = service->fetch_customer_settlement(Json(customer_id), date, lottery_type);
-        auto payload = std::make_shared<SettlementPayload>(_prepare_settlement_payload(data, zodiac));
-        payload->from_mirror = values::truthy_at(data, "_from_mirror");
-        return payload;
-    };
-    auto done = [this, token, keep_page](std::shared_ptr<SettlementPayload> payload) {
-        if (token != _load_token) return;
-        _set_loading_overlay(false, token);
-        const bool local = payload->from_mirror;
+void CustomerSettlementDialog::_on_loaded(const SheetLoad& load, SettlementPayload& payload) {
+    _set_loading_overlay(false, _load_token);
+    const bool local = payload.from_mirror;
+    try {
+        _apply_prepared(std::move(payload), load.keep_page);
+    } catch (...) {
+        // A half-applied sheet must not stay on screen looking loaded.
+        const QString text = error_text(std::current_exception());
         try {
-            _apply_prepared(std::move(*payload), keep_page);
+            _clear_columns();
+            _clear_stats();
+            _pager_wrap->hide();
+            _cols_body->setUpdatesEnabled(true);
         } catch (...) {
-            // A half-applied sheet must not stay on screen looking loaded.
-            const QString text = error_text(std::current_exception());
-            try {
-                _clear_columns();
-                _clear_stats();
-                _pager_wrap->hide();
-                _cols_body->setUpdatesEnabled(true);
-            } catch (...) {
-            }
-            _status(QStringLiteral("加载结算单失败"));
-            app_message::warning(this, QStringLiteral("加载失败"), text);
-            return;
         }
-        local_copy_mark::show_note(_lbl_source, local ? QStringLiteral("离线：显示本地缓存的结算单") : QString());
-        _status(local ? local_copy_mark::MARK_TEXT + QStringLiteral("：结算单（服务器未能返回，显示本地缓存）")
-                      : QStringLiteral("结算单已加载"));
-    };
-    auto failed = [this, token](std::exception_ptr error) {
-        _set_loading_overlay(false, token);
         _status(QStringLiteral("加载结算单失败"));
-        app_message::warning(this, QStringLiteral("加载失败"), error_text(error));
-    };
-    api_worker::run_api_task(std::move(task), std::move(done), std::move(failed), this);
+        app_message::warning(this, QStringLiteral("加载失败"), text);
+        return;
+    }
+    local_copy_mark::show_note(_lbl_source, local ? QStringLiteral("离线：显示本地缓存的结算单") : QString());
+    _status(local ? local_copy_mark::MARK_TEXT + QStringLiteral("：结算单（服务器未能返回，显示本地缓存）")
+                  : QStringLiteral("结算单已加载"));
+}
+
+void CustomerSettlementDialog::_on_load_failed(std::exception_ptr error) {
+    _set_loading_overlay(false, _load_token);
+    _status(QStringLiteral("加载结算单失败"));
+    app_message::warning(this, QStringLiteral("加载失败"), error_text(error));
 }
 
 void CustomerSettlementDialog::_apply_prepared(SettlementPayload payload, bool keep_page) {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/tabs/settlement/settlement_data.h"
 
@@ -56,6 +57,14 @@ QPoint _nav_floaters_origin(const QRect& frame);
 // "买家结算单 · 张三  日期: 2024-06-01" (the id stands in for an empty name).
 QString _sheet_title(long long customer_id, const QString& customer_name, const QString& query_date);
 
+// What one load of the sheet asks for.
+struct SheetLoad {
+    long long customer_id = 0;
+    QString date;
+    QString lottery_type;
+    bool keep_page = false;
+};
+
 }  // namespace customer_settlement_dialog
 
 class CustomerSettlementDialog : public FramelessResizeMixin {
@@ -87,6 +96,9 @@ public:
 
     // ---- loading and footer ----
     void _load(bool keep_page = false);
+    void _on_loaded(const customer_settlement_dialog::SheetLoad& load,
+                    customer_settlement_dialog::SettlementPayload& payload);
+    void _on_load_failed(std::exception_ptr error);
     void _apply_prepared(customer_settlement_dialog::SettlementPayload payload, bool keep_page);
     void _apply_win_type_stats(const std::vector<customer_settlement_dialog::StatEntry>& stats);
     void _add_footer_line(const QString& text, bool bold = false, bool selectable = false);
@@ -155,6 +167,10 @@ public:
     int _page_index = 0;
     QList<QPointer<_SettlementColumn>> _page_columns;
     long long _render_token = 0;
+    // The sheet's loads; `_load_token` is the number of the newest one sent, which the overlay follows.
+    load_queue::LoadQueue<customer_settlement_dialog::SheetLoad,
+                          std::shared_ptr<customer_settlement_dialog::SettlementPayload>>
+        _loads;
     long long _load_token = 0;
     int _page_row_count = 0;
     int _page_col_count = 0;
