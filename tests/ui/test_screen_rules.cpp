@@ -1,7 +1,7 @@
 // The rules every screen keeps, each checked as one table over the screens it
-// applies to: Enter presses the focused button, and only that one; server
-// and user text shows as typed, tool tips included; a reply's "success" is
-// read one way.
+// applies to: Enter presses the focused button, and only that one; a button
+// that starts a request ignores clicks while it runs; server and user text
+// shows as typed, tool tips included; a reply's "success" is read one way.
 #include "tests/ui/test_customer_fixture.h"
 #include "tests/ui/support_main_window.h"
 
@@ -37,8 +37,18 @@
 #include "ui/tabs/results/edit_draw_dialog.h"
 #include "ui/tabs/risk/risk_report_dialog.h"
 #include "ui/widgets/table_pager_bar.h"
+#include "tests/support/fake_results_model.h"
+#include "tests/support/fake_risk_model.h"
+#include "ui/floating_message.h"
+#include "ui/tabs/customers/customer_list_panel.h"
+#include "ui/tabs/customers/customers_tab.h"
+#include "ui/tabs/records/bets_tab.h"
+#include "ui/tabs/records/records_today.h"
+#include "ui/tabs/results/results_tab.h"
+#include "ui/tabs/results/settlement_numbers_input.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMediaPlayer>
@@ -47,6 +57,7 @@
 #include <QDateEdit>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 #include <functional>
 #include <map>
@@ -537,6 +548,338 @@ TEST_F(SuccessReadRules, SuccessAsTheTextFalseIsAFailureThatClearsNothingAndOpen
         c.run();
         window_.reset();
         ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; }));
+    }
+}
+
+
+// ---- a second click ---------------------------------------------------------
+
+using Json = nlohmann::ordered_json;
+
+// The double, the session and the screens of one case of the second-click
+// table; gone (screens first) when the case ends.
+struct ClickWorld {
+    testdouble::FakeServer server;
+    std::vector<std::shared_ptr<void>> models;
+    std::unique_ptr<ServiceSession> session;
+    std::shared_ptr<customer_service::CustomerService> customers;
+    std::shared_ptr<bet_service::BetService> bets;
+    QWidget main;
+    std::vector<std::unique_ptr<QWidget>> widgets;
+
+    template <class M, class... A>
+    M& model(A&&... args) {
+        auto m = std::make_shared<M>(server, std::forward<A>(args)...);
+        models.push_back(m);
+        return *m;
+    }
+    void log_in() {
+        session = std::make_unique<ServiceSession>(server.api_base(), "tok-once");
+        customers = std::make_shared<customer_service::CustomerService>();
+        bets = std::make_shared<bet_service::BetService>();
+        main.resize(1200, 800);
+        main.show();
+    }
+    template <class W>
+    W& keep(W* w) {
+        widgets.emplace_back(w);
+        return *w;
+    }
+    // A widget of the main window stand-in, laid out to fill it.
+    template <class W>
+    W& in_main(W* w) {
+        if (!main.layout()) new QVBoxLayout(&main);
+        main.layout()->addWidget(w);
+        return keep(w);
+    }
+    ~ClickWorld() {
+        floating_message::set_modal_hook_for_tests({});
+        widgets.clear();
+        pump_until([] { return api_worker::live_worker_count() == 0; });
+    }
+};
+
+// The visible button with this text under `root` (row cells included).
+QPushButton* button_in(QWidget* root, const QString& text) {
+    if (!root) return nullptr;
+    for (QPushButton* b : root->findChildren<QPushButton*>())
+        if (b->text() == text && b->isVisible()) return b;
+    return nullptr;
+}
+
+// A double click as the platform delivers it (press, release, double click,
+// release), to whatever the button is then: a hidden or disabled button takes none.
+void double_click(QPushButton* b) {
+    if (!b || !b->isVisible()) return;
+    QTest::mouseClick(b, Qt::LeftButton);
+    if (!b->isVisible() || !b->isEnabled()) return;
+    QTest::mouseDClick(b, Qt::LeftButton);
+    QTest::mouseRelease(b, Qt::LeftButton);
+}
+
+struct ClickScreen {
+    std::function<QPushButton*()> button;  // looked up at each click
+    std::function<bool()> done;            // the screen's outcome once the reply is in
+};
+
+struct ClickCase {
+    const char* name;
+    const char* endpoint;
+    const char* method;
+    bool asks;  // a question comes before the request
+    std::function<ClickScreen(ClickWorld&)> open;
+};
+
+std::size_t sent(const testdouble::FakeServer& server, const char* endpoint, const char* method) {
+    std::size_t n = 0;
+    for (const auto& r : server.requests(endpoint)) n += r.method == method;
+    return n;
+}
+
+class SecondClick : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const bool quiet = (quiet_offscreen_notes(), true);
+        (void)quiet;
+        styles::setup_app_font();
+        data_cache::cache_invalidate();
+        lottery_maps::reset_for_tests();
+        records_today::set_today_for_tests(QDate(2026, 12, 16));
+        customer_bets_dialog::set_today_for_tests([] { return QDate(2026, 12, 16); });
+    }
+    void TearDown() override {
+        floating_message::set_modal_hook_for_tests({});
+        records_today::set_today_for_tests(std::nullopt);
+        customer_bets_dialog::set_today_for_tests({});
+        lottery_maps::reset_for_tests();
+        data_cache::cache_invalidate();
+    }
+    ScopedAppDir app_;
+};
+
+Json one_line() {
+    return Json::array({{{"lottery_type", "澳门"}, {"bet_type", "特码"}, {"bet_data", "01"}, {"amount", 10},
+                         {"count", 1}, {"total", 10}}});
+}
+
+TEST_F(SecondClick, EveryButtonThatStartsARequestSendsItOnceWhileItRuns) {
+    const std::vector<ClickCase> cases = {
+        {"customers: 删除 of a row", "customers.php", "DELETE", true,
+         [](ClickWorld& w) {
+             auto& model = w.model<testdouble::FakeCustomersModel>();
+             model.seed("甲");
+             w.log_in();
+             auto* tab = &w.in_main(new CustomersTab([](const QString&) {}));
+             pump_until([&] { return tab->_current_panel()->table->rowCount() == 1; });
+             return ClickScreen{
+                 [tab] {
+                     return button_in(tab->_current_panel()->table->cellWidget(0, _CustomerListPanel::_COL_ACTION),
+                                      QStringLiteral("删除"));
+                 },
+                 [tab] { return !tab->_deleting.running(); }};
+         }},
+        {"customers: 批量删除", "customers.php", "DELETE", true,
+         [](ClickWorld& w) {
+             auto& model = w.model<testdouble::FakeCustomersModel>();
+             model.seed("甲");
+             w.log_in();
+             auto* tab = &w.in_main(new CustomersTab([](const QString&) {}));
+             pump_until([&] { return tab->_current_panel()->table->rowCount() == 1; });
+             tab->_current_panel()->table->item(0, _CustomerListPanel::_COL_CHECK)->setCheckState(Qt::Checked);
+             return ClickScreen{[tab] { return tab->_current_panel()->btn_batch_del; },
+                                [tab] { return !tab->_deleting.running(); }};
+         }},
+        {"customers: 清空记录 of a row", "clear_customer_records.php", "POST", true,
+         [](ClickWorld& w) {
+             auto& model = w.model<testdouble::FakeCustomersModel>();
+             model.seed("甲");
+             w.log_in();
+             auto* tab = &w.in_main(new CustomersTab([](const QString&) {}));
+             pump_until([&] { return tab->_current_panel()->table->rowCount() == 1; });
+             return ClickScreen{
+                 [tab] {
+                     return button_in(tab->_current_panel()->table->cellWidget(0, _CustomerListPanel::_COL_ACTION),
+                                      QStringLiteral("清空记录"));
+                 },
+                 [tab] { return !tab->_clearing.running(); }};
+         }},
+        {"customers: 新建 and its 添加", "customers.php", "POST", false,
+         [](ClickWorld& w) {
+             w.model<testdouble::FakeCustomersModel>();
+             w.log_in();
+             auto* tab = &w.in_main(new CustomersTab([](const QString&) {}));
+             tab->open_add_customer();
+             type_text(tab->_add_popup->edit_name, QStringLiteral("新人"));
+             return ClickScreen{[tab] { return tab->_add_popup->btn_add; },
+                                [tab] { return tab->_current_panel()->table->rowCount() == 1; }};
+         }},
+        {"customers: rename and its 保存", "customers.php", "PUT", false,
+         [](ClickWorld& w) {
+             auto& model = w.model<testdouble::FakeCustomersModel>();
+             const long long id = model.seed("甲");
+             w.log_in();
+             auto* tab = &w.in_main(new CustomersTab([](const QString&) {}));
+             pump_until([&] { return tab->_current_panel()->table->rowCount() == 1; });
+             tab->open_edit_customer(id, QStringLiteral("甲"), QString(), QStringLiteral("buyer"));
+             tab->_edit_popup->edit_name->setText(QStringLiteral("甲二"));
+             return ClickScreen{[tab] { return button_in(tab->_edit_popup, QStringLiteral("保存")); },
+                                [tab] {
+                                    auto* item = tab->_current_panel()->table->item(0, _CustomerListPanel::_COL_NAME);
+                                    return item && item->text() == QStringLiteral("甲二");
+                                }};
+         }},
+        {"customer odds: 保存", "customer_odds.php", "POST", false,
+         [](ClickWorld& w) {
+             auto& model = w.model<testdouble::FakeCustomersModel>();
+             const long long id = model.seed("甲");
+             model.set_odds(id, Json::array({{{"type_name", "特码"}, {"odds", 40}, {"rebate", 1}}}));
+             w.log_in();
+             auto* d = &w.keep(new CustomerOddsDialog(w.customers, {}, &w.main));
+             d->open_single(id, QStringLiteral("甲"));
+             pump_until([&] { return d->table->rowCount() == 1; });
+             return ClickScreen{[d] { return d->btn_save; }, [d] { return !d->isVisible(); }};
+         }},
+        {"default odds: 保存", "default_customer_odds.php", "POST", false,
+         [](ClickWorld& w) {
+             auto& model = w.model<testdouble::FakeCustomersModel>();
+             model.set_default_odds(Json::array({{{"type_name", "特码"}, {"odds", 40}, {"rebate", 1}}}));
+             w.log_in();
+             auto* d = &w.keep(new DefaultCustomerOddsDialog(w.customers, {}, &w.main));
+             d->open_dialog();
+             pump_until([&] { return d->isVisible() && d->table->rowCount() > 0; });
+             return ClickScreen{[d] { return d->btn_save; }, [d] { return !d->isVisible(); }};
+         }},
+        {"customer bets: × of a row", "undo_bet.php", "POST", true,
+         [](ClickWorld& w) {
+             auto& customers = w.model<testdouble::FakeCustomersModel>();
+             auto& orders = w.model<testdouble::FakeBetsModel>("2026-12-16");
+             const long long id = customers.seed("甲");
+             orders.seed_on("2026-12-16", id, "单一", one_line());
+             w.log_in();
+             auto* d = &w.keep(new CustomerBetsDialog(w.customers, w.bets, {}, &w.main));
+             d->open_for_customer(id, QStringLiteral("甲"));
+             pump_until([&] { return d->table->rowCount() == 1 && d->table->cellWidget(0, 5); });
+             return ClickScreen{[d] { return button_in(d->table->cellWidget(0, 5), QStringLiteral("×")); },
+                                [d] { return !d->_undoing.running() && d->table->rowCount() == 0; }};
+         }},
+        {"records: × of a row", "undo_bet.php", "POST", true,
+         [](ClickWorld& w) {
+             auto& customers = w.model<testdouble::FakeCustomersModel>();
+             auto& orders = w.model<testdouble::FakeBetsModel>("2026-12-16");
+             const long long id = customers.seed("甲");
+             orders.name_customer(id, "甲", "buyer");
+             orders.seed(id, "单一", one_line());
+             w.log_in();
+             auto* tab = &w.in_main(new BetsTab([](const QString&) {}));
+             pump_until([&] { return tab->bets_table->rowCount() == 1 && tab->bets_table->cellWidget(0, BetsTab::_COL_ACTION); });
+             return ClickScreen{
+                 [tab] { return button_in(tab->bets_table->cellWidget(0, BetsTab::_COL_ACTION), QStringLiteral("×")); },
+                 [tab] { return !tab->_undoing.running() && tab->bets_table->rowCount() == 0; }};
+         }},
+        {"risk report: 确认上报", "bets.php", "POST", true,
+         [](ClickWorld& w) {
+             auto& orders = w.model<testdouble::FakeBetsModel>("2026-12-16");
+             auto& customers = w.model<testdouble::FakeCustomersModel>();
+             auto& risk = w.model<testdouble::FakeRiskModel>(&orders);
+             const long long supplier = customers.seed("上家甲", "supplier");
+             risk.set_suppliers({supplier});
+             risk.seed_stake(5, "澳门", "07", 500);
+             w.log_in();
+             auto* d = &w.keep(new RiskReportDialog(&w.main, w.bets, w.customers,
+                                                    [] { return RiskReportDialog::Scope{std::nullopt, true}; }));
+             d->show_and_load();
+             pump_until([&] { return !d->_loading && api_worker::live_worker_count() == 0; });
+             QTest::keyClicks(d->_cells.value(QStringLiteral("07"))->input_report, QStringLiteral("40"));
+             d->combo_supplier->setCurrentIndex(1);
+             return ClickScreen{[d] { return d->btn_submit; }, [d] { return !d->isVisible(); }};
+         }},
+        {"supplier records: 删 of a row", "undo_bet.php", "POST", true,
+         [](ClickWorld& w) {
+             auto& orders = w.model<testdouble::FakeBetsModel>("2026-12-16");
+             const long long bet = orders.seed(9, "澳门 07各120", Json::array());
+             w.server.on("GET", "supplier_bets.php", [&orders](const testdouble::RecordedRequest&) {
+                 Json list = Json::array();
+                 for (const auto& o : orders.orders())
+                     list.push_back(Json{{"id", o.id}, {"raw_content", o.bet_content}, {"lottery_type", "澳门"},
+                                         {"total_amount", 120}, {"created_at", "2026-12-16 12:30:00"}});
+                 return testdouble::Reply::ok({{"bets", list}});
+             });
+             (void)bet;
+             w.log_in();
+             auto* d = &w.keep(new ReportRecordsDialog(&w.main, w.bets));
+             d->show_and_load();
+             pump_until([&] { return d->table->rowCount() == 1; });
+             return ClickScreen{[d] { return qobject_cast<QPushButton*>(d->table->cellWidget(0, 5)); },
+                                [d] { return !d->_deleting.running() && d->table->rowCount() == 0; }};
+         }},
+        {"draw results: 开始结算", "results.php", "POST", true,
+         [](ClickWorld& w) {
+             auto& draws = w.model<testdouble::FakeResultsModel>();
+             draws.hang_lottery_maps(w.server, std::chrono::milliseconds(0));
+             w.log_in();
+             auto* tab = &w.in_main(new ResultsTab([](const QString&) {}));
+             tab->_numbers_input->fill_numbers({"3", "11", "19", "27", "35", "43", "07"});
+             return ClickScreen{[tab] { return button_in(tab, QStringLiteral("开始结算")); },
+                                [tab] { return !tab->_settling && !tab->_history_loading(); }};
+         }},
+        {"draw results: × of a draw", "results.php", "POST", true,
+         [](ClickWorld& w) {
+             auto& draws = w.model<testdouble::FakeResultsModel>();
+             draws.hang_lottery_maps(w.server, std::chrono::milliseconds(0));
+             draws.seed_many(1);
+             w.log_in();
+             auto* tab = &w.in_main(new ResultsTab([](const QString&) {}));
+             tab->refresh_history(1);
+             pump_until([&] { return tab->history_table->rowCount() == 1; });
+             return ClickScreen{[tab] { return button_in(tab->history_table->cellWidget(0, 3), QStringLiteral("×")); },
+                                [tab] { return !tab->_settling && tab->history_table->rowCount() == 0; }};
+         }},
+        {"draw results: 获取澳门当期开奖号码", "fetch_lottery.php", "GET", false,
+         [](ClickWorld& w) {
+             auto& draws = w.model<testdouble::FakeResultsModel>();
+             draws.hang_lottery_maps(w.server, std::chrono::milliseconds(0));
+             w.log_in();
+             auto* tab = &w.in_main(new ResultsTab([](const QString&) {}));
+             return ClickScreen{[tab] { return tab->_btn_fetch_macau; }, [tab] { return !tab->_fetching_numbers; }};
+         }},
+    };
+    for (const ClickCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto world = std::make_unique<ClickWorld>();
+        ClickScreen screen = c.open(*world);
+        ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; }));
+        testdouble::FakeServer& server = world->server;
+        server.clear_requests();
+        server.hold(c.endpoint);
+        int questions = 0;
+        // A question is answered "确定", after a second click on the button behind it.
+        floating_message::set_modal_hook_for_tests([&](QDialog* d) {
+            if (auto* q = qobject_cast<FloatingConfirm*>(d)) {
+                if (++questions == 1) {
+                    if (QPushButton* b = screen.button()) QTest::mouseClick(b, Qt::LeftButton);
+                }
+                q->_accept();
+                return;
+            }
+            d->accept();
+        });
+        QPushButton* b = screen.button();
+        if (!b) {
+            ADD_FAILURE() << "no button";
+            continue;
+        }
+        double_click(b);
+        if (!pump_until([&] { return server.held_count(c.endpoint) >= 1; })) {
+            ADD_FAILURE() << "no request held";
+            server.unhold(c.endpoint);
+            continue;
+        }
+        // Once more while the reply is held.
+        if (QPushButton* again = screen.button()) double_click(again);
+        server.unhold(c.endpoint);
+        EXPECT_TRUE(pump_until([&] { return api_worker::live_worker_count() == 0 && screen.done(); }));
+        EXPECT_EQ(sent(server, c.endpoint, c.method), 1u);
+        EXPECT_EQ(questions, c.asks ? 1 : 0);
     }
 }
 

@@ -205,6 +205,8 @@ public:
     bool _bet_submit_in_progress = false;
     // The creation of a batch's missing customers ("新建并继续").
     RequestOnce _multi_create;
+    // An undo ("×" of a recent or today's order), from its question to its end.
+    RequestOnce _undoing;
     Json _recent_bets = Json::array();
     // What one recent-bets load asked for (several asked during a load go as one).
     struct RecentLoad {

@@ -73,10 +73,12 @@ void BetTab::_undo_bet_by_id(long long bet_id) {
         }
     }
     QPointer<BetTab> self(this);
+    if (!_undoing.begin()) return;
 
     if (outbox_id) {
-        if (!app_message::confirm(this, QStringLiteral("确认撤销"), QStringLiteral("确定撤销这笔待写入订单？")) || !self)
-            return;
+        const bool yes = app_message::confirm(this, QStringLiteral("确认撤销"), QStringLiteral("确定撤销这笔待写入订单？"));
+        if (!self) return;
+        if (!yes) return _undoing.end();
         const long long entry = *outbox_id;
         api_worker::run_api_task(
             [entry, bet_id] {
@@ -86,6 +88,7 @@ void BetTab::_undo_bet_by_id(long long bet_id) {
             [self](bool) {
                 guarded("undo waiting order", [&] {
                     if (!self) return;
+                    self->_undoing.end();
                     self->_drop_recent_load_started_before_change();
                     try {
                         data_cache::cache_invalidate(std::string("tm_risk:"));
@@ -103,6 +106,7 @@ void BetTab::_undo_bet_by_id(long long bet_id) {
             },
             [self](std::exception_ptr error) {
                 guarded("undo waiting order failure", [&] {
+                    if (self) self->_undoing.end();
                     if (self) app_message::error(self, QStringLiteral("撤销失败"), error_text(error));
                 });
             },
@@ -110,10 +114,10 @@ void BetTab::_undo_bet_by_id(long long bet_id) {
         return;
     }
 
-    if (!app_message::confirm(this, QStringLiteral("确认撤销"),
-                              QStringLiteral("确定撤销订单 #") + QString::number(bet_id) + QStringLiteral("？")) ||
-        !self)
-        return;
+    const bool yes = app_message::confirm(this, QStringLiteral("确认撤销"),
+                                          QStringLiteral("确定撤销订单 #") + QString::number(bet_id) + QStringLiteral("？"));
+    if (!self) return;
+    if (!yes) return _undoing.end();
     StoredUndo u;
     u.bet_id = bet_id;
     // Re-read: the question ran a nested event loop.
@@ -132,6 +136,7 @@ void BetTab::_undo_bet_by_id(long long bet_id) {
         [self, bet_id](long long) {
             guarded("undo stored order", [&] {
                 if (!self) return;
+                self->_undoing.end();
                 self->_drop_recent_load_started_before_change();
                 try {
                     data_cache::cache_invalidate(std::string("tm_risk:"));
@@ -152,6 +157,7 @@ void BetTab::_undo_bet_by_id(long long bet_id) {
         },
         [self](std::exception_ptr error) {
             guarded("undo stored order failure", [&] {
+                if (self) self->_undoing.end();
                 if (self) app_message::error(self, QStringLiteral("撤销失败"), error_text(error));
             });
         },

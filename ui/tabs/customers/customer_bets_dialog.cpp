@@ -311,7 +311,10 @@ void CustomerBetsDialog::_on_detail(long long bet_id) {
 
 void CustomerBetsDialog::_on_undo(long long bet_id) {
     QPointer<CustomerBetsDialog> self(this);
-    if (!app_message::confirm(this, QStringLiteral("确认"), QStringLiteral("确定撤销这条下单记录？")) || !self) return;
+    if (!_undoing.begin()) return;
+    const bool yes = app_message::confirm(this, QStringLiteral("确认"), QStringLiteral("确定撤销这条下单记录？"));
+    if (!self) return;
+    if (!yes) return _undoing.end();
     auto bets = _bets;
     api_worker::run_api_task(
         [bets, bet_id] {
@@ -321,6 +324,7 @@ void CustomerBetsDialog::_on_undo(long long bet_id) {
         [self](bool) {
             guarded("undone", [&] {
                 if (!self) return;
+                self->_undoing.end();
                 self->_load();
                 emit self->changed();
                 if (self && self->_on_status) self->_on_status(QStringLiteral("已撤销下单"));
@@ -328,6 +332,7 @@ void CustomerBetsDialog::_on_undo(long long bet_id) {
         },
         [self](std::exception_ptr error) {
             guarded("undo failed", [&] {
+                if (self) self->_undoing.end();
                 if (self) app_message::warning(self, QStringLiteral("撤销失败"), error_text(error));
             });
         },

@@ -5,6 +5,7 @@
 
 #include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
+#include "ui/request_once.h"
 
 #include <QDate>
 #include <QPointer>
@@ -93,6 +94,8 @@ public:
     // The shared edit flow of a stored bet, hosted here: the pop-up is
     // parented on and centred over this dialog; a save reloads and signals.
     StoredBetEditFlow* _edit_flow = nullptr;
+    // One undo at a time, from its question to its reply.
+    RequestOnce _undoing;
     QLabel* _lbl_title = nullptr;
     QDateEdit* date_edit = nullptr;
     QPushButton* btn_refresh = nullptr;

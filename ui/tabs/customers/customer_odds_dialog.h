@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ui/panels/floating_panel.h"
+#include "ui/request_once.h"
 
 #include <QDoubleSpinBox>
 #include <QString>
@@ -91,6 +92,8 @@ struct OddsFrame {
     QLabel* _lbl_rest = nullptr;
     // The settings of the rows not shown, appended to every save.
     std::shared_ptr<const Json> _rest_settings;
+    // One save at a time: "保存" is off until its reply.
+    RequestOnce _saving;
     void _set_rest(std::shared_ptr<const Json> rest);
 };
 // What a save sends: the table's settings, then the rest (joined on the

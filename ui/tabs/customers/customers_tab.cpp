@@ -186,15 +186,18 @@ void CustomersTab::open_bets(long long customer_id, const QString& customer_name
 void CustomersTab::delete_one(long long cid, const QString& name, const QString& customer_type) {
     const QString label = type_label(customer_type);
     QPointer<CustomersTab> self(this);
+    if (!_deleting.begin()) return;
     const bool yes = app_message::confirm(this, QStringLiteral("确认删除"),
                                           QStringLiteral("确定删除") + label + QStringLiteral("「") + name +
                                               QStringLiteral("」？\n如有下单记录将无法删除。"));
-    if (!yes || !self) return;
+    if (!self) return;
+    if (!yes) return _deleting.end();
     auto service = _service;
     api_worker::run_api_task([service, cid, customer_type] { service->delete_customer(cid, customer_type); },
                              [self, label, name] {
                                  guarded("deleted", [&] {
                                      if (!self) return;
+                                     self->_deleting.end();
                                      self->refresh(true, false);
                                      self->_status(QStringLiteral("已删除") + label + u' ' + name);
                                      self->_notify_customers_changed();
@@ -202,6 +205,7 @@ void CustomersTab::delete_one(long long cid, const QString& name, const QString&
                              },
                              [self](std::exception_ptr error) {
                                  guarded("delete failed", [&] {
+                                     if (self) self->_deleting.end();
                                      if (self) app_message::error(self, QStringLiteral("删除失败"), error_text(error));
                                  });
                              },
@@ -217,10 +221,12 @@ void CustomersTab::delete_batch(const Json& customers) {
     if (customers.size() > 8)
         listed += QStringLiteral(" 等") + QString::number(customers.size()) + QStringLiteral("人");
     QPointer<CustomersTab> self(this);
+    if (!_deleting.begin()) return;
     const bool yes = app_message::confirm(this, QStringLiteral("批量删除"),
                                           QStringLiteral("确定删除以下用户？\n") + listed +
                                               QStringLiteral("\n\n有下单记录的将无法删除。"));
-    if (!yes || !self) return;
+    if (!self) return;
+    if (!yes) return _deleting.end();
     Json items = Json::array();
     for (const Json& c : customers) {
         QString type = values::q(values::text_or_empty(values::get(c, "customer_type")));
@@ -234,6 +240,7 @@ void CustomersTab::delete_batch(const Json& customers) {
         [self](Outcome out) {
             guarded("batch deleted", [&] {
                 if (!self) return;
+                self->_deleting.end();
                 self->refresh(true, false);
                 self->_notify_customers_changed();
                 if (!self) return;
@@ -253,6 +260,7 @@ void CustomersTab::delete_batch(const Json& customers) {
         [self](std::exception_ptr error) {
             guarded("batch delete failed", [&] {
                 if (!self) return;
+                self->_deleting.end();
                 // Customers deleted before the error are gone: the lists and the
                 // other screens must not keep showing them.
                 self->refresh(true, false);
@@ -266,15 +274,18 @@ void CustomersTab::delete_batch(const Json& customers) {
 void CustomersTab::clear_records(long long cid, const QString& name, const QString& customer_type) {
     const QString label = type_label(customer_type);
     QPointer<CustomersTab> self(this);
+    if (!_clearing.begin()) return;
     const bool yes = app_message::confirm(this, QStringLiteral("清空记录"),
                                           QStringLiteral("确定清空") + label + QStringLiteral("「") + name +
                                               QStringLiteral("」的所有下注与结算记录？\n此操作不可恢复！"));
-    if (!yes || !self) return;
+    if (!self) return;
+    if (!yes) return _clearing.end();
     auto service = _service;
     api_worker::run_api_task([service, cid]() -> QString { return service->clear_customer_records(cid); },
                              [self](QString text) {
                                  guarded("cleared", [&] {
                                      if (!self) return;
+                                     self->_clearing.end();
                                      self->refresh(true, false);
                                      self->_status(text);
                                      app_message::success(self, QStringLiteral("操作成功"), text);
@@ -282,6 +293,7 @@ void CustomersTab::clear_records(long long cid, const QString& name, const QStri
                              },
                              [self](std::exception_ptr error) {
                                  guarded("clear failed", [&] {
+                                     if (self) self->_clearing.end();
                                      if (self) app_message::error(self, QStringLiteral("清空失败"), error_text(error));
                                  });
                              },

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ui/app/main_tabs.h"
+#include "ui/request_once.h"
 
 #include <QPointer>
 #include <QString>
@@ -71,6 +72,10 @@ public:
     QPointer<CustomerOddsDialog> _odds_popup;
     QPointer<DefaultCustomerOddsDialog> _default_odds_popup;
     QPointer<CustomerBetsDialog> _bets_popup;
+    // Deletions (one or a batch) and clearings, each one at a time from its
+    // question to its reply.
+    RequestOnce _deleting;
+    RequestOnce _clearing;
     QString _active_type = QStringLiteral("buyer");
     QTabWidget* tabs = nullptr;
     _CustomerListPanel* panel_buyer = nullptr;

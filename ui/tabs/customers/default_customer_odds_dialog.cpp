@@ -66,6 +66,7 @@ void DefaultCustomerOddsDialog::_save() {
         app_message::warning(this, QStringLiteral("保存失败"), QStringLiteral("没有可保存的赔率项"));
         return;
     }
+    if (!_saving.begin(btn_save)) return;
     auto service = _service;
     QPointer<DefaultCustomerOddsDialog> self(this);
     api_worker::run_api_task(
@@ -76,6 +77,7 @@ void DefaultCustomerOddsDialog::_save() {
         [self](bool) {
             guarded("default odds saved", [&] {
                 if (!self) return;
+                self->_saving.end();
                 self->hide();
                 emit self->saved();
                 if (!self) return;
@@ -85,6 +87,7 @@ void DefaultCustomerOddsDialog::_save() {
         },
         [self](std::exception_ptr error) {
             guarded("default odds save failed", [&] {
+                if (self) self->_saving.end();
                 if (self) app_message::warning(self, QStringLiteral("保存失败"), error_text(error));
             });
         },

@@ -137,18 +137,24 @@ void OperatorManagementDialog::_set_status(long long user_id, const QString& sta
             name = r.username;
             break;
         }
+    if (!_account_change.begin()) return;
     if (!app_message::confirm(this, QStringLiteral("确认"),
-                              QStringLiteral("确定要") + label + QStringLiteral("操作员「") + name + QStringLiteral("」吗？")))
+                              QStringLiteral("确定要") + label + QStringLiteral("操作员「") + name + QStringLiteral("」吗？"))) {
+        _account_change.end();
         return;
+    }
     _change_account(
         [service = _service, user_id, status]() mutable { return service.set_operator_status(Json(user_id), status); },
         QStringLiteral("已") + label);
 }
 
 void OperatorManagementDialog::_delete(long long user_id, const QString& username) {
+    if (!_account_change.begin()) return;
     if (!app_message::confirm(this, QStringLiteral("删除操作员"),
-                              QStringLiteral("确定删除操作员「") + username + QStringLiteral("」？此操作不可恢复。")))
+                              QStringLiteral("确定删除操作员「") + username + QStringLiteral("」？此操作不可恢复。"))) {
+        _account_change.end();
         return;
+    }
     _change_account([service = _service, user_id]() mutable { return service.delete_operator(Json(user_id)); },
                     QStringLiteral("已删除"));
 }
@@ -157,6 +163,7 @@ void OperatorManagementDialog::_change_account(std::function<Json()> work, const
     const long long seq = _begin_request();
     ++_changes_running;
     auto ended = [this] {
+        _account_change.end();
         if (--_changes_running > 0 || !_reload_after_change) return;
         _reload_after_change = false;
         _list_loads.request(0);

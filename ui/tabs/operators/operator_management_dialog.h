@@ -6,6 +6,7 @@
 #include "ui/app/main_tabs.h"
 #include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
+#include "ui/request_once.h"
 #include "ui/tabs/operators/operator_text.h"
 
 #include <functional>
@@ -68,4 +69,6 @@ public:
     // A reload asked while an account change runs goes after it, so it reads the changed list.
     int _changes_running = 0;
     bool _reload_after_change = false;
+    // One enable, disable or delete at a time, from its question to its reply.
+    RequestOnce _account_change;
 };

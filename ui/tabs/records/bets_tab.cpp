@@ -392,10 +392,12 @@ void BetsTab::_on_edit(long long bet_id, const QString& raw_content) { _edit->_o
 BetEditDialog* BetsTab::_edit_popup() const { return _edit ? _edit->_edit_popup.data() : nullptr; }
 
 void BetsTab::_on_undo_row(long long bet_id) {
-    if (!app_message::confirm(this, QStringLiteral("确认"),
-                              QStringLiteral("确定撤销订单 #") + QString::number(bet_id) + QStringLiteral("？")))
-        return;
     QPointer<BetsTab> self(this);
+    if (!_undoing.begin()) return;
+    const bool yes = app_message::confirm(this, QStringLiteral("确认"),
+                                          QStringLiteral("确定撤销订单 #") + QString::number(bet_id) + QStringLiteral("？"));
+    if (!self) return;
+    if (!yes) return _undoing.end();
     api_worker::run_api_task(
         [svc = service, bet_id] {
             svc->undo_bet(bet_id);
@@ -403,20 +405,24 @@ void BetsTab::_on_undo_row(long long bet_id) {
         },
         [self, bet_id](bool) {
             if (!self) return;
+            self->_undoing.end();
             self->refresh(true);
             self->_status(QStringLiteral("已撤销订单 #") + QString::number(bet_id));
         },
         [self](std::exception_ptr error) {
+            if (self) self->_undoing.end();
             if (self) app_message::error(self, QStringLiteral("错误"), stored_bet_edit_flow::error_text(error));
         },
         this);
 }
 
 void BetsTab::clear_data(main_tabs::DoneFn on_success) {
-    if (!app_message::confirm(this, QStringLiteral("危险操作"),
-                              QStringLiteral("将清空所有下单、特码汇总、开奖结算数据，保留客户与配置。\n确定继续？")))
-        return;
     QPointer<BetsTab> self(this);
+    if (!_clearing.begin()) return;
+    const bool yes = app_message::confirm(
+        this, QStringLiteral("危险操作"), QStringLiteral("将清空所有下单、特码汇总、开奖结算数据，保留客户与配置。\n确定继续？"));
+    if (!self) return;
+    if (!yes) return _clearing.end();
     api_worker::run_api_task(
         [svc = service] {
             svc->clear_business_data();
@@ -424,12 +430,14 @@ void BetsTab::clear_data(main_tabs::DoneFn on_success) {
         },
         [self, on_success](bool) {
             if (!self) return;
+            self->_clearing.end();
             self->refresh(true);
             if (on_success) guarded("after clearing", on_success);
             app_message::success(self, QStringLiteral("完成"), QStringLiteral("业务数据已清空"));
             self->_status(QStringLiteral("业务数据已清空"));
         },
         [self](std::exception_ptr error) {
+            if (self) self->_clearing.end();
             if (self) app_message::error(self, QStringLiteral("错误"), stored_bet_edit_flow::error_text(error));
         },
         this);

@@ -16,6 +16,7 @@
 
 #include "ui/app/main_tabs.h"
 #include "ui/load_queue.h"
+#include "ui/request_once.h"
 
 class QDateEdit;
 class QLineEdit;
@@ -103,6 +104,10 @@ public:
     // The list's loads and the selected bet's detail loads (by bet id).
     load_queue::LoadQueue<bets_tab::ListLoad, Json> _list_loads;
     load_queue::LoadQueue<long long, Json> _detail_loads;
+    // An undo, and the wipe of the business data: each one at a time, from
+    // its question to its reply.
+    RequestOnce _undoing;
+    RequestOnce _clearing;
     // The row whose lines a selection change has just asked for (-1: none).
     int _row_loaded_by_selection = -1;
 

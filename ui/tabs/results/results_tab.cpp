@@ -347,10 +347,12 @@ void ResultsTab::_do_settlement() {
         app_message::warning(this, QStringLiteral("提示"), QStringLiteral("请选择开奖日期"));
         return;
     }
-    if (_settling) return;
+    if (_settling || !_asking.begin()) return;
     const QString question = QStringLiteral("确认开奖结算吗？\n") + lottery + u' ' + day + QStringLiteral("\n号码: ") +
                              numbers->join(u' ');
-    if (!app_message::confirm(this, QStringLiteral("确认结算"), question)) return;
+    const bool yes = app_message::confirm(this, QStringLiteral("确认结算"), question);
+    _asking.end();
+    if (!yes) return;
     // The confirmation runs a nested loop: another settlement may have started meanwhile.
     if (_settling) return;
     _settling = true;
@@ -548,9 +550,11 @@ void ResultsTab::_reload_history_after_mutation() {
 }
 
 void ResultsTab::_delete_draw(long long draw_id) {
-    if (_settling) return;
-    if (!app_message::confirm(this, QStringLiteral("确认"), QStringLiteral("确定删除该开奖记录？删除后可重新下单和结算。")))
-        return;
+    if (_settling || !_asking.begin()) return;
+    const bool yes =
+        app_message::confirm(this, QStringLiteral("确认"), QStringLiteral("确定删除该开奖记录？删除后可重新下单和结算。"));
+    _asking.end();
+    if (!yes) return;
     if (_settling) return;
     _settling = true;
     _status(QStringLiteral("正在删除开奖记录…"));

@@ -5,6 +5,7 @@
 #include "services/results_service.h"
 #include "ui/app/main_tabs.h"
 #include "ui/load_queue.h"
+#include "ui/request_once.h"
 
 #include <QString>
 #include <QStringList>
@@ -83,6 +84,8 @@ public:
     QString _lottery_type = QStringLiteral("澳门");
     EditDrawDialog* _edit_draw_dialog = nullptr;
     bool _settling = false;
+    // The question before a settlement or a deletion: one open at a time.
+    RequestOnce _asking;
     bool _fetching_numbers = false;
 
     QPushButton* _btn_type_macau = nullptr;

@@ -165,13 +165,22 @@ void ReportRecordsDialog::_fill_rows(const values::Json& bets) {
 void ReportRecordsDialog::_delete_one(long long bet_id, const QString& raw_content) {
     const QString question = QStringLiteral("确认删除此条当天上家下单记录吗？\n下单内容：") + raw_content +
                              QStringLiteral("\n\n此操作不可恢复！");
-    if (!app_message::confirm(this, QStringLiteral("删除记录"), question)) return;
+    if (!_deleting.begin()) return;
+    if (!app_message::confirm(this, QStringLiteral("删除记录"), question)) {
+        _deleting.end();
+        return;
+    }
     auto bets = _bets;
     api_worker::run_api_task(
         [bets, bet_id] { bets->undo_bet(bet_id); },
         [this] {
+            _deleting.end();
             if (_on_changed) _on_changed();
             reload();
         },
-        [this](std::exception_ptr e) { app_message::warning(this, QStringLiteral("删除失败"), error_text(e)); }, this);
+        [this](std::exception_ptr e) {
+            _deleting.end();
+            app_message::warning(this, QStringLiteral("删除失败"), error_text(e));
+        },
+        this);
 }

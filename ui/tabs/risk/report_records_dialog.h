@@ -8,6 +8,7 @@
 #include "app/values.h"
 #include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
+#include "ui/request_once.h"
 
 class QButtonGroup;
 class QTableWidget;
@@ -29,6 +30,8 @@ public:
 
     // Shared with the tasks it starts: a worker keeps the service alive past a re-login.
     std::shared_ptr<bet_service::BetService> _bets;
+    // One deletion at a time, from its question to its reply.
+    RequestOnce _deleting;
     std::function<void()> _on_changed;
     QString _filter;
     QButtonGroup* _filter_group = nullptr;

@@ -845,12 +845,14 @@ void RiskReportDialog::_submit() {
         return;
     }
     const QString supplier_text = combo_supplier->currentText();
+    if (!_submitting.begin(btn_submit)) return;
     if (!app_message::confirm(this, QStringLiteral("确认上报"),
                               QStringLiteral("确认将") + lottery + QStringLiteral(" ") +
                                   QString::number(items.size()) +
-                                  QStringLiteral(" 个号码的风险数据下单到选择的上家吗？")))
+                                  QStringLiteral(" 个号码的风险数据下单到选择的上家吗？"))) {
+        _submitting.end();
         return;
-    btn_submit->setEnabled(false);
+    }
     btn_submit->setText(QStringLiteral("上报中…"));
     const long long supplier_id = data.toLongLong();
     if (!(_last_attempt && _last_attempt->supplier_id == supplier_id && _last_attempt->lottery == lottery &&
@@ -861,7 +863,7 @@ void RiskReportDialog::_submit() {
     api_worker::run_api_task(
         [bets, supplier_id, lottery, items, key] { return bets->submit_risk_report(supplier_id, lottery, items, key); },
         [this, items, supplier_text](Json) {
-            btn_submit->setEnabled(true);
+            _submitting.end();
             btn_submit->setText(QStringLiteral("确认上报"));
             _last_attempt.reset();
             money::NeumaierSum total;
@@ -875,7 +877,7 @@ void RiskReportDialog::_submit() {
             if (_on_success) _on_success();
         },
         [this](std::exception_ptr e) {
-            btn_submit->setEnabled(true);
+            _submitting.end();
             btn_submit->setText(QStringLiteral("确认上报"));
             try {
                 std::rethrow_exception(e);

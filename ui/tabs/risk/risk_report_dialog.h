@@ -17,6 +17,7 @@
 #include "app/values.h"
 #include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
+#include "ui/request_once.h"
 #include "ui/tabs/risk/risk_report_cell.h"
 
 class QButtonGroup;
@@ -155,6 +156,8 @@ public:
         values::Json items;
     };
     std::optional<ReportAttempt> _last_attempt;
+    // One submission at a time, from its question to its reply.
+    RequestOnce _submitting;
 
     QWidget* _header_wrap = nullptr;
     QPushButton* btn_close = nullptr;

@@ -4,6 +4,7 @@
 
 #include "services/system_config_service.h"
 #include "ui/app/main_tabs.h"
+#include "ui/request_once.h"
 
 #include <QList>
 #include <QMap>
@@ -226,6 +227,8 @@ public:
     bool _applying = false;
     std::map<QString, QTimer*> _save_timers;
     std::set<QString> _save_busy;
+    // The year synchronisation's question: one open at a time.
+    RequestOnce _year_sync_asking;
     std::set<QString> _applied_panels;
     // Keys in the order they were first added.
     std::vector<std::pair<QString, std::vector<main_tabs::DoneFn>>> _panel_ready_waiters;

@@ -546,10 +546,13 @@ void SystemConfigTab::_apply_zodiac(const Json& z) {
 }
 
 void SystemConfigTab::_on_year_sync() {
+    // Clicks while the synchronisation runs or its question is open do nothing.
+    if (_save_busy.count(QStringLiteral("lottery_year_sync")) || !_year_sync_asking.begin()) return;
     const int year = _year_spin->value();
     const QString text = QStringLiteral("将按 ") + QString::number(year) +
                          QStringLiteral(" 年重新生成十二生肖号码与五行映射并写入数据库，是否继续？");
     const bool go = _confirm ? _confirm(this, QStringLiteral("确认"), text) : app_message::confirm(this, QStringLiteral("确认"), text);
+    _year_sync_asking.end();
     if (!go) return;
     _run_save(QStringLiteral("lottery_year_sync"), Json{{"lottery_attribute_year", year}});
 }
