@@ -1,7 +1,8 @@
 // The window under a 100,000-row reply, against the double over 127.0.0.1:
 //   - a customer's bets of a day (customer_bets.php answering 100,000 bets
 //     to a request for one page)
-//   - the customer odds pop-up (customer_odds.php answering 100,000 bet types)
+//   - the customer odds pop-up (customer_odds.php answering 100,000 bet types),
+//     opened and then refreshed
 // Reported: the longest gap between two ticks of a 1 ms timer on the GUI
 // thread from the request until the rows stand (the longest turn the window
 // does not answer in), and the time until they stand; the same for a
@@ -18,6 +19,7 @@
 #include "ui/tabs/customers/customer_odds_dialog.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -125,13 +127,33 @@ int main(int argc, char** argv) {
                                 {"default_rebate", 3}});
             server.reply("GET", "customer_odds.php", testdouble::Reply::json(Json{{"success", true}, {"bet_types", rows}}));
             int shown = 0;
+            auto standing = [](const CustomerOddsDialog& d) {
+                return d.isVisible() && !d._filling && d._shown_customer_id == 7;
+            };
             figures(
                 "customer odds pop-up", n,
                 [&] {
                     CustomerOddsDialog dialog(customers);
                     auto r = longest_gap_until([&] { dialog.open_single(7, QStringLiteral("张三")); },
-                                               [&] { return dialog.isVisible() && dialog.table->rowCount() > 0; });
+                                               [&] { return standing(dialog); });
                     shown = dialog.table->rowCount();
+                    return r;
+                },
+                [&] { return shown; });
+            // "刷新" over a table standing: the new rows replace the old ones
+            // (and the old reply's rest is let go).
+            std::unique_ptr<CustomerOddsDialog> dialog;
+            figures(
+                "customer odds pop-up refreshed", n,
+                [&] {
+                    if (!dialog) {
+                        dialog = std::make_unique<CustomerOddsDialog>(customers);
+                        longest_gap_until([&] { dialog->open_single(7, QStringLiteral("张三")); },
+                                          [&] { return standing(*dialog); });
+                    }
+                    auto r = longest_gap_until([&] { dialog->btn_refresh->click(); },
+                                               [&] { return standing(*dialog); });
+                    shown = dialog->table->rowCount();
                     return r;
                 },
                 [&] { return shown; });

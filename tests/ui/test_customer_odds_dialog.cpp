@@ -42,8 +42,8 @@ protected:
     // Opens one customer and waits until the table of that customer is shown.
     void open_shown(CustomerOddsDialog& d, long long id, const QString& name) {
         d.open_single(id, name);
-        ASSERT_TRUE(pump_until([&] { return d.isVisible() && d._shown_customer_id == id; }));
         drain();
+        ASSERT_TRUE(pump_until([&] { return d.isVisible() && !d._filling && d._shown_customer_id == id; }));
     }
 };
 
@@ -469,6 +469,66 @@ TEST_F(OddsDialogs, ALongReplyShowsAPageCountsTheRestAndSavesEveryRowAsRead) {
     QTest::mouseClick(def.btn_save, Qt::LeftButton);
     ASSERT_TRUE(pump_until([&] { return def_saved.count() == 1; }));
     EXPECT_EQ(model_.saved_default_odds().size(), rows.size());
+}
+
+TEST_F(OddsDialogs, RowsGoInByTurnsAndNoHalfTableIsSavedOrShownUnderAnotherCustomer) {
+    const int per_turn = customer_odds_dialog::ODDS_ROWS_PER_TURN;
+    const long long a = model_.seed("甲");
+    const long long b = model_.seed("乙");
+    model_.set_odds(a, rows_named(QStringLiteral("A"), customer_odds_dialog::ODDS_ROWS_SHOWN + 5));
+    model_.set_odds(b, rows_named(QStringLiteral("B"), 2));
+    auto& d = dialog();
+
+    // The first opening: hidden until the last row stands, the save off meanwhile.
+    std::vector<std::size_t> batches;
+    d._before_batch_for_tests = [&](std::size_t next) {
+        batches.push_back(next);
+        if (next == 0) return;
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_TRUE(d._filling);
+        EXPECT_FALSE(d.btn_save->isEnabled());
+        EXPECT_EQ(d.table->rowCount(), static_cast<int>(next));
+        EXPECT_TRUE(d._lbl_rest->isHidden());
+    };
+    open_shown(d, a, QStringLiteral("甲"));
+    ASSERT_EQ(batches.size(), static_cast<std::size_t>(customer_odds_dialog::ODDS_ROWS_SHOWN / per_turn));
+    EXPECT_EQ(batches[1], static_cast<std::size_t>(per_turn));
+    EXPECT_EQ(d.table->rowCount(), customer_odds_dialog::ODDS_ROWS_SHOWN);
+    EXPECT_TRUE(d.btn_save->isEnabled());
+    EXPECT_EQ(d._lbl_rest->text(), QStringLiteral("另有 5 项未显示，保存时保持原值"));
+
+    // "刷新" over the standing table: half-way through, a save sends nothing.
+    batches.clear();
+    d._before_batch_for_tests = [&](std::size_t next) {
+        batches.push_back(next);
+        if (next != static_cast<std::size_t>(per_turn)) return;
+        EXPECT_FALSE(d.btn_save->isEnabled());
+        d._save();
+    };
+    QTest::mouseClick(d.btn_refresh, Qt::LeftButton);
+    drain();
+    ASSERT_TRUE(pump_until([&] { return !d._filling && d._shown_customer_id == a; }));
+    EXPECT_GT(batches.size(), 1u);
+    EXPECT_EQ(requests_to("customer_odds.php", "POST"), 0u);
+    EXPECT_EQ(d.table->rowCount(), customer_odds_dialog::ODDS_ROWS_SHOWN);
+
+    // Another customer opened half-way: the first one's rows stop going in and never stand under the new title.
+    d._before_batch_for_tests = [&](std::size_t next) {
+        if (next == static_cast<std::size_t>(per_turn) && d._customer_id == a) d.open_single(b, QStringLiteral("乙"));
+    };
+    d.hide();
+    d.open_single(a, QStringLiteral("甲"));
+    drain();
+    ASSERT_TRUE(pump_until([&] { return d.isVisible() && !d._filling && d._shown_customer_id == b; }));
+    EXPECT_EQ(d.table->rowCount(), 2);
+    EXPECT_EQ(cell(d.table, 0, 0), QStringLiteral("B0"));
+    EXPECT_TRUE(d._lbl_rest->isHidden());
+    d._before_batch_for_tests = {};
+    QSignalSpy saved(&d, &CustomerOddsDialog::saved);
+    QTest::mouseClick(d.btn_save, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return saved.count() == 1; }));
+    EXPECT_EQ(model_.saved_odds(b).size(), 2u);
+    EXPECT_EQ(model_.saved_odds(a), Json());
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include "services/customer_service.h"
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
+#include "ui/table_fill.h"
 #include "ui/tabs/customers/customer_dialog_parts.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 using customer_dialog_parts::error_text;
 using customer_dialog_parts::guarded;
@@ -109,11 +112,58 @@ QString _rest_text(std::size_t rest) {
     return QStringLiteral("另有 ") + QString::number(rest) + QStringLiteral(" 项未显示，保存时保持原值");
 }
 
+namespace {
+// The rest of a huge reply is a hundred thousand small records: freeing them
+// takes the GUI thread 20 ms (over 100 ms in a checked build), so the last
+// hold on a big one is let go on a worker.
+void let_go(std::shared_ptr<const Json> rest) {
+    if (!rest || rest.use_count() > 1 || rest->size() < 1000 || !QCoreApplication::instance()) return;
+    api_worker::run_api_task([rest = std::move(rest)]() mutable { rest.reset(); }, [] {});
+}
+}  // namespace
+
+OddsFrame::~OddsFrame() { let_go(std::move(_rest_settings)); }
+
 void OddsFrame::_set_rest(std::shared_ptr<const Json> rest) {
-    _rest_settings = std::move(rest);
+    let_go(std::exchange(_rest_settings, std::move(rest)));
     const std::size_t n = _rest_settings ? _rest_settings->size() : 0;
     _lbl_rest->setText(_rest_text(n));
     _lbl_rest->setVisible(n > 0);
+}
+
+namespace {
+// A rest on its way to the frame: a fill given up lets it go like the frame would.
+struct HeldRest {
+    std::shared_ptr<const Json> rest;
+    ~HeldRest() { let_go(std::move(rest)); }
+};
+}  // namespace
+
+void OddsFrame::_fill_in_turns(Json rows, std::shared_ptr<const Json> rest, std::function<void(const Json&, int)> add_row,
+                               std::function<bool()> wanted, std::function<void()> done) {
+    const int gen = ++_fill_gen;
+    _filling = true;
+    btn_save->setEnabled(false);
+    table->setRowCount(0);
+    table_fill::Batches b;
+    b.current = [this, gen, wanted = std::move(wanted)] {
+        if (gen != _fill_gen) return false;
+        if (wanted && !wanted()) {
+            _filling = false;  // given up: the rows in so far are nobody's whole table
+            return false;
+        }
+        return true;
+    };
+    b.add_row = std::move(add_row);
+    b.before_batch = _before_batch_for_tests;
+    b.done = [this, held = std::make_shared<HeldRest>(HeldRest{std::move(rest)}), done = std::move(done)] {
+        _filling = false;
+        btn_save->setEnabled(true);
+        _set_rest(std::move(held->rest));
+        if (done) done();
+    };
+    b.failed = [](std::exception_ptr e) { customer_dialog_parts::guarded("odds rows", [&] { std::rethrow_exception(e); }); };
+    table_fill::append_in_batches(table, std::move(rows), ODDS_ROWS_PER_TURN, std::move(b));
 }
 
 Json _with_rest(Json table_settings, const std::shared_ptr<const Json>& rest) {
@@ -255,10 +305,15 @@ void CustomerOddsDialog::_load_and_show() {
             guarded("odds loaded", [&] {
                 // Rows of a customer no longer on show would be saved under the other's name.
                 if (!self || id != self->_customer_id) return;
-                self->_fill_table(page.shown);
-                self->_set_rest(std::move(page.rest));
-                self->_shown_customer_id = id;
-                self->show_centered();
+                // Until every row stands the table holds no customer's whole table.
+                self->_shown_customer_id = 0;
+                self->_fill_table(page.shown, std::move(page.rest), [self, id] {
+                    guarded("odds shown", [&] {
+                        if (!self) return;
+                        self->_shown_customer_id = id;
+                        self->show_centered();
+                    });
+                });
             });
         },
         [self, id](std::exception_ptr error) {
@@ -266,7 +321,9 @@ void CustomerOddsDialog::_load_and_show() {
                 if (!self) return;
                 app_message::warning(self, QStringLiteral("加载失败"), error_text(error));
                 // The title names the new customer already: the old one's rows must not stay under it.
-                if (id == self->_customer_id && id != self->_shown_customer_id && self->isVisible()) {
+                // Rows of this customer still going in are newer than this failure: they stay.
+                if (id == self->_customer_id && id != self->_shown_customer_id && !self->_filling && self->isVisible()) {
+                    ++self->_fill_gen;
                     self->table->setRowCount(0);
                     self->_set_rest(nullptr);
                     self->_shown_customer_id = 0;
@@ -276,15 +333,17 @@ void CustomerOddsDialog::_load_and_show() {
         this);
 }
 
-void CustomerOddsDialog::_fill_table(const Json& rows) {
-    const int n = rows.is_array() ? static_cast<int>(rows.size()) : 0;
-    table->setRowCount(n);
-    for (int i = 0; i < n; ++i) {
-        const Json& r = rows[static_cast<std::size_t>(i)];
-        _fill_value_columns(table, i, r);
-        table->setItem(i, COL_DEFAULT_ODDS, new QTableWidgetItem(_default_odds_text(r)));
-        table->setItem(i, COL_DEFAULT_REBATE, new QTableWidgetItem(_default_rebate_text(r)));
-    }
+void CustomerOddsDialog::_fill_table(const Json& rows, std::shared_ptr<const Json> rest, std::function<void()> done) {
+    const long long id = _customer_id;
+    _fill_in_turns(
+        rows, std::move(rest),
+        [this](const Json& r, int i) {
+            _fill_value_columns(table, i, r);
+            table->setItem(i, COL_DEFAULT_ODDS, new QTableWidgetItem(_default_odds_text(r)));
+            table->setItem(i, COL_DEFAULT_REBATE, new QTableWidgetItem(_default_rebate_text(r)));
+        },
+        // Another customer opened meanwhile: these rows are no longer asked for.
+        [this, id] { return id == _customer_id; }, std::move(done));
 }
 
 nlohmann::ordered_json CustomerOddsDialog::_collect_settings() const { return _collect_value_columns(table); }
@@ -292,6 +351,7 @@ nlohmann::ordered_json CustomerOddsDialog::_collect_settings() const { return _c
 void CustomerOddsDialog::_save() {
     // While another customer's rows are still loading, the table holds the
     // previous customer's values: saved now, they would land under the new one.
+    if (_filling) return;
     Json settings = _shown_customer_id == _customer_id ? _collect_settings() : Json::array();
     if (settings.empty()) {
         app_message::warning(this, QStringLiteral("保存失败"), QStringLiteral("没有可保存的赔率项"));
@@ -311,8 +371,9 @@ void CustomerOddsDialog::_save() {
     auto service = _service;
     QPointer<CustomerOddsDialog> self(this);
     api_worker::run_api_task(
-        [service, ids, shown = std::move(settings), rest = _rest_settings] {
+        [service, ids, shown = std::move(settings), rest = _rest_settings]() mutable {
             const Json settings = _with_rest(shown, rest);
+            rest.reset();  // the task itself is let go on the GUI thread
             SaveOutcome out;
             for (long long id : ids) {
                 try {

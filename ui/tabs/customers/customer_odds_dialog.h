@@ -66,6 +66,8 @@ Json _collect_value_columns(const QTableWidget* table);
 // GUI thread: a reply of thousands would hold the window for seconds. The
 // rows beyond are saved as they were read.
 inline constexpr int ODDS_ROWS_SHOWN = 100;
+// Rows built a turn of the event loop (the rest follow in later turns).
+inline constexpr int ODDS_ROWS_PER_TURN = 10;
 // A load's rows as the worker splits them: those the table shows, and the
 // OddsSetting list of the rest (null when there is no rest).
 struct OddsPage {
@@ -82,6 +84,10 @@ QString _rest_text(std::size_t rest);
 // The widgets of the frame both odds dialogs share, under the names their
 // owners and tests read; the dialogs derive from it.
 struct OddsFrame {
+    OddsFrame() = default;
+    OddsFrame(const OddsFrame&) = delete;
+    OddsFrame& operator=(const OddsFrame&) = delete;
+    ~OddsFrame();
     QLabel* _lbl_title = nullptr;
     QPushButton* btn_refresh = nullptr;
     QPushButton* btn_close = nullptr;
@@ -95,6 +101,19 @@ struct OddsFrame {
     // One save at a time: "保存" is off until its reply.
     RequestOnce _saving;
     void _set_rest(std::shared_ptr<const Json> rest);
+    // Rows are still going in: the table is not yet what a save may send,
+    // and "保存设置" is off.
+    bool _filling = false;
+    // Counts the fills: one still adding rows stops when a newer one starts.
+    int _fill_gen = 0;
+    // Before each batch of rows, with the index of its first row (tests).
+    std::function<void(std::size_t next)> _before_batch_for_tests;
+    // Empties the table and fills it with `rows`, ODDS_ROWS_PER_TURN a turn,
+    // through `add_row`; once all stand, `rest` becomes the rest and `done`
+    // runs. The fill stops (and the table stays unsaveable) when `wanted`
+    // says no before a batch.
+    void _fill_in_turns(Json rows, std::shared_ptr<const Json> rest, std::function<void(const Json&, int)> add_row,
+                        std::function<bool()> wanted, std::function<void()> done);
 };
 // What a save sends: the table's settings, then the rest (joined on the
 // save's worker, not on the GUI thread).
@@ -141,7 +160,8 @@ public:
     void open_batch(const Json& customers);
 
     void _load_and_show();
-    void _fill_table(const Json& rows);
+    // Fills the table in turns (and takes `rest` as the rest); `done` once every row stands.
+    void _fill_table(const Json& rows, std::shared_ptr<const Json> rest = {}, std::function<void()> done = {});
     Json _collect_settings() const;
     void _save();
 

@@ -23,9 +23,8 @@ DefaultCustomerOddsDialog::DefaultCustomerOddsDialog(std::shared_ptr<customer_se
           this, [svc = _service](const int&) { return customer_odds_dialog::_page_of(svc->get_default_customer_odds()); },
           [this](const int&, customer_odds_dialog::OddsPage& page) {
               guarded("default odds loaded", [&] {
-                  _fill_table(page.shown);
-                  _set_rest(std::move(page.rest));
-                  show_centered();
+                  _fill_table(page.shown, std::move(page.rest),
+                              [this] { guarded("default odds shown", [&] { show_centered(); }); });
               });
           },
           [this](const int&, std::exception_ptr error) {
@@ -50,10 +49,11 @@ void DefaultCustomerOddsDialog::open_dialog() { _load_and_show(); }
 
 void DefaultCustomerOddsDialog::_load_and_show() { _loads.request(0); }
 
-void DefaultCustomerOddsDialog::_fill_table(const Json& rows) {
-    const int n = rows.is_array() ? static_cast<int>(rows.size()) : 0;
-    table->setRowCount(n);
-    for (int i = 0; i < n; ++i) customer_odds_dialog::_fill_value_columns(table, i, rows[static_cast<std::size_t>(i)]);
+void DefaultCustomerOddsDialog::_fill_table(const Json& rows, std::shared_ptr<const Json> rest,
+                                            std::function<void()> done) {
+    _fill_in_turns(
+        rows, std::move(rest), [this](const Json& r, int i) { customer_odds_dialog::_fill_value_columns(table, i, r); }, {},
+        std::move(done));
 }
 
 nlohmann::ordered_json DefaultCustomerOddsDialog::_collect_settings() const {
@@ -61,6 +61,7 @@ nlohmann::ordered_json DefaultCustomerOddsDialog::_collect_settings() const {
 }
 
 void DefaultCustomerOddsDialog::_save() {
+    if (_filling) return;
     Json settings = _collect_settings();
     if (settings.empty()) {
         app_message::warning(this, QStringLiteral("保存失败"), QStringLiteral("没有可保存的赔率项"));
@@ -70,8 +71,10 @@ void DefaultCustomerOddsDialog::_save() {
     auto service = _service;
     QPointer<DefaultCustomerOddsDialog> self(this);
     api_worker::run_api_task(
-        [service, shown = std::move(settings), rest = _rest_settings] {
-            service->save_default_customer_odds(customer_odds_dialog::_with_rest(shown, rest));
+        [service, shown = std::move(settings), rest = _rest_settings]() mutable {
+            Json all = customer_odds_dialog::_with_rest(shown, rest);
+            rest.reset();  // the task itself is let go on the GUI thread
+            service->save_default_customer_odds(all);
             return true;
         },
         [self](bool) {

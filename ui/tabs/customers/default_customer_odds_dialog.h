@@ -33,7 +33,8 @@ public:
     void open_dialog();
 
     void _load_and_show();
-    void _fill_table(const Json& rows);
+    // Fills the table in turns (and takes `rest` as the rest); `done` once every row stands.
+    void _fill_table(const Json& rows, std::shared_ptr<const Json> rest = {}, std::function<void()> done = {});
     Json _collect_settings() const;
     void _save();
 
