@@ -603,19 +603,19 @@ TEST(RiskMonitorWindow, PollSkipsWhileHiddenOrPendingAndTheNewestLoadPaints) {
     EXPECT_EQ(visibility, (std::vector<bool>{true, false, true}));
     EXPECT_FALSE(w._saved_frame_pos.has_value());
     EXPECT_TRUE(w._poll_timer->isActive());
-    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); }));
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100);
     EXPECT_EQ(amount_shown(*w.panel_hk, QStringLiteral("08")), 5);
     EXPECT_EQ(w.panel_hk->table->item(0, 2)->text(), QStringLiteral("-3"));
 
-    // A poll starts the held load 2; while it runs polls start nothing, a bump starts load 3.
+    // A poll starts the held load 2; while it runs polls start nothing, a bump goes after it as load 3.
     fire(w._poll_timer);
-    ASSERT_TRUE(w._risk_refresh_pending);
+    ASSERT_TRUE(w._risk_refresh_pending());
     ASSERT_TRUE(pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 2; }));
     fire(w._poll_timer);
     EXPECT_EQ(w._risk_epoch, 2);
     data_cache::bump_business_data();
-    ASSERT_TRUE(pump_until([&] { return w._risk_epoch == 3 && !w._risk_refresh_pending; }));
+    ASSERT_TRUE(pump_until([&] { return w._risk_epoch == 3 && !w._risk_refresh_pending(); }));
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 300);
     ASSERT_TRUE(pump_until([&] { return api_worker::live_worker_count() == 0; }));
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 300);  // load 2 answered last, dropped
@@ -632,7 +632,7 @@ TEST(RiskMonitorWindow, TwentyReloginsBumpingTheBusinessData) {
     ep.install(d.server);
     auto w = std::make_unique<RiskMonitorDialog>(&d.main_window, d.bets);
     w->open_with_customer(std::nullopt);
-    ASSERT_TRUE(pump_until([&] { return !w->_risk_refresh_pending; }));
+    ASSERT_TRUE(pump_until([&] { return !w->_risk_refresh_pending(); }));
     for (int i = 0; i < 20; ++i) {
         // Logged out and in again with a new client, then a write bumps the data.
         session::clear_session(false);
@@ -641,7 +641,7 @@ TEST(RiskMonitorWindow, TwentyReloginsBumpingTheBusinessData) {
                               SessionUser{{"id", 1}, {"username", "tester"}});
         const int served = ep.served;
         data_cache::bump_business_data();
-        ASSERT_TRUE(pump_until([&] { return ep.served > served && !w->_risk_refresh_pending; })) << i;
+        ASSERT_TRUE(pump_until([&] { return ep.served > served && !w->_risk_refresh_pending(); })) << i;
         EXPECT_EQ(amount_shown(*w->panel_mo, QStringLiteral("07")), 100 * ep.served) << i;
         if (i % 5 == 4) {
             // The monitor goes with a load in flight and a bump queued: neither
@@ -657,7 +657,7 @@ TEST(RiskMonitorWindow, TwentyReloginsBumpingTheBusinessData) {
             ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; }));
             w = std::make_unique<RiskMonitorDialog>(&d.main_window, d.bets);
             w->open_with_customer(std::nullopt);
-            ASSERT_TRUE(pump_until([&] { return !w->_risk_refresh_pending; })) << i;
+            ASSERT_TRUE(pump_until([&] { return !w->_risk_refresh_pending(); })) << i;
         }
     }
     EXPECT_EQ(amount_shown(*w->panel_mo, QStringLiteral("07")), 100 * ep.served);
@@ -690,16 +690,16 @@ TEST(RiskMonitorWindow, RefusalOfTheNewestShowsOneTipAndKeepsTheRows) {
                             {Reply::json(risk_payload(200)), Reply::fail("风险服务维护中")});
     RiskMonitorDialog w(&d.main_window, d.bets);
     w.open_with_customer(std::nullopt);
-    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); }));
     fire(w._poll_timer);
-    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); }));
     EXPECT_EQ(active_tip_text(), QStringLiteral("加载失败|风险服务维护中"));
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 200);
     // The next poll tries again.
     hide_tip();
     d.server.reply("GET", "customer_tm_risk.php", Reply::json(risk_payload(300)));
     fire(w._poll_timer);
-    ASSERT_TRUE(pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 3 && !w._risk_refresh_pending; }));
+    ASSERT_TRUE(pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 3 && !w._risk_refresh_pending(); }));
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 300);
     EXPECT_EQ(active_tip_text(), QString());
 }
@@ -732,7 +732,7 @@ TEST(RiskMonitorWindow, PopUpsAreMadeOnceWithTheMainWindowAsParent) {
     d.server.reply("GET", "supplier_bets.php", Reply::ok({{"bets", Json::array()}}));
     RiskMonitorDialog w(&d.main_window, d.bets);
     w.open_with_customer(std::nullopt);
-    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); }));
     w.panel_mo->_on_header_clicked(0);
     QTest::mouseClick(w.panel_mo->table->viewport(), Qt::LeftButton, {},
                       w.panel_mo->table->visualItemRect(w.panel_mo->table->item(6, 1)).center());
@@ -951,7 +951,7 @@ TEST(RiskMonitorScope, TableOfPublicCalls) {
     for (const auto& c : cases) {
         RiskMonitorDialog w(&d.main_window, d.bets);
         w.open_with_customer(c.before, QStringLiteral("客户甲"), c.show_all);
-        ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; })) << c.name;
+        ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); })) << c.name;
         if (!c.visible) w.hide();
         hide_tip();
         const auto sent = d.server.request_count("customer_tm_risk.php");
@@ -972,7 +972,7 @@ TEST(RiskMonitorScope, CachedReplyPaintsAtOnceAndAnIdenticalFetchDoesNotRepaint)
     d.server.reply("GET", "customer_tm_risk.php", Reply::json(risk_payload(400)));
     RiskMonitorDialog w(&d.main_window, d.bets);
     w.open_with_customer(std::nullopt);
-    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); }));
     ASSERT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 400);
     w.hide();
     // Reopened within 5 s: painted from the cache before anything is asked.
@@ -980,11 +980,11 @@ TEST(RiskMonitorScope, CachedReplyPaintsAtOnceAndAnIdenticalFetchDoesNotRepaint)
     w.open_with_customer(std::nullopt);
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 400);
     const void* painted = first_item(w);
-    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); }));
     EXPECT_EQ(first_item(w), painted) << "identical reply painted twice";
     // A single-buyer opening always asks and paints.
     w.open_with_customer(7, QStringLiteral("甲"), false);
-    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); }));
     EXPECT_NE(first_item(w), painted);
     EXPECT_EQ(query_value(d.server.requests("customer_tm_risk.php").back(), "customer_id"), QStringLiteral("7"));
 }
@@ -996,7 +996,7 @@ TEST(RiskMonitorScope, UnreadableRepliesNeitherCrashNorPaint) {
     d.server.reply("GET", "customer_tm_risk.php", Reply::json(risk_payload(100)));
     RiskMonitorDialog w(&d.main_window, d.bets);
     w.open_with_customer(std::nullopt);
-    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); }));
     // A cached reply that cannot be read is skipped and the fetch goes on.
     bet_service::TmRiskOptions o;
     o.show_all = true;
@@ -1007,19 +1007,19 @@ TEST(RiskMonitorScope, UnreadableRepliesNeitherCrashNorPaint) {
     w._toggle_show_all();  // back to all buyers: the cached paint runs inside this click
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100);
     // The fetch is served from the same entry: it ends like a failure, quietly.
-    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); }));
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100);
     EXPECT_EQ(active_tip_text(), QString());
     // A fetched reply that cannot be read ends the load; the next poll paints.
     d.server.reply("GET", "customer_tm_risk.php", Reply::json(bad));
     fire(w._poll_timer);
     ASSERT_TRUE(
-        pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 2 && !w._risk_refresh_pending; }));
+        pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 2 && !w._risk_refresh_pending(); }));
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100);
     d.server.reply("GET", "customer_tm_risk.php", Reply::json(risk_payload(200)));
     fire(w._poll_timer);
     ASSERT_TRUE(
-        pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 3 && !w._risk_refresh_pending; }));
+        pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 3 && !w._risk_refresh_pending(); }));
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 200);
 }
 
@@ -1029,11 +1029,11 @@ TEST(RiskMonitorScope, ZeroAnswerOfAFailedFetchIsNamedAsSuch) {
     QStringList status;
     RiskMonitorDialog w(&d.main_window, d.bets, [&](const QString& s) { status << s; });
     w.open_with_customer(std::nullopt);
-    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); }));
     EXPECT_FALSE(w.lbl_source->isVisible());
     d.server.stop();  // the server is gone: a transient failure without a mirror
     fire(w._poll_timer);
-    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }, 15s));
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); }, 15s));
     EXPECT_TRUE(w.lbl_source->isVisible());
     EXPECT_EQ(w.lbl_source->text(), QStringLiteral("未能加载"));
     EXPECT_TRUE(w.lbl_source->toolTip().startsWith(QStringLiteral("未能加载风险数据：")))
@@ -1056,7 +1056,7 @@ TEST(RiskMonitorScope, DeletedSupplierRecordRefreshesAHiddenMonitorWithoutResizi
     d.server.reply("GET", "supplier_bets.php", Reply::ok({{"bets", rows_of({supplier(id, "澳门 07各100")})}}));
     RiskMonitorDialog w(&d.main_window, d.bets);
     w.open_with_customer(std::nullopt);
-    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); }));
     w._open_records();
     ASSERT_TRUE(pump_until([&] { return w._records_popup->table->rowCount() == 1; }));
     w.hide();
@@ -1066,37 +1066,36 @@ TEST(RiskMonitorScope, DeletedSupplierRecordRefreshesAHiddenMonitorWithoutResizi
             if (b->text() == QStringLiteral("确定")) return QTest::mouseClick(b, Qt::LeftButton);
     });
     QTest::mouseClick(qobject_cast<QPushButton*>(w._records_popup->table->cellWidget(0, 5)), Qt::LeftButton);
-    ASSERT_TRUE(pump_until([&] { return ep.served >= 2 && !w._risk_refresh_pending; }));
+    ASSERT_TRUE(pump_until([&] { return ep.served >= 2 && !w._risk_refresh_pending(); }));
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100 * ep.served);
     EXPECT_EQ(w.size(), size);
     EXPECT_FALSE(w.isVisible());
 }
 
-TEST(RiskMonitorScope, ThreeRefreshesAnsweredThirdFirstPaintOnlyTheThird) {
+TEST(RiskMonitorScope, RefreshesAskedDuringALoadGoAsOneAfterItAndOnlyThatOnePaints) {
     RiskDouble d;
     RiskEndpoint ep;
-    // The opening's load, then three refreshes answered in the order 3, 1, 2.
-    ep.delays = {0ms, 400ms, 700ms, 0ms};
+    // The opening's load, then a slow refresh.
+    ep.delays = {0ms, 400ms, 0ms};
     ep.install(d.server);
     RiskMonitorDialog w(&d.main_window, d.bets);
     w.open_with_customer(std::nullopt);
-    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); }));
     ASSERT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100);
-    // Each refresh starts once the one before reached the server, so the
-    // n-th request is the n-th refresh's.
-    for (int i = 0; i < 3; ++i) {
-        w.refresh(true, true);
-        ASSERT_TRUE(pump_until([&] { return ep.served == 2 + i; }));
-    }
+    // Three refreshes at once: the first goes, the other two wait as one.
+    for (int i = 0; i < 3; ++i) w.refresh(true, true);
+    ASSERT_TRUE(pump_until([&] { return ep.served == 2; }));
     fire(w._poll_timer);
-    EXPECT_EQ(w._risk_epoch, 4) << "no poll while the newest is pending";
-    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
-    EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 400);
+    EXPECT_EQ(w._risk_epoch, 2) << "no poll while a load is pending";
+    ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); }));
+    EXPECT_EQ(ep.served, 3);
+    EXPECT_EQ(w._risk_epoch, 3);
+    EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 300) << "the slow answer was dropped";
     ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; }));
-    EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 400) << "the older answers came later and were dropped";
+    EXPECT_EQ(ep.served, 3);
     fire(w._poll_timer);
-    ASSERT_TRUE(pump_until([&] { return ep.served == 5 && !w._risk_refresh_pending; }));
-    EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 500);
+    ASSERT_TRUE(pump_until([&] { return ep.served == 4 && !w._risk_refresh_pending(); }));
+    EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 400);
 }
 
 TEST(RiskMonitorScope, MirroredCopyIsNamedAsSuch) {
@@ -1109,12 +1108,12 @@ TEST(RiskMonitorScope, MirroredCopyIsNamedAsSuch) {
     {
         RiskMonitorDialog w(&d.main_window, d.bets, [&](const QString& s) { status << s; });
         w.open_with_customer(std::nullopt);
-        ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending; }));
+        ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); }));
         EXPECT_FALSE(w.lbl_source->isVisible());
         // A transient failure: the copy mirrored by the first load, and said so.
         w.panel_mo->set_items(Json::array());
         fire(w._poll_timer);
-        ASSERT_TRUE(pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 2 && !w._risk_refresh_pending; }));
+        ASSERT_TRUE(pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 2 && !w._risk_refresh_pending(); }));
         EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100);
         EXPECT_TRUE(w.lbl_source->isVisible());
         EXPECT_EQ(w.lbl_source->text(), QStringLiteral("离线缓存"));
@@ -1123,7 +1122,7 @@ TEST(RiskMonitorScope, MirroredCopyIsNamedAsSuch) {
         EXPECT_EQ(active_tip_text(), QString()) << "a transient failure is no failure here";
         // The server is back: the mark goes.
         fire(w._poll_timer);
-        ASSERT_TRUE(pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 3 && !w._risk_refresh_pending; }));
+        ASSERT_TRUE(pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 3 && !w._risk_refresh_pending(); }));
         EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 300);
         EXPECT_FALSE(w.lbl_source->isVisible());
         pump_until([] { return api_worker::live_worker_count() == 0; });

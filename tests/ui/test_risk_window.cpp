@@ -144,7 +144,7 @@ TEST_F(RiskWindow, MonitorAndReportThroughTheRealWindow) {
     EXPECT_TRUE(mon->isVisible());
     EXPECT_FALSE(tab->btn_risk_monitor->isEnabled());
     EXPECT_EQ(mon->parentWidget(), window_.get());
-    ASSERT_TRUE(pump_until([&] { return !mon->_risk_refresh_pending && idle(); }));
+    ASSERT_TRUE(pump_until([&] { return !mon->_risk_refresh_pending() && idle(); }));
     EXPECT_EQ(amount_shown(*mon->panel_mo, "07"), 100);
     EXPECT_EQ(amount_shown(*mon->panel_mo, "08"), 50);
     EXPECT_EQ(amount_shown(*mon->panel_hk, "10"), 20);
@@ -152,14 +152,14 @@ TEST_F(RiskWindow, MonitorAndReportThroughTheRealWindow) {
 
     // Toggled to 甲 alone, then 乙 picked on the bet-entry screen.
     QTest::mouseClick(mon->btn_show_toggle, Qt::LeftButton);
-    ASSERT_TRUE(pump_until([&] { return !mon->_risk_refresh_pending && idle(); }));
+    ASSERT_TRUE(pump_until([&] { return !mon->_risk_refresh_pending() && idle(); }));
     EXPECT_EQ(mon->btn_show_toggle->text(), QStringLiteral("显示全部"));
     EXPECT_EQ(query_value(server_.requests("customer_tm_risk.php").back(), "customer_id"), QString::number(jia_));
     EXPECT_EQ(amount_shown(*mon->panel_mo, "07"), 100);
     EXPECT_EQ(amount_shown(*mon->panel_mo, "08"), 0);
     pick(tab, 0);
     ASSERT_EQ(tab->selected_customer_id, yi_);
-    ASSERT_TRUE(pump_until([&] { return amount_shown(*mon->panel_mo, "08") == 50 && !mon->_risk_refresh_pending && idle(); }));
+    ASSERT_TRUE(pump_until([&] { return amount_shown(*mon->panel_mo, "08") == 50 && !mon->_risk_refresh_pending() && idle(); }));
     EXPECT_EQ(query_value(server_.requests("customer_tm_risk.php").back(), "customer_id"), QString::number(yi_));
     EXPECT_EQ(amount_shown(*mon->panel_mo, "07"), 0);
 
@@ -235,7 +235,7 @@ TEST_F(RiskWindow, MonitorAndReportThroughTheRealWindow) {
 
     // All buyers: the passed-on amounts are off the exposure; the record is listed.
     QTest::mouseClick(mon->btn_show_toggle, Qt::LeftButton);
-    ASSERT_TRUE(pump_until([&] { return !mon->_risk_refresh_pending && idle(); }));
+    ASSERT_TRUE(pump_until([&] { return !mon->_risk_refresh_pending() && idle(); }));
     EXPECT_EQ(amount_shown(*mon->panel_mo, "08"), 60);
     EXPECT_EQ(amount_shown(*mon->panel_mo, "09"), 55);
     QTest::mouseClick(mon->btn_records, Qt::LeftButton);
@@ -283,10 +283,10 @@ TEST_F(RiskLook, MonitorRecordsAndReport) {
     pick(tab, 1);
     QTest::mouseClick(tab->btn_risk_monitor, Qt::LeftButton);
     auto* mon = static_cast<RiskMonitorDialog*>(tab->_risk_monitor_popup.data());
-    ASSERT_TRUE(pump_until([&] { return !mon->_risk_refresh_pending && idle(); }));
+    ASSERT_TRUE(pump_until([&] { return !mon->_risk_refresh_pending() && idle(); }));
     save(mon, "risk_monitor_all");
     QTest::mouseClick(mon->btn_show_toggle, Qt::LeftButton);
-    ASSERT_TRUE(pump_until([&] { return !mon->_risk_refresh_pending && idle(); }));
+    ASSERT_TRUE(pump_until([&] { return !mon->_risk_refresh_pending() && idle(); }));
     save(mon, "risk_monitor_single");
 
     // A number's bets with marked fragments, and the empty pages.

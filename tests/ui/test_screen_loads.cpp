@@ -29,6 +29,7 @@
 #include "ui/tabs/records/records_today.h"
 #include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/risk/number_bet_records_dialog.h"
+#include "ui/tabs/risk/risk_monitor_dialog.h"
 #include "ui/tabs/risk/report_records_dialog.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
 #include "ui/tabs/settlement/settlement_column.h"
@@ -40,6 +41,7 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,7 @@ struct Doubles {
     QPointer<ReconcileTab> reconcile_tab;
     std::unique_ptr<BetsTab> records_tab;
     QPointer<CustomerSettlementDialog> sheet;
+    QPointer<RiskMonitorDialog> risk_monitor;
     // What the screens said on their status lines.
     QStringList statuses;
     long long ann = 0, bob = 0;
@@ -123,7 +126,7 @@ struct Doubles {
         if (FloatingTip::_active) FloatingTip::_active->close();
         for (const char* e : {"customers.php", "customer_bets.php", "results.php", "supplier_bets.php",
                               "number_bet_records.php", "customers_data.php", "bets_list.php", "bet_details.php",
-                              "customer_settlement.php"})
+                              "customer_settlement.php", "customer_tm_risk.php"})
             server.unhold(e);
         pump_until([] { return api_worker::live_worker_count() == 0; });
         customers_tab.reset();
@@ -133,6 +136,7 @@ struct Doubles {
         delete supplier_records.data();
         delete number_records.data();
         delete sheet.data();
+        delete risk_monitor.data();
         pump_until([] { return api_worker::live_worker_count() == 0; });
         records_today::set_today_for_tests(std::nullopt);
     }
@@ -354,6 +358,29 @@ std::vector<Screen> screens() {
         [](const RecordedRequest& r) { return query_param(r, "customer_id"); },
         {"", ""},
         {QStringLiteral("100/2"), QStringLiteral("200/3")},
+        {},
+        {},
+        {},
+        [](Doubles& d, int p) { return std::to_string(p ? d.bob : d.ann); }});
+    out.push_back(Screen{
+        "risk monitor, by buyer", "customer_tm_risk.php",
+        [](Doubles& d) { d.risk_monitor = new RiskMonitorDialog(&d.window, d.bet_service); },
+        [](Doubles& d, int p) {
+            d.risk_monitor->open_with_customer(p ? d.bob : d.ann, p ? QStringLiteral("Bob") : QStringLiteral("Ann"),
+                                               false);
+            // Its 5 s poll would add loads of its own to the count.
+            d.risk_monitor->_poll_timer->stop();
+        },
+        [](Doubles& d) {
+            QTableWidget* t = d.risk_monitor->panel_mo->table;
+            for (int r = 0; r < t->rowCount(); ++r)
+                if (t->item(r, 0) && t->item(r, 0)->text().startsWith(QStringLiteral("07")) && t->item(r, 1))
+                    return t->item(r, 1)->text();
+            return QString();
+        },
+        [](const RecordedRequest& r) { return query_param(r, "customer_id"); },
+        {"", ""},
+        {QStringLiteral("¥10"), QStringLiteral("¥30")},
         {},
         {},
         {},

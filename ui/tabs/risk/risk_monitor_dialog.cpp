@@ -47,6 +47,13 @@ QString two_decimals(double v) {
     return values::q(money::format_fixed(v, 2));
 }
 
+values::Json fetch_risk(const std::shared_ptr<bet_service::BetService>& bets, const risk_monitor_dialog::RiskLoad& l) {
+    bet_service::TmRiskOptions o;
+    o.show_all = l.show_all;
+    o.force = l.force;
+    return bets->get_tm_risk(l.show_all ? std::nullopt : l.customer_id, {}, {}, o);
+}
+
 void start_map_warm_up(QObject* owner) {
     api_worker::run_api_task([] { (void)lottery_maps::load_lottery_maps(); }, [] {}, [](std::exception_ptr) {}, owner);
 }
@@ -58,7 +65,19 @@ RiskMonitorDialog::RiskMonitorDialog(QWidget* parent, std::shared_ptr<bet_servic
     : FloatingPanel(parent),
       _bets(std::move(bets)),
       _on_status(std::move(on_status)),
-      _on_visibility(std::move(on_visibility)) {
+      _on_visibility(std::move(on_visibility)),
+      _loads(
+          this, [bets = _bets](const risk_monitor_dialog::RiskLoad& l) { return fetch_risk(bets, l); },
+          [this](const risk_monitor_dialog::RiskLoad& l, values::Json& data) {
+              // A reply that cannot be painted ends the load like a failure.
+              try {
+                  _apply_risk_data(data, l.force);
+              } catch (const std::exception&) {
+                  _on_risk_load_failed(std::current_exception());
+              }
+          },
+          [this](const risk_monitor_dialog::RiskLoad&, std::exception_ptr e) { _on_risk_load_failed(e); }) {
+    _loads.on_started([this](const risk_monitor_dialog::RiskLoad&) { _risk_epoch = _loads.sent(); });
     _suppress_deferred_center = true;
     _block_outside_dismiss = true;
     _root_layout->setContentsMargins(6, 6, 6, 6);
@@ -205,55 +224,39 @@ void RiskMonitorDialog::refresh(bool async_load, bool force) {
             }
         }
     }
-    const long long epoch = ++_risk_epoch;
-    _risk_refresh_pending = true;
-    const std::optional<long long> customer_id = _customer_id;
-    const bool show_all = _show_all;
-    auto bets = _bets;
-    auto work = [bets, customer_id, show_all, force] {
-        bet_service::TmRiskOptions o;
-        o.show_all = show_all;
-        o.force = force;
-        return bets->get_tm_risk(show_all ? std::nullopt : customer_id, {}, {}, o);
-    };
-    auto failed = [this, epoch](std::exception_ptr e) {
-        if (epoch != _risk_epoch) return;
-        _risk_refresh_pending = false;
-        try {
-            std::rethrow_exception(e);
-        } catch (const ApiError& err) {
-            app_message::warning(this, QStringLiteral("加载失败"), err.message());
-        } catch (const std::exception& err) {
-            std::cerr << "risk monitor: load failed: " << err.what() << std::endl;
-        } catch (...) {
-        }
-    };
-    auto ok = [this, epoch, force, failed](values::Json data) {
-        if (epoch != _risk_epoch) return;
-        _risk_refresh_pending = false;
-        // A reply that cannot be painted ends the load like a failure.
-        try {
-            _apply_risk_data(data, force);
-        } catch (const std::exception&) {
-            _risk_refresh_pending = true;
-            failed(std::current_exception());
-        }
-    };
+    risk_monitor_dialog::RiskLoad load;
+    load.customer_id = _customer_id;
+    load.show_all = _show_all;
+    load.force = force;
     if (async_load) {
-        api_worker::run_api_task(std::move(work), std::move(ok), std::move(failed), this);
+        _loads.request(std::move(load));
         return;
     }
+    // On the caller's thread: nothing of a load under way reaches the window after it.
+    _loads.cancel();
     values::Json data;
     try {
-        data = work();
+        data = fetch_risk(_bets, load);
     } catch (const ApiError&) {
-        failed(std::current_exception());
+        _on_risk_load_failed(std::current_exception());
         return;
-    } catch (...) {
-        if (epoch == _risk_epoch) _risk_refresh_pending = false;
-        throw;
     }
-    ok(std::move(data));
+    try {
+        _apply_risk_data(data, force);
+    } catch (const std::exception&) {
+        _on_risk_load_failed(std::current_exception());
+    }
+}
+
+void RiskMonitorDialog::_on_risk_load_failed(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const ApiError& err) {
+        app_message::warning(this, QStringLiteral("加载失败"), err.message());
+    } catch (const std::exception& err) {
+        std::cerr << "risk monitor: load failed: " << err.what() << std::endl;
+    } catch (...) {
+    }
 }
 
 // ---- data ----
@@ -303,7 +306,7 @@ void RiskMonitorDialog::_apply_risk_data(const values::Json& data, bool force_pa
 }
 
 void RiskMonitorDialog::_poll_risk_data() {
-    if (!isVisible() || _risk_refresh_pending) return;
+    if (!isVisible() || _risk_refresh_pending()) return;
     refresh(true, true);
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/values.h"
+#include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/tabs/risk/risk_region_panel.h"
 
@@ -24,6 +25,15 @@ class RiskReportDialog;
 namespace bet_service {
 class BetService;
 }
+
+namespace risk_monitor_dialog {
+// What one load of the figures asks for.
+struct RiskLoad {
+    std::optional<long long> customer_id;
+    bool show_all = true;
+    bool force = false;
+};
+}  // namespace risk_monitor_dialog
 
 class RiskMonitorDialog : public FloatingPanel {
     Q_OBJECT
@@ -59,6 +69,9 @@ public:
     // ---- data ----
     static QString _risk_data_fingerprint(const values::Json& data);
     void _apply_risk_data(const values::Json& data, bool force_paint = false);
+    void _on_risk_load_failed(std::exception_ptr error);
+    // A load runs or waits to go: a poll starts nothing then.
+    bool _risk_refresh_pending() const { return _loads.loading() || _loads.has_kept(); }
     void _poll_risk_data();
     void _on_business_data_changed();
 
@@ -94,7 +107,8 @@ public:
     QPointer<ReportRecordsDialog> _records_popup;
     QPointer<RiskReportDialog> _report_popup;
     QPointer<NumberBetRecordsDialog> _number_records_popup;
-    bool _risk_refresh_pending = false;
+    // The figures' loads; `_risk_epoch` is the number of the newest one sent.
+    load_queue::LoadQueue<risk_monitor_dialog::RiskLoad, values::Json> _loads;
     long long _risk_epoch = 0;
     std::optional<QString> _last_risk_fingerprint;
     QTimer* _poll_timer = nullptr;
