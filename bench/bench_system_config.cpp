@@ -108,6 +108,9 @@ Figures attribute_page(int rows) {
         tab.resize(1280, 780);
         tab.show();
         tab._inner->setCurrentIndex(5);
+        // The page stands painted before its record comes (the load is a
+        // round trip away): its first show is not part of the fill.
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
         QTableWidget* table = tab._attr_table;
         Json g_rows = Json::array(), t_rows = Json::array();
         for (int r = 0; r < rows; ++r) {

@@ -10,6 +10,7 @@
 #include "ui/tabs/sysconfig/dual_keyword_cell.h"
 #include "ui/tabs/sysconfig/global_keywords_hint.h"
 #include "ui/tabs/sysconfig/keyword_lists.h"
+#include "ui/tabs/sysconfig/keyword_table.h"
 #include "ui/tabs/sysconfig/system_config_tab.h"
 #include "ui/widgets/keyword_chip_editor.h"
 
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -510,6 +512,84 @@ TEST(SystemConfigFrame, RowHeightsRefitOnTheTurnAfterAColumnResize) {
     EXPECT_GT(after, before) << "narrower keyword column, taller hint";
     EXPECT_EQ(after, 96 + cell->_global_hint->heightForWidth(t->columnWidth(2)));
     (void)inside;
+}
+
+// Only the cells of the rows in view stand (and the one being typed in); the
+// others are hidden, yet their rows keep the height their words need.
+TEST(SystemConfigFrame, TablesPlaceOnlyTheCellsInView) {
+    TabHarness h;
+    SystemConfigTab& tab = *h.tab;
+    for (QTableWidget* t : {tab._attr_table, tab._bet_table, tab._combo_table})
+        EXPECT_TRUE(qobject_cast<_KeywordTable*>(t));
+
+    _KeywordTable t(60, 2);
+    t.resize(700, 400);
+    t.setColumnWidth(1, 500);
+    t.show();
+    QStringList words;
+    for (int i = 0; i < 30; ++i) words.append(QStringLiteral("默认词%1").arg(i));
+    int ready = 0;
+    std::vector<_DualKeywordCell*> cells;
+    for (int r = 0; r < t.rowCount(); ++r) {
+        auto* cell = new _DualKeywordCell(&t);
+        t.setCellWidget(r, 1, cell);
+        cell->set_keywords(_json_list(words), Json::array({"甲", "乙"}), [&] { ++ready; });
+        cells.push_back(cell);
+    }
+    ASSERT_TRUE(testsupport::pump_until([&] { return ready == t.rowCount(); }));
+    testsupport::pump_for(std::chrono::milliseconds(20));
+
+    auto in_view = [&](int r) {
+        const int first = std::max(0, t.rowAt(0) - _KeywordTable::_ROWS_BEYOND_VIEW);
+        const int last = std::min(t.rowCount() - 1, t.rowAt(t.viewport()->height() - 1) + _KeywordTable::_ROWS_BEYOND_VIEW);
+        return r >= first && r <= last;
+    };
+    auto check = [&](const char* when) {
+        int shown = 0;
+        for (int r = 0; r < t.rowCount(); ++r) {
+            EXPECT_EQ(!cells[r]->isHidden(), in_view(r)) << when << ": row " << r;
+            if (in_view(r)) {
+                ++shown;
+                EXPECT_EQ(cells[r]->geometry(), t.visualRect(t.model()->index(r, 1))) << when << ": row " << r;
+            }
+        }
+        EXPECT_GT(shown, 0) << when;
+        EXPECT_LT(shown, 10) << when;
+    };
+    check("filled");
+    const int hinted = 96 + cells[0]->_global_hint->_text_height(t.columnWidth(1));
+    EXPECT_GT(hinted, 96);
+    EXPECT_EQ(t.rowHeight(0), hinted);
+    EXPECT_TRUE(cells[59]->isHidden());
+    EXPECT_EQ(t.rowHeight(59), hinted) << "a hidden cell measures its words all the same";
+
+    // Scrolled to the end: the last rows stand in their places, the first go.
+    cells[0]->tenant_editor()->_input->setFocus();
+    ASSERT_TRUE(testsupport::pump_until([&] { return cells[0]->tenant_editor()->_input->hasFocus(); }));
+    t.verticalScrollBar()->setValue(t.verticalScrollBar()->maximum());
+    one_turn();
+    for (int r = 1; r < t.rowCount(); ++r)
+        EXPECT_EQ(!cells[r]->isHidden(), in_view(r)) << "scrolled: row " << r;
+    EXPECT_TRUE(in_view(59));
+    EXPECT_EQ(cells[59]->geometry(), t.visualRect(t.model()->index(59, 1)));
+    EXPECT_EQ(cells[59]->tenant_editor()->_compact_body->row_of(1), 0)
+        << "chips built while hidden are laid out again at the width the cell is shown with";
+    EXPECT_FALSE(cells[0]->isHidden()) << "the cell being typed in stays";
+    EXPECT_TRUE(cells[0]->tenant_editor()->_input->hasFocus());
+
+    // A narrower keyword column re-fits every row, shown or not.
+    cells[0]->tenant_editor()->_input->clearFocus();
+    t.setColumnWidth(1, 250);
+    ASSERT_TRUE(testsupport::pump_until([&] { return cells[59]->width() == t.visualRect(t.model()->index(59, 1)).width(); }));
+    EXPECT_LT(cells[59]->width(), 250);
+    SystemConfigTab::_sync_chip_table_row_heights(&t, {1});
+    one_turn();
+    const int narrow = 96 + cells[0]->_global_hint->_text_height(250);
+    EXPECT_GT(narrow, hinted);
+    EXPECT_EQ(t.rowHeight(0), narrow);
+    EXPECT_EQ(t.rowHeight(59), narrow);
+    check("narrowed");
+    EXPECT_TRUE(cells[0]->isHidden()) << "out of view once it holds no focus";
 }
 
 TEST(SystemConfigFrame, ScaleRowStoresOnlyRealChanges) {

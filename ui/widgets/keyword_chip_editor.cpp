@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -247,8 +248,7 @@ int ChipCanvas::label_width(const QString& text) const {
            kLabelExtra;
 }
 
-int ChipCanvas::chip_width(const QString& text) const {
-    const int label = label_width(text);
+int ChipCanvas::chip_width(int label) const {
     return 2 * kBorder + kLeft + label + kInner + (_readonly ? 0 : kInner + kCrossWidth);
 }
 
@@ -262,7 +262,8 @@ void ChipCanvas::clear() {
 void ChipCanvas::append(const QString& text) {
     Chip c;
     c.text = text;
-    c.width = chip_width(text);
+    c.label = label_width(text);
+    c.width = chip_width(c.label);
     _chips.push_back(std::move(c));
     _rows_valid = false;
 }
@@ -277,7 +278,7 @@ void ChipCanvas::remove_at(int index) {
 
 void ChipCanvas::set_readonly(bool readonly) {
     _readonly = readonly;
-    for (Chip& c : _chips) c.width = chip_width(c.text);
+    for (Chip& c : _chips) c.width = chip_width(c.label);
     _rows_valid = false;
 }
 
@@ -366,9 +367,22 @@ void ChipCanvas::resizeEvent(QResizeEvent* event) {
     place();
 }
 
+namespace {
+
+std::shared_ptr<QStaticText> shaped_text(const QString& text, const QFont& font) {
+    auto st = std::make_shared<QStaticText>(text);
+    st->setTextFormat(Qt::PlainText);
+    st->prepare(QTransform(), font);
+    return st;
+}
+
+}  // namespace
+
 void ChipCanvas::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
+    const QFontMetricsF text_metrics(_text_font);
+    const double text_line_height = text_metrics.ascent() + text_metrics.descent();
     const QRect dirty = event->rect();
     for (int i = 0; i < count(); ++i) {
         const QRect chip = chip_rect(i);
@@ -376,17 +390,31 @@ void ChipCanvas::paintEvent(QPaintEvent* event) {
         p.setPen(QPen(_readonly ? kReadonlyBorder : kBorderColour, 1));
         p.setBrush(_readonly ? kReadonlyFill : kFill);
         p.drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        const int label_w = label_width(_chips[i].text);
         const QRect label(chip.left() + kBorder + kLeft + kTextLeft, chip.top() + kBorder + kInner,
-                          label_w - kTextLeft, _chip_height - 2 * (kBorder + kInner));
+                          _chips[i].label - kTextLeft, _chip_height - 2 * (kBorder + kInner));
+        // Where a single line drawn left and vertically centred stands; the
+        // shaped text is kept, as every turn of a filling table repaints it.
+        if (!_chips[i].shaped) _chips[i].shaped = shaped_text(_chips[i].text, _text_font);
         p.setFont(_text_font);
         p.setPen(kTextColour);
-        p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, _chips[i].text);
+        p.drawStaticText(QPointF(label.left(), label.top() + (label.height() - text_line_height) / 2.0), *_chips[i].shaped);
         if (_readonly) continue;
+        if (!_cross_text) _cross_text = shaped_text(QStringLiteral("×"), _cross_font);
+        const QRectF cross = QRectF(cross_rect(i).adjusted(0, 0, -4, -2));
+        const QSizeF cross_size = _cross_text->size();
         p.setFont(_cross_font);
         p.setPen(i == _hover ? kCrossHover : kTextColour);
-        p.drawText(cross_rect(i).adjusted(0, 0, -4, -2), Qt::AlignCenter, QStringLiteral("×"));
+        p.drawStaticText(QPointF(cross.left() + (cross.width() - cross_size.width()) / 2.0,
+                                 cross.top() + (cross.height() - cross_size.height()) / 2.0),
+                         *_cross_text);
     }
+}
+
+void ChipCanvas::hideEvent(QHideEvent* event) {
+    // Out of view (a table hides the cells of rows it does not show): the
+    // shaped texts go; the next paint lays them out again.
+    for (Chip& c : _chips) c.shaped.reset();
+    QWidget::hideEvent(event);
 }
 
 int ChipCanvas::chip_at_cross(const QPoint& pos) const {
@@ -587,6 +615,9 @@ KeywordChipEditor::KeywordChipEditor(QWidget* parent, const Options& options)
             [this] { return _compact_layout_width > 0 ? _compact_layout_width : _compact_row_width(); },
             [this](int index) { _remove_at(index); });
         _scroll->setWidget(_compact_body);
+        // Its width decides the rows; it may take its size after the
+        // editor's own resize (a cell shown again lays out top-down).
+        _scroll->installEventFilter(this);
         box_layout->addWidget(_scroll);
         // Out of any layout until the first build; kept hidden so that it
         // does not stand over the rows meanwhile.
@@ -945,6 +976,15 @@ void KeywordChipEditor::refresh_layout() {
 
 void KeywordChipEditor::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    _follow_row_width();
+}
+
+bool KeywordChipEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _scroll && event->type() == QEvent::Resize) _follow_row_width();
+    return QWidget::eventFilter(watched, event);
+}
+
+void KeywordChipEditor::_follow_row_width() {
     if (!_compact || !_compact_body) return;
     // Only a new row width can change what fits on a row; a height change
     // (a table row re-fitted) moves nothing.

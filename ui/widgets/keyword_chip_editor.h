@@ -9,10 +9,12 @@
 #include <QLayout>
 #include <QList>
 #include <QPointer>
+#include <QStaticText>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
@@ -123,10 +125,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct Chip {
         QString text;
+        // Its text laid out once, when it is first painted (dropped on hide).
+        std::shared_ptr<QStaticText> shaped;
+        int label = 0;  // its text's part, measured once
         int width = 0;  // whole chip
         QPoint at;      // top-left, from the last layout
         int row = 0;
@@ -135,7 +141,7 @@ private:
         int first, end, height;
     };
     int label_width(const QString& text) const;
-    int chip_width(const QString& text) const;
+    int chip_width(int label) const;
     int content_height() const;
     void measure_rows();
     void place();
@@ -157,6 +163,7 @@ private:
     QFont _text_font;
     QFont _cross_font;
     int _chip_height = 0;
+    std::shared_ptr<QStaticText> _cross_text;
 };
 
 // One keyword: its text and, unless read-only, a "×" that calls on_remove.
@@ -279,7 +286,11 @@ public:
     int _dup_hide_ms = 2500;
     std::function<void(int placed)> _step_observer;
 
+    // Relays the compact rows when the row width changed.
+    void _follow_row_width();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -53,6 +53,29 @@ std::map<AttrKey, Json> attr_map(const Json& layer) {
     return out;
 }
 
+// The same as references into the record: the merge copies each list once.
+std::map<AttrKey, const Json*> attr_refs(const Json& layer) {
+    std::map<AttrKey, const Json*> out;
+    for (const Json& row : section_rows(layer, "attributes")) {
+        if (!row.is_object()) continue;
+        const AttrKey key = _attr_row_key(member(row, "category"), member(row, "name"));
+        if (key.second.isEmpty()) continue;
+        out[key] = &member(row, "keywords");
+    }
+    return out;
+}
+
+std::map<QString, const Json*> bet_refs(const Json& layer) {
+    std::map<QString, const Json*> out;
+    for (const Json& row : section_rows(layer, "bet_types")) {
+        if (!row.is_object()) continue;
+        const QString key = key_text(member(row, "name"));
+        if (key.isEmpty()) continue;
+        out[key] = &member(row, "keywords");
+    }
+    return out;
+}
+
 std::map<QString, Json> bet_map(const Json& layer) {
     std::map<QString, Json> out;
     for (const Json& row : section_rows(layer, "bet_types")) {
@@ -88,8 +111,8 @@ std::map<QString, Json> _tenant_bet_kw_map(const Json& d) { return bet_map(layer
 
 Json _merged_attr_rows_for_ui(const Json& d) {
     const Json& global = layer_of(d, "global");
-    const auto g = attr_map(global);
-    const auto t = _tenant_attr_kw_map(d);
+    const auto g = attr_refs(global);
+    const auto t = attr_refs(layer_of(d, "tenant"));
     Json out = Json::array();
     for (const Json& row : section_rows(global, "attributes")) {
         if (!row.is_object()) continue;
@@ -100,16 +123,16 @@ Json _merged_attr_rows_for_ui(const Json& d) {
         out.push_back(Json{{"category", key.first.toStdString()},
                            {"name", key.second.toStdString()},
                            {"keywords",
-                            Json{{"global", gi != g.end() ? gi->second : Json::array()},
-                                 {"tenant", ti != t.end() ? ti->second : Json::array()}}}});
+                            Json{{"global", gi != g.end() ? _keyword_list_value(*gi->second) : Json::array()},
+                                 {"tenant", ti != t.end() ? _keyword_list_value(*ti->second) : Json::array()}}}});
     }
     return out;
 }
 
 Json _merged_bet_rows_for_ui(const Json& d) {
     const Json& global = layer_of(d, "global");
-    const auto g = bet_map(global);
-    const auto t = _tenant_bet_kw_map(d);
+    const auto g = bet_refs(global);
+    const auto t = bet_refs(layer_of(d, "tenant"));
     Json out = Json::array();
     for (const Json& row : section_rows(global, "bet_types")) {
         if (!row.is_object()) continue;
@@ -119,8 +142,8 @@ Json _merged_bet_rows_for_ui(const Json& d) {
         auto ti = t.find(key);
         out.push_back(Json{{"name", key.toStdString()},
                            {"keywords",
-                            Json{{"global", gi != g.end() ? gi->second : Json::array()},
-                                 {"tenant", ti != t.end() ? ti->second : Json::array()}}}});
+                            Json{{"global", gi != g.end() ? _keyword_list_value(*gi->second) : Json::array()},
+                                 {"tenant", ti != t.end() ? _keyword_list_value(*ti->second) : Json::array()}}}});
     }
     return out;
 }

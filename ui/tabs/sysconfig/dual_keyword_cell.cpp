@@ -60,7 +60,8 @@ int _dual_keyword_cell_height(_DualKeywordCell* cell, int width) {
     auto* layout = cell->layout();
     if (!layout) return _TABLE_CHIP_ROW_HEIGHT;
     const QMargins m = layout->contentsMargins();
-    const int hint_h = cell->_global_hint->isVisible() ? cell->_global_hint->heightForWidth(width) : 0;
+    // Shown in the cell, whether or not the cell is in view.
+    const int hint_h = cell->_global_hint->isVisibleTo(cell) ? cell->_global_hint->_text_height(width) : 0;
     return m.top() + hint_h + layout->spacing() + cell->_tenant_ed->height() + m.bottom();
 }
 
@@ -102,7 +103,7 @@ void _DualKeywordCell::_sync_table_row_height() {
 
 void _DualKeywordCell::_sync_layout_geometry() {
     const int w = _measure_width();
-    if (_global_hint->isVisible()) _global_hint->setMinimumHeight(_global_hint->heightForWidth(w));
+    if (_global_hint->isVisibleTo(this)) _global_hint->setMinimumHeight(_global_hint->_text_height(w));
     _sync_table_row_height();
 }
 
@@ -111,8 +112,8 @@ void _DualKeywordCell::resizeEvent(QResizeEvent* event) {
     // Only the hint follows here: the table re-fits its rows in one pass after
     // its columns moved, and a row height set by each cell in turn while the
     // table places them would have it place every row again each time.
-    if (event->oldSize().width() != event->size().width() && _global_hint->isVisible())
-        _global_hint->setMinimumHeight(_global_hint->heightForWidth(_measure_width()));
+    if (event->oldSize().width() != event->size().width() && _global_hint->isVisibleTo(this))
+        _global_hint->setMinimumHeight(_global_hint->_text_height(_measure_width()));
 }
 
 }  // namespace system_config_tab

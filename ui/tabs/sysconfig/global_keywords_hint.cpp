@@ -69,8 +69,10 @@ int _GlobalKeywordsHint::_wrap_width() const {
     return 120;
 }
 
-int _GlobalKeywordsHint::_doc_height(int w) const {
-    if (text().isEmpty() || !isVisible()) return 0;
+int _GlobalKeywordsHint::_doc_height(int w) const { return isVisible() ? _text_height(w) : 0; }
+
+int _GlobalKeywordsHint::_text_height(int w) const {
+    if (text().isEmpty()) return 0;
     // Layouts ask for the size again and again: the text is laid out once per width.
     if (w == _measured_width && text() == _measured_text && font() == _measured_font) return _measured_height;
     _measured_width = w;

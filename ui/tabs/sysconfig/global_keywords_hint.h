@@ -31,6 +31,9 @@ public:
 
     int _wrap_width() const;
     int _doc_height(int width) const;
+    // The height its text needs at a width, shown or not (a table keeps the
+    // cells of rows out of view hidden, and still sizes their rows).
+    int _text_height(int width) const;
     int _measure_doc_height(int width) const;
 
     // The last measure: its width, text and font, and the height found.

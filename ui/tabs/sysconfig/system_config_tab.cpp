@@ -10,6 +10,7 @@
 #include "ui/tabs/sysconfig/dual_keyword_cell.h"
 #include "ui/tabs/sysconfig/global_keywords_hint.h"
 #include "ui/tabs/sysconfig/keyword_lists.h"
+#include "ui/tabs/sysconfig/keyword_table.h"
 #include "ui/widgets/keyword_chip_editor.h"
 
 #include <QComboBox>
@@ -90,7 +91,7 @@ void guarded(const char* where, F&& f) {
 }
 
 QTableWidget* new_table(const QStringList& headers) {
-    auto* t = new QTableWidget(0, static_cast<int>(headers.size()));
+    auto* t = new _KeywordTable(0, static_cast<int>(headers.size()));
     t->setHorizontalHeaderLabels(headers);
     t->setFont(styles::ui_font(10));
     t->setMinimumHeight(360);

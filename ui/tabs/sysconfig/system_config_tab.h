@@ -136,8 +136,8 @@ public:
     // A fill step failed: the run's end (if it is still current) and the report.
     void _fail_run(int token, const QString& key, std::exception_ptr error);
 
-    void _fill_attr_table_batched(const Json& rows, Cont cont);
-    void _fill_bet_table_batched(const Json& rows, Cont cont);
+    void _fill_attr_table_batched(Json rows, Cont cont);
+    void _fill_bet_table_batched(Json rows, Cont cont);
     Json _collect_attributes();
     Json _collect_bet_types();
     static QString _cell(QTableWidget* table, int row, int col);
@@ -163,7 +163,7 @@ public:
     static std::function<std::optional<QString>(const QStringList&)> _make_combo_attr_validator(
         QTableWidget* table, std::shared_ptr<QPointer<_AttributeMultiSelect>> picker);
     static Json _merged_combo_groups_for_ui(const Json& d);
-    void _fill_combo_table_batched(const Json& groups, Cont cont);
+    void _fill_combo_table_batched(Json groups, Cont cont);
     Json _collect_combo();
 
     // ---- autosave and saving ----

@@ -311,11 +311,11 @@ Json SystemConfigTab::_merged_combo_groups_for_ui(const Json& d) {
     return out;
 }
 
-void SystemConfigTab::_fill_combo_table_batched(const Json& groups, Cont cont) {
+void SystemConfigTab::_fill_combo_table_batched(Json groups, Cont cont) {
     Json kept = Json::array();
     if (groups.is_array())
-        for (const Json& g : groups)
-            if (g.is_object()) kept.push_back(g);
+        for (Json& g : groups)
+            if (g.is_object()) kept.push_back(std::move(g));
     _fill_table_batched(
         _combo_table, std::move(kept),
         [this](const Json& g, int row) {

@@ -325,11 +325,12 @@ Steps SystemConfigTab::_build_panel_steps(const QString& key, const Json& d) {
     };
     // A table page: signals blocked while rows go in, then bound and refitted.
     auto table_step = [&](QTableWidget* table, const QString& save_type, std::set<int> chip_columns, Json rows,
-                          void (SystemConfigTab::*filler)(const Json&, Cont)) {
+                          void (SystemConfigTab::*filler)(Json, Cont)) {
         QPointer<SystemConfigTab> self(this);
-        steps.push_back([self, table, save_type, chip_columns, rows = std::move(rows), filler](Cont cont) {
+        // A step runs once: its rows go to the fill, not a copy of them.
+        steps.push_back([self, table, save_type, chip_columns, rows = std::move(rows), filler](Cont cont) mutable {
             table->blockSignals(true);
-            ((*self).*filler)(rows, [self, table, save_type, chip_columns, cont] {
+            ((*self).*filler)(std::move(rows), [self, table, save_type, chip_columns, cont] {
                 if (!self) return;
                 table->blockSignals(false);
                 self->_bind_table_widgets_autosave(table, save_type);
@@ -380,11 +381,11 @@ Steps SystemConfigTab::_build_panel_steps(const QString& key, const Json& d) {
 
 namespace {
 
-Json maps_only(const Json& rows) {
+Json maps_only(Json rows) {
     Json kept = Json::array();
     if (!rows.is_array()) return kept;
-    for (const Json& r : rows)
-        if (r.is_object()) kept.push_back(r);
+    for (Json& r : rows)
+        if (r.is_object()) kept.push_back(std::move(r));
     return kept;
 }
 
@@ -406,9 +407,9 @@ Json list_of(const QStringList& words) {
 
 }  // namespace
 
-void SystemConfigTab::_fill_attr_table_batched(const Json& rows, Cont cont) {
+void SystemConfigTab::_fill_attr_table_batched(Json rows, Cont cont) {
     _fill_table_batched(
-        _attr_table, maps_only(rows),
+        _attr_table, maps_only(std::move(rows)),
         [this](const Json& row, int at) {
             const int r = _table_add_row(
                 _attr_table, Json::array({text_cell(row, "name"), text_cell(row, "category"), keyword_cell(row)}),
@@ -418,9 +419,9 @@ void SystemConfigTab::_fill_attr_table_batched(const Json& rows, Cont cont) {
         std::move(cont));
 }
 
-void SystemConfigTab::_fill_bet_table_batched(const Json& rows, Cont cont) {
+void SystemConfigTab::_fill_bet_table_batched(Json rows, Cont cont) {
     _fill_table_batched(
-        _bet_table, maps_only(rows),
+        _bet_table, maps_only(std::move(rows)),
         [this](const Json& row, int at) {
             const int r = _table_add_row(_bet_table, Json::array({text_cell(row, "name"), keyword_cell(row)}), {1}, {0}, at);
             _watch_row_until_bound(_bet_table, r, QStringLiteral("bet_types"));
