@@ -338,10 +338,11 @@ TEST_F(Submission, ASecondClickWhileABatchRunsDoesNothing) {
         EXPECT_EQ(orders_.order_count(), 3u);
         EXPECT_TRUE(dlg->_btn_create->isEnabled());
     }
-    // A confirmation while the batch it started is being sent sends no second batch.
-    tab_.reset();
-    server_.clear_requests();
+}
+
+TEST_F(Submission, AConfirmationWhileItsBatchIsSentSendsNoSecondBatch) {
     BetTab& tab = with_text(message_of({{"甲", "03各5"}, {"乙", "04各6"}}), {"甲", "乙"});
+    ASSERT_TRUE(tab._is_multi_customer_active);
     const std::size_t before = orders_.order_count();
     orders_.delay_next("bets_batch.php", std::chrono::milliseconds(200));
     tab.do_submit();
@@ -350,8 +351,8 @@ TEST_F(Submission, ASecondClickWhileABatchRunsDoesNothing) {
     tab._submit_multi_segments(*tab._pending_multi_segment_data);
     drain();
     EXPECT_EQ(server_.requests("bets_batch.php").size(), 1u);
-    EXPECT_EQ(orders_.order_count(), before + 1);
-    EXPECT_TRUE(status_has(QStringLiteral("成功提交 1 段，总金额 ¥11.00")));
+    EXPECT_EQ(orders_.order_count(), before + 2);
+    EXPECT_TRUE(status_has(QStringLiteral("成功提交 2 段，总金额 ¥11.00")));
 }
 
 }  // namespace
