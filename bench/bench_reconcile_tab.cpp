@@ -2,9 +2,11 @@
 // (buyers + suppliers), beside its floor measured in the same run: the same
 // cells put into two bare tables of eight columns. Per size: `_apply_data`
 // (every table refilled, what the previous fill leaves to deferred deletion
-// included), the longest turn of the event loop after it (the row passes of
-// the fill) and one paint of the buyer page. Goals: under 30 ms at 300+120,
-// and ten times the rows at most twelve times the time.
+// included) with the same reply again, with its figures and names changed,
+// and after an empty day (every cell made anew); the longest turn of the
+// event loop after it (the row passes of the fill) and one paint of the
+// buyer page. Goals: under 30 ms at 300+120, and ten times the rows at most
+// twelve times the time.
 //
 //   bench_reconcile_tab
 #include "bench/bench_timing.h"
@@ -125,18 +127,40 @@ int main(int argc, char** argv) {
         int buyers, suppliers;
     };
     const Size sizes[] = {{50, 20}, {300, 120}, {500, 200}, {5000, 2000}};
-    double apply_at[4] = {}, floor_at[4] = {};
-    std::printf("%-12s %12s %12s %8s %14s %12s\n", "rows", "apply_ms", "floor_ms", "x floor", "longest turn", "paint_ms");
+    double apply_at[4] = {}, floor_at[4] = {}, changed_at[4] = {}, fresh_at[4] = {};
+    const Json empty_day = reply(0, 0);
+    std::printf("%-12s %10s %10s %10s %10s %8s %14s %10s\n", "rows", "apply_ms", "changed_ms", "fresh_ms", "floor_ms",
+                "x floor", "longest turn", "paint_ms");
     for (int i = 0; i < 4; ++i) {
         const Size s = sizes[i];
         const Json data = reply(s.buyers, s.suppliers);
+        // Another reply for the same customers: stakes, profits (and their colours) and names changed.
+        Json changed = data;
+        for (const char* side : {"buyers", "suppliers"})
+            for (Json& e : changed[side]) {
+                e["total_bet"] = e["total_bet"].get<double>() + 7;
+                e["net_profit"] = -e["net_profit"].get<double>();
+                e["name"] = e["name"].get<std::string>() + "乙";
+            }
         const int runs = s.buyers >= 5000 ? 3 : 5;
         tab._apply_data(data);
         longest_turn_ms();
-        const double apply = best_ms(runs, [&] {
+        auto refill = [&] {
             tab._apply_data(data);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        const double apply = best_ms(runs, refill);
+        int flip = 0;
+        const double changed_ms = best_ms(runs, [&] {
+            tab._apply_data(++flip % 2 ? changed : data);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         });
+        double fresh = 1e300;
+        for (int run = 0; run < runs; ++run) {
+            tab._apply_data(empty_day);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            fresh = std::min(fresh, best_ms(1, refill));
+        }
         // The turns after one more fill: the row passes it left behind.
         tab._apply_data(data);
         const double turn = longest_turn_ms();
@@ -147,15 +171,22 @@ int main(int argc, char** argv) {
         const double paint = best_ms(5, [&] { tab.buyers_table->viewport()->repaint(); });
         apply_at[i] = apply;
         floor_at[i] = floor;
+        changed_at[i] = changed_ms;
+        fresh_at[i] = fresh;
         char label[32];
         std::snprintf(label, sizeof label, "%d+%d", s.buyers, s.suppliers);
-        std::printf("%-12s %12.2f %12.2f %8.2f %11.2f ms %12.2f\n", label, apply, floor, apply / floor, turn, paint);
+        std::printf("%-12s %10.2f %10.2f %10.2f %10.2f %8.2f %11.2f ms %10.2f\n", label, apply, changed_ms, fresh,
+                    floor, apply / floor, turn, paint);
         std::fflush(stdout);
     }
     std::printf("300+120: %.2f ms (goal < 30 ms)\n", apply_at[1]);
     std::printf("5000+2000 / 500+200 (10x the rows): time x%.1f (goal at most x12), floor x%.1f\n",
                 apply_at[3] / apply_at[2], floor_at[3] / floor_at[2]);
+    std::printf("  changed figures x%.1f, after an empty day x%.1f\n", changed_at[3] / changed_at[2],
+                fresh_at[3] / fresh_at[2]);
     std::printf("5000+2000 / 300+120 (x16.7 the rows): time x%.1f, floor x%.1f\n", apply_at[3] / apply_at[1],
                 floor_at[3] / floor_at[1]);
+    std::printf("  changed figures x%.1f, after an empty day x%.1f\n", changed_at[3] / changed_at[1],
+                fresh_at[3] / fresh_at[1]);
     return 0;
 }

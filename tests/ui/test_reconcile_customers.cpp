@@ -1,7 +1,8 @@
 // The buyer and supplier tables of the reconciliation tab: cell texts and
 // colours, the empty row, two-line rows with their painted buttons centred,
 // row heights as the view measures them, the navigation lists, refills while
-// the row timer of a fill is pending, and the buttons' mouse handling.
+// the row timer of a fill is pending, a refill over the cells of the last
+// one, and the buttons' mouse handling.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include "tests/ui/support_reconcile_cells.h"
 #include "ui/styles.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
+#include "ui/tabs/settlement/customer_settlement_dialog.h"
 
 using namespace testsupport;
 using Json = nlohmann::ordered_json;
@@ -206,6 +208,114 @@ TEST_F(CustomerTableTest, RefillsAndAGoneTabWhileTheRowTimersArePendingLeaveNoWi
     tab_->_fill_customer_table(tab_->suppliers_table, rows, QStringLiteral("上家"));
     tab_.reset();
     pump_for(std::chrono::milliseconds(80));
+}
+
+// Counts the events of one type that reach a widget.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject* target, QEvent::Type type, int* count) : type_(type), count_(count) {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == type_) ++*count_;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int* count_;
+};
+
+// Everything a row shows and carries, cell by cell, and the navigation list.
+QStringList table_contents(ReconcileTab& tab, QTableWidget* t) {
+    QStringList out;
+    for (int r = 0; r < t->rowCount(); ++r)
+        for (int c = 0; c < t->columnCount(); ++c) {
+            const QTableWidgetItem* item = t->item(r, c);
+            if (!item) {
+                out << QStringLiteral("%1,%2: none").arg(r).arg(c);
+                continue;
+            }
+            QStringList roles;
+            for (int role : {int(Qt::DisplayRole), int(Qt::ForegroundRole), int(Qt::TextAlignmentRole),
+                             _CustomerActionDelegate::_ID_ROLE, _CustomerActionDelegate::_NAME_ROLE,
+                             _CustomerActionDelegate::_DATE_ROLE}) {
+                const QVariant v = item->data(role);
+                roles << (!v.isValid()                 ? QStringLiteral("-")
+                          : role == Qt::ForegroundRole ? v.value<QBrush>().color().name()
+                                                       : v.toString());
+            }
+            out << QStringLiteral("%1,%2: ").arg(r).arg(c) + roles.join(u'|') +
+                       QStringLiteral(" flags %1 span %2").arg(int(item->flags())).arg(t->columnSpan(r, c));
+        }
+    const Json& nav = t == tab.buyers_table ? tab._buyers_nav : tab._suppliers_nav;
+    out << QString::fromStdString(nav.dump());
+    return out;
+}
+
+TEST_F(CustomerTableTest, ARefillShowsWhatAFirstFillOfItsRowsShowsAndKeepsNothingOfTheOldRows) {
+    const Json three = Json::array({
+        {{"id", 1}, {"name", "甲"}, {"phone", "13800000001"}, {"bet_count", 2}, {"total_bet", 100}, {"net_profit", 30}},
+        {{"id", 2}, {"name", "乙"}, {"total_win", 50}, {"net_profit", -20}},
+        {{"id", 3}, {"name", "丙"}, {"total_rebate", 4}, {"net_profit", 0}},
+    });
+    const Json other_three = Json::array({
+        {{"id", 5}, {"name", "戊"}, {"bet_count", 9}, {"net_profit", -1}},
+        {{"id", 6}, {"name", "己"}, {"phone", "13900000006"}, {"total_bet", 7}, {"net_profit", 0}},
+        {{"id", 7}, {"name", "庚"}, {"net_profit", 12}},
+    });
+    const Json five = Json::array({
+        {{"id", 8}, {"name", "辛"}, {"net_profit", 5}},
+        {{"name", "无号"}, {"net_profit", -5}},
+        {{"id", 9}, {"name", nullptr}},
+        {{"id", 10}, {"name", "壬"}, {"phone", "1"}},
+        {{"id", 11}, {"name", "癸"}, {"total_win", 1}},
+    });
+    Json one_changed = other_three;
+    one_changed[1]["total_win"] = 3;
+    one_changed[1]["net_profit"] = 8;
+    const QDate day = tab_->date_edit->date();
+    const struct {
+        const char* name;
+        Json rows;
+        QDate day;
+    } steps[] = {
+        {"first fill", three, day},
+        {"the same customers again", three, day},
+        {"other customers, as many", other_three, day},
+        {"one row's figures changed", one_changed, day},
+        {"the same rows of another day", one_changed, day.addDays(-1)},
+        {"more rows", five, day},
+        {"fewer rows", three, day},
+        {"no rows", Json::array(), day},
+        {"rows after none", five, day},
+    };
+    QTableWidget* t = tab_->buyers_table;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        // A press held on a button and a selected row when the refill lands.
+        if (t->rowCount() > 1 && t->columnSpan(0, 0) == 1) {
+            ASSERT_TRUE(pump_until([&] { return !action_button(t, 1, _CustomerActionDelegate::Settle).isEmpty(); }));
+            t->selectRow(0);
+            QTest::mousePress(t->viewport(), Qt::LeftButton, {},
+                              action_button(t, 1, _CustomerActionDelegate::Settle).center());
+        }
+        tab_->date_edit->setDate(step.day);
+        int paints = 0;
+        EventCounter counter(t->viewport(), QEvent::Paint, &paints);
+        tab_->_fill_customer_table(t, step.rows, QStringLiteral("买家"));
+        QTest::mouseRelease(t->viewport(), Qt::LeftButton, {},
+                            action_button(t, 1, _CustomerActionDelegate::Settle).center());
+        EXPECT_FALSE(tab_->_settlement_popup) << "a press before the refill opened a row after it";
+        EXPECT_FALSE(t->selectionModel()->hasSelection());
+        EXPECT_FALSE(t->currentIndex().isValid());
+        EXPECT_TRUE(pump_until([&] { return paints > 0; }));  // the cells changed without their signals
+        ReconcileTab fresh([](const QString&) {});
+        fresh._loading = true;
+        fresh.date_edit->setDate(step.day);
+        fresh._fill_customer_table(fresh.buyers_table, step.rows, QStringLiteral("买家"));
+        EXPECT_EQ(table_contents(*tab_, t), table_contents(fresh, fresh.buyers_table));
+    }
 }
 
 // The delegate on a table of its own, its clicks recorded.

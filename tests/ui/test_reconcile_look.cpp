@@ -190,6 +190,22 @@ TEST_F(ReconcileLookTest, CustomerPagesWithTwoLineRows) {
                   QColor(styles::_BTN_PALETTE(QStringLiteral("secondary")).bg).name());
         save(tab_.get(), page == 1 ? "buyers.png" : "suppliers.png");
     }
+    // Another day over the cells of this one: fewer rows, the two-line rows elsewhere.
+    Json day = full_day();
+    Json& buyers = day["buyers"];
+    buyers.erase(buyers.size() - 1);
+    for (Json& b : buyers) {
+        b["phone"] = b["phone"].get<std::string>().empty() ? "13700137000" : "";
+        b["net_profit"] = -b["net_profit"].get<double>();
+    }
+    tab_->inner_tabs->setCurrentIndex(1);
+    tab_->_apply_data(day);
+    QTableWidget* t = tab_->buyers_table;
+    ASSERT_TRUE(pump_until([&] { return t->rowHeight(1) > t->rowHeight(0); }));
+    EXPECT_EQ(t->rowCount(), 4);
+    EXPECT_EQ(t->item(0, 1)->text(), QStringLiteral("张三"));
+    pump_for(std::chrono::milliseconds(60));
+    save(tab_.get(), "buyers_refilled.png");
 }
 
 }  // namespace

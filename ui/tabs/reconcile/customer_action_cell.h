@@ -43,6 +43,8 @@ public:
 
     // The rows of the last fill wait for the table to be shown to be sized.
     bool _rows_pending = false;
+    // Drops the held and hovered button: the rows under them were replaced.
+    void _forget_rows();
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -62,7 +64,6 @@ private:
     Hit _hit_at(const QPoint& pos) const;
     void _set_hover(const Hit& hit);
     void _repaint_row(int row) const;
-    void _forget_rows();
 
     QPointer<QTableWidget> _table;
     int _col;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -397,63 +398,123 @@ QTableWidget* ReconcileTab::_make_customer_table() {
 }
 
 void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, const QString& label) {
-    Json nav = Json::array();
-    table->clearSpans();
-    table->setRowCount(0);
     const int cols = static_cast<int>(_CUSTOMER_COLS.size());
+    // A refill starts at the top with nothing selected and no button held,
+    // whichever cells it keeps.
+    table->clearSelection();
+    table->setCurrentIndex(QModelIndex());
+    table->scrollToTop();
+    if (auto* cells = qobject_cast<_CustomerActionDelegate*>(table->itemDelegateForColumn(7))) cells->_forget_rows();
+    Json other_nav = Json::array();
+    reconcile_tab::ShownRows other_shown;
+    const bool buyers = table == buyers_table;
+    Json& nav = buyers ? _buyers_nav : table == suppliers_table ? _suppliers_nav : other_nav;
+    reconcile_tab::ShownRows& shown = buyers                     ? _buyers_shown
+                                      : table == suppliers_table ? _suppliers_shown
+                                                                 : other_shown;
+    if (!nav.is_array()) nav = Json::array();
+    Json::array_t& nav_rows = nav.get_ref<Json::array_t&>();
     if (!rows.is_array() || rows.empty()) {
+        table->clearSpans();
+        table->setRowCount(0);
         table->setRowCount(1);
         auto* item = new QTableWidgetItem(QStringLiteral("暂无") + label + QStringLiteral("数据"));
         item->setTextAlignment(Qt::AlignCenter);
         table->setItem(0, 0, item);
         table->setSpan(0, 0, 1, cols);
+        nav_rows.clear();
+        shown.rows.clear();
         return;
     }
-    // One repaint after the fill instead of one per cell made.
+    // The empty list's row is no customer's: its cells are not reused.
+    if (table->columnSpan(0, 0) > 1) {
+        table->clearSpans();
+        table->setRowCount(0);
+        shown.rows.clear();
+    }
+    // The rows open the day of their own reply, not the picker's of the click.
+    const QString query_date = _shown_filters ? _shown_filters->date : _filters().date;
+    if (shown.date != query_date) {
+        shown.rows.clear();
+        shown.date = query_date;
+    }
+    // One repaint after the fill (re-enabling updates repaints the view)
+    // instead of one per cell changed.
     table->setUpdatesEnabled(false);
     struct Resume {
         QTableWidget* t;
         ~Resume() { t->setUpdatesEnabled(true); }
     } resume{table};
-    table->setRowCount(static_cast<int>(rows.size()));
-    // The rows open the day of their own reply, not the picker's of the click.
-    const QString query_date = _shown_filters ? _shown_filters->date : _filters().date;
+    // The cells of the previous fill are reused and a row that reads as it
+    // did is not touched: a refill allocates and frees only for what
+    // changed, so thousands of rows refill in time linear in their number.
+    const int count = static_cast<int>(rows.size());
+    table->setRowCount(count);
+    shown.rows.resize(std::min(shown.rows.size(), rows.size()));
+    // The view hears of the rows above; of their cells only through the repaint.
+    const QSignalBlocker quiet(table->model());
+    const QBrush gain(QColor(Qt::darkGreen)), loss(QColor(Qt::red)), even(QColor(Qt::gray));
     int r = 0;
-    for (const Json& entry : rows) {
-        const long long id = whole(values::get(entry, "id"));
-        const QString name = values::q(values::text_or_empty(values::get(entry, "name")));
-        if (id > 0) nav.push_back({{"id", id}, {"name", values::s(name)}});
-        const QString phone = values::q(values::text_or_empty(values::get(entry, "phone")));
-        auto text_item = [](const QString& text) {
-            auto* item = new QTableWidgetItem(text);
-            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    std::size_t walked = 0;  // navigation entries, kept in place like the cells
+    auto cell = [&](int c, const QString& text) {
+        QTableWidgetItem* item = table->item(r, c);
+        if (item) {
+            item->setText(text);
             return item;
-        };
+        }
+        item = new QTableWidgetItem(text);
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        table->setItem(r, c, item);
+        return item;
+    };
+    for (const Json& entry : rows) {
+        reconcile_tab::ShownRow now;
+        now.id = whole(values::get(entry, "id"));
+        now.name = values::text_or_empty(values::get(entry, "name"));
+        now.phone = values::text_or_empty(values::get(entry, "phone"));
+        now.bet_count = whole(values::get(entry, "bet_count"));
+        now.total_bet = whole(values::get(entry, "total_bet"));
+        now.total_win = whole(values::get(entry, "total_win"));
+        now.total_rebate = whole(values::get(entry, "total_rebate"));
+        now.net_profit = whole(values::get(entry, "net_profit"));
+        now.nav_index = walked;
+        const std::size_t at = static_cast<std::size_t>(r);
+        const bool same = at < shown.rows.size() && shown.rows[at] == now && table->item(r, 0) && table->item(r, 6);
+        if (now.id > 0) {
+            if (walked == nav_rows.size()) nav_rows.emplace_back(Json::value_t::object);
+            Json& step = nav_rows[walked++];
+            if (!same) {
+                step["id"] = now.id;
+                step["name"] = now.name;
+            }
+        }
+        if (same) {
+            ++r;
+            continue;
+        }
+        const QString name = values::q(now.name);
+        const QString phone = values::q(now.phone);
         // The row's customer, as a click on its buttons opens it (painted in column 7, which has no item).
-        QTableWidgetItem* id_item = text_item(QString::number(id));
-        id_item->setData(_CustomerActionDelegate::_ID_ROLE, id);
+        QTableWidgetItem* id_item = cell(0, QString::number(now.id));
+        id_item->setData(_CustomerActionDelegate::_ID_ROLE, now.id);
         id_item->setData(_CustomerActionDelegate::_NAME_ROLE, name);
         id_item->setData(_CustomerActionDelegate::_DATE_ROLE, query_date);
-        table->setItem(r, 0, id_item);
-        table->setItem(r, 1, text_item(phone.isEmpty() ? name : name + u'\n' + phone));
-        table->setItem(r, 2, text_item(whole_text(values::get(entry, "bet_count"))));
-        table->setItem(r, 3, text_item(whole_text(values::get(entry, "total_bet"))));
-        table->setItem(r, 4, text_item(whole_text(values::get(entry, "total_win"))));
-        table->setItem(r, 5, text_item(whole_text(values::get(entry, "total_rebate"))));
-        const Json& profit = values::get(entry, "net_profit");
-        QTableWidgetItem* p = text_item(_profit_text(profit));
-        const long long pv = whole(profit);
-        p->setForeground(QColor(pv > 0 ? Qt::darkGreen : pv < 0 ? Qt::red : Qt::gray));
-        table->setItem(r, 6, p);
+        cell(1, phone.isEmpty() ? name : name + u'\n' + phone);
+        cell(2, whole_text(values::get(entry, "bet_count")));
+        cell(3, whole_text(values::get(entry, "total_bet")));
+        cell(4, whole_text(values::get(entry, "total_win")));
+        cell(5, whole_text(values::get(entry, "total_rebate")));
+        const long long pv = now.net_profit;
+        cell(6, _profit_text(values::get(entry, "net_profit")))->setForeground(pv > 0 ? gain : pv < 0 ? loss : even);
+        if (at < shown.rows.size())
+            shown.rows[at] = std::move(now);
+        else
+            shown.rows.push_back(std::move(now));
         ++r;
     }
-    QTimer::singleShot(0, table, [table] {
-        guarded("rows", [table] { reconcile_tab::_finalize_customer_action_cells(table, 7); });
-    });
-    if (table == buyers_table)
-        _buyers_nav = std::move(nav);
-    else if (table == suppliers_table)
-        _suppliers_nav = std::move(nav);
+    nav_rows.resize(walked);
+    QTimer::singleShot(
+        0, table, [table] { guarded("rows", [table] { reconcile_tab::_finalize_customer_action_cells(table, 7); }); });
 }
 
 const nlohmann::ordered_json& ReconcileTab::_settlement_navigation() const {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "services/bet_service.h"
@@ -42,6 +43,19 @@ struct Filters {
     QString date;          // "yyyy-MM-dd"
     QString lottery_type;  // "", "澳门", "香港"
     QString status;        // "", "profit", "loss"
+};
+
+// What a customer row shows, read from its reply entry: a row whose entry
+// reads the same as the one it shows (on the same day) is left as it is.
+struct ShownRow {
+    long long id = 0, bet_count = 0, total_bet = 0, total_win = 0, total_rebate = 0, net_profit = 0;
+    std::string name, phone;
+    std::size_t nav_index = 0;  // its place in the navigation list
+    bool operator==(const ShownRow&) const = default;
+};
+struct ShownRows {
+    QString date;
+    std::vector<ShownRow> rows;
 };
 
 // The main window's tab widget as `window` holds it: a BrindleApp's
@@ -104,6 +118,8 @@ public:
     // The customers (`id` above 0, `name`) of the last filled tables, in order.
     Json _buyers_nav = Json::array();
     Json _suppliers_nav = Json::array();
+    // What the rows of each customer table show now (the refill leaves those that stay as they are).
+    reconcile_tab::ShownRows _buyers_shown, _suppliers_shown;
     QPointer<CustomerDetailDialog> _detail_popup;
     QPointer<CustomerSettlementDialog> _settlement_popup;
     bool _loading = false;
