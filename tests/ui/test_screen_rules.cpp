@@ -37,9 +37,20 @@
 #include "ui/tabs/results/edit_draw_dialog.h"
 #include "ui/tabs/risk/risk_report_dialog.h"
 #include "ui/widgets/table_pager_bar.h"
+#include "tests/support/fake_account_model.h"
+#include "tests/support/fake_feedback_model.h"
+#include "tests/support/fake_parse_model.h"
 #include "tests/support/fake_results_model.h"
+#include "services/bet_keywords.h"
+#include "ui/tabs/bet_entry/bet_tab.h"
+#include "ui/tabs/review/multi_segment_dialog.h"
 #include "tests/support/fake_risk_model.h"
 #include "ui/floating_message.h"
+#include "app/api_env.h"
+#include "tests/support/fake_system_config_model.h"
+#include "ui/login/login_window.h"
+#include "ui/tabs/sysconfig/system_config_tab.h"
+#include "ui/tabs/operators/operator_management_dialog.h"
 #include "ui/tabs/customers/customer_list_panel.h"
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/records/bets_tab.h"
@@ -48,7 +59,10 @@
 #include "ui/tabs/results/settlement_numbers_input.h"
 
 #include <QAbstractItemView>
+#include <QButtonGroup>
 #include <QComboBox>
+#include <QTextEdit>
+#include <QTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMediaPlayer>
@@ -561,11 +575,12 @@ using Json = nlohmann::ordered_json;
 struct ClickWorld {
     testdouble::FakeServer server;
     std::vector<std::shared_ptr<void>> models;
-    std::unique_ptr<ServiceSession> session;
     std::shared_ptr<customer_service::CustomerService> customers;
     std::shared_ptr<bet_service::BetService> bets;
     QWidget main;
     std::vector<std::unique_ptr<QWidget>> widgets;
+    session::Hooks saved_hooks;
+    std::vector<std::function<void()>> at_end;  // after the screens went
 
     template <class M, class... A>
     M& model(A&&... args) {
@@ -574,9 +589,39 @@ struct ClickWorld {
         return *m;
     }
     void log_in() {
-        session = std::make_unique<ServiceSession>(server.api_base(), "tok-once");
+        saved_hooks = session::hooks();
+        session::Hooks h;
+        h.clear_caches = session::default_hooks().clear_caches;
+        session::set_hooks(h);
+        auto client = std::make_shared<ApiClient>(QString::fromStdString(server.api_base()), QStringLiteral("tok-once"));
+        session::init_session(client, Json{{"id", 5}, {"tenant_id", 9}, {"username", "boss"}});
+        at_end.push_back([this] {
+            session::clear_session(false);
+            session::set_hooks(saved_hooks);
+        });
         customers = std::make_shared<customer_service::CustomerService>();
         bets = std::make_shared<bet_service::BetService>();
+        main.resize(1200, 800);
+        main.show();
+    }
+    // Logged in as `user` of the account model (its own token), for the
+    // operator and password screens.
+    void log_in_account(testdouble::FakeAccountModel& accounts, const std::string& user) {
+        saved_hooks = session::hooks();
+        session::Hooks h;
+        h.open_for_user = [](const SessionUser&) {};
+        h.close_for_session = [] {};
+        h.load_lottery_maps = [] {};
+        h.kick_outbox_async = [] {};
+        h.clear_caches = [] {};
+        session::set_hooks(h);
+        const std::string token = accounts.open_session("DEMO01", user, "this-machine");
+        auto client = std::make_shared<ApiClient>(QString::fromStdString(server.api_base()), QString::fromStdString(token));
+        session::init_session(client, client->me());
+        at_end.push_back([this] {
+            session::clear_session(false);
+            session::set_hooks(saved_hooks);
+        });
         main.resize(1200, 800);
         main.show();
     }
@@ -596,6 +641,7 @@ struct ClickWorld {
         floating_message::set_modal_hook_for_tests({});
         widgets.clear();
         pump_until([] { return api_worker::live_worker_count() == 0; });
+        for (auto& f : at_end) f();
     }
 };
 
@@ -642,6 +688,8 @@ protected:
         static const bool quiet = (quiet_offscreen_notes(), true);
         (void)quiet;
         styles::setup_app_font();
+        // The temporary install root has no form files: use the compiled ones.
+        qputenv("LOTTERY_USE_COMPILED_UI", "1");
         data_cache::cache_invalidate();
         lottery_maps::reset_for_tests();
         records_today::set_today_for_tests(QDate(2026, 12, 16));
@@ -661,6 +709,61 @@ Json one_line() {
     return Json::array({{{"lottery_type", "澳门"}, {"bet_type", "特码"}, {"bet_data", "01"}, {"amount", 10},
                          {"count", 1}, {"total", 10}}});
 }
+
+
+// The operator and password screens' double: tenant "DEMO01", administrator
+// "demo" ("demo123"), operator "clerk".
+testdouble::FakeAccountModel& accounts_of(ClickWorld& w) {
+    auto& accounts = w.model<testdouble::FakeAccountModel>();
+    accounts.add_tenant("DEMO01", "东区", "demo", "demo123");
+    accounts.add_user("DEMO01", "clerk", "clerk123");
+    accounts.with([](auto& s) { s.me_reports_wipe_ready = true; });
+    return accounts;
+}
+
+QPushButton* operator_row_button(OperatorManagementDialog* d, const QString& user, const QString& text) {
+    for (int r = 0; r < d->_table->rowCount(); ++r)
+        if (d->_table->item(r, 0) && d->_table->item(r, 0)->text() == user)
+            return button_in(d->_table->cellWidget(r, 4), text);
+    return nullptr;
+}
+
+// The bet-entry screen with its doubles (customers, orders of today, parse),
+// loaded, `buyers` known and the first one selected, `text` typed and parsed.
+BetTab* bet_entry(ClickWorld& w, const std::vector<std::string>& buyers, const QString& text,
+                  const std::function<void(testdouble::FakeBetsModel&, long long first_buyer)>& orders_of = {}) {
+    auto& customers = w.model<testdouble::FakeCustomersModel>();
+    auto& orders =
+        w.model<testdouble::FakeBetsModel>(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString());
+    w.model<testdouble::FakeParseModel>();
+    long long first = 0;
+    for (const auto& b : buyers) {
+        const long long id = customers.seed(b);
+        if (!first) first = id;
+    }
+    if (orders_of) orders_of(orders, first);
+    bet_keywords::invalidate_bet_keywords_cache();
+    w.log_in();
+    auto* tab = &w.in_main(new BetTab([](const QString&) {}));
+    w.main.activateWindow();
+    QTest::qWaitForWindowActive(&w.main);
+    int loaded = 0;
+    tab->load_initial_data([&] { ++loaded; }, [&] { ++loaded; }, [&] { ++loaded; });
+    pump_until([&] { return loaded == 3; });
+    tab->set_main_tab_active(true);
+    // The keywords the split of several buyers reads, loaded before the text comes.
+    tab->_segment_parser_or_none();
+    pump_until([] { return bet_keywords::get_cached_bet_keywords() && api_worker::live_worker_count() == 0; });
+    if (!text.isEmpty()) tab->content_text->setPlainText(text);
+    pump_until([&] {
+        return !tab->_bet_content_parsing && tab->_parse_busy_depth == 0 && api_worker::live_worker_count() == 0 &&
+               !tab->_parse_timer->isActive() && !tab->_parse_immediate_timer->isActive();
+    });
+    w.at_end.push_back([] { bet_keywords::invalidate_bet_keywords_cache(); });
+    return tab;
+}
+
+MultiSegmentDialog* multi_popup(BetTab* tab) { return static_cast<MultiSegmentDialog*>(tab->_multi_popup.data()); }
 
 TEST_F(SecondClick, EveryButtonThatStartsARequestSendsItOnceWhileItRuns) {
     const std::vector<ClickCase> cases = {
@@ -841,6 +944,261 @@ TEST_F(SecondClick, EveryButtonThatStartsARequestSendsItOnceWhileItRuns) {
              w.log_in();
              auto* tab = &w.in_main(new ResultsTab([](const QString&) {}));
              return ClickScreen{[tab] { return tab->_btn_fetch_macau; }, [tab] { return !tab->_fetching_numbers; }};
+         }},
+        {"draw results: 改 and its 保存", "results.php", "POST", false,
+         [](ClickWorld& w) {
+             auto& draws = w.model<testdouble::FakeResultsModel>();
+             draws.hang_lottery_maps(w.server, std::chrono::milliseconds(0));
+             draws.seed_many(1);
+             w.log_in();
+             auto* tab = &w.in_main(new ResultsTab([](const QString&) {}));
+             tab->refresh_history(1);
+             pump_until([&] { return tab->history_table->rowCount() == 1; });
+             QTest::mouseClick(button_in(tab->history_table->cellWidget(0, 3), QStringLiteral("改")), Qt::LeftButton);
+             return ClickScreen{[tab] { return tab->_edit_draw_dialog->btn_save; },
+                                [tab] { return !tab->_settling && !tab->_history_loading(); }};
+         }},
+        {"operators: 新建操作员 and its 确定", "operators.php", "POST", false,
+         [](ClickWorld& w) {
+             auto& accounts = accounts_of(w);
+             w.log_in_account(accounts, "demo");
+             auto* d = &w.keep(new CreateOperatorDialog(&w.main));
+             d->open_dialog();
+             d->edit_username->setText(QStringLiteral("amy"));
+             d->edit_password->setText(QStringLiteral("amy123"));
+             d->edit_password2->setText(QStringLiteral("amy123"));
+             return ClickScreen{[d] { return d->_btn_ok; }, [d] { return !d->isVisible(); }};
+         }},
+        {"operators: 改密 and its 确定", "operators.php", "POST", false,
+         [](ClickWorld& w) {
+             auto& accounts = accounts_of(w);
+             w.log_in_account(accounts, "demo");
+             auto* d = &w.keep(new ResetOperatorPasswordDialog(&w.main));
+             d->open_for_user(accounts.tenants()[0].user_ids.at("clerk"), QStringLiteral("clerk"), false);
+             d->edit_password->setText(QStringLiteral("clerk456"));
+             d->edit_password2->setText(QStringLiteral("clerk456"));
+             return ClickScreen{[d] { return d->_btn_ok; }, [d] { return !d->isVisible(); }};
+         }},
+        {"operators: 禁用 of a row", "operators.php", "POST", true,
+         [](ClickWorld& w) {
+             auto& accounts = accounts_of(w);
+             w.log_in_account(accounts, "demo");
+             auto* d = &w.keep(new OperatorManagementDialog(&w.main));
+             d->open_dialog();
+             pump_until([&] { return operator_row_button(d, QStringLiteral("clerk"), QStringLiteral("禁用")); });
+             return ClickScreen{[d] { return operator_row_button(d, QStringLiteral("clerk"), QStringLiteral("禁用")); },
+                                [d] { return operator_row_button(d, QStringLiteral("clerk"), QStringLiteral("启用")); }};
+         }},
+        {"operators: 删除 of a row", "operators.php", "POST", true,
+         [](ClickWorld& w) {
+             auto& accounts = accounts_of(w);
+             w.log_in_account(accounts, "demo");
+             auto* d = &w.keep(new OperatorManagementDialog(&w.main));
+             d->open_dialog();
+             pump_until([&] { return operator_row_button(d, QStringLiteral("clerk"), QStringLiteral("删除")); });
+             return ClickScreen{[d] { return operator_row_button(d, QStringLiteral("clerk"), QStringLiteral("删除")); },
+                                [d] { return d->_table->rowCount() == 1; }};
+         }},
+        {"password: 修改密码's 确定", "change_password.php", "POST", false,
+         [](ClickWorld& w) {
+             auto& accounts = accounts_of(w);
+             w.log_in_account(accounts, "demo");
+             auto* d = &w.keep(new ChangePasswordDialog(&w.main));
+             d->open_dialog();
+             d->edit_old->setText(QStringLiteral("demo123"));
+             d->edit_new->setText(QStringLiteral("demo456"));
+             d->edit_new2->setText(QStringLiteral("demo456"));
+             return ClickScreen{[d] { return d->_btn_ok; }, [d] { return !d->isVisible(); }};
+         }},
+        {"wipe password: 保存", "wipe_login_password.php", "POST", false,
+         [](ClickWorld& w) {
+             auto& accounts = accounts_of(w);
+             w.log_in_account(accounts, "demo");
+             auto* d = &w.keep(new WipeLoginPasswordDialog(&w.main));
+             d->open_dialog();
+             pump_until([&] { return d->isVisible() && d->btn_save->isVisible(); });
+             d->edit_password->setText(QStringLiteral("wipe-secret-1"));
+             d->edit_password2->setText(QStringLiteral("wipe-secret-1"));
+             return ClickScreen{[d] { return d->btn_save; }, [d] { return !d->_saving; }};
+         }},
+        {"wipe password: 清除", "wipe_login_password.php", "POST", false,
+         [](ClickWorld& w) {
+             auto& accounts = accounts_of(w);
+             w.log_in_account(accounts, "demo");
+             // A wipe password set first, by another opening of the panel.
+             auto* first = &w.keep(new WipeLoginPasswordDialog(&w.main));
+             first->open_dialog();
+             pump_until([&] { return first->isVisible() && first->btn_save->isVisible(); });
+             first->edit_password->setText(QStringLiteral("wipe-secret-1"));
+             first->edit_password2->setText(QStringLiteral("wipe-secret-1"));
+             QTest::mouseClick(first->btn_save, Qt::LeftButton);
+             pump_until([&] { return !first->_saving && api_worker::live_worker_count() == 0; });
+             first->hide();
+             auto* d = &w.keep(new WipeLoginPasswordDialog(&w.main));
+             d->open_dialog();
+             pump_until([&] { return d->isVisible() && d->btn_clear->isVisible(); });
+             return ClickScreen{[d] { return d->btn_clear; }, [d] { return d->btn_save->isVisible(); }};
+         }},
+        {"feedback: 提交 a new ticket", "feedback.php", "POST", false,
+         [](ClickWorld& w) {
+             w.model<testdouble::FakeFeedbackModel>();
+             w.log_in();
+             auto* d = &w.keep(new FeedbackDialog(&w.main));
+             d->open_dialog();
+             pump_until([&] { return d->isVisible() && api_worker::live_worker_count() == 0; });
+             d->_list_poll->stop();
+             QAbstractButton* category = d->_category_group->buttons().value(1);
+             QTest::mouseClick(category, Qt::LeftButton, {}, QPoint(4, category->height() / 2));
+             d->_edit->setPlainText(QStringLiteral("登录后白屏"));
+             return ClickScreen{[d] { return d->_btn_submit; },
+                                [d] { return !d->_busy && d->_edit->toPlainText().isEmpty(); }};
+         }},
+        {"feedback: 发送 a follow-up", "feedback.php", "POST", false,
+         [](ClickWorld& w) {
+             auto& tickets = w.model<testdouble::FakeFeedbackModel>();
+             const long long id = tickets.add_ticket("登录后白屏");
+             w.log_in();
+             auto* d = &w.keep(new FeedbackDialog(&w.main));
+             d->open_dialog();
+             pump_until([&] { return d->isVisible() && api_worker::live_worker_count() == 0; });
+             d->_list_poll->stop();
+             d->_load(id);
+             pump_until([&] { return d->_current_id == id && api_worker::live_worker_count() == 0; });
+             d->_follow->setPlainText(QStringLiteral("再说一句"));
+             return ClickScreen{[d] { return d->_btn_follow; },
+                                [d] { return !d->_busy && d->_follow->toPlainText().isEmpty(); }};
+         }},
+        {"bet entry: 提交下单", "bets.php", "POST", false,
+         [](ClickWorld& w) {
+             BetTab* tab = bet_entry(w, {"甲"}, QStringLiteral("01各5"));
+             return ClickScreen{[tab] { return tab->btn_submit; },
+                                [tab] { return !tab->_bet_submit_in_progress && tab->table_recent->rowCount() == 1; }};
+         }},
+        {"bet entry: 新建并继续 of several buyers", "customers.php", "POST", false,
+         [](ClickWorld& w) {
+             BetTab* tab = bet_entry(w, {"甲"}, QStringLiteral("甲：01各5\n新一：02各6\n新一：04各1\n"));
+             tab->do_submit();
+             return ClickScreen{[tab] { return multi_popup(tab) ? multi_popup(tab)->_btn_create : nullptr; },
+                                [tab] { return !tab->_bet_submit_in_progress && !multi_popup(tab)->isVisible(); }};
+         }},
+        {"bet entry: 提交下单 of several known buyers", "bets_batch.php", "POST", false,
+         [](ClickWorld& w) {
+             BetTab* tab = bet_entry(w, {"甲", "乙"}, QStringLiteral("甲：03各5\n乙：04各6\n"));
+             return ClickScreen{[tab] { return tab->btn_submit; },
+                                [tab] { return !tab->_bet_submit_in_progress && tab->table_recent->rowCount() == 2; }};
+         }},
+        {"bet entry: 新建 and its 添加", "customers.php", "POST", false,
+         [](ClickWorld& w) {
+             BetTab* tab = bet_entry(w, {"甲"}, QString());
+             QTest::mouseClick(tab->btn_new_customer, Qt::LeftButton);
+             auto* add = static_cast<AddCustomerDialog*>(tab->_add_customer_popup.data());
+             type_text(add->edit_name, QStringLiteral("新人"));
+             return ClickScreen{[add] { return add->btn_add; }, [tab] { return tab->customer_list->count() == 2; }};
+         }},
+        // The undo is queued in the store; its request reads the order's lines.
+        {"bet entry: × of a recent order", "bet_details.php", "GET", true,
+         [](ClickWorld& w) {
+             local_store::open_store(QStringLiteral("t9_u5"));
+             w.at_end.push_back([] {
+                 outbox_worker::_reset_for_tests();
+                 local_store::close_store();
+             });
+             BetTab* tab = bet_entry(w, {"甲"}, QString(), [](testdouble::FakeBetsModel& orders, long long buyer) {
+                 orders.name_customer(buyer, "甲", "buyer");
+                 orders.seed(buyer, "01各5", one_line());
+             });
+             pump_until([&] { return tab->table_recent->rowCount() == 1 && tab->table_recent->cellWidget(0, 6); });
+             return ClickScreen{[tab] { return button_in(tab->table_recent->cellWidget(0, 6), QStringLiteral("×")); },
+                                [tab] { return !tab->_undoing.running(); }};
+         }},
+        {"records: 改 and the edit's 保存", "update_bet.php", "POST", false,
+         [](ClickWorld& w) {
+             auto& customers = w.model<testdouble::FakeCustomersModel>();
+             auto& orders = w.model<testdouble::FakeBetsModel>("2026-12-16");
+             w.model<testdouble::FakeParseModel>();
+             const long long id = customers.seed("甲");
+             orders.name_customer(id, "甲", "buyer");
+             orders.seed(id, "01各5", one_line());
+             w.log_in();
+             auto* tab = &w.in_main(new BetsTab([](const QString&) {}));
+             pump_until([&] { return tab->bets_table->rowCount() == 1 && tab->bets_table->cellWidget(0, BetsTab::_COL_ACTION); });
+             QTest::mouseClick(button_in(tab->bets_table->cellWidget(0, BetsTab::_COL_ACTION), QStringLiteral("改")),
+                               Qt::LeftButton);
+             pump_until([&] { return tab->_edit_popup() && tab->_edit_popup()->isVisible() && api_worker::live_worker_count() == 0; });
+             return ClickScreen{[tab] { return tab->_edit_popup() ? tab->_edit_popup()->_btn_save : nullptr; },
+                                [tab] { return !tab->_edit_popup()->isVisible(); }};
+         }},
+        {"system configuration: 按年份生成生肖与五行并保存", "system_config.php", "POST", true,
+         [](ClickWorld& w) {
+             auto& config = w.model<testdouble::FakeSystemConfigModel>();
+             config.bind_token("tok-once", "DEMO01");
+             w.log_in();
+             auto* tab = &w.in_main(new SystemConfigTab([](const QString&) {}));
+             tab->on_tab_activated();
+             pump_until([&] { return tab->_loaded && !tab->_applying && api_worker::live_worker_count() == 0; });
+             tab->_year_spin->setValue(2026);
+             return ClickScreen{[tab] { return tab->btn_year_sync; },
+                                [tab] { return !tab->_save_busy.count(QStringLiteral("lottery_year_sync")); }};
+         }},
+        {"login: 登录", "login.php", "POST", false,
+         [](ClickWorld& w) {
+             auto& accounts = accounts_of(w);
+             (void)accounts;
+             api_env::set_api_base_for_tests(QString::fromStdString(w.server.api_base()));
+             api_worker::reset_exit_request_for_tests();
+             w.at_end.push_back([] {
+                 session::clear_session(false);
+                 api_env::set_api_base_for_tests(QString());
+             });
+             auto login = std::make_shared<LoginDialog>();
+             w.models.push_back(login);
+             login->window->show();
+             pump_until([] { return api_worker::live_worker_count() == 0; });
+             login->combo_license_code->lineEdit()->setText(QStringLiteral("DEMO01"));
+             login->combo_username->setEditText(QStringLiteral("demo"));
+             login->edit_password->setText(QStringLiteral("demo123"));
+             LoginDialog* d = login.get();
+             return ClickScreen{[d] { return d->btn_login; }, [d] { return d->accepted(); }};
+         }},
+        {"sign-up: 注册", "register.php", "POST", false,
+         [](ClickWorld& w) {
+             accounts_of(w);
+             auto* d = &w.keep(new RegisterDialog(&w.main, QString::fromStdString(w.server.api_base())));
+             w.main.show();
+             d->machine_code_source = [] { return QStringLiteral("mc-test-1"); };
+             d->show_register(&w.main);
+             pump_until([&] { return !d->_busy; });
+             d->edit_invitation->setText(QStringLiteral("INV2026"));
+             d->edit_tenant_name->setText(QStringLiteral("新店"));
+             d->edit_admin->setText(QStringLiteral("amy"));
+             d->edit_password->setText(QStringLiteral("pass12"));
+             pump_until([&] { return d->_captcha_loaded && !d->_busy; });
+             d->edit_captcha->setText(QStringLiteral("7K3P"));
+             return ClickScreen{[d] { return d->btn_submit; }, [d] { return !d->isVisible(); }};
+         }},
+        {"sign-up: 找回注册信息", "register_recover.php", "POST", false,
+         [](ClickWorld& w) {
+             auto& accounts = accounts_of(w);
+             accounts.add_tenant("A1", "甲", "amy", "pw1", "mc-test-1");
+             auto* d = &w.keep(new RegisterDialog(&w.main, QString::fromStdString(w.server.api_base())));
+             w.main.show();
+             d->machine_code_source = [] { return QStringLiteral("mc-test-1"); };
+             d->show_register(&w.main);
+             pump_until([&] { return !d->_busy; });
+             return ClickScreen{[d] { return d->btn_recover; }, [d] { return !d->_busy && !d->isVisible(); }};
+         }},
+        {"sign-up: 重置密码's 确定", "register_reset_password.php", "POST", true,
+         [](ClickWorld& w) {
+             auto& accounts = accounts_of(w);
+             const long long id = accounts.add_tenant("A1", "甲", "amy", "old", "mc-test-1");
+             auto* d = &w.keep(new ResetRegistrationPasswordDialog(&w.main));
+             w.main.show();
+             d->_fill(Json::array({{{"tenant_id", id}, {"tenant_name", "甲"}, {"admin_username", "amy"}}}),
+                      QString::fromStdString(w.server.api_base()), QStringLiteral("mc-test-1"));
+             d->show();
+             d->edit_password->setText(QStringLiteral("fresh123"));
+             d->edit_password2->setText(QStringLiteral("fresh123"));
+             return ClickScreen{[d] { return d->btn_ok; }, [d] { return !d->isVisible(); }};
          }},
     };
     for (const ClickCase& c : cases) {

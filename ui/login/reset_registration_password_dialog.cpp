@@ -192,10 +192,13 @@ void ResetRegistrationPasswordDialog::_submit() {
         return;
     }
     QPointer<ResetRegistrationPasswordDialog> self(this);
+    if (!_asking.begin()) return;
     const bool yes = app_message::confirm(
         this, QStringLiteral("危险操作"),
         QStringLiteral("将重置登录密码，并清空所有下单、特码汇总、开奖结算数据，保留客户与配置。\n确定继续？"));
-    if (!self || !yes) return;
+    if (!self) return;
+    _asking.end();
+    if (!yes || _busy) return;
     lbl_status->setText(QString());
     _set_busy(true);
     Json body = Json::object();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ui/panels/floating_panel.h"
+#include "ui/request_once.h"
 
 #include <QString>
 #include <vector>
@@ -38,6 +39,8 @@ public:
     QString _machine_code;
     std::vector<Json> _tenants;
     bool _busy = false;
+    // The danger question: one open at a time.
+    RequestOnce _asking;
     QLabel* _account_label = nullptr;
     QComboBox* _account_combo = nullptr;
     QLineEdit* edit_password = nullptr;
