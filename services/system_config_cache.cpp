@@ -1,5 +1,7 @@
 #include "services/system_config_cache.h"
 
+#include "services/api_error.h"
+#include "services/reply_reader.h"
 #include "services/system_config_service.h"
 
 #include <mutex>
@@ -24,14 +26,25 @@ SystemConfigService& service() {
 
 Record load_system_config(bool force) {
     unsigned long long started_in;
+    Record held;
     {
         std::lock_guard lk(slot_mu);
-        if (force) _cached.reset();
+        if (force) held = std::exchange(_cached, nullptr);
         if (_cached) return _cached;
         started_in = generation;
     }
     // No lock during the request: two loads that both miss both ask.
-    auto loaded = std::make_shared<nlohmann::ordered_json>(service().load());
+    Record loaded;
+    try {
+        loaded = std::make_shared<nlohmann::ordered_json>(service().load());
+    } catch (const ApiError& e) {
+        // A record that cannot be read never takes the place of the one held.
+        if (held && reply_reader::is_unreadable(e)) {
+            std::lock_guard lk(slot_mu);
+            if (generation == started_in && !_cached) _cached = std::move(held);
+        }
+        throw;
+    }
     std::lock_guard lk(slot_mu);
     if (generation == started_in) _cached = loaded;
     return loaded;

@@ -12,7 +12,8 @@ namespace system_config_cache {
 using Record = std::shared_ptr<nlohmann::ordered_json>;
 
 // The resident record, loaded from the server when the slot is empty
-// (`force` empties it first). A failed load leaves the slot empty.
+// (`force` empties it first). A failed load leaves the slot empty, except
+// that an unreadable reply gives a forced load's slot back its record.
 // Worker threads.
 Record load_system_config(bool force = false);
 

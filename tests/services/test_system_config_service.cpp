@@ -159,6 +159,36 @@ TEST_F(SystemConfigTest, BadDataNeverEntersTheSlot) {
     EXPECT_EQ(loads(), 2u);
 }
 
+// A record the pages cannot read fails the load and never takes the place
+// of the record held, not even on a forced load, which other failures empty.
+TEST_F(SystemConfigTest, UnreadableRecordFailsAndKeepsTheHeldOne) {
+    const Json layers_as_list = Json{{"keyword_layers", Json::array({1})}};
+    const Json tenant_as_list = Json{{"keyword_layers", {{"tenant", Json::array({"x"})}}}};
+    const Json rows_as_record = Json{{"keyword_layers", {{"global", {{"attributes", {{"rows", {{"a", 1}}}}}}}}}};
+    const Json name_as_list =
+        Json{{"keyword_layers", {{"global", {{"bet_types", {{"rows", Json::array({{{"name", Json::array({"特码"})}}})}}}}}}}};
+    const Json number_as_abc = Json{{"zodiac", {{"zodiac_numbers", {{"鼠", Json::array({1, "abc"})}}}}}};
+    const Json year_as_abc = Json{{"zodiac", {{"lottery_attribute_year", "abc"}}}};
+    for (const Json& bad : {layers_as_list, tenant_as_list, rows_as_record, name_as_list, number_as_abc, year_as_abc}) {
+        SCOPED_TRACE(bad.dump());
+        system_config_cache::_clear();
+        server_.reply_sequence("GET", "system_config.php", {Reply::ok({{"data", kConfig}}), Reply::ok({{"data", bad}})});
+        system_config_cache::load_system_config();
+        EXPECT_EQ(error_of([] { system_config_cache::load_system_config(true); }), QStringLiteral("响应格式错误"));
+        const std::size_t asked = loads();
+        EXPECT_EQ(*system_config_cache::load_system_config(), kConfig);
+        EXPECT_EQ(loads(), asked) << "the record held stays";
+    }
+    // What the pages leave out, or read as nothing, passes.
+    const Json readable = Json{{"keyword_layers",
+                                {{"global",
+                                  {{"attributes", {{"rows", Json::array({"not a row", {{"category", "x"}}, {{"name", 5}}})}}},
+                                   {"lottery_types", ""}}}}},
+                               {"zodiac", {{"lottery_attribute_year", "2026"}, {"zodiac_numbers", {{"鼠", Json::array({"01", 13})}}}}}};
+    serve_config(readable);
+    EXPECT_EQ(svc_.load(), readable);
+}
+
 TEST_F(SystemConfigTest, AnotherSessionNeverSeesThePreviousTenantsRecord) {
     serve_config(Json{{"tenant", "A"}});
     system_config_cache::load_system_config();

@@ -15,6 +15,10 @@
 #include "ui/tabs/records/bets_tab.h"
 #include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/results/settlement_numbers_input.h"
+#include "ui/tabs/sysconfig/config_scroll_page.h"
+#include "ui/tabs/sysconfig/system_config_tab.h"
+#include "ui/widgets/keyword_chip_editor.h"
+#include "services/system_config_cache.h"
 
 #include <QLineEdit>
 #include <QTextEdit>
@@ -128,6 +132,8 @@ public:
         window_.reset();
         reconcile_ = nullptr;
         records_ = nullptr;
+        config_ = nullptr;
+        system_config_cache::_clear();
         CustomerScreensTest::TearDown();
     }
     void reply_with(const ScreenLoad& load, const Json& reply) { server_.reply("GET", load.endpoint, testdouble::Reply::json(reply)); }
@@ -144,6 +150,7 @@ public:
     std::unique_ptr<ResultsTab> results_;
     ReconcileTab* reconcile_ = nullptr;
     BetsTab* records_ = nullptr;
+    SystemConfigTab* config_ = nullptr;
 };
 
 void open_results(UnreadableReplies& f) {
@@ -186,6 +193,24 @@ Json odds_reply() {
     return Json{{"success", true},
                 {"bet_types", Json::array({{{"type_name", "特码"}, {"odds", 47}, {"rebate", 1}, {"default_rebate", 3}},
                                            {{"type_name", "平码"}, {"odds", "7.5"}, {"rebate", 2}}})}};
+}
+
+// The configuration record: two default attribute rows with the tenant's words.
+Json config_reply() {
+    const Json rows = Json::array({{{"category", "波色"}, {"name", "红"}, {"keywords", Json::array({"红波"})}},
+                                   {{"category", "单双"}, {"name", "单"}, {"keywords", Json::array({"单数"})}}});
+    const Json tenant = Json::array({{{"category", "波色"}, {"name", "红"}, {"keywords", Json::array({"红色"})}},
+                                     {{"category", "单双"}, {"name", "单"}, {"keywords", Json::array({"单码"})}}});
+    return {{"success", true},
+            {"data",
+             {{"keyword_layers",
+               {{"global", {{"attributes", {{"rows", rows}}}}}, {"tenant", {{"attributes", {{"rows", tenant}}}}}}},
+              {"zodiac", {{"lottery_attribute_year", 2026}, {"zodiac_numbers", {{"鼠", Json::array({"05", 17})}}}}}}}};
+}
+
+// Waits for the configuration's load and the fill of the page shown.
+void settle_config(UnreadableReplies& f) {
+    ASSERT_TRUE(pump_until([&] { return !f.config_->_loading && !f.config_->_applying; }));
 }
 
 std::vector<ScreenLoad> screen_loads() {
@@ -480,6 +505,78 @@ std::vector<ScreenLoad> screen_loads() {
             },
         .save_after_failure = {},
         .text_key = "raw_content",
+    });
+    out.push_back({
+        .name = "system configuration",
+        .endpoint = "system_config.php",
+        .good = config_reply(),
+        .rows_of = [](Json& r) -> Json& { return r["data"]["keyword_layers"]["global"]["attributes"]["rows"]; },
+        .id_key = nullptr,
+        .number_key = nullptr,
+        .key_field = "name",
+        .open =
+            [](UnreadableReplies& f) {
+                system_config_cache::_clear();
+                f.config_ = &f.keep(new SystemConfigTab(f.status_fn()));
+                f.config_->resize(1100, 700);
+                f.config_->show();
+                ASSERT_EQ(f.config_->_pages[4]->save_type, QStringLiteral("attributes_config"));
+                f.config_->_inner->setCurrentWidget(f.config_->_pages[4]);
+                f.config_->on_tab_activated();
+                settle_config(f);
+            },
+        .reload =
+            [](UnreadableReplies& f) {
+                f.config_->_load(true);
+                settle_config(f);
+            },
+        .shown =
+            [](UnreadableReplies& f) {
+                QStringList out;
+                QTableWidget* t = f.config_->_attr_table;
+                for (int r = 0; r < t->rowCount(); ++r) {
+                    KeywordChipEditor* ed = SystemConfigTab::_table_chip(t, r, system_config_tab::_ATTR_COL_KEYWORD);
+                    out << SystemConfigTab::_cell(t, r, system_config_tab::_ATTR_COL_NAME) + u'|' +
+                               (ed ? ed->get_keywords().join(u',') : QStringLiteral("<no editor>"));
+                }
+                return out;
+            },
+        .save_after_failure =
+            [](UnreadableReplies& f) {
+                // An entry on the page the record could not refill: it is not sent.
+                if (KeywordChipEditor* ed =
+                        SystemConfigTab::_table_chip(f.config_->_attr_table, 0, system_config_tab::_ATTR_COL_KEYWORD)) {
+                    ed->_input->setText(QStringLiteral("新词"));
+                    ed->_on_enter();
+                }
+                f.config_->_flush_autosave(QStringLiteral("attributes_config"));
+                f.drain();
+                return f.posts_to("system_config.php") != 0;
+            },
+        .mirrored =
+            [](UnreadableReplies&) {
+                // The resident record (asked for again only when there is none).
+                try {
+                    return system_config_cache::load_system_config(false)->dump();
+                } catch (const std::exception& e) {
+                    return std::string("<none: ") + e.what() + ">";
+                }
+            },
+        .skips_rows = true,
+        .rewrite =
+            [](const Json& good, Shape shape) -> std::optional<Json> {
+                Json reply = good;
+                Json& data = reply["data"];
+                Json& rows = data["keyword_layers"]["global"]["attributes"]["rows"];
+                switch (shape) {
+                    case Shape::ListAsRecord: rows = Json{{"rows", rows}}; return reply;
+                    case Shape::NumberAsText: data["zodiac"]["zodiac_numbers"]["鼠"][0] = "abc"; return reply;
+                    case Shape::KeyFieldMissing: rows[0].erase("name"); return reply;  // left out, as the page does
+                    case Shape::TextAsList: rows[0]["name"] = Json::array({"红"}); return reply;
+                    case Shape::IdAsText: return std::nullopt;
+                }
+                return std::nullopt;
+            },
     });
     for (ScreenLoad& l : out)
         if (l.endpoint == "customer_bets.php") l.good = bets_reply();

@@ -327,7 +327,16 @@ void SystemConfigTab::_run_save(const QString& save_type, const Json& payload) {
 
 void SystemConfigTab::_on_save_succeeded(const QString& save_type, long long number, const Json& reply) {
     const Json& data = values::get(reply, "data");
-    if (data.is_object()) {
+    // The section is saved either way; a record that cannot be read never
+    // takes the place of the one shown and kept.
+    bool readable = data.is_object();
+    if (readable) try {
+            SystemConfigService::require_readable(data);
+        } catch (const ApiError&) {
+            readable = false;
+            std::fprintf(stderr, "system configuration: the record of a save reply is unreadable; kept the one held\n");
+        }
+    if (readable) {
         // Replies may overtake each other: only a newer one replaces the record.
         if (number > _data_number) {
             _data_number = number;
