@@ -213,6 +213,39 @@ TEST_F(FeedbackListTest, OnlyTheNewestLoadCountsSuccessAndFailure) {
     }
 }
 
+TEST_F(FeedbackListTest, ATicketToSelectSurvivesALaterLoadThatSupersedesItsOwn) {
+    model.add_ticket("一");
+    FeedbackDialog& d = make();
+    open_and_wait(d);
+    const long long b = model.add_ticket("二");
+    // A load runs; the one asked to select the new ticket waits behind it and
+    // is replaced by a plain reload before it goes: the ticket is still selected.
+    model.delay_next(std::chrono::milliseconds(300));
+    const std::size_t seen = arrivals();
+    d._load();
+    ASSERT_TRUE(arrived_after(seen));
+    d._load(b);
+    d._load();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(model.list_requests(), 3u);  // the opening's, the slow one, one after it
+    ASSERT_TRUE(pump_until([&] { return model.detail_requests(b) == 1u; }));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d._current_id, b);
+    ASSERT_GE(d._list->currentRow(), 0);
+    EXPECT_EQ(d._list->currentItem()->data(Qt::UserRole).toLongLong(), b);
+
+    // Asked while the select load itself runs: the reload after it selects the ticket too.
+    const long long c = model.add_ticket("三");
+    model.delay_next(std::chrono::milliseconds(300));
+    const std::size_t seen_c = arrivals();
+    d._load(c);
+    ASSERT_TRUE(arrived_after(seen_c));
+    d._load();
+    ASSERT_TRUE(pump_until([&] { return model.detail_requests(c) == 1u; }));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d._current_id, c);
+}
+
 TEST_F(FeedbackListTest, TheLimitsAndRowsAreReadLeniently) {
     FeedbackDialog& d = make();
     struct {
@@ -268,10 +301,10 @@ TEST_F(FeedbackListTest, ThePollRunsOnlyWhileShownAndOneAtATime) {
     // A tick while a poll is in flight sends nothing more.
     model.delay_next(std::chrono::milliseconds(300));
     d._poll_list();
-    EXPECT_TRUE(d._poll_busy);
+    EXPECT_TRUE(d._list_loads.loading());
     d._poll_list();
     ASSERT_TRUE(idle());
-    EXPECT_FALSE(d._poll_busy);
+    EXPECT_FALSE(d._list_loads.loading());
     EXPECT_EQ(model.list_requests(), 2u);
 
     // A full load started while a poll is in flight drops the poll's answer.
@@ -282,7 +315,7 @@ TEST_F(FeedbackListTest, ThePollRunsOnlyWhileShownAndOneAtATime) {
     ASSERT_TRUE(arrived_after(seen_poll));
     d._load();
     ASSERT_TRUE(idle());
-    EXPECT_FALSE(d._poll_busy);
+    EXPECT_FALSE(d._list_loads.loading());
     EXPECT_FALSE(d._rows.count(99));
     EXPECT_EQ(d._unread_count, 0);
 
@@ -294,7 +327,7 @@ TEST_F(FeedbackListTest, ThePollRunsOnlyWhileShownAndOneAtATime) {
     d.hide();
     EXPECT_FALSE(d._list_poll->isActive());
     ASSERT_TRUE(idle());
-    EXPECT_FALSE(d._poll_busy);
+    EXPECT_FALSE(d._list_loads.loading());
     EXPECT_EQ(feedback_dialog::_whole_or(d._rows[a], "unread"), 0);
 
     // A poll failure shows nothing; the next tick goes again.
@@ -303,7 +336,7 @@ TEST_F(FeedbackListTest, ThePollRunsOnlyWhileShownAndOneAtATime) {
     d._poll_list();
     ASSERT_TRUE(idle());
     EXPECT_TRUE(alerts.isEmpty());
-    EXPECT_FALSE(d._poll_busy);
+    EXPECT_FALSE(d._list_loads.loading());
     d._poll_list();
     ASSERT_TRUE(idle());
     EXPECT_EQ(feedback_dialog::_whole_or(d._rows[a], "unread"), 1);
@@ -392,7 +425,7 @@ TEST_F(FeedbackListTest, SwitchedOffByCodeOrByText) {
     ASSERT_TRUE(idle());
     EXPECT_FALSE(d.isVisible());  // a poll too
     EXPECT_EQ(alerts.size(), 2);
-    EXPECT_FALSE(d._poll_busy);
+    EXPECT_FALSE(d._list_loads.loading());
     EXPECT_EQ(d._order.size(), 1u);
 }
 

@@ -47,7 +47,7 @@ TEST(FeedbackWindow, ConstructionStateAndWidgets) {
     EXPECT_TRUE(d._on_unread_changed);
     EXPECT_FALSE(d._unread_known);
     EXPECT_EQ(d._unread_count, 0);
-    EXPECT_FALSE(d._poll_busy);
+    EXPECT_FALSE(d._list_loads.loading());
     EXPECT_FALSE(d._selection_changed);
     EXPECT_TRUE(d._read_stamp.empty());
     ASSERT_TRUE(d._list_poll);
@@ -57,7 +57,7 @@ TEST(FeedbackWindow, ConstructionStateAndWidgets) {
     EXPECT_EQ(d._list_poll->parent(), &d);
     EXPECT_TRUE(d._rows.empty());
     EXPECT_TRUE(d._order.empty());
-    EXPECT_EQ(d._load_gen, 0u);
+    EXPECT_EQ(d._list_loads.sent(), 0);
     EXPECT_EQ(d._detail_gen, 0u);
     EXPECT_EQ(d._current_id, 0);
     EXPECT_FALSE(d._current_closed);

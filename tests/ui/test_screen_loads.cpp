@@ -11,6 +11,7 @@
 #include "tests/support/service_session.h"
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_customers_model.h"
+#include "tests/support/fake_feedback_model.h"
 #include "tests/support/fake_reconcile_model.h"
 #include "tests/support/fake_results_model.h"
 #include "tests/support/fake_risk_model.h"
@@ -23,6 +24,7 @@
 #include "ui/tabs/customers/customer_bets_dialog.h"
 #include "ui/tabs/customers/customer_list_panel.h"
 #include "ui/tabs/customers/customers_tab.h"
+#include "ui/tabs/feedback/feedback_dialog.h"
 #include "ui/tabs/reconcile/customer_action_cell.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
 #include "ui/tabs/records/bets_tab.h"
@@ -85,6 +87,7 @@ struct Doubles {
     testdouble::FakeRiskModel risk{server, &bets};
     testdouble::FakeReconcileModel reconcile{server};
     testdouble::FakeSettlementModel settlement{server};
+    testdouble::FakeFeedbackModel feedback_model{server};
     ServiceSession session{server.api_base(), "tok"};
     std::shared_ptr<bet_service::BetService> bet_service = std::make_shared<bet_service::BetService>();
     QWidget window;
@@ -97,6 +100,8 @@ struct Doubles {
     std::unique_ptr<BetsTab> records_tab;
     QPointer<CustomerSettlementDialog> sheet;
     QPointer<RiskMonitorDialog> risk_monitor;
+    QPointer<FeedbackDialog> feedback;
+    int tickets = 0;
     // What the screens said on their status lines.
     QStringList statuses;
     long long ann = 0, bob = 0;
@@ -126,7 +131,7 @@ struct Doubles {
         if (FloatingTip::_active) FloatingTip::_active->close();
         for (const char* e : {"customers.php", "customer_bets.php", "results.php", "supplier_bets.php",
                               "number_bet_records.php", "customers_data.php", "bets_list.php", "bet_details.php",
-                              "customer_settlement.php", "customer_tm_risk.php"})
+                              "customer_settlement.php", "customer_tm_risk.php", "feedback.php"})
             server.unhold(e);
         pump_until([] { return api_worker::live_worker_count() == 0; });
         customers_tab.reset();
@@ -137,6 +142,7 @@ struct Doubles {
         delete number_records.data();
         delete sheet.data();
         delete risk_monitor.data();
+        delete feedback.data();
         pump_until([] { return api_worker::live_worker_count() == 0; });
         records_today::set_today_for_tests(std::nullopt);
     }
@@ -170,6 +176,8 @@ struct Screen {
     QString applied_with_newer;
     // The parameter a request names for the older (0) or newer (1) load, when known only once the doubles exist.
     std::function<std::string(Doubles&, int)> param_at = {};
+    // Where the screen says a load failed (none: in a tip).
+    std::function<QString(Doubles&)> said = {};
 };
 
 // The records tab on the day of the doubles, its status line recorded.
@@ -385,6 +393,33 @@ std::vector<Screen> screens() {
         {},
         {},
         [](Doubles& d, int p) { return std::to_string(p ? d.bob : d.ann); }});
+    out.push_back(Screen{
+        "feedback list, a poll then a load", "feedback.php",
+        [](Doubles& d) {
+            d.feedback = new FeedbackDialog(&d.window);
+            d.feedback->open_dialog();
+            ASSERT_TRUE(pump_until([&] { return d.feedback->isVisible(); }));
+        },
+        // The older load is a poll after a first ticket came, the newer a full load after a second.
+        [](Doubles& d, int p) {
+            d.feedback->_list_poll->stop();  // fired by hand
+            if (!d.tickets) d.tickets = (d.feedback_model.add_ticket("第一条"), 1);
+            if (!p) return d.feedback->_poll_list();
+            if (d.tickets < 2) d.tickets = (d.feedback_model.add_ticket("第二条"), 2);
+            d.feedback->_load();
+        },
+        [](Doubles& d) { return d.feedback->_status_bar->tabText(1); },
+        [](const RecordedRequest& r) {
+            if (r.method != "GET") return std::string("(write)");
+            return query_param(r, "id").empty() ? std::string("list") : std::string("(other)");
+        },
+        {"list", "list"},
+        {QStringLiteral("处理中 (1)"), QStringLiteral("处理中 (2)")},
+        {},
+        {},
+        {},
+        {},
+        [](Doubles& d) { return d.feedback->_hint->text() + QLatin1Char('|') + d.feedback->_form_hint->text(); }});
     return out;
 }
 
@@ -403,6 +438,9 @@ std::vector<std::string> asked(Doubles& d, const Screen& s) {
     }
     return out;
 }
+
+// What the screen says of a failed load.
+QString said(Doubles& d, const Screen& s) { return s.said ? s.said(d) : tip_now(); }
 
 bool settled(Doubles& d) { return pump_until([&] { return api_worker::live_worker_count() == 0; }); }
 
@@ -450,7 +488,7 @@ TEST(ScreenLoads, TheNewestLoadWinsAndAReloadIsNeverDropped) {
             ASSERT_TRUE(pump_until([&] { return d.server.held_count(s.endpoint) == 1; }));
             d.server.unhold(s.endpoint);
             ASSERT_TRUE(settled(d));
-            EXPECT_FALSE(tip_now().contains(QStringLiteral("加载失败"))) << tip_now().toStdString();
+            EXPECT_FALSE(said(d, s).contains(QStringLiteral("加载失败"))) << said(d, s).toStdString();
             EXPECT_EQ(s.shown(d), s.shows[1]);
         }
         {
@@ -467,7 +505,7 @@ TEST(ScreenLoads, TheNewestLoadWinsAndAReloadIsNeverDropped) {
             ASSERT_TRUE(d.server.release(s.endpoint, 0, Reply::fail("新的加载失败了")));
             d.server.unhold(s.endpoint);
             ASSERT_TRUE(settled(d));
-            EXPECT_TRUE(tip_now().contains(QStringLiteral("新的加载失败了"))) << tip_now().toStdString();
+            EXPECT_TRUE(said(d, s).contains(QStringLiteral("新的加载失败了"))) << said(d, s).toStdString();
         }
         if (s.move_widgets_without_load) {
             SCOPED_TRACE("a reply applied with its request's parameters after the widgets moved");

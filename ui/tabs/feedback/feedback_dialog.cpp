@@ -76,7 +76,12 @@ QPushButton* secondary_button(const QString& text) {
 using task_failure::error_code;
 
 FeedbackDialog::FeedbackDialog(QWidget* parent, std::function<void(int)> on_unread_changed)
-    : FramelessResizeMixin(parent), _on_unread_changed(std::move(on_unread_changed)) {
+    : FramelessResizeMixin(parent),
+      _on_unread_changed(std::move(on_unread_changed)),
+      _list_loads(
+          this, [](const ListLoad&) { return _request_list(); },
+          [this](const ListLoad& l, Json& reply) { _on_list_loaded(l, reply); },
+          [this](const ListLoad& l, std::exception_ptr error) { _on_list_failed(l, error); }) {
     _list_poll = new QTimer(this);
     _list_poll->setInterval(10000);
     connect(_list_poll, &QTimer::timeout, this, [this] { guard("poll", [this] { _poll_list(); }); });

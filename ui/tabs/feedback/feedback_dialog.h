@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ui/app/main_tabs.h"
+#include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/tabs/feedback/feedback_editor.h"
 #include "ui/tabs/feedback/feedback_list.h"
@@ -39,6 +40,15 @@ class QTabBar;
 class QTimer;
 class QVBoxLayout;
 
+namespace feedback_dialog {
+// One load of the ticket list: a full load (it shows the window and may
+// select a ticket) or a poll (it repaints a shown list in place).
+struct ListLoad {
+    bool poll = false;
+    long long select_id = 0;
+};
+}  // namespace feedback_dialog
+
 class FeedbackDialog : public FramelessResizeMixin, public main_tabs::CornerDialogApi {
     Q_OBJECT
 public:
@@ -59,13 +69,12 @@ public:
     std::function<void(int)> _on_unread_changed;
     bool _unread_known = false;
     int _unread_count = 0;
-    bool _poll_busy = false;
     bool _selection_changed = false;
     std::map<long long, QString> _read_stamp;
     QTimer* _list_poll = nullptr;
     std::map<long long, Json> _rows;
     std::vector<long long> _order;
-    std::uint64_t _load_gen = 0;
+    load_queue::LoadQueue<feedback_dialog::ListLoad, Json> _list_loads;
     std::uint64_t _detail_gen = 0;
     long long _current_id = 0;
     bool _current_closed = false;
@@ -171,6 +180,8 @@ public:
 
     // The list, its poll and its display.
     void _load(long long select_id = 0);
+    void _on_list_loaded(const feedback_dialog::ListLoad& load, const Json& reply);
+    void _on_list_failed(const feedback_dialog::ListLoad& load, std::exception_ptr error);
     void _apply_limits(const Json& payload);
     void _apply_list(const Json& payload, long long select_id = 0);
     void _replace_rows(const Json& feedbacks);

@@ -90,25 +90,31 @@ void _FeedbackItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 // ---- list loading and the live poll --------------------------------------------------
 
 void FeedbackDialog::_load(long long select_id) {
-    const std::uint64_t gen = ++_load_gen;
+    ListLoad load;
+    // A ticket to select, asked for by a load this one supersedes, is still selected.
+    if (select_id == 0 && _list_loads.kept()) select_id = _list_loads.kept()->select_id;
+    if (select_id == 0 && _list_loads.running_params()) select_id = _list_loads.running_params()->select_id;
+    load.select_id = select_id;
     _hint->setText(QStringLiteral("正在加载…"));
-    api_worker::run_api_task(
-        [] { return _request_list(); },
-        [this, gen, select_id](Json reply) {
-            if (gen != _load_gen) return;
-            _reveal();
-            _apply_list(reply, select_id);
-        },
-        [this, gen](std::exception_ptr error) {
-            if (gen != _load_gen) return;
-            if (_closed_by_server(error)) return;
-            _reveal();
-            QString text = error_text(error);
-            if (text.isEmpty()) text = QStringLiteral("加载失败");
-            _hint->setText(text);
-            _form_hint->setText(text);
-        },
-        this);
+    _list_loads.request(load);
+}
+
+void FeedbackDialog::_on_list_loaded(const ListLoad& load, const Json& reply) {
+    if (load.poll) {
+        if (isVisible()) _apply_live_list(reply);
+        return;
+    }
+    _reveal();
+    _apply_list(reply, load.select_id);
+}
+
+void FeedbackDialog::_on_list_failed(const ListLoad& load, std::exception_ptr error) {
+    if (_closed_by_server(error) || load.poll) return;
+    _reveal();
+    QString text = error_text(error);
+    if (text.isEmpty()) text = QStringLiteral("加载失败");
+    _hint->setText(text);
+    _form_hint->setText(text);
 }
 
 void FeedbackDialog::_apply_list(const Json& payload, long long select_id) {
@@ -168,21 +174,11 @@ QString FeedbackDialog::_row_stamp(const Json& row) {
 }
 
 void FeedbackDialog::_poll_list() {
-    if (!isVisible() || _poll_busy) return;
-    _poll_busy = true;
-    const std::uint64_t gen = _load_gen;
-    api_worker::run_api_task(
-        [] { return _request_list(); },
-        [this, gen](Json reply) {
-            _poll_busy = false;
-            if (!isVisible() || gen != _load_gen) return;
-            _apply_live_list(reply);
-        },
-        [this](std::exception_ptr error) {
-            _poll_busy = false;
-            _closed_by_server(error);
-        },
-        this);
+    // A load under way or waiting brings the list anyway.
+    if (!isVisible() || _list_loads.loading() || _list_loads.has_kept()) return;
+    ListLoad poll;
+    poll.poll = true;
+    _list_loads.request(poll);
 }
 
 void FeedbackDialog::_apply_live_list(const Json& payload) {
