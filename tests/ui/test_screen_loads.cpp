@@ -17,6 +17,7 @@
 #include "tests/support/fake_risk_model.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/fake_settlement_model.h"
+#include "tests/support/fake_tutorials_model.h"
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
 #include "tests/ui/support_login_fixture.h"
@@ -35,11 +36,13 @@
 #include "ui/tabs/risk/report_records_dialog.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
 #include "ui/tabs/settlement/settlement_column.h"
+#include "ui/tabs/tutorials/tutorial_dialog.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -88,6 +91,7 @@ struct Doubles {
     testdouble::FakeReconcileModel reconcile{server};
     testdouble::FakeSettlementModel settlement{server};
     testdouble::FakeFeedbackModel feedback_model{server};
+    testdouble::FakeTutorialsModel tutorials_model{server};
     ServiceSession session{server.api_base(), "tok"};
     std::shared_ptr<bet_service::BetService> bet_service = std::make_shared<bet_service::BetService>();
     QWidget window;
@@ -102,6 +106,7 @@ struct Doubles {
     QPointer<RiskMonitorDialog> risk_monitor;
     QPointer<FeedbackDialog> feedback;
     int tickets = 0;
+    QPointer<TutorialDialog> tutorials;
     // What the screens said on their status lines.
     QStringList statuses;
     long long ann = 0, bob = 0;
@@ -131,7 +136,8 @@ struct Doubles {
         if (FloatingTip::_active) FloatingTip::_active->close();
         for (const char* e : {"customers.php", "customer_bets.php", "results.php", "supplier_bets.php",
                               "number_bet_records.php", "customers_data.php", "bets_list.php", "bet_details.php",
-                              "customer_settlement.php", "customer_tm_risk.php", "feedback.php"})
+                              "customer_settlement.php", "customer_tm_risk.php", "feedback.php",
+                              "tutorials.php"})
             server.unhold(e);
         pump_until([] { return api_worker::live_worker_count() == 0; });
         customers_tab.reset();
@@ -143,6 +149,7 @@ struct Doubles {
         delete sheet.data();
         delete risk_monitor.data();
         delete feedback.data();
+        delete tutorials.data();
         pump_until([] { return api_worker::live_worker_count() == 0; });
         records_today::set_today_for_tests(std::nullopt);
     }
@@ -157,6 +164,10 @@ struct Doubles {
                     {"amount", amount},       {"count", 1},          {"total", amount}};
     }
 };
+
+Json tutorial(long long id, const std::string& title) {
+    return Json{{"id", id}, {"title", title}, {"updated_at", "2026-12-01 10:00"}, {"content", "<p>" + title + "</p>"}};
+}
 
 // One screen of the table: how it asks for a load with the older (0) or the
 // newer (1) parameters, what it shows, and how a request names them.
@@ -420,6 +431,33 @@ std::vector<Screen> screens() {
         {},
         {},
         [](Doubles& d) { return d.feedback->_hint->text() + QLatin1Char('|') + d.feedback->_form_hint->text(); }});
+    out.push_back(Screen{
+        "tutorials list, as published", "tutorials.php",
+        [](Doubles& d) {
+            d.tutorials = new TutorialDialog(&d.window);
+            d.tutorials->open_dialog();
+            ASSERT_TRUE(pump_until([&] { return d.tutorials->isVisible(); }));
+        },
+        // The older load is asked once a tutorial is published, the newer once a second one is.
+        [](Doubles& d, int p) {
+            Json published = Json::array({tutorial(1, "第一篇")});
+            if (p) published.push_back(tutorial(2, "第二篇"));
+            d.tutorials_model.set_tutorials(published);
+            d.tutorials->open_dialog();
+        },
+        [](Doubles& d) {
+            QStringList titles;
+            for (int i = 0; i < d.tutorials->list()->count(); ++i) titles << d.tutorials->list()->item(i)->text();
+            return titles.join(QLatin1Char(','));
+        },
+        [](const RecordedRequest&) { return std::string("list"); },
+        {"list", "list"},
+        {QStringLiteral("第一篇"), QStringLiteral("第一篇,第二篇")},
+        {},
+        {},
+        {},
+        {},
+        [](Doubles& d) { return d.tutorials->meta_label()->text(); }});
     return out;
 }
 

@@ -265,7 +265,11 @@ long long record_id(const nlohmann::ordered_json& v) { return values::to_int(v).
 
 }  // namespace
 
-TutorialDialog::TutorialDialog(QWidget* parent) : FramelessResizeMixin(parent) {
+TutorialDialog::TutorialDialog(QWidget* parent)
+    : FramelessResizeMixin(parent),
+      _loads(
+          this, [](const int&) { return _request_list(); }, [this](const int&, Json& reply) { _on_loaded(reply); },
+          [this](const int&, std::exception_ptr error) { _on_failure(error); }) {
     setMinimumSize(760, 480);
     _root_layout->setContentsMargins(10, 10, 10, 10);
     _root_layout->setSpacing(8);
@@ -337,7 +341,6 @@ void TutorialDialog::_remember_selection() {
 }
 
 void TutorialDialog::_load() {
-    const std::uint64_t gen = ++_load_gen;
     _remember_selection();
     const bool keep_view = !_tutorials.empty();
     if (!keep_view) {
@@ -345,30 +348,26 @@ void TutorialDialog::_load() {
         _meta->setText(QString());
         _body->set_html(QString(), QString());
     }
-    api_worker::run_api_task(
-        []() -> Json {
-            ApiRequestOptions options;
-            options.timeout = 20;
-            Json reply = session::get_client()->get(QStringLiteral("tutorials.php"), options);
-            if (!api_client::reply_succeeded(reply)) {
-                QString message = json_text(reply, "message");
-                if (message.isEmpty()) message = QStringLiteral("获取教程失败");
-                throw ApiError(message);
-            }
-            reply_reader::list_at(reply, "tutorials");  // a list that is none empties no window
-            return reply;
-        },
-        [this, gen](Json reply) {
-            if (gen != _load_gen) return;
-            _reveal();
-            const Json& rows = values::get(reply, "tutorials");
-            _fill(rows.is_array() ? rows : Json::array());
-        },
-        [this, gen](std::exception_ptr error) {
-            if (gen != _load_gen) return;
-            _on_failure(error);
-        },
-        this);
+    _loads.request(0);
+}
+
+TutorialDialog::Json TutorialDialog::_request_list() {
+    ApiRequestOptions options;
+    options.timeout = 20;
+    Json reply = session::get_client()->get(QStringLiteral("tutorials.php"), options);
+    if (!api_client::reply_succeeded(reply)) {
+        QString message = json_text(reply, "message");
+        if (message.isEmpty()) message = QStringLiteral("获取教程失败");
+        throw ApiError(message);
+    }
+    reply_reader::list_at(reply, "tutorials");  // a list that is none empties no window
+    return reply;
+}
+
+void TutorialDialog::_on_loaded(const Json& reply) {
+    _reveal();
+    const Json& rows = values::get(reply, "tutorials");
+    _fill(rows.is_array() ? rows : Json::array());
 }
 
 void TutorialDialog::_on_failure(std::exception_ptr error) {

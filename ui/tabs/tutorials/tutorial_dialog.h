@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ui/app/main_tabs.h"
+#include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/tabs/tutorials/tutorial_html.h"
 
@@ -109,7 +110,7 @@ public:
     QLabel* meta_label() const { return _meta; }
     TutorialBody* body() const { return _body; }
     long long selected_id() const { return _selected_id; }
-    std::uint64_t load_generation() const { return _load_gen; }
+    std::uint64_t load_generation() const { return static_cast<std::uint64_t>(_loads.sent()); }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -119,12 +120,15 @@ private:
     bool _closed_by_server(std::exception_ptr error, const QString& text);
     void _remember_selection();
     void _load();
+    static Json _request_list();
+    void _on_loaded(const Json& reply);
     void _fill(const Json& rows);
     void _show_current(QListWidgetItem* current, QListWidgetItem* previous = nullptr);
     void _on_failure(std::exception_ptr error);
 
     std::map<long long, Json> _tutorials;
-    std::uint64_t _load_gen = 0;
+    // The list's loads (no parameters: the list is the tenant's whole list).
+    load_queue::LoadQueue<int, Json> _loads;
     long long _selected_id = 0;
     bool _placed = false;
     QWidget* _header_wrap = nullptr;
