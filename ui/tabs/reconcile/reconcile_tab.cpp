@@ -451,6 +451,8 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
     const int count = static_cast<int>(rows.size());
     table->setRowCount(count);
     shown.rows.resize(std::min(shown.rows.size(), rows.size()));
+    shown.rows.reserve(rows.size());
+    nav_rows.reserve(rows.size());
     // The view hears of the rows above; of their cells only through the repaint.
     const QSignalBlocker quiet(table->model());
     const QBrush gain(QColor(Qt::darkGreen)), loss(QColor(Qt::red)), even(QColor(Qt::gray));
