@@ -1,8 +1,9 @@
 // The window beside large mirror writes: while a worker stores a 100,000-row
-// customer list and a 100,000-row recent-bets reply again and again, the GUI
-// thread kicks the outbox as the heartbeat's success does and counts the
-// queue as its notice does, every 2 ms. The longest of each, beside the same
-// calls with no mirror write, in the same run. Goal: under 100 ms.
+// customer list three times, and then a 100,000-row recent-bets reply (about
+// 10 MB of text) three times (each three rounds), the GUI thread kicks the outbox as the
+// heartbeat's success does and counts the queue as its notice does, every
+// 2 ms. The longest of each, for each mirror, beside the same calls with no
+// mirror write, in the same run. Goal: under 100 ms.
 //
 //   bench_store_mirror_wait [rows]   (default 100000)
 #include "services/local_store.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -71,29 +73,42 @@ int main(int argc, char** argv) {
 
     std::atomic<bool> busy{false};
     const Longest idle = gui_calls(busy, std::chrono::milliseconds(300));
-
-    busy = true;
-    double write_ms = 0;
-    std::thread writer([&] {
-        const auto t0 = Clock::now();
-        for (int k = 0; k < 3; ++k) {
-            local_store::put_customers("buyer", "id_desc", customers);
-            local_store::put_cache_blob_on(gen, "bets_list:today", reply);
-        }
-        write_ms = ms_since(t0) / 3;
-        busy = false;
-    });
-    const Longest during = gui_calls(busy, std::chrono::milliseconds(0));
-    writer.join();
-
-    std::printf("%d rows; one customer mirror + one recent-bets mirror write: %.0f ms (on a worker)\n", n, write_ms);
+    std::printf("%d rows\n", n);
     std::printf("  longest outbox kick (heartbeat success), no mirror write : %8.3f ms\n", idle.kick);
-    std::printf("  longest outbox kick (heartbeat success), during writes   : %8.3f ms  (goal < 100 ms)\n",
-                during.kick);
     std::printf("  longest queue count (queue notice), no mirror write      : %8.3f ms\n", idle.count);
-    std::printf("  longest queue count (queue notice), during writes        : %8.3f ms  (goal < 100 ms)\n",
-                during.count);
-    std::printf("  GUI-thread rounds during the writes: %d\n", during.calls);
+
+    // Each mirror written three times on a worker while the GUI thread calls;
+    // three such rounds: on a loaded machine one round's longest call is
+    // mostly the scheduler's, the best round says what the writes cost.
+    auto during = [&](const std::string& what, const std::function<void()>& write) {
+        double write_ms = 0, kick_best = 1e300, kick_worst = 0, count_best = 1e300, count_worst = 0;
+        int calls = 0;
+        for (int round = 0; round < 3; ++round) {
+            busy = true;
+            std::thread writer([&] {
+                const auto t0 = Clock::now();
+                for (int k = 0; k < 3; ++k) write();
+                write_ms = std::max(write_ms, ms_since(t0) / 3);
+                busy = false;
+            });
+            const Longest l = gui_calls(busy, std::chrono::milliseconds(0));
+            writer.join();
+            kick_best = std::min(kick_best, l.kick);
+            kick_worst = std::max(kick_worst, l.kick);
+            count_best = std::min(count_best, l.count);
+            count_worst = std::max(count_worst, l.count);
+            calls += l.calls;
+        }
+        std::printf("  %s: one write %.0f ms (on a worker)\n", what.c_str(), write_ms);
+        std::printf("    longest outbox kick (heartbeat success), during writes : %8.3f ms best round, %8.3f ms worst"
+                    "  (goal < 100 ms)\n", kick_best, kick_worst);
+        std::printf("    longest queue count (queue notice), during writes      : %8.3f ms best round, %8.3f ms worst"
+                    "  (goal < 100 ms)\n", count_best, count_worst);
+        std::printf("    GUI-thread rounds during the writes: %d\n", calls);
+    };
+    during("customer list mirror", [&] { local_store::put_customers("buyer", "id_desc", customers); });
+    during("recent-bets mirror (" + std::to_string(reply.dump().size() >> 20) + " MB of text)",
+           [&] { local_store::put_cache_blob_on(gen, "bets_list:today", reply); });
     local_store::close_store();
     local_store::wipe_store(QStringLiteral("bench_mirror_wait"));
     return 0;

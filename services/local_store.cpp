@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <cstdio>
 #include <thread>
 #include <unordered_map>
 
@@ -416,9 +417,6 @@ long long count_where(const char* sql) {
     Stmt st(db, sql);
     return st.step() ? st.int_at(0) : 0;
 }
-
-constexpr const char* kPutCacheBlobSql =
-    "INSERT OR REPLACE INTO cache_blob (cache_key, payload_json, synced_at) VALUES (?1, ?2, ?3)";
 
 void put_single_text(const char* sql, const std::string& key, const std::string& text) {
     std::lock_guard lk(g_lock);
@@ -1068,26 +1066,82 @@ void meta_set(const std::string& key, const std::string& value) {
 
 namespace {
 
-// A customer list is kept under one of two values of `sort_key`: the list's
-// own ("id_desc") or that with kOtherHalf; the meta row names the one in use
-// (none: the list's own, as stores made before had it). A new list is
+// A large mirror is kept under one of two keys: its own (a customer list's
+// `sort_key`, a cache entry's key) or that with kOtherHalf; a meta row names
+// the one in use (none: its own, as stores made before had it). A new copy is
 // written into the other one a step at a time and then named in one small
-// transaction, so that a list of 100,000 customers never holds the store
-// lock for long and readers see the old list or the new one, whole.
+// statement, so that a list of 100,000 customers or a 10 MB reply never holds
+// the store lock for long and readers see the old copy or the new one, whole.
 constexpr const char* kOtherHalf = "\x1f" "b";
 constexpr int kMirrorRowsPerStep = 4000;
-// The customer-list write that goes a step at a time; one at a time.
+// Bytes of a text written per step; a shorter text goes in one statement.
+constexpr std::size_t kMirrorBytesPerStep = std::size_t{1} << 20;
+// The mirror write that goes a step at a time; one at a time.
 std::mutex g_mirror_mu;
+
+std::string half_in_use(sqlite3* db, const std::string& meta_key, const std::string& own) {
+    Stmt st(db, "SELECT value FROM meta WHERE key = ?1");
+    st.bind(1, meta_key);
+    return st.step() ? st.text_at(0) : own;
+}
+
+// One write of a large mirror, holding the store lock from its start. When
+// another such write is under way it cannot go in steps (that one needs the
+// lock this caller may hold, so it is never waited for) and goes whole into
+// the half in use; the write in progress names its own later.
+class HalfWrite {
+public:
+    HalfWrite(std::string meta_key, const std::string& own)
+        : mirror_(g_mirror_mu, std::try_to_lock),
+          lk_(g_lock),
+          db_(_require_conn()),
+          generation_(g_generation.load()),
+          meta_key_(std::move(meta_key)),
+          in_use_(half_in_use(db_, meta_key_, own)),
+          target_(in_use_ == own ? own + kOtherHalf : own) {}
+
+    sqlite3* db() const { return db_; }
+    std::uint64_t generation() const { return generation_; }
+    bool stepped() const { return mirror_.owns_lock(); }
+    const std::string& in_use() const { return in_use_; }
+    // The half a stepped write fills.
+    const std::string& target() const { return target_; }
+
+    // The lock let go between two steps (a pause, so that a waiting caller
+    // gets it); false when the store was closed or replaced meanwhile.
+    bool next_step() {
+        lk_.unlock();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        lk_.lock();
+        return g_generation.load() == generation_ && g_conn.load() == db_;
+    }
+    // The new copy takes over here, whole.
+    void take_over(double now) {
+        Stmt(db_, "INSERT OR REPLACE INTO meta (key, value, updated_at) VALUES (?1, ?2, ?3)")
+            .bind(1, meta_key_)
+            .bind(2, target_)
+            .bind(3, now)
+            .run();
+        _mark_dirty();
+    }
+
+private:
+    std::unique_lock<std::mutex> mirror_;
+    std::unique_lock<std::recursive_mutex> lk_;
+    sqlite3* db_;
+    std::uint64_t generation_;
+    std::string meta_key_, in_use_, target_;
+};
 
 std::string list_meta_key(const std::string& customer_type, const std::string& sort_key) {
     return "customers_list:" + customer_type + "\x1f" + sort_key;
 }
 
 std::string stored_sort_key(sqlite3* db, const std::string& customer_type, const std::string& sort_key) {
-    Stmt st(db, "SELECT value FROM meta WHERE key = ?1");
-    st.bind(1, list_meta_key(customer_type, sort_key));
-    return st.step() ? st.text_at(0) : sort_key;
+    return half_in_use(db, list_meta_key(customer_type, sort_key), sort_key);
 }
+
+constexpr const char* kCacheMetaPrefix = "cache_blob:";
 
 }  // namespace
 
@@ -1112,41 +1166,30 @@ bool put_customers(const std::string& customer_type, const std::string& sort_key
         records.emplace_back(id, to_json_text(rec));
     }
 
-    // Never waited for: a caller may hold the store lock, which the write in
-    // progress needs for its next step. Then this list goes in one go.
-    std::unique_lock mirror(g_mirror_mu, std::try_to_lock);
-    std::unique_lock lk(g_lock);
-    sqlite3* db = _require_conn();
-    const std::uint64_t generation = g_generation.load();
-    if (open_gen && *open_gen != generation) return false;
-    const std::string in_use = stored_sort_key(db, customer_type, sort_key);
-    if (!mirror.owns_lock()) {
-        // Into the half in use, whole; the write in progress names its own later.
-        Transaction tx(db);
-        Stmt(db, "DELETE FROM customers WHERE customer_type = ?1 AND sort_key = ?2")
-            .bind(1, customer_type)
-            .bind(2, in_use)
-            .run();
+    HalfWrite w(list_meta_key(customer_type, sort_key), sort_key);
+    sqlite3* db = w.db();
+    if (open_gen && *open_gen != w.generation()) return false;
+    auto insert_into = [&](const std::string& key, std::size_t from, std::size_t to) {
         Stmt ins(db,
                  "INSERT OR REPLACE INTO customers (id, customer_type, sort_key, payload_json, synced_at) "
                  "VALUES (?1, ?2, ?3, ?4, ?5)");
-        for (const auto& [id, text] : records) {
+        for (std::size_t at = from; at < to; ++at) {
             ins.reset();
-            ins.bind(1, id).bind(2, customer_type).bind(3, in_use).bind(4, text).bind(5, now).run();
+            ins.bind(1, records[at].first).bind(2, customer_type).bind(3, key).bind(4, records[at].second).bind(5, now);
+            ins.run();
         }
+    };
+    if (!w.stepped()) {
+        Transaction tx(db);
+        Stmt(db, "DELETE FROM customers WHERE customer_type = ?1 AND sort_key = ?2")
+            .bind(1, customer_type)
+            .bind(2, w.in_use())
+            .run();
+        insert_into(w.in_use(), 0, records.size());
         tx.commit();
         _mark_dirty();
         return true;
     }
-    const std::string target = in_use == sort_key ? sort_key + kOtherHalf : sort_key;
-    // Between two steps the lock is let go (a pause, so that a waiting caller
-    // gets it); false when the store was closed or replaced meanwhile.
-    auto next_step = [&] {
-        lk.unlock();
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-        lk.lock();
-        return g_generation.load() == generation && g_conn.load() == db;
-    };
     auto clear = [&](const std::string& key) {
         for (;;) {
             Stmt(db,
@@ -1158,35 +1201,23 @@ bool put_customers(const std::string& customer_type, const std::string& sort_key
                 .run();
             _mark_dirty();
             if (sqlite3_changes(db) < kMirrorRowsPerStep) return true;
-            if (!next_step()) return false;
+            if (!w.next_step()) return false;
         }
     };
-    if (!clear(target)) return false;
+    if (!clear(w.target())) return false;
     for (std::size_t at = 0; at < records.size();) {
-        if (!next_step()) return false;
-        Transaction tx(db);
-        Stmt ins(db,
-                 "INSERT OR REPLACE INTO customers (id, customer_type, sort_key, payload_json, synced_at) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5)");
+        if (!w.next_step()) return false;
         const std::size_t end = std::min(records.size(), at + kMirrorRowsPerStep);
-        for (; at < end; ++at) {
-            ins.reset();
-            ins.bind(1, records[at].first).bind(2, customer_type).bind(3, target).bind(4, records[at].second).bind(5, now);
-            ins.run();
-        }
+        Transaction tx(db);
+        insert_into(w.target(), at, end);
         tx.commit();
         _mark_dirty();
+        at = end;
     }
-    if (!next_step()) return false;
-    // The new list takes over here, whole.
-    Stmt(db, "INSERT OR REPLACE INTO meta (key, value, updated_at) VALUES (?1, ?2, ?3)")
-        .bind(1, list_meta_key(customer_type, sort_key))
-        .bind(2, target)
-        .bind(3, now)
-        .run();
-    _mark_dirty();
+    if (!w.next_step()) return false;
+    w.take_over(now);
     // The old list's rows go too, again a step at a time.
-    if (next_step()) clear(in_use);
+    if (w.next_step()) clear(w.in_use());
     return true;
 }
 
@@ -1208,19 +1239,149 @@ std::optional<Synced> get_customers(const std::string& customer_type, const std:
     return Synced{std::move(list), synced};
 }
 
-void put_cache_blob(const std::string& cache_key, const Json& payload) { put_single(kPutCacheBlobSql, cache_key, payload); }
+namespace {
 
-bool put_cache_blob_on(std::uint64_t open_gen, const std::string& cache_key, const Json& payload) {
-    if (g_generation.load() != open_gen) return false;
-    const std::string text = to_json_text(payload);  // before the lock
-    std::lock_guard lk(g_lock);  // opens and closes change the generation under this lock
-    if (g_generation.load() != open_gen) return false;
-    put_single_text(kPutCacheBlobSql, cache_key, text);
+// A long entry is kept in its half as pieces of kMirrorBytesPerStep bytes
+// under "<half>\x1fp<six digits>", in order; a short one as one row under
+// the half itself.
+std::string piece_key(const std::string& half, std::size_t i) {
+    char n[8];
+    std::snprintf(n, sizeof n, "%06zu", i);
+    return half + "\x1fp" + n;
+}
+// The pieces of a half lie between these two keys (a plain byte order).
+std::string pieces_from(const std::string& half) { return half + "\x1fp"; }
+std::string pieces_to(const std::string& half) { return half + "\x1fq"; }
+
+long long piece_count(sqlite3* db, const std::string& half) {
+    Stmt st(db, "SELECT COUNT(*) FROM cache_blob WHERE cache_key >= ?1 AND cache_key < ?2");
+    st.bind(1, pieces_from(half)).bind(2, pieces_to(half));
+    return st.step() ? st.int_at(0) : 0;
+}
+
+// Deletes a half, its row and then its pieces one per step (all at once
+// without `w`); false when the store went meanwhile.
+bool clear_half(sqlite3* db, const std::string& half, HalfWrite* w) {
+    Stmt(db, "DELETE FROM cache_blob WHERE cache_key = ?1").bind(1, half).run();
+    _mark_dirty();
+    for (;;) {
+        Stmt(db,
+             w ? "DELETE FROM cache_blob WHERE rowid IN "
+                 "(SELECT rowid FROM cache_blob WHERE cache_key >= ?1 AND cache_key < ?2 LIMIT 1)"
+               : "DELETE FROM cache_blob WHERE cache_key >= ?1 AND cache_key < ?2")
+            .bind(1, pieces_from(half))
+            .bind(2, pieces_to(half))
+            .run();
+        _mark_dirty();
+        if (!w || sqlite3_changes(db) == 0) return true;
+        if (!w->next_step()) return false;
+    }
+}
+
+void put_whole(sqlite3* db, const std::string& key, const std::string& text, double now) {
+    Stmt(db, "INSERT OR REPLACE INTO cache_blob (cache_key, payload_json, synced_at) VALUES (?1, ?2, ?3)")
+        .bind(1, key)
+        .bind(2, text)
+        .bind(3, now)
+        .run();
+    _mark_dirty();
+}
+
+// Opens and closes change the generation under the store lock, which every
+// path here holds when it compares.
+bool put_cache_text(std::optional<std::uint64_t> open_gen, const std::string& cache_key, const std::string& text) {
+    const double now = now_seconds();
+    const std::string meta_key = kCacheMetaPrefix + cache_key;
+    const bool short_text = text.size() < kMirrorBytesPerStep;
+    if (short_text) {
+        // The common case: one row under the key, which no long entry ever split.
+        std::lock_guard lk(g_lock);
+        sqlite3* db = _require_conn();
+        if (open_gen && *open_gen != g_generation.load()) return false;
+        Stmt st(db, "SELECT 1 FROM meta WHERE key = ?1");
+        st.bind(1, meta_key);
+        if (!st.step()) {
+            put_whole(db, cache_key, text, now);
+            return true;
+        }
+    }
+    HalfWrite w(meta_key, cache_key);
+    sqlite3* db = w.db();
+    if (open_gen && *open_gen != w.generation()) return false;
+    if (!w.stepped()) {
+        Transaction tx(db);
+        clear_half(db, w.in_use(), nullptr);
+        put_whole(db, w.in_use(), text, now);
+        tx.commit();
+        return true;
+    }
+    if (!clear_half(db, w.target(), &w)) return false;
+    std::size_t pieces = 0;
+    if (short_text) {
+        if (!w.next_step()) return false;
+        put_whole(db, w.target(), text, now);
+    } else {
+        for (std::size_t at = 0; at < text.size(); at += kMirrorBytesPerStep, ++pieces) {
+            const std::string piece = text.substr(at, kMirrorBytesPerStep);
+            if (!w.next_step()) return false;
+            // A deletion of the prefix meanwhile took the pieces so far: the rest would be no reply.
+            if (piece_count(db, w.target()) != static_cast<long long>(pieces)) {
+                clear_half(db, w.target(), &w);
+                return false;
+            }
+            put_whole(db, piece_key(w.target(), pieces), piece, now);
+        }
+    }
+    if (!w.next_step()) return false;
+    if (piece_count(db, w.target()) != static_cast<long long>(pieces)) {
+        clear_half(db, w.target(), &w);
+        return false;
+    }
+    w.take_over(now);
+    // The old copy goes too, a piece at a time.
+    if (w.next_step()) clear_half(db, w.in_use(), &w);
     return true;
 }
 
+}  // namespace
+
+void put_cache_blob(const std::string& cache_key, const Json& payload) {
+    put_cache_text(std::nullopt, cache_key, to_json_text(payload));
+}
+
+bool put_cache_blob_on(std::uint64_t open_gen, const std::string& cache_key, const Json& payload) {
+    if (g_generation.load() != open_gen) return false;
+    return put_cache_text(open_gen, cache_key, to_json_text(payload));  // the text made before the lock
+}
+
 std::optional<Synced> get_cache_blob(const std::string& cache_key) {
-    return get_single("SELECT payload_json, synced_at FROM cache_blob WHERE cache_key = ?1", cache_key);
+    std::string text;
+    double synced = 0;
+    {
+        std::lock_guard lk(g_lock);
+        sqlite3* db = _require_conn();
+        const std::string half = half_in_use(db, kCacheMetaPrefix + cache_key, cache_key);
+        Stmt st(db, "SELECT payload_json, synced_at FROM cache_blob WHERE cache_key = ?1");
+        st.bind(1, half);
+        if (st.step()) {
+            text = st.text_at(0);
+            synced = st.real_at(1);
+        } else {
+            Stmt pieces(db,
+                        "SELECT payload_json, synced_at FROM cache_blob WHERE cache_key >= ?1 AND cache_key < ?2 "
+                        "ORDER BY cache_key");
+            pieces.bind(1, pieces_from(half)).bind(2, pieces_to(half));
+            bool any = false;
+            while (pieces.step()) {
+                if (!any) synced = pieces.real_at(1);
+                any = true;
+                text += pieces.text_at(0);
+            }
+            if (!any) return std::nullopt;
+        }
+    }
+    // Read after the lock: a large entry takes longer to read than to fetch.
+    return Synced{Json::parse(text), synced};
 }
 
 void invalidate_cache_prefix(const std::string& prefix) { invalidate_cache_prefixes({prefix}); }
@@ -1229,6 +1390,8 @@ void invalidate_cache_prefixes(const std::vector<std::string>& prefixes) {
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
     const bool all = std::any_of(prefixes.begin(), prefixes.end(), [](const std::string& p) { return p.empty(); });
+    // Both halves of an entry begin with its key. A meta row naming a half
+    // stays: a later write goes into that half and readers look there.
     if (all) {
         Stmt(db, "DELETE FROM cache_blob").run();
     } else if (!prefixes.empty()) {

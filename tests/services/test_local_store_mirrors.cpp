@@ -3,8 +3,10 @@
 #include "tests/services/support_local_store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -23,6 +25,17 @@ protected:
         c["id"] = id;
         c["name"] = name;
         return c;
+    }
+    // Rows of the cache table whose key begins with `key` (both halves of an entry).
+    static long long entries_under(const std::string& key) {
+        std::lock_guard held(local_store::_lock());
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(local_store::_require_conn(),
+                           "SELECT COUNT(*) FROM cache_blob WHERE substr(cache_key, 1, length(?1)) = ?1", -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        const long long n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        return n;
     }
     static std::vector<std::string> blob_keys(const std::vector<std::string>& candidates) {
         std::vector<std::string> present;
@@ -234,6 +247,80 @@ TEST_F(MirrorsTest, ALongCustomerListIsWrittenInStepsAndReadOldOrNewWhole) {
     local_store::close_store();
     local_store::open_store(QStringLiteral("mirrors"));
     EXPECT_EQ(local_store::get_customers("buyer", "id_desc")->value.size(), 5u);
+}
+
+// A recent-bets reply of several megabytes is written a piece per turn of
+// the store lock into the entry's other half and then named in use: every
+// read meanwhile sees the old reply or the new one, whole, and so does the
+// store after a reopen. A deletion of its prefix meanwhile leaves no half
+// of it behind; a write under the store lock beside it goes whole.
+TEST_F(MirrorsTest, ALongCacheEntryIsWrittenInStepsAndReadOldOrNewWhole) {
+    const std::string key = "bets_list:2026-12-19::::50:0";
+    auto reply = [](int n, const std::string& word) {
+        Json bets = Json::array();
+        for (int i = 1; i <= n; ++i)
+            bets.push_back({{"id", i}, {"bet_content", word + "鼠10 马20 特码05各10"}, {"total_amount", 40}});
+        return Json{{"success", true}, {"bets", bets}, {"total", n}};
+    };
+    const Json old_reply = reply(5, "旧");
+    const Json new_reply = reply(40000, "新");
+    ASSERT_GT(new_reply.dump().size(), 2u << 20);
+    local_store::put_cache_blob(key, old_reply);
+
+    // Read while it is written, under a generation check as the services write.
+    auto write_and_read = [&](const Json& next, const std::function<void()>& beside) {
+        std::atomic<bool> writing{true};
+        std::thread writer([&] {
+            local_store::put_cache_blob_on(local_store::open_generation(), key, next);
+            writing = false;
+        });
+        int halves_seen = 0;  // reads of the old reply while the new one was (partly) in its other half
+        std::set<std::size_t> sizes_seen;
+        while (writing.load()) {
+            (void)local_store::outbox_count_pending();
+            if (beside) beside();
+            const auto got = local_store::get_cache_blob(key);
+            sizes_seen.insert(got ? got->value["bets"].size() : 0);
+            if (got && got->value == old_reply && writing.load() && entries_under(key) >= 2) ++halves_seen;
+        }
+        writer.join();
+        return std::make_pair(halves_seen, sizes_seen);
+    };
+    const auto [halves, sizes] = write_and_read(new_reply, {});
+    EXPECT_GE(halves, 1) << "the write held the store lock in one go";
+    for (std::size_t n : sizes) EXPECT_TRUE(n == 5 || n == 40000) << n << " bets: a reply half written";
+    EXPECT_EQ(local_store::get_cache_blob(key)->value, new_reply);
+    local_store::close_store();
+    local_store::open_store(QStringLiteral("mirrors"));
+    EXPECT_EQ(local_store::get_cache_blob(key)->value, new_reply);
+
+    // A short reply goes into the half in use; the long one back over it again.
+    local_store::put_cache_blob(key, old_reply);
+    EXPECT_EQ(local_store::get_cache_blob(key)->value, old_reply);
+    write_and_read(new_reply, {});
+    EXPECT_EQ(local_store::get_cache_blob(key)->value, new_reply);
+
+    // The prefix deleted again and again while it goes in: afterwards the
+    // entry is gone or the old or new reply, whole; nothing of it stays once deleted.
+    local_store::put_cache_blob(key, old_reply);
+    write_and_read(new_reply, [] { local_store::invalidate_cache_prefix("bets_list:"); });
+    const auto after = local_store::get_cache_blob(key);
+    if (after) EXPECT_TRUE(after->value == new_reply || after->value == old_reply);
+    local_store::invalidate_cache_prefix("bets_list:");
+    EXPECT_FALSE(local_store::get_cache_blob(key).has_value());
+    local_store::flush_store();
+    const auto [sealed, key_file] = local_store::_paths_for_scope(QStringLiteral("mirrors"));
+    EXPECT_EQ(testsupport::count_in_sealed(sealed, key_file, "SELECT COUNT(*) FROM cache_blob"), 0);
+
+    // Written under the store lock (as a caller holding it does) beside the long one: whole, one of the two.
+    local_store::put_cache_blob(key, old_reply);
+    write_and_read(new_reply, [&] {
+        std::lock_guard held(local_store::_lock());
+        local_store::put_cache_blob(key, old_reply);
+    });
+    const auto last = local_store::get_cache_blob(key);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_TRUE(last->value == new_reply || last->value == old_reply);
 }
 
 TEST_F(MirrorsTest, AListForAStoreThatIsNoLongerOpenIsNotWritten) {
