@@ -46,6 +46,7 @@
 #include "ui/tabs/review/multi_segment_dialog.h"
 #include "tests/support/fake_risk_model.h"
 #include "ui/floating_message.h"
+#include "ui/update_dialog.h"
 #include "app/api_env.h"
 #include "tests/support/fake_system_config_model.h"
 #include "ui/login/login_window.h"
@@ -765,6 +766,43 @@ BetTab* bet_entry(ClickWorld& w, const std::vector<std::string>& buyers, const Q
 
 MultiSegmentDialog* multi_popup(BetTab* tab) { return static_cast<MultiSegmentDialog*>(tab->_multi_popup.data()); }
 
+// The real main window on this double, its tabs doubles except the records
+// tab; logged in as an administrator, its start-up done.
+BrindleApp* main_window(ClickWorld& w) {
+    auto log = std::make_shared<TabLog>();
+    w.models.push_back(log);
+    auto saved = std::make_shared<session::Hooks>(session::hooks());
+    session::Hooks h;
+    h.store_timeout_ms = 120000;
+    session::set_hooks(h);
+    api_env::set_api_base_for_tests(QString::fromStdString(w.server.api_base()));
+    update_dialog::set_exit_for_tests([](int) {});
+    main_tabs::Factories f = double_factories(*log);
+    f.bets_tab = nullptr;
+    main_tabs::set_factories_for_tests(f);
+    w.server.reply("GET", "me.php", testdouble::Reply::json(me_reply()));
+    w.server.reply("POST", "logout.php", testdouble::Reply::ok());
+    w.server.reply("GET", "public_config.php",
+                   testdouble::Reply::ok(Json{{"tutorial_enabled", true}, {"feedback_enabled", true}}));
+    w.server.reply("GET", "feedback.php", testdouble::Reply::ok(Json{{"unread_count", 0}}));
+    w.server.reply("GET", "check_update.php", testdouble::Reply::ok(Json{{"update_enabled", true}}));
+    auto client = std::make_shared<ApiClient>(QString::fromStdString(w.server.api_base()), QStringLiteral("tok-1"));
+    session::init_session(client, Json{{"id", 5}, {"username", "boss"}, {"role", "admin"}, {"tenant_name", "东区"}});
+    w.at_end.push_back([saved] {
+        session::clear_session(false);
+        pump_until([] { return api_worker::live_worker_count() == 0; });
+        local_store::close_store();
+        main_tabs::set_factories_for_tests(std::nullopt);
+        update_dialog::set_exit_for_tests(nullptr);
+        api_env::set_api_base_for_tests(QString());
+        session::set_hooks(*saved);
+    });
+    auto* app = &w.keep(new BrindleApp());
+    app->show();
+    pump_until([app] { return app->_startup_complete && api_worker::live_worker_count() == 0; });
+    return app;
+}
+
 TEST_F(SecondClick, EveryButtonThatStartsARequestSendsItOnceWhileItRuns) {
     const std::vector<ClickCase> cases = {
         {"customers: 删除 of a row", "customers.php", "DELETE", true,
@@ -1199,6 +1237,29 @@ TEST_F(SecondClick, EveryButtonThatStartsARequestSendsItOnceWhileItRuns) {
              d->edit_password->setText(QStringLiteral("fresh123"));
              d->edit_password2->setText(QStringLiteral("fresh123"));
              return ClickScreen{[d] { return d->btn_ok; }, [d] { return !d->isVisible(); }};
+         }},
+        {"main window: 清空数据", "clear_data.php", "POST", true,
+         [](ClickWorld& w) {
+             w.model<testdouble::FakeBetsModel>("2026-12-16");
+             w.model<testdouble::FakeCustomersModel>();
+             BrindleApp* app = main_window(w);
+             auto* records = dynamic_cast<BetsTab*>(app->bets_tab);
+             return ClickScreen{[app] { return app->_btn_clear_data; },
+                                [records] { return records && !records->_clearing.running(); }};
+         }},
+        {"main window: 使用教程", "public_config.php", "GET", false,
+         [](ClickWorld& w) {
+             w.model<testdouble::FakeBetsModel>("2026-12-16");
+             w.model<testdouble::FakeCustomersModel>();
+             BrindleApp* app = main_window(w);
+             return ClickScreen{[app] { return app->_btn_tutorial; }, [app] { return !app->_support_busy; }};
+         }},
+        {"main window: 问题反馈", "public_config.php", "GET", false,
+         [](ClickWorld& w) {
+             w.model<testdouble::FakeBetsModel>("2026-12-16");
+             w.model<testdouble::FakeCustomersModel>();
+             BrindleApp* app = main_window(w);
+             return ClickScreen{[app] { return app->_btn_feedback; }, [app] { return !app->_support_busy; }};
          }},
     };
     for (const ClickCase& c : cases) {
