@@ -297,7 +297,7 @@ TEST_F(SheetTest, AFailedLoadWithAMirrorShowsTheLocalCopyAsSuch) {
         EXPECT_EQ(dlg->_lbl_source->text(), QStringLiteral("离线缓存"));
         EXPECT_EQ(first_bet_shown(), 1);
         EXPECT_EQ(dlg->_all_items.size(), 3u);
-        EXPECT_GT(columns_on_screen(), 0);
+        EXPECT_TRUE(pump_until([&] { return columns_on_screen() > 0; }));  // shown by the layout a turn later
         EXPECT_TRUE(log.tips().isEmpty());
         // Fresh again: the mark goes.
         data_cache::cache_invalidate();
