@@ -452,6 +452,15 @@ TEST_F(SystemConfigSave, FailuresShowTheStatusAndTheTip) {
     ASSERT_TRUE(saved("ignore_keywords", ++n));
     EXPECT_EQ(t_.last(), QStringLiteral("已保存到服务器"));
     EXPECT_EQ(t_.tab->_data, before);
+    // A record in the reply that cannot be read (rows as a map): saved, and
+    // the record shown and kept stays.
+    model_.with_tenant("DEMO01", [](auto& t) { t.top_level["attributes"] = Json{{"rows", {{"a", 1}}}}; });
+    type_entry(t_.tab->_ig_error, QStringLiteral("包包包"));
+    fire("ignore_keywords");
+    ASSERT_TRUE(saved("ignore_keywords", ++n));
+    EXPECT_EQ(t_.last(), QStringLiteral("已保存到服务器"));
+    EXPECT_EQ(t_.tab->_data, before);
+    EXPECT_EQ(*system_config_cache::load_system_config(false), before);
 }
 
 TEST_F(SystemConfigSave, FillsNeverSaveAndEditsDuringAFillAreSavedAfterIt) {
