@@ -2,7 +2,8 @@
 // keywords a row, filled from a record by the page's step runner at 30, 100,
 // 300 and 1,000 rows: the longest turn of the event loop, the time until
 // every chip stands (per 1,000 chips, to see it grow linearly), the peak
-// memory growth, and a column resize with its re-fit; each beside its floor,
+// memory growth, a column resize with its re-fit and a scroll down the
+// table a wheel step at a time; each beside its floor,
 // the same rows as plain text cells in a bare table, in the same run. Then a
 // burst of entries against the double and the zodiac page.
 //
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QProcess>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -81,6 +83,8 @@ struct Figures {
     double resize_longest = 0;
     double peak_mb = 0;
     bool settled = false;
+    double scroll_longest = 0;  // one wheel step down the whole table
+    int scroll_steps = 0;
 };
 
 // Turns until `done`, the longest one measured; false after `bound_ms`.
@@ -166,6 +170,16 @@ Figures attribute_page(int rows) {
                 f.resize_settled = since(r0);
             }
         }
+
+        // Down the whole table a wheel step (three lines) at a time.
+        QScrollBar* bar = table->verticalScrollBar();
+        for (int v = 0; v < bar->maximum(); v += 3 * bar->singleStep()) {
+            const auto s0 = Clock::now();
+            bar->setValue(v);
+            QCoreApplication::processEvents();
+            f.scroll_longest = std::max(f.scroll_longest, since(s0));
+            ++f.scroll_steps;
+        }
     }
     QCoreApplication::processEvents();
     return f;
@@ -206,6 +220,14 @@ Figures plain_table(int rows) {
             QCoreApplication::processEvents();
             f.resize = std::min(f.resize, since(r0));
         }
+        QScrollBar* bar = table.verticalScrollBar();
+        for (int v = 0; v < bar->maximum(); v += 3 * bar->singleStep()) {
+            const auto s0 = Clock::now();
+            bar->setValue(v);
+            QCoreApplication::processEvents();
+            f.scroll_longest = std::max(f.scroll_longest, since(s0));
+            ++f.scroll_steps;
+        }
     }
     QCoreApplication::processEvents();
     return f;
@@ -231,6 +253,9 @@ void one_size(int rows) {
                 "laid out after %.1f ms, longest turn %.1f ms; floor %.1f ms; ratio %.1fx\n",
                 page.resize, page.resize_settled, page.resize_longest, floor.resize,
                 page.resize / std::max(floor.resize, 0.001));
+    std::printf("[ figures ]   scrolled down a wheel step at a time: longest step %.1f ms over %d steps; floor "
+                "%.1f ms\n",
+                page.scroll_longest, page.scroll_steps, floor.scroll_longest);
     std::printf("per_chip_ms %.6f\n", page.all_shown / chips);
     std::fflush(stdout);
 }
