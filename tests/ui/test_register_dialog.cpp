@@ -327,6 +327,96 @@ TEST_F(RegisterTest, TheLoginWindowTakesRecoveredTenantsOver) {
     EXPECT_EQ(login.label_status->styleSheet(), QStringLiteral("color: #2563eb;"));
 }
 
+// Sign-up and recovery replies that cannot be read, through the sign-up
+// dialog of a login window as the program opens it: the dialog says
+// "响应格式错误" in red and stays open, no result panel shows, and the login
+// window's tenants and their memory stay as they were. The same recovery
+// readable afterwards adds its tenant.
+TEST_F(RegisterTest, UnreadableTenantRepliesFailAndAddNoTenantToTheLogin) {
+    const Json good = Json::parse(R"({"tenant_id":7,"license_code":"Z9","tenant_name":"丙","admin_username":"cat"})");
+    auto with = [&](const char* key, const Json& v) {
+        Json t = good;
+        if (v.is_discarded())
+            t.erase(key);
+        else
+            t[key] = v;
+        return t;
+    };
+    const Json gone = Json(Json::value_t::discarded);
+    struct Case {
+        const char* name;
+        const char* endpoint;  // "register_recover.php": the recovery; "register.php": a sign-up
+        Json reply;
+    };
+    const std::vector<Case> cases = {
+        {"recovery: list as a record", "register_recover.php", {{"success", true}, {"tenants", {{"rows", Json::array({good})}}}}},
+        {"recovery: list as a text", "register_recover.php", {{"success", true}, {"tenants", "Z9"}}},
+        {"recovery: id as a word", "register_recover.php", {{"success", true}, {"tenants", Json::array({with("tenant_id", "第一")})}}},
+        {"recovery: id missing", "register_recover.php", {{"success", true}, {"tenants", Json::array({with("tenant_id", gone)})}}},
+        {"recovery: code as a list", "register_recover.php",
+         {{"success", true}, {"tenants", Json::array({with("license_code", Json::array({"Z9"}))})}}},
+        {"recovery: the one tenant as a list", "register_recover.php", {{"success", true}, {"tenant", Json::array({good})}}},
+        {"sign-up: tenant as a list", "register.php", {{"success", true}, {"tenant", Json::array({good})}}},
+        {"sign-up: tenant as a text", "register.php", {{"success", true}, {"tenant", "Z9"}}},
+        {"sign-up: code as a list", "register.php", {{"success", true}, {"tenant", with("license_code", Json::array({"Z9"}))}}},
+        {"sign-up: name as a record", "register.php", {{"success", true}, {"tenant", with("tenant_name", {{"zh", "丙"}})}}},
+    };
+    const std::string remembered = R"({"remembered_tenants":[{"code":"A1","name":"甲"}],"last_license_code":"A1"})";
+    auto combo_items = [](const LoginDialog& l) {
+        QStringList out;
+        for (int i = 0; i < l.combo_license_code->count(); ++i) out << l.combo_license_code->itemText(i);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(config::CONFIG_FILE(), remembered);
+        LoginDialog login;
+        login.window->show();
+        const QStringList before = combo_items(login);
+        ASSERT_EQ(before, QStringList{QStringLiteral("A1【甲】")});
+        login._open_register_dialog();
+        RegisterDialog& d = *login._register_popup;
+        ASSERT_TRUE(pump_until([&] { return !d._busy; }));
+        net.server.reply("POST", c.endpoint, testdouble::Reply::json(c.reply));
+        ModalAnswers none;  // a result panel would be unexpected
+        if (std::string(c.endpoint) == "register.php") {
+            d.edit_invitation->setText(QStringLiteral("INV2026"));
+            d.edit_tenant_name->setText(QStringLiteral("丙"));
+            d.edit_admin->setText(QStringLiteral("cat"));
+            d.edit_password->setText(QStringLiteral("123456"));
+            ASSERT_TRUE(pump_until([&] { return d._captcha_loaded; }));
+            d.edit_captcha->setText(QStringLiteral("7k3p"));
+            QTest::mouseClick(d.btn_submit, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(d.btn_recover, Qt::LeftButton);
+        }
+        ASSERT_TRUE(pump_until([&] { return net.count(c.endpoint) >= 1 && !d._busy; }));
+        EXPECT_EQ(d.lbl_status->text(), QStringLiteral("响应格式错误"));
+        EXPECT_EQ(d.lbl_status->styleSheet(), QStringLiteral("color: #dc2626; font-size: 9pt;"));
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_TRUE(none.seen.empty());
+        EXPECT_EQ(combo_items(login), before);
+        EXPECT_EQ(config::load_config()["remembered_tenants"], Json::parse(R"([{"code":"A1","name":"甲"}])"));
+        EXPECT_EQ(login.label_status->text(), QString());
+        net.server.clear_requests();
+    }
+
+    // Readable, the same recovery hands its tenant over to the login window.
+    write_file(config::CONFIG_FILE(), remembered);
+    LoginDialog login;
+    login.window->show();
+    login._open_register_dialog();
+    RegisterDialog& d = *login._register_popup;
+    ASSERT_TRUE(pump_until([&] { return !d._busy; }));
+    net.server.reply("POST", "register_recover.php", testdouble::Reply::json({{"success", true}, {"tenants", Json::array({good})}}));
+    ModalAnswers answers;
+    answers.click(QStringLiteral("我已保存"));
+    QTest::mouseClick(d.btn_recover, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return combo_items(login).size() == 2; }));
+    EXPECT_EQ(combo_items(login), (QStringList{QStringLiteral("Z9【丙】"), QStringLiteral("A1【甲】")}));
+    EXPECT_EQ(login.label_status->text(), QStringLiteral("注册成功，请登录"));
+}
+
 struct ResetTest : ::testing::Test {
     AccountDouble net;
     QWidget host;

@@ -4,6 +4,7 @@
 #include "platform/machine_code.h"
 #include "services/api_error.h"
 #include "services/api_worker.h"
+#include "services/reply_reader.h"
 #include "services/short_lived_client.h"
 #include "ui/app_message.h"
 #include "ui/styles.h"
@@ -46,6 +47,39 @@ QString _format_recovery_message(const Json& tenants) {
         blocks << lines.join(QLatin1Char('\n'));
     }
     return blocks.join(QStringLiteral("\n\n"));
+}
+
+namespace {
+// The texts of a tenant may be empty, numbers or false; a list or a record there is no text.
+void require_text_fields(const Json& tenant) {
+    for (const char* key : {"license_code", "tenant_name", "admin_username", "invitation_code"}) {
+        const Json& v = values::get(tenant, key);
+        if (v.is_array() || v.is_object()) reply_reader::unreadable();
+    }
+}
+}  // namespace
+
+Json _signed_up_tenant(const Json& reply) {
+    Json tenant = reply_reader::record_at(reply, "tenant");
+    require_text_fields(tenant);
+    return tenant;
+}
+
+Json _recovery_list(const Json& reply) {
+    Json list = reply_reader::list_at(reply, "tenants");
+    if (list.empty()) {
+        const Json& one = reply_reader::record_at(reply, "tenant");
+        if (!one.empty()) list.push_back(one);
+    }
+    Json tenants = Json::array();
+    for (const Json& t : list) {
+        // Only maps describe a tenant; anything else in the list is left out.
+        if (!t.is_object()) continue;
+        (void)reply_reader::id_at(t, "tenant_id");  // the password reset sends it
+        require_text_fields(t);
+        tenants.push_back(t);
+    }
+    return tenants;
 }
 
 std::optional<QPixmap> _captcha_pixmap(const QString& source) {
@@ -415,12 +449,11 @@ void RegisterDialog::_submit() {
     const QString base = _api_base;
     api_worker::run_api_task(
         [base, body] {
-            return short_lived_client::with_client(base, [&](ApiClient& c) { return c.register_tenant(body, 30); });
+            return register_dialog::_signed_up_tenant(
+                short_lived_client::with_client(base, [&](ApiClient& c) { return c.register_tenant(body, 30); }));
         },
-        [this, tenant_name, admin](Json reply) {
+        [this, tenant_name, admin](Json tenant) {
             _set_busy(false);
-            Json tenant = values::get(reply, "tenant");
-            if (!values::truthy(tenant)) tenant = Json::object();
             QStringList lines;
             lines << QStringLiteral("授权码：") + field_text(tenant, "license_code");
             const QString name = field_text(tenant, "tenant_name");
@@ -457,23 +490,12 @@ void RegisterDialog::_recover_registration() {
     const QString base = _api_base;
     api_worker::run_api_task(
         [base, body] {
-            return short_lived_client::with_client(base,
-                                                   [&](ApiClient& c) { return c.recover_registration(body, 15); });
+            return register_dialog::_recovery_list(short_lived_client::with_client(
+                base, [&](ApiClient& c) { return c.recover_registration(body, 15); }));
         },
-        [this](Json reply) {
+        [this](Json tenants) {
             _set_busy(false);
             _set_status(QString());
-            Json list = Json::array();
-            const Json& many = values::get(reply, "tenants");
-            const Json& one = values::get(reply, "tenant");
-            if (many.is_array() && !many.empty())
-                list = many;
-            else if (one.is_object())
-                list.push_back(one);
-            // Only maps describe a tenant; anything else in the list is left out.
-            Json tenants = Json::array();
-            for (const Json& t : list)
-                if (t.is_object()) tenants.push_back(t);
             if (tenants.empty()) {
                 _set_status(QStringLiteral("未找到注册记录"));
                 return;

@@ -25,6 +25,16 @@ using Json = nlohmann::ordered_json;
 // The recovery text: one block per tenant, numbered when there are several.
 QString _format_recovery_message(const Json& tenants);
 
+// The tenant of a sign-up reply (an empty record when it sent none). A
+// tenant that is no record, or whose code, names or invitation code are
+// lists or records, makes the reply unreadable (ApiError "响应格式错误").
+Json _signed_up_tenant(const Json& reply);
+// The recovery list of a reply: `tenants` when it is a non-empty list, else
+// the one `tenant`; entries that are no records are left out. A `tenants`
+// that is no list, a `tenant` that is no record, or a tenant without a
+// whole-number `tenant_id` or with a list for a text makes it unreadable.
+Json _recovery_list(const Json& reply);
+
 // The picture of a captcha source: only a "data:image/...;base64," text
 // whose bytes decode into an image; nullopt for anything else (a file name,
 // a web address, markup).
