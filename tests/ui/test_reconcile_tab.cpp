@@ -286,24 +286,45 @@ TEST_F(ReconcileTabTest, AFailedFetchWithAMirrorShowsTheMirroredReplyMarkedAsThe
     wait_idle();
     EXPECT_EQ(status_.back(), loaded(kDay, 5));
     EXPECT_FALSE(tab._lbl_source->isVisibleTo(&tab));
-    model_.set_day(kDay, day_reply(1, 0));
-    model_.refuse(true);
-    tab.refresh();
-    wait_idle();
-    // The figures of the earlier load, said to be the local copy (not "已更新").
-    EXPECT_EQ(status_.size(), 2u);
-    EXPECT_EQ(status_.back(), QStringLiteral("离线缓存：对单数据（") + QString::fromStdString(kDay) +
-                                  QStringLiteral("，共 5 位有单客户）"));
-    EXPECT_TRUE(tab._lbl_source->isVisibleTo(&tab));
-    EXPECT_EQ(tab._lbl_source->text(), QStringLiteral("离线缓存"));
-    EXPECT_EQ(tab.buyers_table->rowCount(), 3);
-    EXPECT_TRUE(tips_.tips.empty());
-    // Fresh again: the mark goes.
-    model_.refuse(false);
-    tab.refresh();
-    wait_idle();
-    EXPECT_EQ(status_.back(), loaded(kDay, 1));
-    EXPECT_FALSE(tab._lbl_source->isVisibleTo(&tab));
+    const std::string endpoint = "customers_data.php";
+    const struct {
+        const char* name;
+        bool refused;  // else the server fails with HTTP 500
+    } failures[] = {{"refused", true}, {"server error", false}};
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        model_.set_day(kDay, day_reply(1, 0));
+        status_.clear();
+        if (f.refused) {
+            model_.refuse(true);
+            tab.refresh();
+        } else {
+            server_.hold(endpoint);
+            tab.refresh();
+            ASSERT_TRUE(pump_until([&] { return server_.held_count(endpoint) == 1; }));
+            server_.release(endpoint, 0, testdouble::Reply::raw(500, "down"));
+            server_.unhold(endpoint);
+        }
+        wait_idle();
+        // The figures of the earlier load, said to be the local copy (not "已更新").
+        EXPECT_EQ(status_.size(), 1u);
+        EXPECT_EQ(status_.back(), QStringLiteral("离线缓存：对单数据（") + QString::fromStdString(kDay) +
+                                      QStringLiteral("，共 5 位有单客户）"));
+        EXPECT_TRUE(tab._lbl_source->isVisibleTo(&tab));
+        EXPECT_EQ(tab._lbl_source->text(), QStringLiteral("离线缓存"));
+        EXPECT_EQ(tab.buyers_table->rowCount(), 3);
+        EXPECT_TRUE(tips_.tips.empty());
+        // Fresh again: the mark goes; the day of five is served (and kept) for the next case.
+        model_.refuse(false);
+        tab.refresh();
+        wait_idle();
+        EXPECT_EQ(status_.back(), loaded(kDay, 1));
+        EXPECT_FALSE(tab._lbl_source->isVisibleTo(&tab));
+        model_.set_day(kDay, day_reply(3, 2));
+        tab.refresh();
+        wait_idle();
+        EXPECT_EQ(status_.back(), loaded(kDay, 5));
+    }
     local_store::close_store();
 }
 
