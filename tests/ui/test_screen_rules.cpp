@@ -1261,6 +1261,21 @@ TEST_F(SecondClick, EveryButtonThatStartsARequestSendsItOnceWhileItRuns) {
              BrindleApp* app = main_window(w);
              return ClickScreen{[app] { return app->_btn_feedback; }, [app] { return !app->_support_busy; }};
          }},
+        {"sign-up: 刷新验证码", "register_captcha.php", "GET", false,
+         [](ClickWorld& w) {
+             accounts_of(w);
+             auto* d = &w.keep(new RegisterDialog(&w.main, QString::fromStdString(w.server.api_base())));
+             w.main.show();
+             d->machine_code_source = [] { return QStringLiteral("mc-test-1"); };
+             d->show_register(&w.main);
+             pump_until([&] { return !d->_busy; });
+             d->edit_invitation->setText(QStringLiteral("INV2026"));
+             d->edit_tenant_name->setText(QStringLiteral("新店"));
+             d->edit_admin->setText(QStringLiteral("amy"));
+             d->edit_password->setText(QStringLiteral("pass12"));
+             pump_until([&] { return d->_captcha_loaded && !d->_busy && api_worker::live_worker_count() == 0; });
+             return ClickScreen{[d] { return d->btn_refresh_captcha; }, [d] { return !d->_busy && d->_captcha_loaded; }};
+         }},
     };
     for (const ClickCase& c : cases) {
         SCOPED_TRACE(c.name);
