@@ -23,6 +23,7 @@
 #include "tests/ui/support_login_fixture.h"
 #include "ui/floating_message.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
+#include "ui/tabs/customers/customer_detail_dialog.h"
 #include "ui/tabs/customers/customer_list_panel.h"
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
@@ -107,6 +108,7 @@ struct Doubles {
     QPointer<FeedbackDialog> feedback;
     int tickets = 0;
     QPointer<TutorialDialog> tutorials;
+    QPointer<CustomerDetailDialog> win_detail;
     // What the screens said on their status lines.
     QStringList statuses;
     long long ann = 0, bob = 0;
@@ -137,7 +139,7 @@ struct Doubles {
         for (const char* e : {"customers.php", "customer_bets.php", "results.php", "supplier_bets.php",
                               "number_bet_records.php", "customers_data.php", "bets_list.php", "bet_details.php",
                               "customer_settlement.php", "customer_tm_risk.php", "feedback.php",
-                              "tutorials.php"})
+                              "tutorials.php", "customer_detail.php"})
             server.unhold(e);
         pump_until([] { return api_worker::live_worker_count() == 0; });
         customers_tab.reset();
@@ -150,6 +152,7 @@ struct Doubles {
         delete risk_monitor.data();
         delete feedback.data();
         delete tutorials.data();
+        delete win_detail.data();
         pump_until([] { return api_worker::live_worker_count() == 0; });
         records_today::set_today_for_tests(std::nullopt);
     }
@@ -458,6 +461,31 @@ std::vector<Screen> screens() {
         {},
         {},
         [](Doubles& d) { return d.tutorials->meta_label()->text(); }});
+    out.push_back(Screen{
+        "a customer's win detail, by customer", "customer_detail.php",
+        [](Doubles& d) {
+            auto bets = [](const char* type, int n) {
+                Json rows = Json::array();
+                for (int i = 0; i < n; ++i)
+                    rows.push_back({{"created_at", kDay + " 10:00:00"}, {"bet_type", type}, {"bet_amount", 10}});
+                return Json{{"bets", rows}};
+            };
+            d.customers.set_detail(d.ann, bets("A型", 2));
+            d.customers.set_detail(d.bob, bets("B型", 3));
+            d.win_detail = new CustomerDetailDialog(nullptr, [&d](const QString& s) { d.statuses << s; }, &d.window);
+        },
+        [](Doubles& d, int p) {
+            d.win_detail->open_for_customer(p ? d.bob : d.ann, p ? QStringLiteral("Bob") : QStringLiteral("Ann"),
+                                            QString::fromStdString(kDay));
+        },
+        [](Doubles& d) { return column_text(d.win_detail->_table, 2); },
+        [](const RecordedRequest& r) { return query_param(r, "customer_id"); },
+        {"", ""},
+        {QStringLiteral("A型,A型"), QStringLiteral("B型,B型,B型")},
+        {},
+        {},
+        {},
+        [](Doubles& d, int p) { return std::to_string(p ? d.bob : d.ann); }});
     return out;
 }
 

@@ -132,7 +132,21 @@ using namespace customer_detail_dialog;
 CustomerDetailDialog::CustomerDetailDialog(std::shared_ptr<ReconcileService> service, StatusFn on_status, QWidget* parent)
     : FramelessResizeMixin(parent),
       _service(service ? std::move(service) : std::make_shared<ReconcileService>()),
-      _on_status(std::move(on_status)) {
+      _on_status(std::move(on_status)),
+      _loads(
+          this,
+          [service = _service](const DetailLoad& l) {
+              return service->fetch_customer_detail(l.customer_id, l.date, l.lottery_type);
+          },
+          [this](const DetailLoad&, Json& data) {
+              guarded("detail loaded", [&] {
+                  _apply(data);
+                  if (_on_status) _on_status(QStringLiteral("下单中奖详情已加载"));
+              });
+          },
+          [this](const DetailLoad&, std::exception_ptr error) {
+              guarded("detail failed", [&] { app_message::warning(this, QStringLiteral("加载失败"), error_text(error)); });
+          }) {
     setMinimumSize(720, 360);
     resize(_DEFAULT_WIDTH, _DEFAULT_HEIGHT);
     if (QScreen* s = screen()) setMaximumSize(s->availableGeometry().size());
@@ -178,28 +192,11 @@ void CustomerDetailDialog::open_for_customer(long long customer_id, const QStrin
 }
 
 void CustomerDetailDialog::_load() {
-    const long long seq = ++_load_seq;
-    const long long id = _customer_id;
-    const QString day = _query_date;
-    const QString lottery = _lottery_type;
-    auto service = _service;
-    QPointer<CustomerDetailDialog> self(this);
-    api_worker::run_api_task(
-        [service, id, day, lottery] { return service->fetch_customer_detail(id, day, lottery); },
-        [self, seq](Json data) {
-            guarded("detail loaded", [&] {
-                if (!self || seq != self->_load_seq) return;
-                self->_apply(data);
-                if (self->_on_status) self->_on_status(QStringLiteral("下单中奖详情已加载"));
-            });
-        },
-        [self, seq](std::exception_ptr error) {
-            guarded("detail failed", [&] {
-                if (!self || seq != self->_load_seq) return;
-                app_message::warning(self, QStringLiteral("加载失败"), error_text(error));
-            });
-        },
-        this);
+    DetailLoad load;
+    load.customer_id = _customer_id;
+    load.date = _query_date;
+    load.lottery_type = _lottery_type;
+    _loads.request(std::move(load));
 }
 
 void CustomerDetailDialog::_apply(const Json& data) {

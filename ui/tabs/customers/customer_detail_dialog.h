@@ -4,6 +4,7 @@
 // per customer. GUI thread only.
 #pragma once
 
+#include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
 
 #include <QColor>
@@ -51,6 +52,15 @@ QStringList _cell_texts(const Json& bet);
 
 }  // namespace customer_detail_dialog
 
+namespace customer_detail_dialog {
+// What one load of the win detail asks for.
+struct DetailLoad {
+    long long customer_id = 0;
+    QString date;
+    QString lottery_type;
+};
+}  // namespace customer_detail_dialog
+
 class CustomerDetailDialog : public FramelessResizeMixin {
     Q_OBJECT
 public:
@@ -72,8 +82,7 @@ public:
     long long _customer_id = 0;
     QString _query_date;
     QString _lottery_type;
-    // Only the reply to the newest load is shown.
-    long long _load_seq = 0;
+    load_queue::LoadQueue<customer_detail_dialog::DetailLoad, Json> _loads;
     QWidget* _header_wrap = nullptr;
     QLabel* _lbl_title = nullptr;
     QPushButton* btn_close = nullptr;
