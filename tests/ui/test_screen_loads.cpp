@@ -24,6 +24,7 @@
 #include "ui/floating_message.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
 #include "ui/tabs/customers/customer_detail_dialog.h"
+#include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/customers/customer_list_panel.h"
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
@@ -109,6 +110,7 @@ struct Doubles {
     int tickets = 0;
     QPointer<TutorialDialog> tutorials;
     QPointer<CustomerDetailDialog> win_detail;
+    QPointer<CustomerOddsDialog> odds;
     // What the screens said on their status lines.
     QStringList statuses;
     long long ann = 0, bob = 0;
@@ -139,7 +141,8 @@ struct Doubles {
         for (const char* e : {"customers.php", "customer_bets.php", "results.php", "supplier_bets.php",
                               "number_bet_records.php", "customers_data.php", "bets_list.php", "bet_details.php",
                               "customer_settlement.php", "customer_tm_risk.php", "feedback.php",
-                              "tutorials.php", "customer_detail.php"})
+                              "tutorials.php", "customer_detail.php",
+                              "customer_odds.php"})
             server.unhold(e);
         pump_until([] { return api_worker::live_worker_count() == 0; });
         customers_tab.reset();
@@ -153,6 +156,7 @@ struct Doubles {
         delete feedback.data();
         delete tutorials.data();
         delete win_detail.data();
+        delete odds.data();
         pump_until([] { return api_worker::live_worker_count() == 0; });
         records_today::set_today_for_tests(std::nullopt);
     }
@@ -192,6 +196,8 @@ struct Screen {
     std::function<std::string(Doubles&, int)> param_at = {};
     // Where the screen says a load failed (none: in a tip).
     std::function<QString(Doubles&)> said = {};
+    // Still putting a reply on screen after its request ended (rows filled over several turns).
+    std::function<bool(Doubles&)> busy = {};
 };
 
 // The records tab on the day of the doubles, its status line recorded.
@@ -486,6 +492,32 @@ std::vector<Screen> screens() {
         {},
         {},
         [](Doubles& d, int p) { return std::to_string(p ? d.bob : d.ann); }});
+    out.push_back(Screen{
+        "a customer's odds, by customer", "customer_odds.php",
+        [](Doubles& d) {
+            auto rows = [](const char* prefix, int n) {
+                Json out = Json::array();
+                for (int i = 0; i < n; ++i)
+                    out.push_back({{"type_name", prefix + std::to_string(i)}, {"odds", 40 + i}, {"rebate", 1}});
+                return out;
+            };
+            d.customers.set_odds(d.ann, rows("A", 2));
+            d.customers.set_odds(d.bob, rows("B", 3));
+            d.odds = new CustomerOddsDialog(std::make_shared<customer_service::CustomerService>(), {}, &d.window);
+        },
+        [](Doubles& d, int p) {
+            d.odds->open_single(p ? d.bob : d.ann, p ? QStringLiteral("Bob") : QStringLiteral("Ann"));
+        },
+        [](Doubles& d) { return column_text(d.odds->table, CustomerOddsDialog::COL_TYPE); },
+        [](const RecordedRequest& r) { return r.method == "GET" ? query_param(r, "customer_id") : "(write)"; },
+        {"", ""},
+        {QStringLiteral("A0,A1"), QStringLiteral("B0,B1,B2")},
+        {},
+        {},
+        {},
+        [](Doubles& d, int p) { return std::to_string(p ? d.bob : d.ann); },
+        {},
+        [](Doubles& d) { return d.odds->_filling; }});
     return out;
 }
 
@@ -508,7 +540,9 @@ std::vector<std::string> asked(Doubles& d, const Screen& s) {
 // What the screen says of a failed load.
 QString said(Doubles& d, const Screen& s) { return s.said ? s.said(d) : tip_now(); }
 
-bool settled(Doubles& d) { return pump_until([&] { return api_worker::live_worker_count() == 0; }); }
+bool settled(Doubles& d, const Screen& s) {
+    return pump_until([&] { return api_worker::live_worker_count() == 0 && !(s.busy && s.busy(d)); });
+}
 
 TEST(ScreenLoads, TheNewestLoadWinsAndAReloadIsNeverDropped) {
     for (const Screen& s : screens()) {
@@ -519,7 +553,7 @@ TEST(ScreenLoads, TheNewestLoadWinsAndAReloadIsNeverDropped) {
             SCOPED_TRACE("an older load answering after a newer one was asked: the newer stays");
             Doubles d;
             s.open(d);
-            ASSERT_TRUE(settled(d));
+            ASSERT_TRUE(settled(d, s));
             const std::size_t before = asked(d, s).size();
             d.server.hold(s.endpoint);
             ask(d, s, 0);
@@ -537,7 +571,7 @@ TEST(ScreenLoads, TheNewestLoadWinsAndAReloadIsNeverDropped) {
             EXPECT_EQ(all[before], params(d, 0));
             EXPECT_EQ(all[before + 1], params(d, 1)) << "sent after it, with the newest parameters";
             d.server.unhold(s.endpoint);
-            ASSERT_TRUE(settled(d));
+            ASSERT_TRUE(settled(d, s));
             EXPECT_EQ(s.shown(d), s.shows[1]);
             EXPECT_EQ(asked(d, s).size(), before + 2);
         }
@@ -545,7 +579,7 @@ TEST(ScreenLoads, TheNewestLoadWinsAndAReloadIsNeverDropped) {
             SCOPED_TRACE("an older load failing last: no failure over the newer list");
             Doubles d;
             s.open(d);
-            ASSERT_TRUE(settled(d));
+            ASSERT_TRUE(settled(d, s));
             d.server.hold(s.endpoint);
             ask(d, s, 0);
             ASSERT_TRUE(pump_until([&] { return d.server.held_count(s.endpoint) == 1; }));
@@ -553,7 +587,7 @@ TEST(ScreenLoads, TheNewestLoadWinsAndAReloadIsNeverDropped) {
             ASSERT_TRUE(d.server.release(s.endpoint, 0, Reply::fail("旧的加载失败了")));
             ASSERT_TRUE(pump_until([&] { return d.server.held_count(s.endpoint) == 1; }));
             d.server.unhold(s.endpoint);
-            ASSERT_TRUE(settled(d));
+            ASSERT_TRUE(settled(d, s));
             EXPECT_FALSE(said(d, s).contains(QStringLiteral("加载失败"))) << said(d, s).toStdString();
             EXPECT_EQ(s.shown(d), s.shows[1]);
         }
@@ -561,29 +595,29 @@ TEST(ScreenLoads, TheNewestLoadWinsAndAReloadIsNeverDropped) {
             SCOPED_TRACE("the newest load failing: said once, the shown list stays");
             Doubles d;
             s.open(d);
-            ASSERT_TRUE(settled(d));
+            ASSERT_TRUE(settled(d, s));
             ask(d, s, 1);
-            ASSERT_TRUE(settled(d));
+            ASSERT_TRUE(settled(d, s));
             ASSERT_EQ(s.shown(d), s.shows[1]);
             d.server.hold(s.endpoint);
             ask(d, s, 1);
             ASSERT_TRUE(pump_until([&] { return d.server.held_count(s.endpoint) == 1; }));
             ASSERT_TRUE(d.server.release(s.endpoint, 0, Reply::fail("新的加载失败了")));
             d.server.unhold(s.endpoint);
-            ASSERT_TRUE(settled(d));
+            ASSERT_TRUE(settled(d, s));
             EXPECT_TRUE(said(d, s).contains(QStringLiteral("新的加载失败了"))) << said(d, s).toStdString();
         }
         if (s.move_widgets_without_load) {
             SCOPED_TRACE("a reply applied with its request's parameters after the widgets moved");
             Doubles d;
             s.open(d);
-            ASSERT_TRUE(settled(d));
+            ASSERT_TRUE(settled(d, s));
             d.server.hold(s.endpoint);
             ask(d, s, 1);
             ASSERT_TRUE(pump_until([&] { return d.server.held_count(s.endpoint) == 1; }));
             s.move_widgets_without_load(d);
             d.server.unhold(s.endpoint);
-            ASSERT_TRUE(settled(d));
+            ASSERT_TRUE(settled(d, s));
             EXPECT_EQ(s.shown(d), s.shows[1]);
             EXPECT_EQ(s.applied_with(d), s.applied_with_newer);
         }

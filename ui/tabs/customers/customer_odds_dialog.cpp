@@ -254,7 +254,15 @@ using namespace customer_odds_dialog;
 
 CustomerOddsDialog::CustomerOddsDialog(std::shared_ptr<customer_service::CustomerService> service, StatusFn on_status,
                                        QWidget* parent)
-    : FloatingPanel(parent), _service(std::move(service)), _on_status(std::move(on_status)) {
+    : FloatingPanel(parent),
+      _service(std::move(service)),
+      _on_status(std::move(on_status)),
+      _loads(
+          this, [svc = _service](const long long& id) { return _page_of(svc->get_customer_odds(id)); },
+          [this](const long long& id, OddsPage& page) { guarded("odds loaded", [&] { _on_loaded(id, page); }); },
+          [this](const long long& id, std::exception_ptr error) {
+              guarded("odds load failed", [&] { _on_load_failed(id, error); });
+          }) {
     setMinimumSize(720, 400);
     resize(780, 440);
     _build_odds_frame(
@@ -295,42 +303,33 @@ void CustomerOddsDialog::open_batch(const Json& customers) {
     _load_and_show();
 }
 
-void CustomerOddsDialog::_load_and_show() {
-    const long long id = _customer_id;
-    auto service = _service;
+void CustomerOddsDialog::_load_and_show() { _loads.request(_customer_id); }
+
+void CustomerOddsDialog::_on_loaded(long long id, OddsPage& page) {
+    // Rows of a customer no longer on show would be saved under the other's name.
+    if (id != _customer_id) return;
+    // Until every row stands the table holds no customer's whole table.
+    _shown_customer_id = 0;
     QPointer<CustomerOddsDialog> self(this);
-    api_worker::run_api_task(
-        [service, id] { return _page_of(service->get_customer_odds(id)); },
-        [self, id](OddsPage page) {
-            guarded("odds loaded", [&] {
-                // Rows of a customer no longer on show would be saved under the other's name.
-                if (!self || id != self->_customer_id) return;
-                // Until every row stands the table holds no customer's whole table.
-                self->_shown_customer_id = 0;
-                self->_fill_table(page.shown, std::move(page.rest), [self, id] {
-                    guarded("odds shown", [&] {
-                        if (!self) return;
-                        self->_shown_customer_id = id;
-                        self->show_centered();
-                    });
-                });
-            });
-        },
-        [self, id](std::exception_ptr error) {
-            guarded("odds load failed", [&] {
-                if (!self) return;
-                app_message::warning(self, QStringLiteral("加载失败"), error_text(error));
-                // The title names the new customer already: the old one's rows must not stay under it.
-                // Rows of this customer still going in are newer than this failure: they stay.
-                if (id == self->_customer_id && id != self->_shown_customer_id && !self->_filling && self->isVisible()) {
-                    ++self->_fill_gen;
-                    self->table->setRowCount(0);
-                    self->_set_rest(nullptr);
-                    self->_shown_customer_id = 0;
-                }
-            });
-        },
-        this);
+    _fill_table(page.shown, std::move(page.rest), [self, id] {
+        guarded("odds shown", [&] {
+            if (!self) return;
+            self->_shown_customer_id = id;
+            self->show_centered();
+        });
+    });
+}
+
+void CustomerOddsDialog::_on_load_failed(long long id, std::exception_ptr error) {
+    app_message::warning(this, QStringLiteral("加载失败"), error_text(error));
+    // The title names the new customer already: the old one's rows must not stay under it.
+    // Rows of this customer still going in are newer than this failure: they stay.
+    if (id == _customer_id && id != _shown_customer_id && !_filling && isVisible()) {
+        ++_fill_gen;
+        table->setRowCount(0);
+        _set_rest(nullptr);
+        _shown_customer_id = 0;
+    }
 }
 
 void CustomerOddsDialog::_fill_table(const Json& rows, std::shared_ptr<const Json> rest, std::function<void()> done) {

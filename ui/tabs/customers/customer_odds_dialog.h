@@ -5,6 +5,7 @@
 // its cells are shared with the default odds dialog. GUI thread only.
 #pragma once
 
+#include "ui/load_queue.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/request_once.h"
 
@@ -160,6 +161,8 @@ public:
     void open_batch(const Json& customers);
 
     void _load_and_show();
+    void _on_loaded(long long id, customer_odds_dialog::OddsPage& page);
+    void _on_load_failed(long long id, std::exception_ptr error);
     // Fills the table in turns (and takes `rest` as the rest); `done` once every row stands.
     void _fill_table(const Json& rows, std::shared_ptr<const Json> rest = {}, std::function<void()> done = {});
     Json _collect_settings() const;
@@ -172,6 +175,8 @@ public:
     QString _mode = QStringLiteral("single");
     // The customer whose rows the table holds (0: none yet).
     long long _shown_customer_id = 0;
+    // The table's loads, by customer id (a batch shows its first customer's table).
+    load_queue::LoadQueue<long long, customer_odds_dialog::OddsPage> _loads;
 
 signals:
     void saved();
