@@ -10,6 +10,7 @@
 #include "services/system_config_cache.h"
 #include "services/unicode_text.h"
 #include "ui/app_message.h"
+#include "ui/table_fill.h"
 #include "ui/tabs/sysconfig/config_layers.h"
 #include "ui/tabs/sysconfig/global_keywords_hint.h"
 #include "ui/tabs/sysconfig/keyword_lists.h"
@@ -224,46 +225,6 @@ void SystemConfigTab::_fail_run(int token, const QString& key, std::exception_pt
                  _failure_text(error).toUtf8().constData());
 }
 
-namespace {
-
-// One batched table fill; the timer of the next batch keeps it alive.
-struct TableFill {
-    QPointer<SystemConfigTab> tab;
-    QPointer<QTableWidget> table;
-    int token = 0;
-    Json rows;
-    std::size_t next = 0;
-    std::function<void(const Json&, int row)> add_row;
-    Cont cont;
-
-    static void batch(const std::shared_ptr<TableFill>& f) {
-        // A newer run (or a new load) owns the table now: never add to its rows.
-        if (!f->tab || !f->table || f->token != f->tab->_apply_token) return;
-        if (f->tab->_before_table_batch_for_tests) f->tab->_before_table_batch_for_tests(static_cast<int>(f->next));
-        const std::size_t end = std::min(f->next + static_cast<std::size_t>(_TABLE_ROW_BATCH), f->rows.size());
-        // One insertion for the batch: a shown table lays out all its cell
-        // widgets again after each insertion.
-        const int base = f->table->rowCount();
-        f->table->setRowCount(base + static_cast<int>(end - f->next));
-        for (std::size_t i = f->next; i < end; ++i) f->add_row(f->rows[i], base + static_cast<int>(i - f->next));
-        f->next = end;
-        if (f->next < f->rows.size()) {
-            QTimer::singleShot(0, f->tab.data(), [f] {
-                try {
-                    batch(f);
-                } catch (...) {
-                    if (f->tab) f->tab->_fail_run(f->token, f->tab->_filling_key, std::current_exception());
-                }
-            });
-            return;
-        }
-        f->table->verticalHeader()->setMinimumWidth(0);  // its own width is that now
-        f->cont();
-    }
-};
-
-}  // namespace
-
 void SystemConfigTab::_fill_table_batched(QTableWidget* table, Json rows,
                                           std::function<void(const Json&, int row)> add_row, Cont cont) {
     table->setRowCount(0);
@@ -281,14 +242,23 @@ void SystemConfigTab::_fill_table_batched(QTableWidget* table, Json rows,
         table->setRowCount(0);
         numbers->setMinimumWidth(width);
     }
-    auto f = std::make_shared<TableFill>();
-    f->tab = this;
-    f->table = table;
-    f->token = _apply_token;
-    f->rows = std::move(rows);
-    f->add_row = std::move(add_row);
-    f->cont = std::move(cont);
-    TableFill::batch(f);
+    QPointer<SystemConfigTab> self(this);
+    const int token = _apply_token;
+    table_fill::Batches b;
+    // A newer run (or a new load) owns the table now: never add to its rows.
+    b.current = [self, token] { return self && token == self->_apply_token; };
+    b.add_row = std::move(add_row);
+    b.before_batch = [self](std::size_t next) {
+        if (self && self->_before_table_batch_for_tests) self->_before_table_batch_for_tests(static_cast<int>(next));
+    };
+    b.failed = [self, token](std::exception_ptr e) {
+        if (self) self->_fail_run(token, self->_filling_key, e);
+    };
+    b.done = [numbers, cont = std::move(cont)] {
+        numbers->setMinimumWidth(0);  // its own width is that now
+        cont();
+    };
+    table_fill::append_in_batches(table, std::move(rows), _TABLE_ROW_BATCH, std::move(b));
 }
 
 Steps SystemConfigTab::_editor_steps_with_global(KeywordChipEditor* tenant_editor, _GlobalKeywordsHint* global_hint,
