@@ -1276,6 +1276,13 @@ TEST_F(SecondClick, EveryButtonThatStartsARequestSendsItOnceWhileItRuns) {
              pump_until([&] { return d->_captcha_loaded && !d->_busy && api_worker::live_worker_count() == 0; });
              return ClickScreen{[d] { return d->btn_refresh_captcha; }, [d] { return !d->_busy && d->_captcha_loaded; }};
          }},
+        {"bet entry: 重试 of a failed parse", "parse_bet.php", "POST", false,
+         [](ClickWorld& w) {
+             BetTab* tab = bet_entry(w, {"甲"}, QStringLiteral("01各5"));
+             tab->_set_parse_error(QStringLiteral("请求超时"), 0);
+             return ClickScreen{[tab] { return tab->btn_parse_retry; },
+                                [tab] { return !tab->_bet_content_parsing && tab->_parse_error_row->isHidden(); }};
+         }},
     };
     for (const ClickCase& c : cases) {
         SCOPED_TRACE(c.name);
