@@ -58,7 +58,7 @@ TEST(FeedbackWindow, ConstructionStateAndWidgets) {
     EXPECT_TRUE(d._rows.empty());
     EXPECT_TRUE(d._order.empty());
     EXPECT_EQ(d._list_loads.sent(), 0);
-    EXPECT_EQ(d._detail_gen, 0u);
+    EXPECT_EQ(d._detail_loads.sent(), 0);
     EXPECT_EQ(d._current_id, 0);
     EXPECT_FALSE(d._current_closed);
     EXPECT_FALSE(d._busy);

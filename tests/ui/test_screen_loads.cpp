@@ -108,6 +108,8 @@ struct Doubles {
     QPointer<RiskMonitorDialog> risk_monitor;
     QPointer<FeedbackDialog> feedback;
     int tickets = 0;
+    // Two tickets of other kinds, for the thread loads.
+    long long ticket_a = 0, ticket_b = 0;
     QPointer<TutorialDialog> tutorials;
     QPointer<CustomerDetailDialog> win_detail;
     QPointer<CustomerOddsDialog> odds;
@@ -518,6 +520,34 @@ std::vector<Screen> screens() {
         [](Doubles& d, int p) { return std::to_string(p ? d.bob : d.ann); },
         {},
         [](Doubles& d) { return d.odds->_filling; }});
+    out.push_back(Screen{
+        "feedback, a ticket's thread, by ticket", "feedback.php",
+        [](Doubles& d) {
+            d.ticket_a = d.feedback_model.add_ticket("甲的问题", "pending", 0, "甲类");
+            d.ticket_b = d.feedback_model.add_ticket("乙的问题", "pending", 0, "乙类");
+            d.feedback = new FeedbackDialog(&d.window);
+            d.feedback->open_dialog();
+            ASSERT_TRUE(pump_until([&] { return d.feedback->isVisible(); }));
+            d.feedback->_list_poll->stop();  // its 10 s poll would hold a list reply among the thread's
+        },
+        [](Doubles& d, int p) { d.feedback->_load_detail(p ? d.ticket_b : d.ticket_a); },
+        [](Doubles& d) { return d.feedback->_detail_title->text().section(QStringLiteral(" · "), 0, 0); },
+        [](const RecordedRequest& r) {
+            if (r.method != "GET") return std::string("(write)");
+            const std::string id = query_param(r, "id");
+            return id.empty() ? std::string("(other)") : id;
+        },
+        {"", ""},
+        {QStringLiteral("甲类"), QStringLiteral("乙类")},
+        {},
+        {},
+        {},
+        [](Doubles& d, int p) { return std::to_string(p ? d.ticket_b : d.ticket_a); },
+        [](Doubles& d) {
+            QStringList texts{d.feedback->_detail_title->text()};
+            for (QLabel* l : d.feedback->_thread->findChildren<QLabel*>()) texts << l->text();
+            return texts.join(QLatin1Char('|'));
+        }});
     return out;
 }
 

@@ -67,39 +67,39 @@ void FeedbackDialog::_load_detail(long long fid) {
         _follow_for = fid;
         _restore_follow_draft(fid);
     }
-    const std::uint64_t gen = ++_detail_gen;
     _current_id = fid;
     _detail_title->setText(QStringLiteral("正在加载…"));
     _detail_title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 12pt; color: #111827;"));
     _refresh_submit_enabled();
     _btn_follow->setEnabled(false);
-    api_worker::run_api_task(
-        [fid]() -> Json {
-            ApiRequestOptions options;
-            options.timeout = 20;
-            options.params = Json{{"id", fid}};
-            Json reply = session::get_client()->get(QStringLiteral("feedback.php"), options);
-            if (!api_client::reply_succeeded(reply)) {
-                QString message = _json_text(reply, "message");
-                if (message.isEmpty()) message = QStringLiteral("获取反馈失败");
-                throw ApiError(message);
-            }
-            return reply;
-        },
-        [this, gen, fid](Json reply) {
-            if (gen != _detail_gen || _current_id != fid) return;
-            _notify_unread(int(std::clamp<long long>(_whole_or(reply, "unread_count"), INT_MIN, INT_MAX)));
-            _render_detail(reply);
-            _mark_read(fid);
-        },
-        [this, gen](std::exception_ptr error) {
-            if (gen != _detail_gen) return;
-            if (_closed_by_server(error)) return;
-            _detail_title->setText(QStringLiteral("加载失败"));
-            const QString text = error_text(error);
-            _thread->set_plain(text.isEmpty() ? QStringLiteral("请稍后重试") : text);
-        },
-        this);
+    _detail_loads.request(fid);
+}
+
+FeedbackDialog::Json FeedbackDialog::_request_detail(long long fid) {
+    ApiRequestOptions options;
+    options.timeout = 20;
+    options.params = Json{{"id", fid}};
+    Json reply = session::get_client()->get(QStringLiteral("feedback.php"), options);
+    if (!api_client::reply_succeeded(reply)) {
+        QString message = _json_text(reply, "message");
+        if (message.isEmpty()) message = QStringLiteral("获取反馈失败");
+        throw ApiError(message);
+    }
+    return reply;
+}
+
+void FeedbackDialog::_on_detail_loaded(long long fid, const Json& reply) {
+    if (_current_id != fid) return;
+    _notify_unread(int(std::clamp<long long>(_whole_or(reply, "unread_count"), INT_MIN, INT_MAX)));
+    _render_detail(reply);
+    _mark_read(fid);
+}
+
+void FeedbackDialog::_on_detail_failed(std::exception_ptr error) {
+    if (_closed_by_server(error)) return;
+    _detail_title->setText(QStringLiteral("加载失败"));
+    const QString text = error_text(error);
+    _thread->set_plain(text.isEmpty() ? QStringLiteral("请稍后重试") : text);
 }
 
 void FeedbackDialog::_render_detail(const Json& payload) {

@@ -81,7 +81,11 @@ FeedbackDialog::FeedbackDialog(QWidget* parent, std::function<void(int)> on_unre
       _list_loads(
           this, [](const ListLoad&) { return _request_list(); },
           [this](const ListLoad& l, Json& reply) { _on_list_loaded(l, reply); },
-          [this](const ListLoad& l, std::exception_ptr error) { _on_list_failed(l, error); }) {
+          [this](const ListLoad& l, std::exception_ptr error) { _on_list_failed(l, error); }),
+      _detail_loads(
+          this, [](const long long& fid) { return _request_detail(fid); },
+          [this](const long long& fid, Json& reply) { _on_detail_loaded(fid, reply); },
+          [this](const long long&, std::exception_ptr error) { _on_detail_failed(error); }) {
     _list_poll = new QTimer(this);
     _list_poll->setInterval(10000);
     connect(_list_poll, &QTimer::timeout, this, [this] { guard("poll", [this] { _poll_list(); }); });

@@ -75,7 +75,8 @@ public:
     std::map<long long, Json> _rows;
     std::vector<long long> _order;
     load_queue::LoadQueue<feedback_dialog::ListLoad, Json> _list_loads;
-    std::uint64_t _detail_gen = 0;
+    // The chosen ticket's thread, by ticket id.
+    load_queue::LoadQueue<long long, Json> _detail_loads;
     long long _current_id = 0;
     bool _current_closed = false;
     bool _busy = false;
@@ -207,6 +208,9 @@ public:
 
     // Detail and submission.
     void _load_detail(long long fid);
+    static Json _request_detail(long long fid);
+    void _on_detail_loaded(long long fid, const Json& reply);
+    void _on_detail_failed(std::exception_ptr error);
     void _render_detail(const Json& payload);
     void _mark_read(long long fid);
     void _set_follow_open(bool open_follow);
