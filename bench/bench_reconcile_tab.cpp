@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     ReconcileTab tab([](const QString&) {});
-    tab._loading = true;  // no server here: page moves must not load
+    tab._no_loads_for_tests = true;  // no server here: page moves must not load
     tab.resize(1200, 800);
     tab.show();
     tab.inner_tabs->setCurrentIndex(1);

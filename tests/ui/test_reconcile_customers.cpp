@@ -38,7 +38,7 @@ protected:
         styles::setup_app_font();
         tab_ = std::make_unique<ReconcileTab>([](const QString&) {});
         // No load: the page moves below would start one.
-        tab_->_loading = true;
+        tab_->_no_loads_for_tests = true;
         tab_->date_edit->setDate(QDate(2024, 5, 1));
         tab_->resize(1000, 600);
         tab_->inner_tabs->setCurrentIndex(1);
@@ -311,7 +311,7 @@ TEST_F(CustomerTableTest, ARefillShowsWhatAFirstFillOfItsRowsShowsAndKeepsNothin
         EXPECT_FALSE(t->currentIndex().isValid());
         EXPECT_TRUE(pump_until([&] { return paints > 0; }));  // the cells changed without their signals
         ReconcileTab fresh([](const QString&) {});
-        fresh._loading = true;
+        fresh._no_loads_for_tests = true;
         fresh.date_edit->setDate(step.day);
         fresh._fill_customer_table(fresh.buyers_table, step.rows, QStringLiteral("买家"));
         EXPECT_EQ(table_contents(*tab_, t), table_contents(fresh, fresh.buyers_table));

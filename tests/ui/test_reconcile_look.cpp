@@ -108,7 +108,7 @@ protected:
         (void)quiet;
         styles::setup_app_font();
         tab_ = std::make_unique<ReconcileTab>([](const QString&) {});
-        tab_->_loading = true;  // no server: page moves must not load
+        tab_->_no_loads_for_tests = true;  // no server: page moves must not load
         tab_->date_edit->setDate(QDate(2024, 5, 1));
         tab_->resize(1100, 720);
         tab_->show();

@@ -83,7 +83,7 @@ protected:
         window_->show();
         return *tab_;
     }
-    bool idle() const { return !tab_->_loading && !tab_->_reload_pending; }
+    bool idle() const { return !tab_->_loads.loading() && !tab_->_loads.has_kept(); }
     void wait_idle() {
         ASSERT_TRUE(pump_until([&] { return idle(); }));
     }
@@ -332,7 +332,7 @@ TEST_F(ReconcileTabTest, AWindowWithoutATabWidgetTreatsEveryChangeAsHidden) {
     auto tab = std::make_unique<ReconcileTab>([](const QString&) {});
     tab->show();
     tab->on_tab_activated();
-    ASSERT_TRUE(pump_until([&] { return !tab->_loading; }));
+    ASSERT_TRUE(pump_until([&] { return !tab->_loads.loading(); }));
     EXPECT_FALSE(tab->_is_visible_in_app());
     bump();
     EXPECT_EQ(tab->_synced_business_version, -1);

@@ -44,7 +44,7 @@ protected:
     }
     ReconcileTab* tab() const { return dynamic_cast<ReconcileTab*>(window_->reconcile_tab); }
     void wait_idle() {
-        ASSERT_TRUE(pump_until([&] { return !tab()->_loading && !tab()->_reload_pending; }));
+        ASSERT_TRUE(pump_until([&] { return !tab()->_loads.loading() && !tab()->_loads.has_kept(); }));
     }
     QStringList names(QTableWidget* t) const {
         QStringList out;
@@ -83,7 +83,7 @@ TEST_F(ReconcileWindowTest, BookedOrdersShowOnTheTabAndAnOrderBookedWhileItIsCur
     // An order while the tab is current: reloaded at once.
     book(zhang, 60);
     wait_idle();
-    ASSERT_TRUE(pump_until([&] { return model_.queries().size() == 2u && !t->_loading; }));
+    ASSERT_TRUE(pump_until([&] { return model_.queries().size() == 2u && !t->_loads.loading(); }));
     EXPECT_EQ(t->buyers_table->item(0, 3)->text(), QStringLiteral("160"));
     EXPECT_EQ(t->buyers_table->item(0, 2)->text(), QStringLiteral("2"));
 

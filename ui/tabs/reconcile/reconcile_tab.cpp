@@ -89,7 +89,16 @@ ReconcileTab::ReconcileTab(main_tabs::StatusFn status, QWidget* parent)
       service(std::make_shared<ReconcileService>()),
       _bets(std::make_shared<BetService>()),
       _customers(std::make_shared<customer_service::CustomerService>()),
-      _results(std::make_shared<ResultsService>()) {
+      _results(std::make_shared<ResultsService>()),
+      _loads(
+          this,
+          [svc = service](const reconcile_tab::Filters& f) { return svc->fetch(f.date, f.lottery_type, f.status); },
+          [this](const reconcile_tab::Filters& f, Json& reply) { _on_load_done(f, reply); },
+          [this](const reconcile_tab::Filters&, std::exception_ptr e) { _on_load_failed(e); }) {
+    _loads.on_started([this](const reconcile_tab::Filters&) {
+        ++_loads_started;
+        _sent_business_version = data_cache::business_data_version();
+    });
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 10, 10, 10);
     root->setSpacing(8);
@@ -194,35 +203,14 @@ bool ReconcileTab::_is_visible_in_app() const {
 }
 
 void ReconcileTab::refresh() {
-    if (_loading) {
-        // Kept, not dropped: sent with the filters of its own moment once the running load ends.
-        _reload_pending = true;
-        return;
-    }
-    _start_load();
+    if (_no_loads_for_tests) return;
+    // Asked during a load: kept and sent once it ends, with the newest filters.
+    _loads.request(_filters());
 }
 
-void ReconcileTab::_start_load() {
-    const reconcile_tab::Filters f = _filters();
-    // The version this request can show: a change made while it runs is not in its reply.
-    const long long version = data_cache::business_data_version();
-    _loading = true;
-    ++_loads_started;
-    std::shared_ptr<ReconcileService> svc = service;
-    api_worker::run_api_task([svc, f] { return svc->fetch(f.date, f.lottery_type, f.status); },
-                             [this, f, version](Json reply) { _on_load_done(f, version, reply); },
-                             [this](std::exception_ptr e) { _on_load_failed(e); }, this);
-}
-
-void ReconcileTab::_on_load_done(const reconcile_tab::Filters& filters, long long version, const Json& reply) {
-    _loading = false;
-    if (_reload_pending) {
-        // Superseded by the load asked for meanwhile: only the newest is shown.
-        _send_pending();
-        return;
-    }
+void ReconcileTab::_on_load_done(const reconcile_tab::Filters& filters, const Json& reply) {
     _loaded_once = true;
-    _synced_business_version = version;
+    _synced_business_version = _sent_business_version;
     guarded("apply", [&] {
         _shown_filters = filters;
         _apply_data(reply);
@@ -237,21 +225,10 @@ void ReconcileTab::_on_load_done(const reconcile_tab::Filters& filters, long lon
             on_status(local ? local_copy_mark::MARK_TEXT + QStringLiteral("：对单数据（") + day
                             : QStringLiteral("对单数据已更新（") + day);
     });
-    _send_pending();
 }
 
 void ReconcileTab::_on_load_failed(std::exception_ptr error) {
-    _loading = false;
-    // An older load's failure says nothing about the newer one on its way.
-    if (!_reload_pending)
-        guarded("failure", [&] { app_message::warning(this, QStringLiteral("加载失败"), error_text(error)); });
-    _send_pending();
-}
-
-void ReconcileTab::_send_pending() {
-    if (!_reload_pending || _loading) return;
-    _reload_pending = false;
-    _start_load();
+    guarded("failure", [&] { app_message::warning(this, QStringLiteral("加载失败"), error_text(error)); });
 }
 
 void ReconcileTab::_on_inner_tab_changed(int index) {

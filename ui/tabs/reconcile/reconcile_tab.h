@@ -24,6 +24,7 @@
 #include "services/reconcile_service.h"
 #include "services/results_service.h"
 #include "ui/app/main_tabs.h"
+#include "ui/load_queue.h"
 
 class QComboBox;
 class QDateEdit;
@@ -122,16 +123,19 @@ public:
     reconcile_tab::ShownRows _buyers_shown, _suppliers_shown;
     QPointer<CustomerDetailDialog> _detail_popup;
     QPointer<CustomerSettlementDialog> _settlement_popup;
-    bool _loading = false;
     bool _loaded_once = false;
     long long _synced_business_version = -1;
     int _inner_tab_index = 0;
-    // A load asked for while one ran: sent when the running one ends.
-    bool _reload_pending = false;
     // The filters of the reply on show: its rows open its day, not the picker's of the click.
     std::optional<reconcile_tab::Filters> _shown_filters;
+    // The tab's loads, with the filters each was asked with.
+    load_queue::LoadQueue<reconcile_tab::Filters, Json> _loads;
+    // The business-data version when the newest load was sent: a change made while it runs is not in its reply.
+    long long _sent_business_version = -1;
     // Loads sent so far (tests and the benchmark read it).
     int _loads_started = 0;
+    // Tests and the benchmark without a server: nothing is loaded.
+    bool _no_loads_for_tests = false;
 
     QTabWidget* inner_tabs = nullptr;
     QWidget* _filter_bar = nullptr;
@@ -159,8 +163,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void _start_load();
-    void _on_load_done(const reconcile_tab::Filters& filters, long long version, const Json& reply);
+    void _on_load_done(const reconcile_tab::Filters& filters, const Json& reply);
     void _on_load_failed(std::exception_ptr error);
-    void _send_pending();
 };
