@@ -1,6 +1,7 @@
 // The window beside large mirror writes: while a worker stores a 100,000-row
-// customer list three times, and then a 100,000-row recent-bets reply (about
-// 10 MB of text) three times (each three rounds), the GUI thread kicks the outbox as the
+// customer list three times, reads it back three times, and then stores a
+// 100,000-row recent-bets reply (about 10 MB of text) three times (each
+// three rounds), the GUI thread kicks the outbox as the
 // heartbeat's success does and counts the queue as its notice does, every
 // 2 ms. The longest of each, for each mirror, beside the same calls with no
 // mirror write, in the same run. Goal: under 100 ms.
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
             count_worst = std::max(count_worst, l.count);
             calls += l.calls;
         }
-        std::printf("  %s: one write %.0f ms (on a worker)\n", what.c_str(), write_ms);
+        std::printf("  %s: one call %.0f ms (on a worker)\n", what.c_str(), write_ms);
         std::printf("    longest outbox kick (heartbeat success), during writes : %8.3f ms best round, %8.3f ms worst"
                     "  (goal < 100 ms)\n", kick_best, kick_worst);
         std::printf("    longest queue count (queue notice), during writes      : %8.3f ms best round, %8.3f ms worst"
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
         std::printf("    GUI-thread rounds during the writes: %d\n", calls);
     };
     during("customer list mirror", [&] { local_store::put_customers("buyer", "id_desc", customers); });
+    during("customer list mirror read back", [&] { (void)local_store::get_customers("buyer", "id_desc"); });
     during("recent-bets mirror (" + std::to_string(reply.dump().size() >> 20) + " MB of text)",
            [&] { local_store::put_cache_blob_on(gen, "bets_list:today", reply); });
     local_store::close_store();

@@ -1078,6 +1078,9 @@ constexpr int kMirrorRowsPerStep = 4000;
 constexpr std::size_t kMirrorBytesPerStep = std::size_t{1} << 20;
 // The mirror write that goes a step at a time; one at a time.
 std::mutex g_mirror_mu;
+// Bumped (under the store lock) when a customer list in use changes or
+// another one takes over: a read in steps then starts again.
+std::atomic<std::uint64_t> g_list_changes{0};
 
 std::string half_in_use(sqlite3* db, const std::string& meta_key, const std::string& own) {
     Stmt st(db, "SELECT value FROM meta WHERE key = ?1");
@@ -1117,6 +1120,7 @@ public:
     }
     // The new copy takes over here, whole.
     void take_over(double now) {
+        g_list_changes.fetch_add(1);
         Stmt(db_, "INSERT OR REPLACE INTO meta (key, value, updated_at) VALUES (?1, ?2, ?3)")
             .bind(1, meta_key_)
             .bind(2, target_)
@@ -1187,6 +1191,7 @@ bool put_customers(const std::string& customer_type, const std::string& sort_key
             .run();
         insert_into(w.in_use(), 0, records.size());
         tx.commit();
+        g_list_changes.fetch_add(1);
         _mark_dirty();
         return true;
     }
@@ -1222,20 +1227,51 @@ bool put_customers(const std::string& customer_type, const std::string& sort_key
 }
 
 std::optional<Synced> get_customers(const std::string& customer_type, const std::string& sort_key) {
-    std::lock_guard lk(g_lock);
-    sqlite3* db = _require_conn();
-    Stmt st(db,
-            "SELECT payload_json, synced_at FROM customers WHERE customer_type = ?1 AND sort_key = ?2 ORDER BY id DESC");
-    st.bind(1, customer_type).bind(2, stored_sort_key(db, customer_type, sort_key));
-    Json list = Json::array();
+    std::vector<std::string> texts;
     double synced = 0;
-    bool any = false;
-    while (st.step()) {
-        if (!any) synced = st.real_at(1);
-        any = true;
-        list.push_back(Json::parse(st.text_at(0)));
+    // A few thousand rows per turn of the store lock; read again from the
+    // start when the list in use changed meanwhile, and after a few such
+    // restarts in one go.
+    for (int attempt = 0;; ++attempt) {
+        texts.clear();
+        std::unique_lock lk(g_lock);
+        sqlite3* db = _require_conn();
+        const std::uint64_t generation = g_generation.load();
+        const std::uint64_t changes = g_list_changes.load();
+        const std::string half = stored_sort_key(db, customer_type, sort_key);
+        const long long per_turn = attempt < 3 ? kMirrorRowsPerStep : -1;
+        std::optional<long long> below;
+        bool again = false;
+        for (;;) {
+            Stmt st(db, below ? "SELECT id, payload_json, synced_at FROM customers WHERE customer_type = ?1 AND "
+                                "sort_key = ?2 AND id < ?3 ORDER BY id DESC LIMIT ?4"
+                              : "SELECT id, payload_json, synced_at FROM customers WHERE customer_type = ?1 AND "
+                                "sort_key = ?2 ORDER BY id DESC LIMIT ?4");
+            st.bind(1, customer_type).bind(2, half).bind(4, per_turn);
+            if (below) st.bind(3, *below);
+            long long n = 0;
+            while (st.step()) {
+                if (texts.empty()) synced = st.real_at(2);
+                below = st.int_at(0);
+                texts.push_back(st.text_at(1));
+                ++n;
+            }
+            if (per_turn < 0 || n < per_turn) break;
+            lk.unlock();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));  // so that a waiting caller gets it
+            lk.lock();
+            if (g_generation.load() != generation || g_conn.load() != db) return std::nullopt;
+            if (g_list_changes.load() != changes) {
+                again = true;
+                break;
+            }
+        }
+        if (!again) break;
     }
-    if (!any) return std::nullopt;
+    if (texts.empty()) return std::nullopt;
+    // Read after the lock: 100,000 records take far longer to read than to fetch.
+    Json list = Json::array();
+    for (const std::string& t : texts) list.push_back(Json::parse(t));
     return Synced{std::move(list), synced};
 }
 

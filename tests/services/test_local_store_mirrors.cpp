@@ -323,6 +323,39 @@ TEST_F(MirrorsTest, ALongCacheEntryIsWrittenInStepsAndReadOldOrNewWhole) {
     EXPECT_TRUE(last->value == new_reply || last->value == old_reply);
 }
 
+// A long list is also read a few thousand rows per turn of the store lock:
+// a read while other lists take over (in steps, or whole under the lock)
+// starts again and never mixes two lists.
+TEST_F(MirrorsTest, ALongCustomerListIsReadInStepsAndNeverMixesTwoLists) {
+    auto list_of = [&](const std::string& name) {
+        Json rows = Json::array();
+        for (int i = 1; i <= 12000; ++i) rows.push_back(customer(i, name));
+        return rows;
+    };
+    const Json a = list_of("甲"), b = list_of("乙");
+    local_store::put_customers("buyer", "id_desc", a);
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int k = 0; k < 4; ++k) {
+            local_store::put_customers("buyer", "id_desc", k % 2 ? a : b);
+            std::lock_guard held(local_store::_lock());  // whole, as beside a write in steps
+            local_store::put_customers("buyer", "id_desc", k % 2 ? b : a);
+        }
+        writing = false;
+    });
+    int reads = 0;
+    while (writing.load()) {
+        const auto got = local_store::get_customers("buyer", "id_desc");
+        ASSERT_TRUE(got.has_value());
+        ASSERT_EQ(got->value.size(), 12000u);
+        const Json& first_name = got->value.front()["name"];
+        for (const Json& c : got->value) ASSERT_EQ(c["name"], first_name) << "a read mixed two lists";
+        ++reads;
+    }
+    writer.join();
+    EXPECT_GE(reads, 1);
+}
+
 TEST_F(MirrorsTest, AListForAStoreThatIsNoLongerOpenIsNotWritten) {
     local_store::put_customers("buyer", "id_desc", Json::array({customer(1, "甲")}));
     const std::uint64_t before = local_store::open_generation();
