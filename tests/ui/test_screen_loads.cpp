@@ -35,6 +35,7 @@
 #include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/risk/number_bet_records_dialog.h"
 #include "ui/tabs/risk/risk_monitor_dialog.h"
+#include "ui/tabs/risk/risk_report_dialog.h"
 #include "ui/tabs/risk/report_records_dialog.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
 #include "ui/tabs/settlement/settlement_column.h"
@@ -110,6 +111,8 @@ struct Doubles {
     int tickets = 0;
     // Two tickets of other kinds, for the thread loads.
     long long ticket_a = 0, ticket_b = 0;
+    QPointer<RiskReportDialog> risk_report;
+    long long second_supplier = 0;
     QPointer<TutorialDialog> tutorials;
     QPointer<CustomerDetailDialog> win_detail;
     QPointer<CustomerOddsDialog> odds;
@@ -159,6 +162,7 @@ struct Doubles {
         delete tutorials.data();
         delete win_detail.data();
         delete odds.data();
+        delete risk_report.data();
         pump_until([] { return api_worker::live_worker_count() == 0; });
         records_today::set_today_for_tests(std::nullopt);
     }
@@ -548,6 +552,33 @@ std::vector<Screen> screens() {
             for (QLabel* l : d.feedback->_thread->findChildren<QLabel*>()) texts << l->text();
             return texts.join(QLatin1Char('|'));
         }});
+    out.push_back(Screen{
+        "risk report, the suppliers to report to", "customers.php",
+        [](Doubles& d) {
+            d.risk_report = new RiskReportDialog(&d.window, d.bet_service,
+                                                 std::make_shared<customer_service::CustomerService>(),
+                                                 [] { return std::make_pair(std::optional<long long>(), true); });
+        },
+        // The newer load is asked once a second supplier exists.
+        [](Doubles& d, int p) {
+            if (p && !d.second_supplier) d.second_supplier = d.customers.seed("Sup2", "supplier");
+            d.risk_report->show_and_load();
+        },
+        [](Doubles& d) {
+            QStringList names;
+            for (int i = 0; i < d.risk_report->combo_supplier->count(); ++i)
+                names << d.risk_report->combo_supplier->itemText(i);
+            return names.join(QLatin1Char(','));
+        },
+        [](const RecordedRequest& r) {
+            return r.method == "GET" && query_param(r, "customer_type") == "supplier" ? std::string("supplier")
+                                                                                      : std::string("(other)");
+        },
+        {"supplier", "supplier"},
+        {QStringLiteral("请选择上家,Sup"), QStringLiteral("请选择上家,Sup2,Sup")},
+        {},
+        {},
+        {}});
     return out;
 }
 

@@ -135,7 +135,15 @@ RiskReportDialog::RiskReportDialog(QWidget* parent, std::shared_ptr<bet_service:
               btn_calc->setEnabled(true);
               if (l.lottery != _lottery_type()) return;
               show_api_error(this, QStringLiteral("加载失败"), e);
-          }) {
+          }),
+      _supplier_loads(
+          this,
+          [customers = _customers](const int&) {
+              (void)lottery_maps::load_lottery_maps();
+              return customers->list_customers(QStringLiteral("supplier"));
+          },
+          [this](const int&, Json& suppliers) { _on_suppliers_loaded(suppliers); },
+          [this](const int&, std::exception_ptr e) { _on_suppliers_failed(e); }) {
     setMinimumSize(_DEFAULT_WIDTH, _DEFAULT_HEIGHT);
     _risk_loads.on_started([this](const RiskLoad& l) {
         _set_loading(true, l.limit ? QStringLiteral("正在计算风险数据…") : QStringLiteral("正在加载风险数据…"));
@@ -404,35 +412,31 @@ QString RiskReportDialog::_lottery_type() const {
 
 void RiskReportDialog::show_and_load() {
     show_centered_with_size(_DEFAULT_WIDTH, _DEFAULT_HEIGHT, app_anchor());
-    auto customers = _customers;
-    api_worker::run_api_task(
-        [customers] {
-            (void)lottery_maps::load_lottery_maps();
-            return customers->list_customers(QStringLiteral("supplier"));
-        },
-        [this](Json suppliers) {
-            combo_supplier->clear();
-            combo_supplier->addItem(QStringLiteral("请选择上家"));
-            if (suppliers.is_array())
-                for (const Json& s : suppliers) {
-                    const auto id = values::to_int(values::get(s, "id"));
-                    combo_supplier->addItem(values::q(values::text_or_empty(values::get(s, "name"))),
-                                            id ? QVariant(qlonglong(*id)) : QVariant());
-                }
-            _load_current_risk();
-        },
-        [this](std::exception_ptr e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const ApiError& err) {
-                app_message::warning(this, QStringLiteral("加载上家"), err.message());
-            } catch (const std::exception& err) {
-                app_message::warning(this, QStringLiteral("加载上家"), QString::fromUtf8(err.what()));
-            } catch (...) {
-            }
-            _load_current_risk();
-        },
-        this);
+    _supplier_loads.request(0);
+}
+
+void RiskReportDialog::_on_suppliers_loaded(const Json& suppliers) {
+    combo_supplier->clear();
+    combo_supplier->addItem(QStringLiteral("请选择上家"));
+    if (suppliers.is_array())
+        for (const Json& s : suppliers) {
+            const auto id = values::to_int(values::get(s, "id"));
+            combo_supplier->addItem(values::q(values::text_or_empty(values::get(s, "name"))),
+                                    id ? QVariant(qlonglong(*id)) : QVariant());
+        }
+    _load_current_risk();
+}
+
+void RiskReportDialog::_on_suppliers_failed(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const ApiError& err) {
+        app_message::warning(this, QStringLiteral("加载上家"), err.message());
+    } catch (const std::exception& err) {
+        app_message::warning(this, QStringLiteral("加载上家"), QString::fromUtf8(err.what()));
+    } catch (...) {
+    }
+    _load_current_risk();
 }
 
 void RiskReportDialog::_update_lottery_toggle_style() {

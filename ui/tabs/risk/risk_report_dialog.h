@@ -81,6 +81,8 @@ public:
 
     // ---- lottery, suppliers, current risk ----
     void show_and_load();
+    void _on_suppliers_loaded(const values::Json& suppliers);
+    void _on_suppliers_failed(std::exception_ptr e);
     void _update_lottery_toggle_style();
     void _set_loading(bool loading, const QString& text = QStringLiteral("正在计算风险数据…"));
     bool _has_manual_amounts() const;
@@ -143,6 +145,8 @@ public:
         std::optional<double> limit;
     };
     load_queue::LoadQueue<RiskLoad, risk_report::CalcResult> _risk_loads;
+    // The suppliers of the picker (no parameters: the tenant's whole list).
+    load_queue::LoadQueue<int, values::Json> _supplier_loads;
     std::optional<std::array<int, 6>> _grid_metrics_key;
     QTimer* _grid_metrics_timer = nullptr;
 
