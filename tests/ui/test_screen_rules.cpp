@@ -66,6 +66,8 @@
 #include <QTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QMediaPlayer>
 #include <QTabBar>
 #include <QTextDocumentFragment>
@@ -74,7 +76,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
+#include <tuple>
 #include <map>
 
 using namespace testsupport;
@@ -667,6 +671,10 @@ void double_click(QPushButton* b) {
 struct ClickScreen {
     std::function<QPushButton*()> button;  // looked up at each click
     std::function<bool()> done;            // the screen's outcome once the reply is in
+    // A menu entry instead of a button: one choice of it through the real menu.
+    std::function<void()> choose = {};
+    // A batch: the queries of its requests, one each (empty: one request).
+    std::vector<std::string> each = {};
 };
 
 struct ClickCase {
@@ -764,6 +772,32 @@ BetTab* bet_entry(ClickWorld& w, const std::vector<std::string>& buyers, const Q
     return tab;
 }
 
+// Opens the bet entry's customer menu on `row` and chooses `entry`: triggered
+// when enabled, else the menu is closed.
+void choose_in_customer_menu(BetTab* tab, int row, const QString& entry) {
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        shown = true;
+        QAction* pick = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == entry) pick = a;
+        if (pick && pick->isEnabled()) {
+            menu->setActiveAction(pick);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            if (!pick) ADD_FAILURE() << "no entry " << entry.toStdString();
+            menu->close();
+        }
+    });
+    QListWidget* list = tab->customer_list;
+    const QPoint at = list->visualItemRect(list->item(row)).center();
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &ev);
+    if (!shown) ADD_FAILURE() << "no menu";
+}
+
 MultiSegmentDialog* multi_popup(BetTab* tab) { return static_cast<MultiSegmentDialog*>(tab->_multi_popup.data()); }
 
 // The real main window on this double, its tabs doubles except the records
@@ -804,7 +838,7 @@ BrindleApp* main_window(ClickWorld& w) {
 }
 
 TEST_F(SecondClick, EveryButtonThatStartsARequestSendsItOnceWhileItRuns) {
-    const std::vector<ClickCase> cases = {
+    std::vector<ClickCase> cases = {
         {"customers: 删除 of a row", "customers.php", "DELETE", true,
          [](ClickWorld& w) {
              auto& model = w.model<testdouble::FakeCustomersModel>();
@@ -879,6 +913,25 @@ TEST_F(SecondClick, EveryButtonThatStartsARequestSendsItOnceWhileItRuns) {
              d->open_single(id, QStringLiteral("甲"));
              pump_until([&] { return d->table->rowCount() == 1; });
              return ClickScreen{[d] { return d->btn_save; }, [d] { return !d->isVisible(); }};
+         }},
+        {"customers: 批量设置赔率 and its 保存设置", "customer_odds.php", "POST", false,
+         [](ClickWorld& w) {
+             auto& model = w.model<testdouble::FakeCustomersModel>();
+             const long long jia = model.seed("甲");
+             const long long yi = model.seed("乙");
+             for (long long id : {jia, yi})
+                 model.set_odds(id, Json::array({{{"type_name", "特码"}, {"odds", 40}, {"rebate", 1}}}));
+             w.log_in();
+             auto* tab = &w.in_main(new CustomersTab([](const QString&) {}));
+             _CustomerListPanel* panel = tab->_current_panel();
+             pump_until([&] { return panel->table->rowCount() == 2; });
+             for (int r = 0; r < 2; ++r) panel->table->item(r, _CustomerListPanel::_COL_CHECK)->setCheckState(Qt::Checked);
+             QTest::mouseClick(panel->btn_batch_odds, Qt::LeftButton);
+             pump_until([&] { return tab->_odds_popup && tab->_odds_popup->isVisible() && tab->_odds_popup->btn_save->isEnabled(); });
+             CustomerOddsDialog* d = tab->_odds_popup;
+             ClickScreen screen{[d] { return d->btn_save; }, [d] { return !d->isVisible(); }};
+             screen.each = {"customer_id=" + std::to_string(jia), "customer_id=" + std::to_string(yi)};
+             return screen;
          }},
         {"default odds: 保存", "default_customer_odds.php", "POST", false,
          [](ClickWorld& w) {
@@ -1284,6 +1337,27 @@ TEST_F(SecondClick, EveryButtonThatStartsARequestSendsItOnceWhileItRuns) {
                                 [tab] { return !tab->_bet_content_parsing && tab->_parse_error_row->isHidden(); }};
          }},
     };
+    // The bet entry's customer menu: each write of a buyer's row.
+    for (const auto& [name, entry, endpoint, method] :
+         std::vector<std::tuple<const char*, QString, const char*, const char*>>{
+             {"bet entry: menu 清空此买家今日记录", QStringLiteral("清空此买家今日记录"), "clear_customer_records.php",
+              "POST"},
+             {"bet entry: menu 清空此买家全部记录", QStringLiteral("清空此买家全部记录"), "clear_customer_records.php",
+              "POST"},
+             {"bet entry: menu 删除此买家", QStringLiteral("删除此买家"), "customers.php", "DELETE"}}) {
+        cases.push_back({name, endpoint, method, true, [entry](ClickWorld& w) {
+                             BetTab* tab = bet_entry(w, {"甲"}, QString());
+                             const bool deleting = entry.startsWith(QStringLiteral("删除"));
+                             return ClickScreen{
+                                 [] { return nullptr; },
+                                 [tab, deleting] {
+                                     return !tab->_clearing_today.running() && !tab->_clearing_all.running() &&
+                                            !tab->_deleting_customer.running() &&
+                                            (!deleting || tab->customer_list->count() == 0);
+                                 },
+                                 [tab, entry] { choose_in_customer_menu(tab, 0, entry); }};
+                         }});
+    }
     for (const ClickCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto world = std::make_unique<ClickWorld>();
@@ -1297,29 +1371,45 @@ TEST_F(SecondClick, EveryButtonThatStartsARequestSendsItOnceWhileItRuns) {
         floating_message::set_modal_hook_for_tests([&](QDialog* d) {
             if (auto* q = qobject_cast<FloatingConfirm*>(d)) {
                 if (++questions == 1) {
-                    if (QPushButton* b = screen.button()) QTest::mouseClick(b, Qt::LeftButton);
+                    if (screen.choose) screen.choose();
+                    else if (QPushButton* b = screen.button()) QTest::mouseClick(b, Qt::LeftButton);
                 }
                 q->_accept();
                 return;
             }
             d->accept();
         });
-        QPushButton* b = screen.button();
-        if (!b) {
+        // A double click; on a menu entry, the entry chosen twice in a row.
+        auto press_twice = [&] {
+            if (!screen.choose) return double_click(screen.button());
+            screen.choose();
+            screen.choose();
+        };
+        if (!screen.choose && !screen.button()) {
             ADD_FAILURE() << "no button";
             continue;
         }
-        double_click(b);
+        press_twice();
         if (!pump_until([&] { return server.held_count(c.endpoint) >= 1; })) {
             ADD_FAILURE() << "no request held";
             server.unhold(c.endpoint);
             continue;
         }
         // Once more while the reply is held.
-        if (QPushButton* again = screen.button()) double_click(again);
+        press_twice();
         server.unhold(c.endpoint);
         EXPECT_TRUE(pump_until([&] { return api_worker::live_worker_count() == 0 && screen.done(); }));
-        EXPECT_EQ(sent(server, c.endpoint, c.method), 1u);
+        if (screen.each.empty()) {
+            EXPECT_EQ(sent(server, c.endpoint, c.method), 1u);
+        } else {
+            std::vector<std::string> queries;
+            for (const auto& r : server.requests(c.endpoint))
+                if (r.method == c.method) queries.push_back(r.query);
+            std::sort(queries.begin(), queries.end());
+            std::vector<std::string> each = screen.each;
+            std::sort(each.begin(), each.end());
+            EXPECT_EQ(queries, each);
+        }
         EXPECT_EQ(questions, c.asks ? 1 : 0);
     }
 }

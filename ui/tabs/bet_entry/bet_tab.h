@@ -85,7 +85,9 @@ inline const QString TAB_CUSTOMER_TYPE_STYLE = QStringLiteral(
     "background: #e5e7eb;}");
 inline const QString CUSTOMER_MENU_STYLE = QStringLiteral(
     "QMenu { background: #ffffff; color: #111827; border: 1px solid #d1d5db; padding: 4px; }QMenu::item { padding: "
-    "6px 18px; background: transparent; }QMenu::item:selected { background: #eff6ff; }");
+    "6px 18px; background: transparent; }QMenu::item:selected { background: #eff6ff; }"
+    // An entry whose request runs is off, and must look so.
+    "QMenu::item:disabled { color: #9ca3af; }");
 
 // The form lacks a widget the screen needs.
 class MissingWidget : public std::runtime_error {
@@ -207,6 +209,11 @@ public:
     RequestOnce _multi_create;
     // An undo ("×" of a recent or today's order), from its question to its end.
     RequestOnce _undoing;
+    // The customer list menu's writes, each from its question to its reply;
+    // their entries are off meanwhile.
+    RequestOnce _clearing_today;
+    RequestOnce _clearing_all;
+    RequestOnce _deleting_customer;
     Json _recent_bets = Json::array();
     // What one recent-bets load asked for (several asked during a load go as one).
     struct RecentLoad {

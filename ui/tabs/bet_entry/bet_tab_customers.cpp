@@ -366,7 +366,7 @@ void BetTab::_on_customer_context_menu(const QPoint& pos) {
     struct Entry {
         QString text;
         std::function<void()> call;
-        // Entries whose windows are not built yet are shown disabled.
+        // Off while its request runs.
         bool available;
     };
     std::vector<Entry> entries;
@@ -379,11 +379,14 @@ void BetTab::_on_customer_context_menu(const QPoint& pos) {
         entries.push_back({QStringLiteral("此") + label + QStringLiteral("风险监控"),
                            on_picked([this](int r) { _open_customer_risk_at_row(r); }), true});
         entries.push_back({QStringLiteral("清空此") + label + QStringLiteral("今日记录"),
-                           on_picked([this](int r) { _clear_customer_records_at_row(r, true); }), true});
+                           on_picked([this](int r) { _clear_customer_records_at_row(r, true); }),
+                           !_clearing_today.running()});
         entries.push_back({QStringLiteral("清空此") + label + QStringLiteral("全部记录"),
-                           on_picked([this](int r) { _clear_customer_records_at_row(r, false); }), true});
+                           on_picked([this](int r) { _clear_customer_records_at_row(r, false); }),
+                           !_clearing_all.running()});
         entries.push_back(
-            {QStringLiteral("删除此") + label, on_picked([this](int r) { _delete_customer_at_row(r); }), true});
+            {QStringLiteral("删除此") + label, on_picked([this](int r) { _delete_customer_at_row(r); }),
+             !_deleting_customer.running()});
     }
     std::vector<QAction*> actions;
     for (const Entry& e : entries) {
@@ -448,17 +451,22 @@ void BetTab::_clear_customer_records_at_row(int row, bool today) {
                                         QStringLiteral("」的今日下注与结算记录？\n此操作不可恢复！")
                                   : QStringLiteral("确定清空") + label + QStringLiteral("「") + name +
                                         QStringLiteral("」的所有下注与结算记录？\n此操作不可恢复！");
+    RequestOnce& once = today ? _clearing_today : _clearing_all;
+    if (!once.begin()) return;
     QPointer<BetTab> self(this);
-    if (!app_message::confirm(this, QStringLiteral("清空记录"), message) || !self) return;
+    const bool yes = app_message::confirm(this, QStringLiteral("清空记录"), message);
+    if (!self) return;
+    if (!yes) return once.end();
     const long long customer_id = row_id(*record);
     std::optional<QString> day;
     if (today) day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     auto service = _customers;
     api_worker::run_api_task(
         [service, customer_id, today, day]() -> QString { return service->clear_customer_records(customer_id, today, day); },
-        [self](QString text) {
+        [self, today](QString text) {
             guarded("clear records", [&] {
                 if (!self) return;
+                (today ? self->_clearing_today : self->_clearing_all).end();
                 self->bets->invalidate_after_write();
                 self->refresh_recent_bets(true, true, false, {});
                 self->_refresh_risk_monitor_if_visible();
@@ -466,8 +474,9 @@ void BetTab::_clear_customer_records_at_row(int row, bool today) {
                 app_message::success(self, QStringLiteral("操作成功"), text);
             });
         },
-        [self](std::exception_ptr error) {
+        [self, today](std::exception_ptr error) {
             guarded("clear records failure", [&] {
+                if (self) (today ? self->_clearing_today : self->_clearing_all).end();
                 if (self) app_message::error(self, QStringLiteral("清空失败"), error_text(error));
             });
         },
@@ -479,12 +488,13 @@ void BetTab::_delete_customer_at_row(int row) {
     if (!record) return;
     const QString label = _type_label();
     const QString name = record_name(*record);
+    if (!_deleting_customer.begin()) return;
     QPointer<BetTab> self(this);
-    if (!app_message::confirm(this, QStringLiteral("确认删除"),
-                              QStringLiteral("确定删除") + label + QStringLiteral("「") + name +
-                                  QStringLiteral("」？\n如有下单记录将无法删除。")) ||
-        !self)
-        return;
+    const bool yes = app_message::confirm(this, QStringLiteral("确认删除"),
+                                          QStringLiteral("确定删除") + label + QStringLiteral("「") + name +
+                                              QStringLiteral("」？\n如有下单记录将无法删除。"));
+    if (!self) return;
+    if (!yes) return _deleting_customer.end();
     const long long customer_id = row_id(*record);
     const QString type = _customer_type();
     auto service = _customers;
@@ -492,6 +502,7 @@ void BetTab::_delete_customer_at_row(int row) {
                              [self, label, name] {
                                  guarded("delete customer", [&] {
                                      if (!self) return;
+                                     self->_deleting_customer.end();
                                      self->refresh_customers(true, {});
                                      self->refresh_recent_bets(true, true, false, {});
                                      if (self->on_status) self->on_status(QStringLiteral("已删除") + label + QStringLiteral(" ") + name);
@@ -500,6 +511,7 @@ void BetTab::_delete_customer_at_row(int row) {
                              },
                              [self](std::exception_ptr error) {
                                  guarded("delete customer failure", [&] {
+                                     if (self) self->_deleting_customer.end();
                                      if (self) app_message::error(self, QStringLiteral("删除失败"), error_text(error));
                                  });
                              },
