@@ -224,6 +224,35 @@ TEST_F(OddsDialogs, ABatchOfFourWithOneRefusalNamesItAndTheCountsOfSaved) {
     EXPECT_TRUE(d._batch_ids.empty());
 }
 
+// "刷新" while a batch is being saved: the rows come back, "保存设置" stays off
+// until the save's reply, and no second batch goes out.
+TEST_F(OddsDialogs, ARefreshDuringABatchSaveLeavesSaveOffAndSendsNoSecondBatch) {
+    const long long a = model_.seed("甲");
+    const long long b = model_.seed("乙");
+    model_.set_odds(a, rows_named(QStringLiteral("T"), 1));
+    auto& d = dialog();
+    d.open_batch(Json::array({{{"id", a}, {"name", "甲"}}, {{"id", b}, {"name", "乙"}}}));
+    ASSERT_TRUE(pump_until([&] { return d.isVisible() && !d._filling && d._shown_customer_id == a; }));
+    drain();
+    server_.hold("customer_odds.php");
+    QTest::mouseClick(d.btn_save, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return server_.held_count("customer_odds.php") == 1; }));
+    const int fills = d._fill_gen;
+    QTest::mouseClick(d.btn_refresh, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return server_.held_count("customer_odds.php") == 2; }));
+    ASSERT_EQ(server_.held_requests("customer_odds.php")[1].method, "GET");
+    ASSERT_TRUE(server_.release("customer_odds.php", 1));
+    ASSERT_TRUE(pump_until([&] { return d._fill_gen > fills && !d._filling && d._shown_customer_id == a; }));
+    EXPECT_FALSE(d.btn_save->isEnabled());
+    QTest::mouseClick(d.btn_save, Qt::LeftButton);
+    d._save();  // as Enter on the panel would
+    server_.unhold("customer_odds.php");
+    ASSERT_TRUE(pump_until([&] { return !d.isVisible() && api_worker::live_worker_count() == 0; }));
+    EXPECT_EQ(requests_to("customer_odds.php", "POST"), 2u);
+    EXPECT_EQ(model_.odds_saves(), (std::vector<long long>{a, b}));
+    EXPECT_TRUE(d.btn_save->isEnabled());
+}
+
 TEST_F(OddsDialogs, AStoreErrorInTheMiddleStopsTheBatchAndKeepsThePanelOpen) {
     open_store();
     std::vector<long long> ids;

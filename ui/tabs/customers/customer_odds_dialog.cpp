@@ -158,7 +158,8 @@ void OddsFrame::_fill_in_turns(Json rows, std::shared_ptr<const Json> rest, std:
     b.before_batch = _before_batch_for_tests;
     b.done = [this, held = std::make_shared<HeldRest>(HeldRest{std::move(rest)}), done = std::move(done)] {
         _filling = false;
-        btn_save->setEnabled(true);
+        // A reload during a save leaves "保存设置" off until the save's reply.
+        btn_save->setEnabled(!_saving.running());
         _set_rest(std::move(held->rest));
         if (done) done();
     };
