@@ -33,5 +33,10 @@ struct Batches {
 // at once. A batch's rows are inserted at once: a shown table lays out all
 // its cell widgets again after each insertion. Stops when the table goes.
 void append_in_batches(QTableWidget* table, Json rows, int per_turn, Batches batches);
+// The same from the table's first row on, over the rows already there: what
+// `add_row` replaces is let go a batch at a time, not all at once (deleting
+// hundreds of cell widgets holds the window too); rows beyond the last of
+// `rows` are removed once all stand.
+void refill_in_batches(QTableWidget* table, Json rows, int per_turn, Batches batches);
 
 }  // namespace table_fill

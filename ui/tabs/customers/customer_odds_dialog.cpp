@@ -144,7 +144,6 @@ void OddsFrame::_fill_in_turns(Json rows, std::shared_ptr<const Json> rest, std:
     const int gen = ++_fill_gen;
     _filling = true;
     btn_save->setEnabled(false);
-    table->setRowCount(0);
     table_fill::Batches b;
     b.current = [this, gen, wanted = std::move(wanted)] {
         if (gen != _fill_gen) return false;
@@ -164,7 +163,7 @@ void OddsFrame::_fill_in_turns(Json rows, std::shared_ptr<const Json> rest, std:
         if (done) done();
     };
     b.failed = [](std::exception_ptr e) { customer_dialog_parts::guarded("odds rows", [&] { std::rethrow_exception(e); }); };
-    table_fill::append_in_batches(table, std::move(rows), ODDS_ROWS_PER_TURN, std::move(b));
+    table_fill::refill_in_batches(table, std::move(rows), ODDS_ROWS_PER_TURN, std::move(b));
 }
 
 Json _with_rest(Json table_settings, const std::shared_ptr<const Json>& rest) {
