@@ -22,6 +22,7 @@
 #include "tests/ui/quiet_qpa.h"
 #include "tests/ui/support_login_fixture.h"
 #include "ui/floating_message.h"
+#include "ui/tabs/bet_popups/bet_detail_dialog.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
 #include "ui/tabs/customers/customer_detail_dialog.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
@@ -579,6 +580,31 @@ std::vector<Screen> screens() {
         {},
         {},
         {}});
+    out.push_back(Screen{
+        "a customer's bets of a day, a bet's lines", "bet_details.php",
+        [](Doubles& d) {
+            d.customer_bets = new CustomerBetsDialog(std::make_shared<customer_service::CustomerService>(),
+                                                     std::make_shared<bet_service::BetService>(), {}, &d.window);
+            d.customer_bets->open_for_customer(d.ann, QStringLiteral("Ann"), QString::fromStdString(kDay));
+        },
+        [](Doubles& d, int p) { d.customer_bets->_on_detail(p ? d.ann08 : d.ann07); },
+        // The number the pop-up's lines name.
+        [](Doubles& d) {
+            BetDetailDialog* popup = d.customer_bets->_detail_popup;
+            if (!popup) return QString();
+            for (int r = 0; r < popup->_table->rowCount(); ++r)
+                for (int c = 0; c < popup->_table->columnCount(); ++c)
+                    if (QTableWidgetItem* it = popup->_table->item(r, c))
+                        if (it->text() == QLatin1String("07") || it->text() == QLatin1String("08")) return it->text();
+            return QString();
+        },
+        [](const RecordedRequest& r) { return query_param(r, "bet_raw_id"); },
+        {"", ""},
+        {QStringLiteral("07"), QStringLiteral("08")},
+        {},
+        {},
+        {},
+        [](Doubles& d, int p) { return std::to_string(p ? d.ann08 : d.ann07); }});
     return out;
 }
 

@@ -289,24 +289,22 @@ void CustomerBetsDialog::_apply_loaded(const Json& reply, const customer_bets_di
 }
 
 void CustomerBetsDialog::_on_detail(long long bet_id) {
-    auto bets = _bets;
-    QPointer<CustomerBetsDialog> self(this);
-    api_worker::run_api_task(
-        [bets, bet_id] { return bets->get_bet_details(bet_id); },
-        [self, bet_id](Json details) {
-            guarded("details loaded", [&] {
-                if (!self) return;
-                if (!self->_detail_popup) self->_detail_popup = new BetDetailDialog(self->window());
-                self->_detail_popup->set_bet(bet_id, details);
-                self->_detail_popup->show_centered(self);
+    if (!_detail_loads) {
+        auto bets = _bets;
+        _detail_loads = std::make_unique<load_queue::LoadQueue<long long, Json>>(
+            this, [bets](const long long& id) { return bets->get_bet_details(id); },
+            [this](const long long& id, Json& details) {
+                guarded("details loaded", [&] {
+                    if (!_detail_popup) _detail_popup = new BetDetailDialog(window());
+                    _detail_popup->set_bet(id, details);
+                    _detail_popup->show_centered(this);
+                });
+            },
+            [this](const long long&, std::exception_ptr error) {
+                guarded("details failed", [&] { app_message::warning(this, QStringLiteral("错误"), error_text(error)); });
             });
-        },
-        [self](std::exception_ptr error) {
-            guarded("details failed", [&] {
-                if (self) app_message::warning(self, QStringLiteral("错误"), error_text(error));
-            });
-        },
-        this);
+    }
+    _detail_loads->request(bet_id);
 }
 
 void CustomerBetsDialog::_on_undo(long long bet_id) {

@@ -104,6 +104,8 @@ public:
     QTableWidget* table = nullptr;
     TableRowHoverController* _hover = nullptr;
     std::unique_ptr<load_queue::LoadQueue<customer_bets_dialog::Load, Json>> _loads;
+    // A bet's lines for the detail pop-up, by bet id: only the newest click's open it.
+    std::unique_ptr<load_queue::LoadQueue<long long, Json>> _detail_loads;
 
 signals:
     void changed();
