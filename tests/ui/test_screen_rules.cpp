@@ -658,6 +658,14 @@ QPushButton* button_in(QWidget* root, const QString& text) {
     return nullptr;
 }
 
+// The customers tab logged in over the double's customers, once `rows` are listed.
+CustomersTab* customers_tab_listing(ClickWorld& w, int rows) {
+    w.log_in();
+    auto* tab = &w.in_main(new CustomersTab([](const QString&) {}));
+    pump_until([&] { return tab->_current_panel()->table->rowCount() == rows; });
+    return tab;
+}
+
 // A double click as the platform delivers it (press, release, double click,
 // release), to whatever the button is then: a hidden or disabled button takes none.
 void double_click(QPushButton* b) {
@@ -841,11 +849,8 @@ TEST_F(SecondClick, EveryButtonThatStartsARequestSendsItOnceWhileItRuns) {
     std::vector<ClickCase> cases = {
         {"customers: 删除 of a row", "customers.php", "DELETE", true,
          [](ClickWorld& w) {
-             auto& model = w.model<testdouble::FakeCustomersModel>();
-             model.seed("甲");
-             w.log_in();
-             auto* tab = &w.in_main(new CustomersTab([](const QString&) {}));
-             pump_until([&] { return tab->_current_panel()->table->rowCount() == 1; });
+             w.model<testdouble::FakeCustomersModel>().seed("甲");
+             auto* tab = customers_tab_listing(w, 1);
              return ClickScreen{
                  [tab] {
                      return button_in(tab->_current_panel()->table->cellWidget(0, _CustomerListPanel::_COL_ACTION),
@@ -855,22 +860,16 @@ TEST_F(SecondClick, EveryButtonThatStartsARequestSendsItOnceWhileItRuns) {
          }},
         {"customers: 批量删除", "customers.php", "DELETE", true,
          [](ClickWorld& w) {
-             auto& model = w.model<testdouble::FakeCustomersModel>();
-             model.seed("甲");
-             w.log_in();
-             auto* tab = &w.in_main(new CustomersTab([](const QString&) {}));
-             pump_until([&] { return tab->_current_panel()->table->rowCount() == 1; });
+             w.model<testdouble::FakeCustomersModel>().seed("甲");
+             auto* tab = customers_tab_listing(w, 1);
              tab->_current_panel()->table->item(0, _CustomerListPanel::_COL_CHECK)->setCheckState(Qt::Checked);
              return ClickScreen{[tab] { return tab->_current_panel()->btn_batch_del; },
                                 [tab] { return !tab->_deleting.running(); }};
          }},
         {"customers: 清空记录 of a row", "clear_customer_records.php", "POST", true,
          [](ClickWorld& w) {
-             auto& model = w.model<testdouble::FakeCustomersModel>();
-             model.seed("甲");
-             w.log_in();
-             auto* tab = &w.in_main(new CustomersTab([](const QString&) {}));
-             pump_until([&] { return tab->_current_panel()->table->rowCount() == 1; });
+             w.model<testdouble::FakeCustomersModel>().seed("甲");
+             auto* tab = customers_tab_listing(w, 1);
              return ClickScreen{
                  [tab] {
                      return button_in(tab->_current_panel()->table->cellWidget(0, _CustomerListPanel::_COL_ACTION),
@@ -892,9 +891,7 @@ TEST_F(SecondClick, EveryButtonThatStartsARequestSendsItOnceWhileItRuns) {
          [](ClickWorld& w) {
              auto& model = w.model<testdouble::FakeCustomersModel>();
              const long long id = model.seed("甲");
-             w.log_in();
-             auto* tab = &w.in_main(new CustomersTab([](const QString&) {}));
-             pump_until([&] { return tab->_current_panel()->table->rowCount() == 1; });
+             auto* tab = customers_tab_listing(w, 1);
              tab->open_edit_customer(id, QStringLiteral("甲"), QString(), QStringLiteral("buyer"));
              tab->_edit_popup->edit_name->setText(QStringLiteral("甲二"));
              return ClickScreen{[tab] { return button_in(tab->_edit_popup, QStringLiteral("保存")); },
