@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QThread>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -251,6 +252,44 @@ TEST_F(OddsDialogs, ARefreshDuringABatchSaveLeavesSaveOffAndSendsNoSecondBatch) 
     EXPECT_EQ(requests_to("customer_odds.php", "POST"), 2u);
     EXPECT_EQ(model_.odds_saves(), (std::vector<long long>{a, b}));
     EXPECT_TRUE(d.btn_save->isEnabled());
+}
+
+TEST_F(OddsDialogs, ASaveAnsweredWhileARefreshFillsLeavesSaveOffUntilTheRowsStand) {
+    const long long a = model_.seed("甲");
+    model_.set_odds(a, rows_named(QStringLiteral("T"), 6 * customer_odds_dialog::ODDS_ROWS_PER_TURN));
+    auto& d = dialog();
+    open_shown(d, a, QStringLiteral("甲"));
+    drain();
+    server_.hold("customer_odds.php");
+    QTest::mouseClick(d.btn_save, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return server_.held_count("customer_odds.php") == 1; }));
+    QTest::mouseClick(d.btn_refresh, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return server_.held_count("customer_odds.php") == 2; }));
+    // The save is refused while the refreshed rows go in: the panel stays open.
+    bool answered_during_fill = false;
+    bool save_on_during_fill = false;
+    d._before_batch_for_tests = [&](std::size_t next) {
+        if (next == static_cast<std::size_t>(customer_odds_dialog::ODDS_ROWS_PER_TURN))
+            ASSERT_TRUE(server_.release("customer_odds.php", 0, testdouble::Reply::fail("赔率已锁定")));
+        // Time for the refusal to come back before the next rows.
+        for (int i = 0; i < 40 && d._saving.running() && next > 0; ++i) {
+            QThread::msleep(10);
+            QCoreApplication::processEvents();
+        }
+        if (!d._saving.running() && d._filling) {
+            answered_during_fill = true;
+            save_on_during_fill = save_on_during_fill || d.btn_save->isEnabled();
+        }
+    };
+    ASSERT_TRUE(server_.release("customer_odds.php", 1));
+    ASSERT_TRUE(pump_until([&] { return !d._filling && !d._saving.running(); }));
+    d._before_batch_for_tests = {};
+    server_.unhold("customer_odds.php");
+    ASSERT_TRUE(answered_during_fill);
+    EXPECT_FALSE(save_on_during_fill);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(d.btn_save->isEnabled());
+    EXPECT_TRUE(tips_.tips.back().startsWith(QStringLiteral("保存失败|"))) << tips_.tips.back().toStdString();
 }
 
 TEST_F(OddsDialogs, AStoreErrorInTheMiddleStopsTheBatchAndKeepsThePanelOpen) {

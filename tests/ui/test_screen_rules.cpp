@@ -396,6 +396,20 @@ TEST_F(ScreenRules, ServerAndUserTextInToolTipsAndChipsShowsAsTyped) {
              w._apply_risk_data(Json{{"_fetch_failed", e}}, true);
              return tip_as_shown(w.lbl_source->toolTip());
          }},
+        {"recent bets' refused order (server reason)",
+         QStringLiteral("服务器拒绝了这笔订单，未写入：") + evil + QStringLiteral("\n01各5"),
+         [&] {
+             qputenv("LOTTERY_USE_COMPILED_UI", "1");  // no form files in the temporary install root
+             BetTab tab([](const QString&) {}, main);
+             qunsetenv("LOTTERY_USE_COMPILED_UI");
+             tab._fill_recent_table(Json::array({Json{{"id", -3},
+                                                      {"_refused", true},
+                                                      {"_refused_reason", e},
+                                                      {"raw_content", "01各5"},
+                                                      {"customer_name", "甲"}}}),
+                                    false);
+             return tip_as_shown(tab.table_recent->item(0, 3));
+         }},
         {"keyword chip (keyword)", evil,
          [&] {
              KeywordChipEditor editor;

@@ -350,7 +350,7 @@ void BrindleApp::_set_network_offline(bool offline) {
         if (_session_timer) _session_timer->setInterval(_SESSION_POLL_ONLINE_MS);
         // While offline the recent bets showed the local copy only.
         quietly([&] {
-            if (bet_tab) bet_tab->reload_recent_bets_from_server(false);
+            if (bet_tab && !_session_ending) bet_tab->reload_recent_bets_from_server(false);
         });
     }
     quietly([&] {
@@ -890,9 +890,10 @@ void BrindleApp::_heartbeat_err(std::exception_ptr exc) {
     }
     if (_session_ended) return;
     _session_ended = true;
-    _set_network_offline(false);
-    // Its own notice ("登录已失效") is the last one.
+    // Its own notice ("登录已失效") is the last one: nothing is reloaded
+    // under the dead token when the offline mark comes off.
     _begin_session_end();
+    _set_network_offline(false);
     _end_session_on_server();
     QPointer<BrindleApp> self(this);
     update_dialog::try_prompt_force_update_after_kick(this, [self] {

@@ -2,6 +2,7 @@
 
 #include "app/values.h"
 #include "services/unicode_text.h"
+#include "ui/slot_guard.h"
 #include "ui/styles.h"
 
 #include <QAbstractItemView>
@@ -539,13 +540,9 @@ private:
             _waiting.pop_front();
             if (!editor) continue;
             bool more = false;
-            try {
-                more = editor->_step();
-            } catch (const std::exception& e) {
-                qWarning("keyword chips: a build step failed: %s", e.what());
-            } catch (...) {
-                qWarning("keyword chips: a build step failed");
-            }
+            slot_guard::run("keyword chips", "build step", [&] { more = editor->_step(); });
+            // A step that threw leaves the editor out of the queue: free for the next build.
+            if (!more && editor) editor->_build_queued = false;
             if (more && editor) _waiting.push_back(editor);
             if (clock.elapsed() >= _TURN_BUDGET_MS) break;
         }

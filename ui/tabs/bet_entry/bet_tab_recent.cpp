@@ -14,6 +14,7 @@
 #include "ui/app_message.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
 #include "ui/order_table/order_table.h"
+#include "ui/plain_tool_tip.h"
 #include "ui/tabs/records/undo_bet_dialog.h"
 #include "ui/tabs/risk/risk_monitor_dialog.h"
 
@@ -122,8 +123,8 @@ QString cell_text(int i, int col, const Json& bet) {
 void set_cell_hint(QTableWidgetItem* item, int col, const Json& bet) {
     if (is_refused_row(bet)) {
         // Not booked and not editable: "双击编辑" would say otherwise.
-        item->setToolTip(QStringLiteral("服务器拒绝了这笔订单，未写入：") + refused_reason(bet) + QLatin1Char('\n') +
-                         unicode_text::trim(text_at(bet, "raw_content")));
+        plain_tool_tip::set(item, QStringLiteral("服务器拒绝了这笔订单，未写入：") + refused_reason(bet) + QLatin1Char('\n') +
+                                      unicode_text::trim(text_at(bet, "raw_content")));
         item->setForeground(kRefusedText);
         item->setBackground(kRefusedBackground);
         return;

@@ -366,7 +366,8 @@ void CustomerOddsDialog::_save() {
     // Hiding resets the mode: the reply reads what this press saw.
     const QString mode = _mode;
     const QString title = _lbl_title->text();
-    if (!_saving.begin(btn_save)) return;
+    if (!_saving.begin()) return;
+    btn_save->setEnabled(false);
     auto service = _service;
     QPointer<CustomerOddsDialog> self(this);
     api_worker::run_api_task(
@@ -387,7 +388,7 @@ void CustomerOddsDialog::_save() {
         [self, mode, title](SaveOutcome out) {
             guarded("odds saved", [&] {
                 if (!self) return;
-                self->_saving.end();
+                self->_end_save();
                 if (out.saved == 0) {
                     app_message::warning(self, QStringLiteral("保存失败"), out.failures.mid(0, 8).join(u'\n'));
                     return;
@@ -416,7 +417,7 @@ void CustomerOddsDialog::_save() {
         },
         [self](std::exception_ptr error) {
             guarded("odds save failed", [&] {
-                if (self) self->_saving.end();
+                if (self) self->_end_save();
                 if (self) app_message::warning(self, QStringLiteral("保存失败"), error_text(error));
             });
         },

@@ -101,6 +101,11 @@ struct OddsFrame {
     std::shared_ptr<const Json> _rest_settings;
     // One save at a time: "保存" is off until its reply.
     RequestOnce _saving;
+    // A save's reply: "保存设置" comes back only once no fill is going in.
+    void _end_save() {
+        _saving.end();
+        btn_save->setEnabled(!_filling);
+    }
     void _set_rest(std::shared_ptr<const Json> rest);
     // Rows are still going in: the table is not yet what a save may send,
     // and "保存设置" is off.

@@ -67,7 +67,8 @@ void DefaultCustomerOddsDialog::_save() {
         app_message::warning(this, QStringLiteral("保存失败"), QStringLiteral("没有可保存的赔率项"));
         return;
     }
-    if (!_saving.begin(btn_save)) return;
+    if (!_saving.begin()) return;
+    btn_save->setEnabled(false);
     auto service = _service;
     QPointer<DefaultCustomerOddsDialog> self(this);
     api_worker::run_api_task(
@@ -80,7 +81,7 @@ void DefaultCustomerOddsDialog::_save() {
         [self](bool) {
             guarded("default odds saved", [&] {
                 if (!self) return;
-                self->_saving.end();
+                self->_end_save();
                 self->hide();
                 emit self->saved();
                 if (!self) return;
@@ -90,7 +91,7 @@ void DefaultCustomerOddsDialog::_save() {
         },
         [self](std::exception_ptr error) {
             guarded("default odds save failed", [&] {
-                if (self) self->_saving.end();
+                if (self) self->_end_save();
                 if (self) app_message::warning(self, QStringLiteral("保存失败"), error_text(error));
             });
         },
