@@ -1,6 +1,6 @@
 // The program's entry: prepare the process, then the start-up sequence.
 #include "app/startup.h"
-#include "ui/start_loop.h"
+#include "ui/app/start_loop.h"
 
 #include <exception>
 #include <iostream>

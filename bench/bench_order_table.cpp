@@ -7,9 +7,9 @@
 //
 //   bench_order_table
 #include "bench/bench_timing.h"
-#include "ui/bet_preview_html.h"
+#include "ui/tabs/bet_entry/bet_preview_html.h"
 #include "ui/order_table/order_table.h"
-#include "ui/text_highlight.h"
+#include "ui/look/text_highlight.h"
 
 #include <QApplication>
 #include <QMouseEvent>

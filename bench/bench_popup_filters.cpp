@@ -3,7 +3,7 @@
 // every event of the program, so the figure must stay flat.
 //
 //   bench_popup_filters [events-per-run]   (default 1000000)
-#include "ui/popup_close.h"
+#include "ui/rules/popup_close.h"
 #include "ui/panels/floating_panel.h"
 
 #include <QApplication>

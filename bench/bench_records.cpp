@@ -29,7 +29,7 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/service_session.h"
 #include "tests/support/test_paths.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/records/bets_tab.h"
 #include "ui/tabs/records/records_today.h"
 #include "ui/tabs/records/undo_bet_dialog.h"

@@ -6,7 +6,7 @@
 //
 //   bench_review_dialogs
 #include "bench/bench_timing.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/review/error_prone_review_dialog.h"
 #include "ui/tabs/review/quick_select_dialog.h"
 #include "ui/tabs/review/review_segment_block.h"

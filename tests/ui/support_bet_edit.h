@@ -24,7 +24,7 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/service_session.h"
 #include "tests/ui/support_edit_recorder.h"
-#include "ui/bet_resettlement.h"
+#include "ui/resettlement/bet_resettlement.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/order_table/order_table.h"
 

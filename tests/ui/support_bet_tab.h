@@ -13,7 +13,7 @@
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
 #include "tests/ui/support_login_fixture.h"
-#include "ui/floating_message.h"
+#include "ui/panels/floating_message.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
 
 #include <QApplication>

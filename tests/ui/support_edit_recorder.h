@@ -18,7 +18,7 @@
 
 #include "tests/ui/quiet_qpa.h"
 #include "tests/ui/support_login_fixture.h"
-#include "ui/floating_message.h"
+#include "ui/panels/floating_message.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';

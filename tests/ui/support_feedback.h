@@ -2,7 +2,7 @@
 // the labels of a widget, list entries and attachment files on disk.
 #pragma once
 
-#include "ui/floating_message.h"
+#include "ui/panels/floating_message.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -9,7 +9,7 @@
 #include "tests/support/fake_account_model.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/test_paths.h"
-#include "ui/floating_message.h"
+#include "ui/panels/floating_message.h"
 
 #include <QApplication>
 #include <QDialog>

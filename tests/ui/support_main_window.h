@@ -13,9 +13,9 @@
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
 #include "ui/app/brindle_app.h"
-#include "ui/app/main_tabs.h"
-#include "ui/floating_message.h"
-#include "ui/update_dialog.h"
+#include "ui/app/tab_factories.h"
+#include "ui/panels/floating_message.h"
+#include "ui/update/update_dialog.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -11,8 +11,8 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/service_session.h"
 #include "tests/ui/quiet_qpa.h"
-#include "ui/floating_message.h"
-#include "ui/styles.h"
+#include "ui/panels/floating_message.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/results/results_tab.h"
 
 #include <QApplication>

@@ -26,7 +26,7 @@
 #include "tests/support/service_session.h"
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
-#include "ui/floating_message.h"
+#include "ui/panels/floating_message.h"
 #include "ui/tabs/risk/risk_report_dialog.h"
 
 namespace testsupport {

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "tests/ui/support_bet_edit.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/bet_popups/bet_detail_dialog.h"
 
 using namespace testsupport;

@@ -11,7 +11,7 @@
 #include "tests/support/fake_bets_model.h"
 #include "tests/ui/support_bet_edit.h"
 #include "tests/ui/support_main_window.h"
-#include "ui/bet_resettlement.h"
+#include "ui/resettlement/bet_resettlement.h"
 #include "ui/tabs/bet_popups/bet_detail_dialog.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 

@@ -1,6 +1,6 @@
 // The preview pages of a parse: the golden page, the group outcomes,
 // escaping, the amount, the multi-buyer hints and building on many threads.
-#include "ui/bet_preview_html.h"
+#include "ui/tabs/bet_entry/bet_preview_html.h"
 
 #include <gtest/gtest.h>
 

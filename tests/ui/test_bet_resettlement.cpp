@@ -17,7 +17,7 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/service_session.h"
 #include "tests/ui/support_edit_recorder.h"
-#include "ui/bet_resettlement.h"
+#include "ui/resettlement/bet_resettlement.h"
 
 using testdouble::FakeBetsModel;
 using testdouble::FakeServer;

@@ -10,8 +10,8 @@
 #include "ui/tabs/bet_popups/bet_detail_dialog.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "services/repository.h"
-#include "ui/app_message.h"
-#include "ui/styles.h"
+#include "ui/panels/app_message.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
 #include "ui/order_table/order_table.h"
 

@@ -4,7 +4,7 @@
 #include "tests/ui/support_main_window.h"
 
 #include "tests/support/fake_customers_model.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
 #include "ui/tabs/bet_entry/content_find_bar.h"
 

@@ -17,7 +17,7 @@
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
 #include "tests/ui/support_results_tab.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "ui/display_scale.h"
+#include "ui/look/display_scale.h"
 
 #include "app/config.h"
 #include "platform/display_info.h"

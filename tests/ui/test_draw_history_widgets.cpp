@@ -1,7 +1,7 @@
 // The stored-numbers parser of the draw history and its ball cells.
 #include "tests/ui/support_results_tab.h"
 
-#include "ui/number_ball.h"
+#include "ui/look/number_ball.h"
 #include "ui/tabs/results/draw_history_widgets.h"
 
 #include <QLayout>

@@ -8,9 +8,9 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/service_session.h"
 #include "tests/ui/quiet_qpa.h"
-#include "ui/floating_message.h"
+#include "ui/panels/floating_message.h"
 #include "tests/ui/support_feedback.h"
-#include "ui/plain_tool_tip.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
 
 #include <QApplication>

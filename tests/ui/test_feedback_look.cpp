@@ -11,8 +11,8 @@
 #include "tests/support/service_session.h"
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
-#include "ui/floating_message.h"
-#include "ui/styles.h"
+#include "ui/panels/floating_message.h"
+#include "ui/look/styles.h"
 #include "tests/ui/support_feedback.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
 

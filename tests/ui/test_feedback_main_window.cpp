@@ -7,7 +7,7 @@
 #include "tests/support/fake_tutorials_model.h"
 #include "tests/support/test_paths.h"
 #include "tests/ui/support_main_window.h"
-#include "ui/floating_message.h"
+#include "ui/panels/floating_message.h"
 #include "tests/ui/support_feedback.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
 

@@ -10,7 +10,7 @@
 #include "tests/support/service_session.h"
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
-#include "ui/floating_message.h"
+#include "ui/panels/floating_message.h"
 #include "tests/ui/support_feedback.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
 

@@ -1,4 +1,4 @@
-#include "ui/flow_layout.h"
+#include "ui/look/flow_layout.h"
 
 #include <QSpacerItem>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "ui/load_queue.h"
+#include "ui/rules/load_queue.h"
 
 #include "tests/services/support_event_wait.h"
 

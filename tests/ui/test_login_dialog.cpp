@@ -6,8 +6,8 @@
 #include "platform/key_protector.h"
 #include "platform/machine_code.h"
 #include "tests/ui/support_login_fixture.h"
-#include "ui/floating_message.h"
-#include "ui/update_dialog.h"
+#include "ui/panels/floating_message.h"
+#include "ui/update/update_dialog.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -7,7 +7,7 @@
 
 #include "app/config.h"
 #include "tests/ui/support_login_fixture.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 
 #include <QAbstractButton>
 #include <QDir>

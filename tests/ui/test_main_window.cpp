@@ -7,7 +7,7 @@
 #include "app/version.h"
 #include "services/local_store.h"
 #include "services/outbox_worker.h"
-#include "ui/app/main_window_link.h"
+#include "ui/screen_api/main_window_link.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/tabs/operators/change_password_dialog.h"
 #include "ui/tabs/operators/wipe_login_password_dialog.h"

@@ -3,7 +3,7 @@
 //   TALLIMER_SCREENSHOT_DIR=/tmp/shots xvfb-run -a env QT_QPA_PLATFORM=xcb ./ui_test_main_window_look
 #include "tests/ui/support_main_window.h"
 
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 
 #include <QDir>
 #include <QPushButton>

@@ -347,7 +347,7 @@ TEST_F(PasswordDialogs, ALogoutRefusedOrDroppedStillEndsInTheRelogin) {
 
 }  // namespace
 
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/operators/create_operator_dialog.h"
 #include "ui/tabs/operators/operator_management_dialog.h"
 #include "ui/tabs/operators/reset_operator_password_dialog.h"

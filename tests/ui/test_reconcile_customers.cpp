@@ -16,7 +16,7 @@
 #include "tests/services/support_event_wait.h"
 #include "tests/ui/quiet_qpa.h"
 #include "tests/ui/support_reconcile_cells.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
 

@@ -20,7 +20,7 @@
 
 #include "tests/services/support_event_wait.h"
 #include "tests/ui/quiet_qpa.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "tests/ui/support_reconcile_cells.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
 #include "ui/widgets/local_copy_mark.h"

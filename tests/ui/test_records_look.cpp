@@ -10,7 +10,7 @@
 #include "tests/support/fake_bets_model.h"
 #include "tests/ui/support_main_window.h"
 #include "tests/ui/support_records.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/records/undo_bet_dialog.h"
 #include "ui/widgets/table_pager_bar.h"
 

@@ -15,7 +15,7 @@
 #include "app/money.h"
 #include "services/risk_maps.h"
 #include "tests/ui/support_risk_report.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/risk/risk_report_cell.h"
 
 using Json = nlohmann::ordered_json;

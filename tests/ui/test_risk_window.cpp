@@ -13,7 +13,7 @@
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_customers_model.h"
 #include "tests/support/fake_risk_model.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
 #include "ui/tabs/risk/number_bet_records_dialog.h"
 #include "ui/tabs/risk/report_records_dialog.h"

@@ -21,7 +21,7 @@
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
 #include "tests/ui/support_login_fixture.h"
-#include "ui/floating_message.h"
+#include "ui/panels/floating_message.h"
 #include "ui/tabs/bet_popups/bet_detail_dialog.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
 #include "ui/tabs/customers/customer_detail_dialog.h"

@@ -15,7 +15,7 @@
 #include "services/local_store.h"
 #include "tests/support/test_paths.h"
 #include "tests/ui/support_settlement_sheet.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 
 using namespace testsupport;

@@ -1,7 +1,7 @@
 // The start-up loop: passes, the update check of the first login only, the
 // exit codes; and the real sequence run as a child process against the
 // account model of the test double, with the start-up log of the release build.
-#include "ui/start_loop.h"
+#include "ui/app/start_loop.h"
 
 #include "app/api_env.h"
 #include "app/app_paths.h"

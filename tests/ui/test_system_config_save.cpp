@@ -11,7 +11,7 @@
 #include "tests/support/service_session.h"
 #include "tests/support/test_paths.h"
 #include "tests/ui/support_login_fixture.h"
-#include "ui/floating_message.h"
+#include "ui/panels/floating_message.h"
 #include "ui/tabs/sysconfig/attribute_multi_select.h"
 #include "ui/tabs/sysconfig/config_scroll_page.h"
 #include "ui/tabs/sysconfig/dual_keyword_cell.h"

@@ -4,7 +4,7 @@
 #include "app/config.h"
 #include "tests/services/support_event_wait.h"
 #include "tests/support/test_paths.h"
-#include "ui/display_scale.h"
+#include "ui/look/display_scale.h"
 #include "ui/tabs/sysconfig/attribute_multi_select.h"
 #include "ui/tabs/sysconfig/config_scroll_page.h"
 #include "ui/tabs/sysconfig/dual_keyword_cell.h"

@@ -11,8 +11,8 @@
 #include "ui/tabs/operators/wipe_login_password_dialog.h"
 
 #include "app/config.h"
-#include "ui/display_scale.h"
-#include "ui/styles.h"
+#include "ui/look/display_scale.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/sysconfig/attribute_multi_select.h"
 #include "ui/tabs/sysconfig/config_scroll_page.h"
 #include "ui/tabs/sysconfig/global_keywords_hint.h"

@@ -1,7 +1,7 @@
 // Red marks of the bet-text editor: suspect digits of number runs, the
 // fragments found again by text, and the marks as the editor's extra
 // selections (text, formats, undo and cursor untouched).
-#include "ui/text_highlight.h"
+#include "ui/look/text_highlight.h"
 
 #include <QSignalSpy>
 #include <QTextEdit>

@@ -7,7 +7,7 @@
 #include "tests/support/service_session.h"
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
-#include "ui/floating_message.h"
+#include "ui/panels/floating_message.h"
 #include "ui/tabs/tutorials/tutorial_dialog.h"
 #include "ui/tabs/tutorials/tutorial_video.h"
 

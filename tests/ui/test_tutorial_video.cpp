@@ -9,7 +9,7 @@
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
 #include "tests/ui/support_xvfb_child.h"
-#include "ui/popup_close.h"
+#include "ui/rules/popup_close.h"
 #include "ui/tabs/tutorials/tutorial_dialog.h"
 #include "ui/tabs/tutorials/tutorial_video.h"
 #include "ui/tabs/tutorials/video_proxy.h"

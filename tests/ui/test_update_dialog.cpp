@@ -1,6 +1,6 @@
 // The update dialog and its four prompts: real dialogs answered through the
 // modal hook, update checks and package downloads against the test double.
-#include "ui/update_dialog.h"
+#include "ui/update/update_dialog.h"
 
 #include "app/api_env.h"
 #include "app/version.h"
@@ -12,8 +12,8 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
-#include "ui/floating_message.h"
-#include "ui/styles.h"
+#include "ui/panels/floating_message.h"
+#include "ui/look/styles.h"
 
 #include <QApplication>
 #include <QLabel>

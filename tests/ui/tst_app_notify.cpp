@@ -3,7 +3,7 @@
 // and the event loop goes on.
 #include "app/app_paths.h"
 #include "tests/support/test_paths.h"
-#include "ui/start_loop.h"
+#include "ui/app/start_loop.h"
 
 #include <QEvent>
 #include <QTest>

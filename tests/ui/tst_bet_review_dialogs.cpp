@@ -8,9 +8,9 @@
 #include "ui/tabs/review/review_segment_block.h"
 
 #include "services/bet_content_check.h"
-#include "ui/flow_layout.h"
-#include "ui/popup_close.h"
-#include "ui/styles.h"
+#include "ui/look/flow_layout.h"
+#include "ui/rules/popup_close.h"
+#include "ui/look/styles.h"
 #include "tests/ui/quiet_qpa.h"
 
 #include <QAbstractTextDocumentLayout>

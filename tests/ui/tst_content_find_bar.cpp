@@ -2,8 +2,8 @@
 // the title strip through real mouse events, Esc and "×".
 #include "ui/tabs/bet_entry/content_find_bar.h"
 
-#include "ui/popup_close.h"
-#include "ui/styles.h"
+#include "ui/rules/popup_close.h"
+#include "ui/look/styles.h"
 #include "tests/ui/quiet_qpa.h"
 
 #include <QApplication>

@@ -1,12 +1,12 @@
 // The message panels and the application's message functions. Blocking
 // panels are answered through the modal hook, with real clicks and keys.
-#include "ui/app_message.h"
-#include "ui/floating_message.h"
+#include "ui/panels/app_message.h"
+#include "ui/panels/floating_message.h"
 
 #include "platform/link_opener.h"
 #include "tests/ui/quiet_qpa.h"
-#include "ui/popup_close.h"
-#include "ui/styles.h"
+#include "ui/rules/popup_close.h"
+#include "ui/look/styles.h"
 
 #include <QApplication>
 #include <QClipboard>

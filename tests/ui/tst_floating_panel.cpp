@@ -3,8 +3,8 @@
 #include "ui/panels/floating_panel.h"
 
 #include "tests/ui/quiet_qpa.h"
-#include "ui/popup_close.h"
-#include "ui/styles.h"
+#include "ui/rules/popup_close.h"
+#include "ui/look/styles.h"
 
 #include <QApplication>
 #include <QLabel>

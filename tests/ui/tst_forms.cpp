@@ -2,7 +2,7 @@
 #include "ui/qt/compiled/bet_tab_ui.h"
 #include "ui/qt/compiled/login_ui.h"
 #include "ui/qt/load_ui.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
 // Pictures of the order tables, the preview pages and the red marks with
 // the application font, for looking at: written as PNG files into
 // "look/" beside the test program (or into $TALLIMER_LOOK_DIR).
-#include "ui/bet_preview_html.h"
-#include "ui/styles.h"
+#include "ui/tabs/bet_entry/bet_preview_html.h"
+#include "ui/look/styles.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/order_table/order_table.h"
-#include "ui/text_highlight.h"
+#include "ui/look/text_highlight.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // What the order-table toolkit and the preview answer before the
 // application object exists (module set-up of other screens runs that early).
-#include "ui/bet_preview_html.h"
+#include "ui/tabs/bet_entry/bet_preview_html.h"
 #include "ui/order_table/order_table.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 // Esc closing of registered pop-ups and the "关闭(Esc)" hint of close buttons.
-#include "ui/popup_close.h"
+#include "ui/rules/popup_close.h"
 
 #include "tests/ui/quiet_qpa.h"
 

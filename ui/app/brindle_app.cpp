@@ -12,13 +12,13 @@
 #include "services/repository.h"
 #include "services/session.h"
 #include "services/ui_io.h"
-#include "ui/app_icon.h"
-#include "ui/app_message.h"
-#include "ui/display_scale.h"
+#include "ui/look/app_icon.h"
+#include "ui/panels/app_message.h"
+#include "ui/look/display_scale.h"
 #include "ui/qt/load_ui.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/panels/floating_panel.h"
-#include "ui/update_dialog.h"
+#include "ui/update/update_dialog.h"
 
 #include <QApplication>
 #include <QBoxLayout>

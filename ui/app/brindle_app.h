@@ -8,7 +8,8 @@
 #pragma once
 
 #include "services/api_client.h"
-#include "ui/app/main_tabs.h"
+#include "ui/app/tab_factories.h"
+#include "ui/screen_api/main_window_link.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -63,7 +64,7 @@ SetupFlags _setup_flags_from_reply(const nlohmann::ordered_json& reply);
 
 }  // namespace brindle_app
 
-class BrindleApp : public QMainWindow {
+class BrindleApp : public QMainWindow, public main_window_link::MainWindow {
     Q_OBJECT
 public:
     using Json = nlohmann::ordered_json;
@@ -76,6 +77,12 @@ public:
     // when shown through a QWidget pointer).
     void show();
     void setVisible(bool visible) override;
+
+    // ---- what the screens reach through main_window_link ----
+    bool link_network_offline() const override { return _network_offline; }
+    void link_set_network_offline(bool offline) override { _set_network_offline(offline); }
+    void link_note_keyword_server_revision(const QString& revision) override { note_keyword_server_revision(revision); }
+    QTabWidget* link_tab_widget() const override { return tab_widget; }
 
     // ---- shell, status line, title, offline state ----
     void _load_shell();

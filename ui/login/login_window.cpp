@@ -6,12 +6,12 @@
 #include "platform/machine_code.h"
 #include "services/api_worker.h"
 #include "services/short_lived_client.h"
-#include "ui/app_icon.h"
-#include "ui/app_message.h"
+#include "ui/look/app_icon.h"
+#include "ui/panels/app_message.h"
 #include "ui/qt/load_ui.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/login/register_dialog.h"
-#include "ui/update_dialog.h"
+#include "ui/update/update_dialog.h"
 #include "ui/widgets/remember_combo.h"
 
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "services/api_worker.h"
 #include "services/reply_reader.h"
 #include "services/short_lived_client.h"
-#include "ui/app_message.h"
-#include "ui/styles.h"
+#include "ui/panels/app_message.h"
+#include "ui/look/styles.h"
 #include "ui/login/reset_registration_password_dialog.h"
 
 #include <QByteArray>

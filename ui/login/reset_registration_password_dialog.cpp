@@ -4,9 +4,9 @@
 #include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/short_lived_client.h"
-#include "ui/app_message.h"
-#include "ui/floating_message.h"
-#include "ui/styles.h"
+#include "ui/panels/app_message.h"
+#include "ui/panels/floating_message.h"
+#include "ui/look/styles.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ui/panels/floating_panel.h"
-#include "ui/request_once.h"
+#include "ui/rules/request_once.h"
 
 #include <QString>
 #include <vector>

@@ -18,8 +18,8 @@
 
 #include "app/money.h"
 #include "app/values.h"
-#include "ui/plain_tool_tip.h"
-#include "ui/styles.h"
+#include "ui/rules/plain_tool_tip.h"
+#include "ui/look/styles.h"
 
 namespace order_table {
 

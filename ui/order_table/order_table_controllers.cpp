@@ -15,7 +15,7 @@
 
 #include "ui/panels/floating_panel.h"
 #include "ui/order_table/order_table.h"
-#include "ui/plain_tool_tip.h"
+#include "ui/rules/plain_tool_tip.h"
 
 using namespace order_table;
 

@@ -1,7 +1,7 @@
 #include "ui/panels/floating_panel.h"
 
-#include "ui/popup_close.h"
-#include "ui/styles.h"
+#include "ui/rules/popup_close.h"
+#include "ui/look/styles.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

@@ -2,8 +2,8 @@
 
 #include "app/values.h"
 #include "services/unicode_text.h"
-#include "ui/slot_guard.h"
-#include "ui/styles.h"
+#include "ui/rules/slot_guard.h"
+#include "ui/look/styles.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>

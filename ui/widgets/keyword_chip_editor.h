@@ -3,7 +3,7 @@
 // standard (chips and input wrap in a growing box) and compact (rows of
 // chips in a fixed-height scrolling box, as used in table cells).
 
-#include "ui/item_list_layout.h"
+#include "ui/look/item_list_layout.h"
 
 #include <QFrame>
 #include <QLayout>

@@ -1,6 +1,6 @@
 #include "ui/widgets/local_copy_mark.h"
 
-#include "ui/plain_tool_tip.h"
+#include "ui/rules/plain_tool_tip.h"
 
 #include <QLabel>
 

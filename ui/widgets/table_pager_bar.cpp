@@ -1,6 +1,6 @@
 #include "ui/widgets/table_pager_bar.h"
 
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

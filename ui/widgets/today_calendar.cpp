@@ -1,6 +1,6 @@
 #include "ui/widgets/today_calendar.h"
 
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 
 #include <QDateEdit>
 #include <QLayout>

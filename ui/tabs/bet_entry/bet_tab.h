@@ -4,9 +4,9 @@
 // and the recent-bets table, are further methods of the same class.
 #pragma once
 
-#include "ui/app/main_tabs.h"
-#include "ui/load_queue.h"
-#include "ui/request_once.h"
+#include "ui/screen_api/main_tabs.h"
+#include "ui/rules/load_queue.h"
+#include "ui/rules/request_once.h"
 #include "ui/tabs/bet_entry/bet_parse_shared.h"
 #include "ui/tabs/bet_entry/entry_aids.h"
 

@@ -8,7 +8,7 @@
 #include "services/quick_select_logic.h"
 #include "services/spoken_words.h"
 #include "services/unicode_text.h"
-#include "ui/app_message.h"
+#include "ui/panels/app_message.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
 #include "ui/tabs/review/quick_select_dialog.h"
 

@@ -12,7 +12,7 @@
 #include "services/multi_segment.h"
 #include "services/repository.h"
 #include "services/unicode_text.h"
-#include "ui/app_message.h"
+#include "ui/panels/app_message.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
 #include "ui/tabs/review/multi_segment_dialog.h"
 

@@ -18,11 +18,11 @@
 #include "services/multi_segment.h"
 #include "services/safe_error.h"
 #include "services/unicode_text.h"
-#include "ui/app_message.h"
-#include "ui/bet_preview_html.h"
+#include "ui/panels/app_message.h"
+#include "ui/tabs/bet_entry/bet_preview_html.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
 #include "ui/tabs/review/error_prone_review_dialog.h"
-#include "ui/text_highlight.h"
+#include "ui/look/text_highlight.h"
 #include "ui/widgets/loading_spinner.h"
 
 #include <QApplication>

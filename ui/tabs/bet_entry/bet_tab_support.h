@@ -6,8 +6,8 @@
 #include "app/money.h"
 #include "app/values.h"
 #include "services/api_error.h"
-#include "ui/styles.h"
-#include "ui/task_failure.h"
+#include "ui/look/styles.h"
+#include "ui/rules/task_failure.h"
 
 #include <QString>
 #include <nlohmann/json.hpp>

@@ -10,7 +10,7 @@
 #include "services/data_cache.h"
 #include "services/repository.h"
 #include "services/risk_logic.h"
-#include "ui/app_message.h"
+#include "ui/panels/app_message.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
 #include "ui/tabs/records/undo_bet_dialog.h"
 

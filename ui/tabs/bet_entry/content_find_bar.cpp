@@ -1,7 +1,7 @@
 #include "ui/tabs/bet_entry/content_find_bar.h"
 
-#include "ui/popup_close.h"
-#include "ui/styles.h"
+#include "ui/rules/popup_close.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
 
 #include <QGraphicsDropShadowEffect>

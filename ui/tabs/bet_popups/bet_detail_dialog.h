@@ -6,7 +6,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
-#include "ui/app/main_tabs.h"
+#include "ui/screen_api/main_tabs.h"
 #include "ui/panels/floating_panel.h"
 
 class QLabel;

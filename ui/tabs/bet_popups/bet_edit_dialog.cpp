@@ -21,12 +21,12 @@
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/unicode_text.h"
-#include "ui/app_message.h"
-#include "ui/slot_guard.h"
-#include "ui/styles.h"
+#include "ui/panels/app_message.h"
+#include "ui/rules/slot_guard.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/bet_popups/bet_popup_parts.h"
 #include "ui/order_table/order_table.h"
-#include "ui/task_failure.h"
+#include "ui/rules/task_failure.h"
 
 namespace bet_edit_dialog {
 

@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "ui/app/main_tabs.h"
-#include "ui/bet_resettlement.h"
+#include "ui/screen_api/main_tabs.h"
+#include "ui/resettlement/bet_resettlement.h"
 #include "ui/panels/floating_panel.h"
 
 class QComboBox;

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 
 namespace bet_popup_parts {
 

@@ -3,9 +3,9 @@
 // its owner through `changed` after an undo or a saved edit. GUI thread only.
 #pragma once
 
-#include "ui/load_queue.h"
+#include "ui/rules/load_queue.h"
 #include "ui/panels/floating_panel.h"
-#include "ui/request_once.h"
+#include "ui/rules/request_once.h"
 
 #include <QDate>
 #include <QPointer>

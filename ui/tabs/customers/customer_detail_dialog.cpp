@@ -5,8 +5,8 @@
 #include "services/api_worker.h"
 #include "services/reconcile_service.h"
 #include "services/unicode_text.h"
-#include "ui/app_message.h"
-#include "ui/plain_tool_tip.h"
+#include "ui/panels/app_message.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/customers/customer_dialog_parts.h"
 
 #include <QHBoxLayout>

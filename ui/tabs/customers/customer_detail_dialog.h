@@ -4,7 +4,7 @@
 // per customer. GUI thread only.
 #pragma once
 
-#include "ui/load_queue.h"
+#include "ui/rules/load_queue.h"
 #include "ui/panels/floating_panel.h"
 
 #include <QColor>

@@ -3,8 +3,8 @@
 #include "app/values.h"
 #include "services/api_error.h"
 #include "services/unicode_text.h"
-#include "ui/app_message.h"
-#include "ui/styles.h"
+#include "ui/panels/app_message.h"
+#include "ui/look/styles.h"
 
 #include <QEvent>
 #include <QFormLayout>

@@ -12,8 +12,8 @@
 #include <optional>
 #include <utility>
 
-#include "ui/slot_guard.h"
-#include "ui/task_failure.h"
+#include "ui/rules/slot_guard.h"
+#include "ui/rules/task_failure.h"
 
 class QBoxLayout;
 class QHBoxLayout;

@@ -4,7 +4,7 @@
 // its host, the customers tab. GUI thread only.
 #pragma once
 
-#include "ui/load_queue.h"
+#include "ui/rules/load_queue.h"
 
 #include <QString>
 #include <QWidget>

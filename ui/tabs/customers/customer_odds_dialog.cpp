@@ -6,8 +6,8 @@
 #include "services/api_worker.h"
 #include "services/customer_service.h"
 #include "services/unicode_text.h"
-#include "ui/app_message.h"
-#include "ui/table_fill.h"
+#include "ui/panels/app_message.h"
+#include "ui/rules/table_fill.h"
 #include "ui/tabs/customers/customer_dialog_parts.h"
 
 #include <QCloseEvent>

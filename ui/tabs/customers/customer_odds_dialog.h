@@ -5,9 +5,9 @@
 // its cells are shared with the default odds dialog. GUI thread only.
 #pragma once
 
-#include "ui/load_queue.h"
+#include "ui/rules/load_queue.h"
 #include "ui/panels/floating_panel.h"
-#include "ui/request_once.h"
+#include "ui/rules/request_once.h"
 
 #include <QDoubleSpinBox>
 #include <QString>

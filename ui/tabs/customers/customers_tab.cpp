@@ -4,7 +4,7 @@
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/customer_service.h"
-#include "ui/app_message.h"
+#include "ui/panels/app_message.h"
 #include "ui/tabs/customers/add_customer_dialog.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
 #include "ui/tabs/customers/customer_dialog_parts.h"

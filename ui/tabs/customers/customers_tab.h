@@ -4,8 +4,8 @@
 // reloads what changed and tells the main window. GUI thread only.
 #pragma once
 
-#include "ui/app/main_tabs.h"
-#include "ui/request_once.h"
+#include "ui/screen_api/main_tabs.h"
+#include "ui/rules/request_once.h"
 
 #include <QPointer>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "services/api_worker.h"
 #include "services/customer_service.h"
-#include "ui/app_message.h"
+#include "ui/panels/app_message.h"
 #include "ui/tabs/customers/customer_dialog_parts.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
 

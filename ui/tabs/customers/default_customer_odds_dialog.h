@@ -3,7 +3,7 @@
 // shown only once the defaults have arrived. GUI thread only.
 #pragma once
 
-#include "ui/load_queue.h"
+#include "ui/rules/load_queue.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
 

@@ -5,8 +5,8 @@
 // thread view, compose and follow-up, attachments and upload queue, viewers.
 #pragma once
 
-#include "ui/app/main_tabs.h"
-#include "ui/load_queue.h"
+#include "ui/screen_api/main_tabs.h"
+#include "ui/rules/load_queue.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/tabs/feedback/feedback_editor.h"
 #include "ui/tabs/feedback/feedback_list.h"

@@ -7,14 +7,14 @@
 #include "services/api_worker.h"
 #include "services/reply_reader.h"
 #include "services/session.h"
-#include "ui/app_message.h"
-#include "ui/slot_guard.h"
-#include "ui/styles.h"
+#include "ui/panels/app_message.h"
+#include "ui/rules/slot_guard.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/operators/panel_parts.h"
 #include "ui/tabs/tutorials/tutorial_dialog.h"
 #include "ui/tabs/tutorials/tutorial_video.h"
 #include "ui/tabs/tutorials/video_proxy.h"
-#include "ui/task_failure.h"
+#include "ui/rules/task_failure.h"
 
 #include <QApplication>
 #include <QAudioOutput>

@@ -2,7 +2,7 @@
 // it sends from its workers.
 #pragma once
 
-#include "ui/slot_guard.h"
+#include "ui/rules/slot_guard.h"
 
 #include <QImage>
 #include <QSize>

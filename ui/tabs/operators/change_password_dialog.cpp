@@ -2,7 +2,7 @@
 
 #include "services/api_client.h"
 #include "services/session.h"
-#include "ui/app_message.h"
+#include "ui/panels/app_message.h"
 #include "ui/tabs/operators/operator_text.h"
 #include "ui/tabs/operators/panel_parts.h"
 

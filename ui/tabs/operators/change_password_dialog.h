@@ -3,7 +3,7 @@
 #pragma once
 
 #include "services/user_service.h"
-#include "ui/app/main_tabs.h"
+#include "ui/screen_api/main_tabs.h"
 #include "ui/panels/floating_panel.h"
 
 #include <functional>

@@ -1,8 +1,8 @@
 #include "ui/tabs/operators/operator_management_dialog.h"
 
 #include "services/api_worker.h"
-#include "ui/app_message.h"
-#include "ui/styles.h"
+#include "ui/panels/app_message.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/operators/create_operator_dialog.h"
 #include "ui/tabs/operators/panel_parts.h"
 #include "ui/tabs/operators/reset_operator_password_dialog.h"

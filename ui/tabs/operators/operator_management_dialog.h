@@ -3,10 +3,10 @@
 #pragma once
 
 #include "services/user_service.h"
-#include "ui/app/main_tabs.h"
-#include "ui/load_queue.h"
+#include "ui/screen_api/main_tabs.h"
+#include "ui/rules/load_queue.h"
 #include "ui/panels/floating_panel.h"
-#include "ui/request_once.h"
+#include "ui/rules/request_once.h"
 #include "ui/tabs/operators/operator_text.h"
 
 #include <functional>

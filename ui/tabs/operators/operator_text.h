@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ui/task_failure.h"
+#include "ui/rules/task_failure.h"
 
 namespace operator_text {
 

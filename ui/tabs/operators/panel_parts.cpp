@@ -1,7 +1,7 @@
 #include "ui/tabs/operators/panel_parts.h"
 
-#include "ui/app_message.h"
-#include "ui/styles.h"
+#include "ui/panels/app_message.h"
+#include "ui/look/styles.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/tabs/operators/operator_text.h"
 

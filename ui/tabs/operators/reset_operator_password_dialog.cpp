@@ -1,6 +1,6 @@
 #include "ui/tabs/operators/reset_operator_password_dialog.h"
 
-#include "ui/app_message.h"
+#include "ui/panels/app_message.h"
 #include "ui/tabs/operators/operator_text.h"
 #include "ui/tabs/operators/panel_parts.h"
 

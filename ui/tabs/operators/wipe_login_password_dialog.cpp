@@ -5,7 +5,7 @@
 #include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/session.h"
-#include "ui/app_message.h"
+#include "ui/panels/app_message.h"
 #include "ui/tabs/operators/operator_text.h"
 #include "ui/tabs/operators/panel_parts.h"
 

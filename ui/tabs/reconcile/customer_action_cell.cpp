@@ -1,4 +1,4 @@
-#include "ui/slot_guard.h"
+#include "ui/rules/slot_guard.h"
 #include "ui/tabs/reconcile/customer_action_cell.h"
 
 #include <QAbstractItemModel>
@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "ui/order_table/order_table.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 
 _CustomerActionDelegate::_CustomerActionDelegate(QTableWidget* table, int action_col, Click on_click)
     : QStyledItemDelegate(table), _table(table), _col(action_col), _on_click(std::move(on_click)) {

@@ -1,4 +1,4 @@
-#include "ui/slot_guard.h"
+#include "ui/rules/slot_guard.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
 
 #include <QComboBox>
@@ -22,14 +22,14 @@
 #include "app/values.h"
 #include "services/api_worker.h"
 #include "services/data_cache.h"
-#include "ui/app/brindle_app.h"
-#include "ui/app_message.h"
-#include "ui/styles.h"
+#include "ui/panels/app_message.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/customers/customer_detail_dialog.h"
 #include "ui/tabs/reconcile/customer_action_cell.h"
+#include "ui/screen_api/main_window_link.h"
 #include "ui/tabs/reconcile/reconcile_summary.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
-#include "ui/task_failure.h"
+#include "ui/rules/task_failure.h"
 #include "ui/widgets/local_copy_mark.h"
 #include "ui/widgets/today_calendar.h"
 
@@ -39,7 +39,7 @@ namespace reconcile_tab {
 
 QTabWidget* main_tab_widget_of(QWidget* window) {
     if (!window) return nullptr;
-    if (auto* app = qobject_cast<BrindleApp*>(window)) return app->tab_widget;
+    if (QTabWidget* tabs = main_window_link::tab_widget_of(window)) return tabs;
     return qobject_cast<QTabWidget*>(window->property("tab_widget").value<QObject*>());
 }
 

@@ -23,8 +23,8 @@
 #include "services/customer_service.h"
 #include "services/reconcile_service.h"
 #include "services/results_service.h"
-#include "ui/app/main_tabs.h"
-#include "ui/load_queue.h"
+#include "ui/screen_api/main_tabs.h"
+#include "ui/rules/load_queue.h"
 
 class QComboBox;
 class QDateEdit;
@@ -59,7 +59,7 @@ struct ShownRows {
     std::vector<ShownRow> rows;
 };
 
-// The main window's tab widget as `window` holds it: a BrindleApp's
+// The main window's tab widget as `window` holds it: the main window's
 // `tab_widget`, or for another window its "tab_widget" property; else null.
 QTabWidget* main_tab_widget_of(QWidget* window);
 

@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "ui/app/main_tabs.h"
-#include "ui/load_queue.h"
-#include "ui/request_once.h"
+#include "ui/screen_api/main_tabs.h"
+#include "ui/rules/load_queue.h"
+#include "ui/rules/request_once.h"
 
 class QDateEdit;
 class QLineEdit;

@@ -7,9 +7,9 @@
 #include "services/bet_service.h"
 #include "services/customer_service.h"
 #include "services/results_service.h"
-#include "ui/app_message.h"
-#include "ui/bet_resettlement.h"
-#include "ui/slot_guard.h"
+#include "ui/panels/app_message.h"
+#include "ui/resettlement/bet_resettlement.h"
+#include "ui/rules/slot_guard.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 
 namespace stored_bet_edit_flow {

@@ -22,7 +22,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "ui/task_failure.h"
+#include "ui/rules/task_failure.h"
 
 class BetEditDialog;
 class QWidget;

@@ -18,8 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "ui/app/main_tabs.h"
-#include "ui/load_queue.h"
+#include "ui/screen_api/main_tabs.h"
+#include "ui/rules/load_queue.h"
 #include "ui/panels/floating_panel.h"
 
 class QLabel;

@@ -3,7 +3,7 @@
 #include "app/values.h"
 #include "services/draw_number_attrs.h"
 #include "services/unicode_text.h"
-#include "ui/number_ball.h"
+#include "ui/look/number_ball.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

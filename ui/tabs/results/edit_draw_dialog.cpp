@@ -1,7 +1,7 @@
 #include "ui/tabs/results/edit_draw_dialog.h"
 
-#include "ui/app_message.h"
-#include "ui/styles.h"
+#include "ui/panels/app_message.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/results/settlement_numbers_input.h"
 
 #include <QHBoxLayout>

@@ -4,14 +4,14 @@
 #include "services/api_worker.h"
 #include "services/data_cache.h"
 #include "services/lottery_maps.h"
-#include "ui/app_message.h"
+#include "ui/panels/app_message.h"
 #include "ui/order_table/order_table.h"
-#include "ui/slot_guard.h"
-#include "ui/styles.h"
+#include "ui/rules/slot_guard.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/results/draw_history_widgets.h"
 #include "ui/tabs/results/edit_draw_dialog.h"
 #include "ui/tabs/results/settlement_numbers_input.h"
-#include "ui/task_failure.h"
+#include "ui/rules/task_failure.h"
 #include "ui/widgets/today_calendar.h"
 
 #include <QComboBox>

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "services/results_service.h"
-#include "ui/app/main_tabs.h"
-#include "ui/load_queue.h"
-#include "ui/request_once.h"
+#include "ui/screen_api/main_tabs.h"
+#include "ui/rules/load_queue.h"
+#include "ui/rules/request_once.h"
 
 #include <QString>
 #include <QStringList>

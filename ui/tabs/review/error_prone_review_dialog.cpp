@@ -13,7 +13,7 @@
 #include <exception>
 
 #include "services/unicode_text.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/review/review_segment_block.h"
 
 using namespace bet_content_check;

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "services/unicode_text.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 
 namespace multi_segment_dialog {
 

@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "ui/flow_layout.h"
-#include "ui/popup_close.h"
-#include "ui/styles.h"
+#include "ui/look/flow_layout.h"
+#include "ui/rules/popup_close.h"
+#include "ui/look/styles.h"
 
 namespace quick_select_dialog {
 

@@ -5,8 +5,8 @@
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/unicode_text.h"
-#include "ui/app_message.h"
-#include "ui/styles.h"
+#include "ui/panels/app_message.h"
+#include "ui/look/styles.h"
 
 using namespace styles;
 #include <QHBoxLayout>

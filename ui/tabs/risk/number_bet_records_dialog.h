@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/values.h"
-#include "ui/load_queue.h"
+#include "ui/rules/load_queue.h"
 #include "ui/panels/floating_panel.h"
 
 class QLabel;

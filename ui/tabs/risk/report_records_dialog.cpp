@@ -3,10 +3,10 @@
 #include "app/money.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
-#include "ui/app_message.h"
-#include "ui/plain_tool_tip.h"
-#include "ui/styles.h"
-#include "ui/task_failure.h"
+#include "ui/panels/app_message.h"
+#include "ui/rules/plain_tool_tip.h"
+#include "ui/look/styles.h"
+#include "ui/rules/task_failure.h"
 
 using namespace styles;
 #include <QButtonGroup>

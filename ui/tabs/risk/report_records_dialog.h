@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "app/values.h"
-#include "ui/load_queue.h"
+#include "ui/rules/load_queue.h"
 #include "ui/panels/floating_panel.h"
-#include "ui/request_once.h"
+#include "ui/rules/request_once.h"
 
 class QButtonGroup;
 class QTableWidget;

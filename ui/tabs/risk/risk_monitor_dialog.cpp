@@ -9,9 +9,9 @@
 #include "services/lottery_maps.h"
 #include "services/risk_logic.h"
 #include "services/unicode_text.h"
-#include "ui/app_message.h"
-#include "ui/plain_tool_tip.h"
-#include "ui/styles.h"
+#include "ui/panels/app_message.h"
+#include "ui/rules/plain_tool_tip.h"
+#include "ui/look/styles.h"
 
 using namespace styles;
 #include <QGuiApplication>

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "app/values.h"
-#include "ui/load_queue.h"
+#include "ui/rules/load_queue.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/tabs/risk/risk_region_panel.h"
 

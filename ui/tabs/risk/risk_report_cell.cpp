@@ -11,7 +11,7 @@
 
 #include "app/money.h"
 #include "services/risk_maps.h"
-#include "ui/plain_tool_tip.h"
+#include "ui/rules/plain_tool_tip.h"
 
 namespace risk_report {
 

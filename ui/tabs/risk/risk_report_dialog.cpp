@@ -27,8 +27,8 @@
 #include "services/customer_service.h"
 #include "services/lottery_maps.h"
 #include "services/risk_logic.h"
-#include "ui/app_message.h"
-#include "ui/styles.h"
+#include "ui/panels/app_message.h"
+#include "ui/look/styles.h"
 
 using namespace risk_report;
 using values::Json;

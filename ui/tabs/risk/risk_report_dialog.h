@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "app/values.h"
-#include "ui/load_queue.h"
+#include "ui/rules/load_queue.h"
 #include "ui/panels/floating_panel.h"
-#include "ui/request_once.h"
+#include "ui/rules/request_once.h"
 #include "ui/tabs/risk/risk_report_cell.h"
 
 class QButtonGroup;

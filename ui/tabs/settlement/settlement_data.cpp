@@ -2,7 +2,7 @@
 
 #include "app/money.h"
 #include "app/values.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 
 #include <QFont>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "ui/tabs/sysconfig/attribute_multi_select.h"
 
 #include "services/unicode_text.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/sysconfig/keyword_lists.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "ui/tabs/sysconfig/global_keywords_hint.h"
 
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/sysconfig/keyword_lists.h"
 
 #include <QResizeEvent>

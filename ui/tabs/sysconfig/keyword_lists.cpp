@@ -2,7 +2,7 @@
 
 #include "app/values.h"
 #include "services/unicode_text.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/sysconfig/global_keywords_hint.h"
 #include "ui/widgets/keyword_chip_editor.h"
 

@@ -3,8 +3,8 @@
 // nine inner pages (zodiac first, shortcuts last) above a UI-scale row.
 
 #include "services/system_config_service.h"
-#include "ui/app/main_tabs.h"
-#include "ui/request_once.h"
+#include "ui/screen_api/main_tabs.h"
+#include "ui/rules/request_once.h"
 
 #include <QList>
 #include <QMap>

@@ -5,7 +5,7 @@
 
 #include "app/values.h"
 #include "services/unicode_text.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/sysconfig/attribute_multi_select.h"
 #include "ui/tabs/sysconfig/config_layers.h"
 #include "ui/tabs/sysconfig/dual_keyword_cell.h"

@@ -11,8 +11,8 @@
 #include "services/system_config_cache.h"
 #include "services/ui_io.h"
 #include "services/unicode_text.h"
-#include "ui/app/brindle_app.h"
-#include "ui/app_message.h"
+#include "ui/screen_api/main_window_link.h"
+#include "ui/panels/app_message.h"
 #include "ui/tabs/sysconfig/attribute_multi_select.h"
 #include "ui/tabs/sysconfig/config_scroll_page.h"
 #include "ui/tabs/sysconfig/dual_keyword_cell.h"
@@ -354,8 +354,8 @@ void SystemConfigTab::_on_save_succeeded(const QString& save_type, long long num
     }
     bet_keywords::invalidate_bet_keywords_cache();
     lottery_maps::invalidate_lottery_maps_cache();
-    if (auto* app = qobject_cast<BrindleApp*>(window()))
-        app->note_keyword_server_revision(revision_text(values::get(reply, "keyword_revision")));
+    if (auto* app = dynamic_cast<main_window_link::MainWindow*>(window()))
+        app->link_note_keyword_server_revision(revision_text(values::get(reply, "keyword_revision")));
     if (_bet_tab) _bet_tab->refresh_keywords(true);
     const Json& message = values::get(reply, "message");
     const QString text = message.is_string() ? values::q(message.get_ref<const std::string&>()) : QString();

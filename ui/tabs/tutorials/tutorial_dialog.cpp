@@ -7,11 +7,11 @@
 #include "services/api_worker.h"
 #include "services/reply_reader.h"
 #include "services/session.h"
-#include "ui/app_message.h"
-#include "ui/styles.h"
+#include "ui/panels/app_message.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/operators/panel_parts.h"
 #include "ui/tabs/tutorials/tutorial_video.h"
-#include "ui/task_failure.h"
+#include "ui/rules/task_failure.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -4,8 +4,8 @@
 // reply counts.
 #pragma once
 
-#include "ui/app/main_tabs.h"
-#include "ui/load_queue.h"
+#include "ui/screen_api/main_tabs.h"
+#include "ui/rules/load_queue.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/tabs/tutorials/tutorial_html.h"
 

@@ -1,7 +1,7 @@
 #include "ui/tabs/tutorials/tutorial_video.h"
 
 #include "platform/ffmpeg_log.h"
-#include "ui/popup_close.h"
+#include "ui/rules/popup_close.h"
 #include "ui/tabs/tutorials/tutorial_dialog.h"
 #include "ui/tabs/tutorials/video_proxy.h"
 

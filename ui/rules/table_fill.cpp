@@ -1,4 +1,4 @@
-#include "ui/table_fill.h"
+#include "ui/rules/table_fill.h"
 
 #include <QPointer>
 #include <QTableWidget>

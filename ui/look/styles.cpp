@@ -1,4 +1,4 @@
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "ui/update_dialog.h"
+#include "ui/update/update_dialog.h"
 
 #include "app/api_env.h"
 #include "app/values.h"
@@ -8,8 +8,8 @@
 #include "services/local_store.h"
 #include "services/session.h"
 #include "services/ui_io.h"
-#include "ui/floating_message.h"
-#include "ui/task_failure.h"
+#include "ui/panels/floating_message.h"
+#include "ui/rules/task_failure.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

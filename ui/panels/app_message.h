@@ -3,7 +3,7 @@
 // application window.
 #pragma once
 
-#include "ui/floating_message.h"
+#include "ui/panels/floating_message.h"
 
 #include <QString>
 #include <optional>

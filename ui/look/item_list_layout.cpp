@@ -1,4 +1,4 @@
-#include "ui/item_list_layout.h"
+#include "ui/look/item_list_layout.h"
 
 ItemListLayout::ItemListLayout(QWidget* parent, int margin, int h_spacing, int v_spacing)
     : QLayout(parent), _h_spacing(h_spacing), _v_spacing(v_spacing) {

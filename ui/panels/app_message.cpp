@@ -1,4 +1,4 @@
-#include "ui/app_message.h"
+#include "ui/panels/app_message.h"
 
 #include <QWidget>
 

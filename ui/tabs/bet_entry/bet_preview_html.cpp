@@ -1,4 +1,4 @@
-#include "ui/bet_preview_html.h"
+#include "ui/tabs/bet_entry/bet_preview_html.h"
 
 #include "app/money.h"
 #include "app/values.h"

@@ -1,14 +1,14 @@
-#include "ui/start_loop.h"
+#include "ui/app/start_loop.h"
 
 #include "app/app_paths.h"
 #include "app/startup.h"
 #include "services/api_worker.h"
 #include "services/session.h"
 #include "services/update_service.h"
-#include "ui/app_icon.h"
-#include "ui/display_scale.h"
+#include "ui/look/app_icon.h"
+#include "ui/look/display_scale.h"
 #include "ui/app/brindle_app.h"
-#include "ui/styles.h"
+#include "ui/look/styles.h"
 
 #include <QPointer>
 #include <iostream>

@@ -1,10 +1,9 @@
 // What the main window needs of its six tabs and its four corner dialogs,
-// and the factories that build them.
+// and the shape of the factories that build them.
 //
 // A tab class implements its interface next to QWidget (the system
-// configuration tab derives from SystemConfigTabBase for its signals) and
-// its issue replaces the placeholder in default_factories() (main_tabs.cpp).
-// Tests install factories of their own.
+// configuration tab derives from SystemConfigTabBase for its signals); the
+// window's own factories are in ui/app/tab_factories.h.
 #pragma once
 
 #include <QPointer>
@@ -161,11 +160,5 @@ struct Factories {
     // `on_password_changed` runs after a successful change (session already cleared).
     std::function<CornerDialogApi*(const TabContext&, DoneFn on_password_changed)> change_password_dialog;
 };
-
-// The program's own: real tabs where they exist, placeholders elsewhere.
-Factories default_factories();
-// What the next window is built with (tests); a missing entry takes the default.
-void set_factories_for_tests(std::optional<Factories> factories);
-Factories current_factories();
 
 }  // namespace main_tabs

@@ -3,7 +3,7 @@
 // to right, a new row when the next one no longer fits. The owner picks a
 // width from intrinsic_width() and asks heightForWidth() for the height.
 
-#include "ui/item_list_layout.h"
+#include "ui/look/item_list_layout.h"
 
 #include <QRect>
 #include <QSize>

@@ -1,9 +1,9 @@
-#include "ui/floating_message.h"
+#include "ui/panels/floating_message.h"
 
 #include "app/startup.h"
 #include "platform/link_opener.h"
-#include "ui/popup_close.h"
-#include "ui/styles.h"
+#include "ui/rules/popup_close.h"
+#include "ui/look/styles.h"
 
 #include <QClipboard>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "ui/bet_resettlement.h"
+#include "ui/resettlement/bet_resettlement.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -10,9 +10,9 @@
 #include "services/data_cache.h"
 #include "services/results_service.h"
 #include "services/unicode_text.h"
-#include "ui/app_message.h"
-#include "ui/slot_guard.h"
-#include "ui/task_failure.h"
+#include "ui/panels/app_message.h"
+#include "ui/rules/slot_guard.h"
+#include "ui/rules/task_failure.h"
 
 namespace bet_resettlement {
 

@@ -1,4 +1,4 @@
-#include "ui/task_failure.h"
+#include "ui/rules/task_failure.h"
 
 #include "app/values.h"
 #include "services/api_error.h"

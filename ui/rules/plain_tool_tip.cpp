@@ -1,4 +1,4 @@
-#include "ui/plain_tool_tip.h"
+#include "ui/rules/plain_tool_tip.h"
 
 #include <QListWidgetItem>
 #include <QTableWidgetItem>

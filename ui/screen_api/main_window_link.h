@@ -6,13 +6,23 @@
 
 #include <QString>
 
+class QTabWidget;
 class QWidget;
-class BrindleApp;
 
 namespace main_window_link {
 
+// What the main window offers its screens; the main window implements it.
+class MainWindow {
+public:
+    virtual ~MainWindow() = default;
+    virtual bool link_network_offline() const = 0;
+    virtual void link_set_network_offline(bool offline) = 0;
+    virtual void link_note_keyword_server_revision(const QString& revision) = 0;
+    virtual QTabWidget* link_tab_widget() const = 0;
+};
+
 // The main window above `widget`, or null.
-BrindleApp* main_window_of(const QWidget* widget);
+MainWindow* main_window_of(const QWidget* widget);
 
 // The window's offline state (no main window: online).
 bool network_offline(const QWidget* widget);
@@ -21,5 +31,7 @@ void set_network_offline(const QWidget* widget, bool offline);
 // A save of this client produced a keyword revision; the next heartbeat
 // that brings it reloads nothing.
 void note_keyword_server_revision(const QWidget* widget, const QString& revision);
+// The main window's tabs when `window` is the main window itself, or null.
+QTabWidget* tab_widget_of(const QWidget* window);
 
 }  // namespace main_window_link

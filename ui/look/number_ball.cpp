@@ -1,4 +1,4 @@
-#include "ui/number_ball.h"
+#include "ui/look/number_ball.h"
 
 #include "app/app_paths.h"
 

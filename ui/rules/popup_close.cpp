@@ -1,4 +1,4 @@
-#include "ui/popup_close.h"
+#include "ui/rules/popup_close.h"
 
 #include <QApplication>
 #include <QDialog>

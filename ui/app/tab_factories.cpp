@@ -1,7 +1,7 @@
-#include "ui/app/main_tabs.h"
+#include "ui/app/tab_factories.h"
 
 #include "services/customer_service.h"
-#include "ui/app_message.h"
+#include "ui/panels/app_message.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"

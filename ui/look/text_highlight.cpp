@@ -1,4 +1,4 @@
-#include "ui/text_highlight.h"
+#include "ui/look/text_highlight.h"
 
 #include <QColor>
 #include <QRegularExpression>
