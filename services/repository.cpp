@@ -207,22 +207,23 @@ std::vector<OutboxEntry> list_pending_bet_outbox(bool include_sending) {
 namespace {
 
 // The display rows of one queued order (one per segment of a batch, last
-// segment first), of one customer only when `customer_id` is given.
-void add_display_rows(Json& rows, const OutboxEntry& entry, std::optional<long long> customer_id) {
+// segment first), of one customer only when `customer_id` is not 0. (A plain
+// id, not an optional: GCC 12 takes a copied optional for uninitialised.)
+void add_display_rows(Json& rows, const OutboxEntry& entry, long long customer_id) {
     const std::string kind = values::text_or_empty(values::get(entry, "op"));
     const long long id = values::int_or(values::get(entry, "id"), 0);
     if (id <= 0) return;
     const Json payload = op::decode_payload(values::get(entry, "payload_json"));
     const std::string when = time_text(values::get(entry, "created_at"));
     if (kind == op::kSubmit) {
-        if (customer_id && op::int_field(payload, "customer_id") != *customer_id) return;
+        if (customer_id && op::int_field(payload, "customer_id") != customer_id) return;
         rows.push_back(display_row(display_id_of_order(id), payload, op::real_field(payload, "total_amount"), when, id));
     } else if (kind == op::kSubmitMulti) {
         const Json segments = op::list_field(payload, "items");
         const bool keyed = segments_keyed(segments);
         for (long long pos = static_cast<long long>(segments.size()); pos >= 1; --pos) {
             const Json& seg = segments[static_cast<std::size_t>(pos - 1)];
-            if (customer_id && op::int_field(seg, "customer_id") != *customer_id) continue;
+            if (customer_id && op::int_field(seg, "customer_id") != customer_id) continue;
             const double total = op::lines_total(op::list_field(seg, "parsed_data"));
             const long long key = keyed ? op::int_field(seg, kSegmentKey) : pos;
             Json row = display_row(display_id_of_segment(id, key), seg, total, when, id);
@@ -237,8 +238,7 @@ void add_display_rows(Json& rows, const OutboxEntry& entry, std::optional<long l
 Json pending_bet_display_rows(std::optional<long long> customer_id, bool include_sending,
                               std::optional<std::size_t> max_rows) {
     Json rows = Json::array();
-    const std::optional<long long> only =
-        customer_id && *customer_id != 0 ? customer_id : std::optional<long long>();
+    const long long only = customer_id.value_or(0);
     auto add = [&](const OutboxEntry& entry) { add_display_rows(rows, entry, only); };
     if (!max_rows) {
         for (const OutboxEntry& entry : list_pending_bet_outbox(include_sending)) add(entry);
@@ -279,7 +279,7 @@ Json refused_bet_display_rows(const std::string& day, std::size_t max_rows) {
             if (queued < wanted) return first_rows_of(rows, max_rows);
             if (queued != wanted) continue;
             const std::size_t from = rows.size();
-            add_display_rows(rows, entry, std::nullopt);
+            add_display_rows(rows, entry, 0);
             for (std::size_t i = from; i < rows.size(); ++i) {
                 Json& row = rows[i];
                 row["lottery_type"] = REFUSED_LOTTERY_LABEL;

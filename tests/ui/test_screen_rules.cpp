@@ -777,7 +777,7 @@ BetTab* bet_entry(ClickWorld& w, const std::vector<std::string>& buyers, const Q
     w.log_in();
     auto* tab = &w.in_main(new BetTab([](const QString&) {}));
     w.main.activateWindow();
-    QTest::qWaitForWindowActive(&w.main);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&w.main));
     int loaded = 0;
     tab->load_initial_data([&] { ++loaded; }, [&] { ++loaded; }, [&] { ++loaded; });
     pump_until([&] { return loaded == 3; });

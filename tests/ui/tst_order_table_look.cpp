@@ -112,7 +112,8 @@ private slots:
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
         QApplication::setActiveWindow(&win);
-        QTest::qWaitForWindowActive(&win, 1000);  // a picture only: X without a window manager may not activate
+        // A picture only: X without a window manager may not activate it.
+        (void)QTest::qWaitForWindowActive(&win, 1000);
         t->setFocus();
         t->selectRow(1);
         hover->set_hover_row(2);
@@ -142,7 +143,7 @@ private slots:
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QApplication::setActiveWindow(&panel);
-        QTest::qWaitForWindowActive(&panel, 1000);
+        (void)QTest::qWaitForWindowActive(&panel, 1000);  // as above: the clicks go to the widgets themselves
         QTest::mouseClick(t->viewport(), Qt::LeftButton, {},
                           t->visualRect(t->model()->index(1, ODDS_COLUMN)).center());
         auto* editor = qobject_cast<QLineEdit*>(t->indexWidget(t->model()->index(1, ODDS_COLUMN)));
