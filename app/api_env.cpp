@@ -7,6 +7,10 @@
 #include <mutex>
 
 namespace api_env {
+
+const QString API_BASE_PROD = QStringLiteral("https://" TALLIMER_API_HOST_PROD "/api/desktop");
+const QString API_BASE_DEV = QStringLiteral("http://" TALLIMER_API_HOST_DEV "/api/desktop");
+
 namespace {
 
 enum Env : int { Unset = 0, Prod = 1, Dev = 2 };

@@ -9,9 +9,10 @@ namespace api_env {
 inline const QString _ENV_PROD = QStringLiteral("prod");
 inline const QString _ENV_DEV = QStringLiteral("dev");
 
-// Fixed in the program; host parts come from the build (TALLIMER_API_HOST_*).
-inline const QString API_BASE_PROD = QStringLiteral("https://" TALLIMER_API_HOST_PROD "/api/desktop");
-inline const QString API_BASE_DEV = QStringLiteral("http://" TALLIMER_API_HOST_DEV "/api/desktop");
+// Fixed in the program; host parts come from the build (TALLIMER_API_HOST_*),
+// given to api_env.cpp alone so that a new host rebuilds one file.
+extern const QString API_BASE_PROD;
+extern const QString API_BASE_DEV;
 
 bool _packaged();
 bool allows_env_switch();

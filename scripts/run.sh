@@ -1,14 +1,93 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the development build and starts the program.
+#   ./scripts/run.sh [--dev-host HOST[:PORT]] [--demo] [-- PROGRAM ARGS]
+#   --dev-host   the development server (plain HTTP); kept in the build folder
+#                for the next runs (TALLIMER_API_HOST_DEV=... does the same)
+#   --demo       also builds the server's test double and starts it with a
+#                seeded office on 127.0.0.1:${DEMO_PORT:-8080}, points the
+#                development host at it (kept as --dev-host is) and stops the
+#                double when the program ends
+# JOBS bounds the build's parallel jobs (default: all cores); BUILD_DIR the
+# build folder (default build/dev).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {
+  sed -n '3,11p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+dev_host=${TALLIMER_API_HOST_DEV:-}
+demo=0
+program_args=()
+while (($#)); do
+  case "$1" in
+    --dev-host)
+      (($# >= 2)) || usage
+      dev_host=$2
+      shift 2
+      ;;
+    --dev-host=*) dev_host=${1#--dev-host=}; shift ;;
+    --demo) demo=1; shift ;;
+    --) shift; program_args=("$@"); break ;;
+    -h|--help) usage ;;
+    *) program_args+=("$1"); shift ;;
+  esac
+done
+
+DEMO_PORT=${DEMO_PORT:-8080}
+if ((demo)); then
+  [[ -z "$dev_host" ]] || { echo "run.sh: --demo sets the development host itself" >&2; exit 2; }
+  dev_host="127.0.0.1:$DEMO_PORT"
+fi
+# A host is a name or address with an optional port: nothing that would end
+# up as more than a host in the program's address.
+if [[ -n "$dev_host" && ! "$dev_host" =~ ^[A-Za-z0-9.-]+(:[0-9]+)?$ ]]; then
+  echo "run.sh: not a host[:port]: $dev_host" >&2
+  exit 2
+fi
+
 ./scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build/dev}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLIMER_BUILD_TESTS=OFF -DTALLIMER_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target tallimer
+JOBS=${JOBS:-$(nproc)}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLIMER_BUILD_TESTS=OFF -DTALLIMER_BUILD_BENCH=OFF
+        -DTALLIMER_BUILD_DEMO_DOUBLE=ON)
+# Without a new host the one in the build folder's cache stays.
+[[ -n "$dev_host" ]] && config+=("-DTALLIMER_API_HOST_DEV=$dev_host")
+# A folder configured by hand with another generator (a plain `cmake` makes
+# Unix Makefiles) cannot be switched to Ninja: start it again, keeping its host.
+cache="$BUILD_DIR/CMakeCache.txt"
+if [[ -f "$cache" ]] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache"; then
+  old_host=$(sed -n 's/^TALLIMER_API_HOST_DEV:STRING=//p' "$cache")
+  [[ -z "$dev_host" && -n "$old_host" ]] && config+=("-DTALLIMER_API_HOST_DEV=$old_host")
+  echo "run.sh: $BUILD_DIR was configured with another generator: configuring it again with Ninja"
+  rm -rf "$cache" "$BUILD_DIR/CMakeFiles"
+fi
+cmake -S . -B "$BUILD_DIR" -G Ninja "${config[@]}" >/dev/null
+targets=(tallimer)
+((demo)) && targets+=(fake_server)
+cmake --build "$BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
+echo "development server: $(sed -n 's/^TALLIMER_API_HOST_DEV:STRING=//p' "$cache")"
+
 # Without a display (a bare server, a CI shell) Qt would abort: run offscreen.
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]]; then
   echo "no display found: starting on the offscreen platform"
   export QT_QPA_PLATFORM=offscreen
 fi
-exec "$BUILD_DIR/bin/Tallimer助手" "$@"
+
+if ((demo)); then
+  "$BUILD_DIR/tests/fake_server" --demo --port "$DEMO_PORT" &
+  double=$!
+  trap 'kill "$double" 2>/dev/null; wait "$double" 2>/dev/null || true' EXIT
+  # Wait until it listens (or has died, a taken port for example).
+  for _ in $(seq 50); do
+    kill -0 "$double" 2>/dev/null || { echo "run.sh: the test double did not start" >&2; exit 1; }
+    (exec 3<>"/dev/tcp/127.0.0.1/$DEMO_PORT") 2>/dev/null && break
+    sleep 0.1
+  done
+  echo "log in with 授权码 DEMO01, 用户名 demo, 密码 demo123"
+  "$BUILD_DIR/bin/Tallimer助手" "${program_args[@]}"
+  exit $?
+fi
+exec "$BUILD_DIR/bin/Tallimer助手" "${program_args[@]}"

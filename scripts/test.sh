@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build/test}
 JOBS=${JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+# Tests asked for by name: a missing GoogleTest stops the configure.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLIMER_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS="-O1" -DTALLIMER_SHARED_LAYERS=ON >/dev/null
+  -DCMAKE_CXX_FLAGS="-O1" -DTALLIMER_SHARED_LAYERS=ON -DTALLIMER_BUILD_TESTS=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 cd "$BUILD_DIR"
 ctest -j "$JOBS" --output-on-failure --timeout 600 "$@"
