@@ -81,6 +81,7 @@ Reply FakeBetsModel::serve(const RecordedRequest& req) {
     if (ends("/bets_batch.php")) return book_batch(req);
     if (ends("/undo_bet.php")) return undo(req);
     if (ends("/update_bet.php")) return update(req);
+    if (ends("/results.php")) return results_action(req);
     return book_single(req);
 }
 

@@ -54,7 +54,9 @@ public:
     std::vector<BookedOrder> orders() const;
     std::size_t order_count() const;
     // Serves a write request as the installed handlers do, for handlers of
-    // tests that hold or watch a request before the model answers it.
+    // tests that hold or watch a request before the model answers it (a
+    // re-settlement of "results.php" too, for a double whose draw writes go
+    // to another model).
     Reply serve(const RecordedRequest& req);
     // Write requests answered from a remembered key (nothing booked).
     int duplicate_count() const;

@@ -307,6 +307,12 @@ void FakeServer::on(const std::string& method, const std::string& endpoint, Hand
     handlers_[{method, full_path(endpoint)}] = std::move(handler);
 }
 
+Handler FakeServer::handler(const std::string& method, const std::string& endpoint) const {
+    std::lock_guard lk(mu_);
+    auto it = handlers_.find({method, full_path(endpoint)});
+    return it == handlers_.end() ? Handler{} : it->second;
+}
+
 void FakeServer::reply(const std::string& method, const std::string& endpoint, Reply r) {
     on(method, endpoint, [r](const RecordedRequest&) { return r; });
 }

@@ -105,6 +105,9 @@ public:
     // method "*" matches every method. A later registration replaces an earlier one.
     void on(const std::string& method, const std::string& endpoint, Handler handler);
     void reply(const std::string& method, const std::string& endpoint, Reply reply);
+    // The handler registered for exactly that method and endpoint (empty when
+    // none), for a handler that adds to what a model answers.
+    Handler handler(const std::string& method, const std::string& endpoint) const;
     // Each request takes the next reply; the last one repeats.
     void reply_sequence(const std::string& method, const std::string& endpoint, std::vector<Reply> replies);
     void clear_handlers();

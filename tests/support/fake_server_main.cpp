@@ -5,6 +5,10 @@
 //   fake_server --self-test   checks the double itself over real HTTP.
 //   --accounts   also serves the login and sign-up endpoints from the account
 //                model, with the tenant DEMO01 (user demo, password demo123).
+//   --demo       serves a whole seeded office instead (every model, tenant
+//                DEMO01, user demo, password demo123; see demo_office.h),
+//                its business day today's local date.
+#include "tests/support/demo_office.h"
 #include "tests/support/fake_account_model.h"
 #include "tests/support/fake_server.h"
 
@@ -12,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -117,18 +122,41 @@ int main(int argc, char** argv) {
     int port = 0;
     std::string script;
     bool accounts = false;
+    bool demo = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--self-test") return self_test();
         if (a == "--port" && i + 1 < argc) port = std::stoi(argv[++i]);
         else if (a == "--script" && i + 1 < argc) script = argv[++i];
         else if (a == "--accounts") accounts = true;
+        else if (a == "--demo") demo = true;
         else {
-            std::cerr << "usage: fake_server [--port N] [--script FILE] [--accounts] | --self-test\n";
+            std::cerr << "usage: fake_server [--port N] [--script FILE] [--accounts | --demo] | --self-test\n";
             return 2;
         }
     }
-    FakeServer srv(port);
+    if (accounts && demo) {
+        std::cerr << "fake_server: --demo already serves the accounts\n";
+        return 2;
+    }
+    std::unique_ptr<FakeServer> server;
+    try {
+        server = std::make_unique<FakeServer>(port);
+    } catch (const std::exception& e) {
+        std::cerr << "fake_server: cannot listen on port " << port << ": " << e.what() << "\n";
+        return 1;
+    }
+    FakeServer& srv = *server;
+    std::unique_ptr<testdouble::DemoOffice> office;
+    if (demo) {
+        // The program's business day is the local date: the seeded orders are of it.
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char today[16];
+        std::strftime(today, sizeof today, "%Y-%m-%d", &local);
+        office = std::make_unique<testdouble::DemoOffice>(srv, today);
+    }
     std::unique_ptr<testdouble::FakeAccountModel> model;
     if (accounts) {
         model = std::make_unique<testdouble::FakeAccountModel>(srv);
@@ -151,6 +179,9 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("test double listening on %s\n", srv.api_base().c_str());
+    if (office)
+        std::printf("demo office of %s: log in with 授权码 %s, user %s, password %s\n", office->today().c_str(),
+                    testdouble::DemoOffice::kLicense, testdouble::DemoOffice::kUser, testdouble::DemoOffice::kPassword);
     std::fflush(stdout);
     sigset_t set;
     sigemptyset(&set);

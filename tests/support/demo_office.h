@@ -1,0 +1,87 @@
+// A whole office on one test double, for trying the program by hand and for
+// developing it without a server (`fake_server --demo`): every model of the
+// double serves together, seeded for one tenant, DEMO01 (administrator
+// "demo", password "demo123"), whose configuration and zodiac year are done.
+// It has three buyers and a supplier with orders of the day, the draws of the
+// days before, the day's draw left to settle (its official numbers ready to
+// fetch), odds, feedback tickets and tutorials.
+//
+// The models stay as the tests use them; what lies between them is joined
+// here: me.php reports the configuration's zodiac state, a re-settlement of
+// results.php goes to the orders while draw writes go to the draws, the
+// settlement sheet is made from the orders and the stored draws when asked,
+// and a customer made in the program is known by name to the order lists and
+// the risk figures.
+#pragma once
+
+#include <string>
+
+#include "tests/support/fake_account_model.h"
+#include "tests/support/fake_bets_model.h"
+#include "tests/support/fake_customers_model.h"
+#include "tests/support/fake_feedback_model.h"
+#include "tests/support/fake_parse_model.h"
+#include "tests/support/fake_reconcile_model.h"
+#include "tests/support/fake_results_model.h"
+#include "tests/support/fake_risk_model.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/fake_settlement_model.h"
+#include "tests/support/fake_system_config_model.h"
+#include "tests/support/fake_tutorials_model.h"
+
+namespace testdouble {
+
+class DemoOffice {
+public:
+    using Json = nlohmann::ordered_json;
+
+    static const char* const kLicense;   // "DEMO01"
+    static const char* const kUser;      // "demo"
+    static const char* const kPassword;  // "demo123"
+    // A customer's message that the parse reads into one line per number.
+    static const char* const kSampleMessage;
+    // The special-number odds the sheets pay.
+    static constexpr double kOdds = 47.5;
+
+    // `today` ("YYYY-MM-DD"): the business day of the seeded orders and of
+    // the draw left to settle.
+    DemoOffice(FakeServer& server, const std::string& today);
+    DemoOffice(const DemoOffice&) = delete;
+    DemoOffice& operator=(const DemoOffice&) = delete;
+
+    const std::string& today() const { return today_; }
+    long long buyer(int index) const { return buyers_.at(static_cast<std::size_t>(index)); }
+    long long supplier() const { return supplier_; }
+
+    // The settlement sheet's "data" of a customer for a day (and lottery,
+    // "" for both): that day's orders, each line of the special number that
+    // the day's draw drew paying kOdds.
+    Json sheet(long long customer_id, const std::string& date, const std::string& lottery) const;
+
+    FakeServer& server;
+    // In the order their endpoints are installed: of two models serving one
+    // endpoint the later one answers (the orders' text records, not the
+    // sheet model's; the risk model's zodiac table).
+    FakeSettlementModel settlement;
+    FakeAccountModel accounts;
+    FakeSystemConfigModel config;
+    FakeCustomersModel customers;
+    FakeBetsModel bets;
+    FakeResultsModel results;
+    FakeRiskModel risk;
+    FakeReconcileModel reconcile;
+    FakeParseModel parse;
+    FakeFeedbackModel feedback;
+    FakeTutorialsModel tutorials;
+
+private:
+    void seed();
+    void join();
+    long long add_customer(const std::string& name, const std::string& type);
+
+    std::string today_;
+    std::vector<long long> buyers_;
+    long long supplier_ = 0;
+};
+
+}  // namespace testdouble
