@@ -77,17 +77,24 @@ if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]]; then
 fi
 
 if ((demo)); then
-  "$BUILD_DIR/tests/fake_server" --demo --port "$DEMO_PORT" &
+  # What the double served, for a look when something is not as expected.
+  "$BUILD_DIR/tests/fake_server" --demo --log --port "$DEMO_PORT" >"$BUILD_DIR/fake_server.log" 2>&1 &
   double=$!
-  trap 'kill "$double" 2>/dev/null; wait "$double" 2>/dev/null || true' EXIT
+  program=""
+  trap 'kill $program "$double" 2>/dev/null; wait 2>/dev/null || true' EXIT
+  trap 'exit 130' INT TERM
   # Wait until it listens (or has died, a taken port for example).
   for _ in $(seq 50); do
-    kill -0 "$double" 2>/dev/null || { echo "run.sh: the test double did not start" >&2; exit 1; }
+    kill -0 "$double" 2>/dev/null || { cat "$BUILD_DIR/fake_server.log" >&2; echo "run.sh: the test double did not start" >&2; exit 1; }
     (exec 3<>"/dev/tcp/127.0.0.1/$DEMO_PORT") 2>/dev/null && break
     sleep 0.1
   done
+  echo "test double: 127.0.0.1:$DEMO_PORT (its log: $BUILD_DIR/fake_server.log)"
   echo "log in with 授权码 DEMO01, 用户名 demo, 密码 demo123"
-  "$BUILD_DIR/bin/Tallimer助手" "${program_args[@]}"
+  # In the background, so that a signal to this script ends both.
+  "$BUILD_DIR/bin/Tallimer助手" "${program_args[@]}" &
+  program=$!
+  wait "$program"
   exit $?
 fi
 exec "$BUILD_DIR/bin/Tallimer助手" "${program_args[@]}"

@@ -165,6 +165,12 @@ void FakeServer::start(int port) {
         } catch (const std::exception& e) {
             reply = Reply::raw(500, std::string("test double handler failed: ") + e.what());
         }
+        Watcher watcher;
+        {
+            std::lock_guard lk(mu_);
+            watcher = watcher_;
+        }
+        if (watcher) watcher(rec, reply);
         wait_if_held(rec, reply);
         if (reply.delay_before_headers.count() > 0) std::this_thread::sleep_for(reply.delay_before_headers);
 
@@ -305,6 +311,11 @@ std::string FakeServer::api_base() const { return base_url() + "/api/desktop"; }
 void FakeServer::on(const std::string& method, const std::string& endpoint, Handler handler) {
     std::lock_guard lk(mu_);
     handlers_[{method, full_path(endpoint)}] = std::move(handler);
+}
+
+void FakeServer::watch(Watcher watcher) {
+    std::lock_guard lk(mu_);
+    watcher_ = std::move(watcher);
 }
 
 Handler FakeServer::handler(const std::string& method, const std::string& endpoint) const {

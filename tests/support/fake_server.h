@@ -108,6 +108,10 @@ public:
     // The handler registered for exactly that method and endpoint (empty when
     // none), for a handler that adds to what a model answers.
     Handler handler(const std::string& method, const std::string& endpoint) const;
+    // Called with every request and the reply made for it (before any hold
+    // or delay), on the serving thread: the program's log of what it served.
+    using Watcher = std::function<void(const RecordedRequest&, const Reply&)>;
+    void watch(Watcher watcher);
     // Each request takes the next reply; the last one repeats.
     void reply_sequence(const std::string& method, const std::string& endpoint, std::vector<Reply> replies);
     void clear_handlers();
@@ -153,6 +157,7 @@ private:
     int port_ = 0;
     mutable std::mutex mu_;
     std::map<std::pair<std::string, std::string>, Handler> handlers_;
+    Watcher watcher_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::pair<std::string, int>> connections_;
     std::atomic<int> in_flight_{0};

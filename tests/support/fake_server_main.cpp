@@ -8,6 +8,7 @@
 //   --demo       serves a whole seeded office instead (every model, tenant
 //                DEMO01, user demo, password demo123; see demo_office.h),
 //                its business day today's local date.
+//   --log        prints every request with the status of its reply.
 #include "tests/support/demo_office.h"
 #include "tests/support/fake_account_model.h"
 #include "tests/support/fake_server.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
     std::string script;
     bool accounts = false;
     bool demo = false;
+    bool log = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--self-test") return self_test();
@@ -130,8 +132,9 @@ int main(int argc, char** argv) {
         else if (a == "--script" && i + 1 < argc) script = argv[++i];
         else if (a == "--accounts") accounts = true;
         else if (a == "--demo") demo = true;
+        else if (a == "--log") log = true;
         else {
-            std::cerr << "usage: fake_server [--port N] [--script FILE] [--accounts | --demo] | --self-test\n";
+            std::cerr << "usage: fake_server [--port N] [--script FILE] [--accounts | --demo] [--log] | --self-test\n";
             return 2;
         }
     }
@@ -178,6 +181,11 @@ int main(int argc, char** argv) {
             srv.reply(key.substr(0, sp), key.substr(sp + 1), r);
         }
     }
+    if (log)
+        srv.watch([](const testdouble::RecordedRequest& req, const Reply& reply) {
+            std::printf("%s %s -> %d\n", req.method.c_str(), req.target.c_str(), reply.status);
+            std::fflush(stdout);
+        });
     std::printf("test double listening on %s\n", srv.api_base().c_str());
     if (office)
         std::printf("demo office of %s: log in with 授权码 %s, user %s, password %s\n", office->today().c_str(),
