@@ -17,7 +17,7 @@ usage() {
   exit 2
 }
 
-dev_host=${TALLIMER_API_HOST_DEV:-}
+dev_host=""
 demo=0
 program_args=()
 while (($#)); do
@@ -40,6 +40,7 @@ if ((demo)); then
   [[ -z "$dev_host" ]] || { echo "run.sh: --demo sets the development host itself" >&2; exit 2; }
   dev_host="127.0.0.1:$DEMO_PORT"
 fi
+[[ -n "$dev_host" ]] || dev_host=${TALLIMER_API_HOST_DEV:-}
 # A host is a name or address with an optional port: nothing that would end
 # up as more than a host in the program's address.
 if [[ -n "$dev_host" && ! "$dev_host" =~ ^[A-Za-z0-9.-]+(:[0-9]+)?$ ]]; then

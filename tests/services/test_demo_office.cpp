@@ -109,6 +109,15 @@ TEST_F(DemoOfficeTest, MainPathFromLoginToReconciliation) {
     for (const Json& s : day.value("suppliers", Json::array())) suppliers.insert(s.value("name", std::string()));
     EXPECT_EQ(buyers, (std::set<std::string>{"张三", "李四", "王五"})) << day.dump();
     EXPECT_EQ(suppliers, (std::set<std::string>{"大华"})) << day.dump();
+    // Its wins come from the settled draw: 张三's two 07 lines of 20.
+    for (const Json& b : day["buyers"]) {
+        if (b.value("name", std::string()) != "张三") continue;
+        EXPECT_EQ(b.value("total_bet", 0.0), 80.0);
+        EXPECT_EQ(b.value("total_win", 0.0), 2 * 20 * DemoOffice::kOdds);
+        EXPECT_EQ(b.value("net_profit", 0.0), 2 * 20 * DemoOffice::kOdds - 80);
+    }
+    EXPECT_EQ(day["summary"].value("buyer_total_win", 0.0), (2 * 20 + 10) * DemoOffice::kOdds) << day.dump();
+    EXPECT_EQ(day["summary"].value("supplier_total_win", 0.0), 15 * DemoOffice::kOdds);
 }
 
 TEST_F(DemoOfficeTest, DrawWritesGoToTheDrawsAndResettlementsToTheOrders) {

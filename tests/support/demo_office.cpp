@@ -77,7 +77,8 @@ DemoOffice::DemoOffice(FakeServer& server_, const std::string& today)
 }
 
 long long DemoOffice::add_customer(const std::string& name, const std::string& type) {
-    const long long id = customers.seed(name, type);
+    const std::string phone = "1380000" + std::to_string(1000 + buyers_.size());
+    const long long id = customers.seed_full(name, type, phone, days_before(today_, 30) + " 10:00:00");
     bets.name_customer(id, name, type);
     customers.set_odds(id, odds_rows());
     return id;
@@ -114,10 +115,6 @@ void DemoOffice::seed() {
     bets.seed(buyers_[2], "澳门 07各10\n香港 33各10",
               Json::array({special_line("澳门", "07", 10), special_line("香港", "33", 10)}));
     bets.seed(supplier_, "澳门 07各15", Json::array({special_line("澳门", "07", 15)}));
-    // Yesterday's orders, settled by yesterday's draws below.
-    const std::string yesterday = days_before(today_, 1);
-    bets.seed_on(yesterday, buyers_[0], "澳门 23各30", Json::array({special_line("澳门", "23", 30)}));
-    bets.seed_on(yesterday, buyers_[1], "香港 41各20", Json::array({special_line("香港", "41", 20)}));
 
     // A week of draws before today; today's is left to settle.
     for (int back = 7; back >= 1; --back) {
@@ -129,10 +126,6 @@ void DemoOffice::seed() {
             std::snprintf(b, sizeof b, "%02d", (back * 11 + k * 6) % 49 + 1);
             macau.push_back(a);
             hk.push_back(b);
-        }
-        if (back == 1) {
-            macau.back() = "23";  // yesterday's order of 张三 won
-            hk.back() = "09";
         }
         results.seed(day, "澳门", macau);
         results.seed(day, "香港", hk);
@@ -200,6 +193,46 @@ void DemoOffice::join() {
         const long long id = std::atoll(param(req, "customer_id").c_str());
         settlement.set_sheet(id, sheet(id, param(req, "date"), param(req, "lottery_type")));
         return sheets(req);
+    });
+
+    // The day's overview with the wins of the settled draws (the model alone
+    // knows only the stakes).
+    Handler overview = server.handler("GET", "customers_data.php");
+    server.on("GET", "customers_data.php", [this, overview](const RecordedRequest& req) {
+        Reply r = overview(req);
+        try {
+            Json body = Json::parse(r.body);
+            if (!body.value("success", false)) return r;
+            const std::string date = param(req, "date"), lottery = param(req, "lottery_type");
+            for (const char* side : {"buyer", "supplier"}) {
+                Json& rows = body[std::string(side) + "s"];
+                if (!rows.is_array()) continue;
+                double bet = 0, win = 0;
+                for (Json& row : rows) {
+                    double won = 0;
+                    const Json of_row = sheet(row.value("id", 0LL), date, lottery);
+                    for (const Json& rec : of_row["bet_records"])
+                        for (const auto& [type, lines] : rec["grouped_details"].items())
+                            for (const Json& line : lines) won += line.value("win_amount", 0.0);
+                    row["total_win"] = won;
+                    row["net_profit"] = won - row.value("total_bet", 0.0) + row.value("total_rebate", 0.0);
+                    bet += row.value("total_bet", 0.0);
+                    win += won;
+                }
+                Json& summary = body["summary"];
+                if (!summary.is_object()) continue;
+                summary[std::string(side) + "_total_win"] = win;
+                summary[std::string(side) + "_profit"] = win - bet;
+            }
+            if (body["summary"].is_object()) {
+                Json& s = body["summary"];
+                // The house keeps what its buyers lose and pays what it loses to its suppliers.
+                s["house_profit"] = -s.value("buyer_profit", 0.0) + s.value("supplier_profit", 0.0);
+            }
+            r.body = body.dump();
+        } catch (const Json::exception&) {
+        }
+        return r;
     });
 
     // Customers made in the program are named in the order lists and risk.

@@ -3,14 +3,14 @@
 // double serves together, seeded for one tenant, DEMO01 (administrator
 // "demo", password "demo123"), whose configuration and zodiac year are done.
 // It has three buyers and a supplier with orders of the day, the draws of the
-// days before, the day's draw left to settle (its official numbers ready to
+// week before, the day's draw left to settle (its official numbers ready to
 // fetch), odds, feedback tickets and tutorials.
 //
 // The models stay as the tests use them; what lies between them is joined
 // here: me.php reports the configuration's zodiac state, a re-settlement of
 // results.php goes to the orders while draw writes go to the draws, the
-// settlement sheet is made from the orders and the stored draws when asked,
-// and a customer made in the program is known by name to the order lists and
+// settlement sheet is made from the orders and the stored draws when asked
+// and the day's overview takes its wins from those sheets, and a customer made in the program is known by name to the order lists and
 // the risk figures.
 #pragma once
 
