@@ -1,18 +1,28 @@
 // GUI-thread costs of the customer screens, against a 16 ms frame:
+//   - the customers tab at 300 and 2,000 customers (against the double): the
+//     buyer list's fill, the fill with its first paint, and the longest turn
+//     of a reload until the list stands; each beside its floor, the same
+//     texts as plain cells in a bare table, in the same run
 //   - a customer list panel filled with 2,000 customers, and the re-sync of
 //     its name and phone columns on one resize event
 //   - a win detail filled with 500 bets, and its relayout on one resize event
 //
 //   bench_customers
 #include "bench/bench_timing.h"
+#include "tests/support/fake_customers_model.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/service_session.h"
 #include "ui/tabs/customers/customer_detail_dialog.h"
 #include "ui/tabs/customers/customer_list_panel.h"
+#include "ui/tabs/customers/customers_tab.h"
 
 #include "services/customer_service.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QResizeEvent>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -65,11 +75,112 @@ void resize_step(QWidget* w, int& flip, int a, int b) {
     w->resize(next);
 }
 
+double since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// The floor: the same texts as plain cells in a bare table of the panel's
+// size, filled and painted.
+double plain_fill_and_paint(const Json& rows) {
+    QTableWidget table(0, 5);
+    table.resize(1180, 600);
+    table.show();
+    QApplication::processEvents();
+    return ms_per_call(1, [&] {
+        const int n = static_cast<int>(rows.size());
+        table.setRowCount(0);
+        table.setRowCount(n);
+        for (int i = 0; i < n; ++i) {
+            const Json& r = rows[static_cast<std::size_t>(i)];
+            table.setItem(i, 0, new QTableWidgetItem(QString::number(r["id"].get<long long>())));
+            table.setItem(i, 1, new QTableWidgetItem(QString::fromStdString(r["name"].get<std::string>())));
+            table.setItem(i, 2, new QTableWidgetItem(QString::fromStdString(r["phone"].get<std::string>())));
+            table.setItem(i, 3, new QTableWidgetItem(QString::fromStdString(r["created_at"].get<std::string>())));
+            table.setItem(i, 4, new QTableWidgetItem(QStringLiteral("查看下单 赔率设置 删除 清空记录")));
+        }
+        QApplication::processEvents();
+        table.viewport()->repaint();
+    });
+}
+
+void customers_tab(int n) {
+    testdouble::FakeServer server;
+    testdouble::FakeCustomersModel model(server);
+    testsupport::ServiceSession session(server.api_base(), "bench");
+    const Json rows = customers_of(n);
+    model.list_override(rows);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    CustomersTab tab([](const QString&) {});
+    layout->addWidget(&tab);
+    window.resize(1200, 700);
+    window.show();
+    _CustomerListPanel* panel = tab.panel_buyer;
+    auto idle = [&] { return !panel->_loads.loading() && !tab.panel_supplier->_loads.loading(); };
+    const auto w0 = Clock::now();
+    while ((!idle() || panel->table->rowCount() != n) && since(w0) < 30000) QApplication::processEvents();
+
+    // A new tab's first load: every turn after it is shown until both lists
+    // stand and are painted; the longest of them, best of 3.
+    double first_longest = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        QWidget w;
+        auto* l = new QVBoxLayout(&w);
+        auto* t = new CustomersTab([](const QString&) {});
+        l->addWidget(t);
+        w.resize(1200, 700);
+        w.show();
+        double longest = 0;
+        const auto r0 = Clock::now();
+        while ((t->panel_buyer->_loads.loading() || t->panel_supplier->_loads.loading() ||
+                t->panel_buyer->table->rowCount() != n) &&
+               since(r0) < 30000) {
+            const auto s0 = Clock::now();
+            QApplication::processEvents();
+            longest = std::max(longest, since(s0));
+        }
+        const auto p0 = Clock::now();
+        QApplication::processEvents();
+        t->panel_buyer->table->viewport()->repaint();
+        first_longest = std::min(first_longest, std::max(longest, since(p0)));
+    }
+    const double fill = ms_per_call(1, [&] { panel->_fill(rows); });
+    const double fill_paint = ms_per_call(1, [&] {
+        panel->_fill(rows);
+        QApplication::processEvents();
+        panel->table->viewport()->repaint();
+    });
+    // A reload through the tab (cache dropped): every turn from the request
+    // until the list stands and is painted; the longest of them, best of 3.
+    double reload_longest = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        tab.refresh(true, true);
+        double longest = 0;
+        const auto r0 = Clock::now();
+        while (!idle() && since(r0) < 30000) {
+            const auto s0 = Clock::now();
+            QApplication::processEvents();
+            longest = std::max(longest, since(s0));
+        }
+        const auto p0 = Clock::now();
+        QApplication::processEvents();
+        panel->table->viewport()->repaint();
+        reload_longest = std::min(reload_longest, std::max(longest, since(p0)));
+    }
+    const double floor = plain_fill_and_paint(rows);
+    std::printf("[ figures ] customers tab, %d customers: a new tab's first load, longest turn %.1f ms; a refill %.1f "
+                "ms, with its paint %.1f ms (target < 50 at 2,000); a reload, longest turn %.1f ms; floor (plain "
+                "cells, filled and painted) %.1f ms; ratio %.1fx (first load), %.1fx (refill and paint)\n",
+                n, first_longest, fill, fill_paint, reload_longest, floor, first_longest / std::max(floor, 0.001),
+                fill_paint / std::max(floor, 0.001));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+
+    for (const int n : {300, 2000}) customers_tab(n);
 
     auto service = std::make_shared<customer_service::CustomerService>();
     _CustomerListPanel panel(QStringLiteral("buyer"), service, nullptr);

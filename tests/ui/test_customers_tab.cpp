@@ -3,6 +3,7 @@
 // which action, and what the main window is told.
 #include "tests/ui/test_customer_fixture.h"
 
+#include "services/customer_service.h"
 #include "ui/tabs/customers/add_customer_dialog.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
 #include "ui/tabs/customers/customer_list_panel.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -37,6 +39,12 @@ TEST(CustomerListTexts, RegistrationTimesShowMonthDayHourMinute) {
                  {" 2026-03-05 08:09 ", "03-05 08:09"},
                  {"2026-03-05", "2026-03-05"},
                  {"上周三下午三点左右注册的", "上周三下午三点左右注册的"},
+                 {"2026-3-5 8:9:7", "03-05 08:09"},
+                 {"2026-02-30 08:09:10", "2026-02-30 08:09"},
+                 {"2026-03-05 24:00", "2026-03-05 24:00"},
+                 {"2026-03-05 08:09:", "2026-03-05 08:09"},
+                 {"26-03-05 08:09", "26-03-05 08:09"},
+                 {"２０２６-03-05 08:09", "２０２６-03-05 08:09"},
                  {"not a date at all, long text", "not a date at al"},
                  {nullptr, ""},
                  {"", ""}};
@@ -385,6 +393,63 @@ TEST_F(CustomersTabTest, RowActionsOfALongListAreBuiltAsTheyComeIntoViewBoundToT
     QTest::mouseClick(row_button(p, 0, QStringLiteral("删除")), Qt::LeftButton);
     ASSERT_EQ(answers.seen.size(), 2u);
     EXPECT_TRUE(answers.seen[1].contains(QStringLiteral("「客0」"))) << answers.seen[1].toStdString();
+}
+
+// A refill keeps the action cells around the rows in view and binds them to
+// the customers now listed there; what stood elsewhere goes, and nothing of
+// the old selection stays on another customer's row.
+TEST_F(CustomersTabTest, ARefillKeepsTheActionCellsInViewBoundToTheNewRowsAndDropsTheRest) {
+    for (int i = 0; i < 80; ++i) model_.seed("客" + std::to_string(i));
+    CustomersTab& tab = make_tab();
+    _CustomerListPanel* p = tab.panel_buyer;
+    QTableWidget* t = p->table;
+    ASSERT_EQ(t->rowCount(), 80);
+    ASSERT_TRUE(t->cellWidget(0, _CustomerListPanel::_COL_ACTION));
+    t->scrollToBottom();
+    QApplication::processEvents();
+    QWidget* bottom_cell = t->cellWidget(79, _CustomerListPanel::_COL_ACTION);
+    ASSERT_TRUE(bottom_cell);
+    t->selectRow(78);
+    ASSERT_FALSE(t->selectedItems().isEmpty());
+    const int scrolled = t->verticalScrollBar()->value();
+
+    p->combo_sort->setCurrentIndex(1);  // 最早在前: 客79 last
+    drain();
+    EXPECT_EQ(t->verticalScrollBar()->value(), scrolled) << "the list stays where it was";
+    EXPECT_EQ(t->cellWidget(79, _CustomerListPanel::_COL_ACTION), bottom_cell) << "kept, not built again";
+    EXPECT_FALSE(t->cellWidget(0, _CustomerListPanel::_COL_ACTION)) << "far out of view";
+    EXPECT_TRUE(t->selectedItems().isEmpty());
+    EXPECT_FALSE(t->currentIndex().isValid());
+    for (int row : {79, 78}) {
+        PanelAnswers answers;
+        answers.answers.push_back(QStringLiteral("取消"));
+        QTest::mouseClick(row_button(p, row, QStringLiteral("删除")), Qt::LeftButton);
+        ASSERT_EQ(answers.seen.size(), 1u);
+        const QString name = QStringLiteral("「客%1」").arg(row);
+        EXPECT_TRUE(answers.seen[0].contains(name)) << row << answers.seen[0].toStdString();
+    }
+}
+
+// The rows in view get their buttons in the fill; the rows just beyond them
+// on the next turn.
+TEST_F(CustomersTabTest, TheRowsInViewGetTheirActionsInTheFillTheRowsAroundThemATurnLater) {
+    _CustomerListPanel p(QStringLiteral("buyer"), std::make_shared<customer_service::CustomerService>(), nullptr);
+    p.resize(1000, 500);
+    p.show();
+    QApplication::processEvents();
+    Json rows = Json::array();
+    for (int i = 0; i < 80; ++i) rows.push_back({{"id", 500 - i}, {"name", "客" + std::to_string(i)}});
+    p._fill(rows);
+    QTableWidget* t = p.table;
+    const int last = t->rowAt(t->viewport()->height() - 1);
+    ASSERT_GT(last, 0);
+    ASSERT_LT(last + _CustomerListPanel::_ACTION_CELL_MARGIN, 79);
+    for (int r = 0; r <= last; ++r) EXPECT_TRUE(t->cellWidget(r, _CustomerListPanel::_COL_ACTION)) << r;
+    EXPECT_FALSE(t->cellWidget(last + 1, _CustomerListPanel::_COL_ACTION));
+    QApplication::processEvents();
+    for (int r = 0; r <= last + _CustomerListPanel::_ACTION_CELL_MARGIN; ++r)
+        EXPECT_TRUE(t->cellWidget(r, _CustomerListPanel::_COL_ACTION)) << r;
+    EXPECT_FALSE(t->cellWidget(last + _CustomerListPanel::_ACTION_CELL_MARGIN + 1, _CustomerListPanel::_COL_ACTION));
 }
 
 TEST_F(CustomersTabTest, AChangeInTheBetsPopUpRefillsOnlyTheListShownFromTheCache) {

@@ -14,7 +14,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
+#include <QDate>
+#include <QTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,9 +24,11 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 using customer_dialog_parts::error_text;
 using customer_dialog_parts::guarded;
@@ -58,6 +61,9 @@ namespace {
 // by a property, instead of a sheet each: a list of 2,000 customers would
 // otherwise parse 8,000 style sheets on every fill.
 const char* const kActionVariant = "actionVariant";
+// The customer an action cell acts for.
+const char* const kCustomerId = "_customer_id";
+const char* const kCustomerName = "_customer_name";
 
 QString action_buttons_qss() {
     QString out;
@@ -78,16 +84,45 @@ QString first_points(const QString& s, std::size_t n) {
 }
 }  // namespace
 
+namespace {
+// "yyyy-M-d H:m[:s]" read by hand: QDateTime's parser asks the system for
+// the local time zone on every call, a file look-up per row of a list of
+// thousands.
+bool read_number(const QString& s, qsizetype& at, int min_digits, int max_digits, int& out) {
+    int digits = 0;
+    out = 0;
+    while (at < s.size() && digits < max_digits && s[at] >= u'0' && s[at] <= u'9') {
+        out = out * 10 + (s[at].unicode() - u'0');
+        ++at;
+        ++digits;
+    }
+    return digits >= min_digits;
+}
+bool read_char(const QString& s, qsizetype& at, char16_t c) {
+    if (at >= s.size() || s[at] != c) return false;
+    ++at;
+    return true;
+}
+std::optional<QString> month_day_time(const QString& s) {
+    qsizetype at = 0;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    if (!read_number(s, at, 4, 4, y) || !read_char(s, at, u'-') || !read_number(s, at, 1, 2, mo) ||
+        !read_char(s, at, u'-') || !read_number(s, at, 1, 2, d) || !read_char(s, at, u' ') ||
+        !read_number(s, at, 1, 2, h) || !read_char(s, at, u':') || !read_number(s, at, 1, 2, mi))
+        return std::nullopt;
+    if (at < s.size() && (!read_char(s, at, u':') || !read_number(s, at, 1, 2, sec))) return std::nullopt;
+    if (at != s.size() || !QDate::isValid(y, mo, d) || !QTime::isValid(h, mi, sec)) return std::nullopt;
+    auto two = [](int v) { return QString::number(v).rightJustified(2, u'0'); };
+    return two(mo) + u'-' + two(d) + u' ' + two(h) + u':' + two(mi);
+}
+}  // namespace
+
 QString _format_reg_time(const Json& ts) {
     const QString raw = values::q(values::text_or_empty(ts));
     if (raw.isEmpty()) return {};
     QString s = unicode_text::trim(raw);
     s.replace(u'T', u' ');
-    const QString head = first_points(s, 19);
-    for (const QString& layout : {QStringLiteral("yyyy-M-d H:m:s"), QStringLiteral("yyyy-M-d H:m")}) {
-        const QDateTime dt = QDateTime::fromString(head, layout);
-        if (dt.isValid()) return dt.toString(QStringLiteral("MM-dd HH:mm"));
-    }
+    if (const std::optional<QString> shown = month_day_time(first_points(s, 19))) return *shown;
     return first_points(s, 16);
 }
 
@@ -241,9 +276,18 @@ void _CustomerListPanel::_fill(const Json& rows) {
     const int n = static_cast<int>(_rows.size());
     {
         const QSignalBlocker block(table);
-        // Emptied first: no action cell of the previous rows may stay bound to another customer.
-        table->setRowCount(0);
+        // The rows stay and take the new texts; their action cells stay too and
+        // are bound to the row's new customer below (building four buttons a row
+        // again is most of a refill's time). What was selected or current was
+        // another customer's row.
+        table->clearSelection();
+        table->setCurrentItem(nullptr);
         table->setRowCount(n);
+        // The cells kept are those around the rows in view; the others go.
+        const int top = std::max(0, table->rowAt(0));
+        const int bottom = table->rowAt(std::max(0, table->viewport()->height() - 1));
+        const int keep_from = top - _ACTION_CELL_MARGIN;
+        const int keep_to = (bottom < 0 ? n - 1 : bottom) + _ACTION_CELL_MARGIN;
         for (int i = 0; i < n; ++i) {
             const Json& r = _rows[static_cast<std::size_t>(i)];
             const long long id = *values::to_int(values::get(r, "id"));
@@ -262,10 +306,18 @@ void _CustomerListPanel::_fill(const Json& rows) {
             const bool queued = values::to_int(values::get(r, "id")).value_or(0) < 0;
             table->setItem(i, _COL_TIME, new QTableWidgetItem(queued ? QString::fromUtf8(repository::PENDING_LOTTERY_LABEL)
                                                                      : _format_reg_time(values::get(r, "created_at"))));
+            if (QWidget* cell = table->cellWidget(i, _COL_ACTION)) {
+                if (i >= keep_from && i <= keep_to)
+                    _bind_action_cell(cell, i);
+                else
+                    table->removeCellWidget(i, _COL_ACTION);
+            }
         }
     }
     _sync_name_phone_columns();
-    _ensure_action_cells();
+    // The rows in view get their buttons now, the rows around them a turn later.
+    _ensure_action_cells(0);
+    QTimer::singleShot(0, this, [this] { guarded("action cells", [&] { _ensure_action_cells(); }); });
     {
         const QSignalBlocker block(chk_select_all);
         chk_select_all->setChecked(false);
@@ -281,32 +333,31 @@ void _CustomerListPanel::_report_count() const {
     _host->on_status(label() + QStringLiteral("共 ") + QString::number(_rows.size()) + QStringLiteral(" 人"));
 }
 
-void _CustomerListPanel::_ensure_action_cells() {
+void _CustomerListPanel::_ensure_action_cells(int margin) {
     const int n = table->rowCount();
     if (n == 0 || n > static_cast<int>(_rows.size())) return;
     int first = table->rowAt(0);
     int last = table->rowAt(std::max(0, table->viewport()->height() - 1));
     if (first < 0) first = 0;
     if (last < 0) last = n - 1;
-    first = std::max(0, first - _ACTION_CELL_MARGIN);
-    last = std::min(n - 1, last + _ACTION_CELL_MARGIN);
-    CustomersTab* host = _host;
+    first = std::max(0, first - margin);
+    last = std::min(n - 1, last + margin);
     for (int i = first; i <= last; ++i) {
         if (table->cellWidget(i, _COL_ACTION)) continue;
-        // Bound to the row's record of the fill that made the row.
-        const Json& r = _rows[static_cast<std::size_t>(i)];
-        const long long id = values::to_int(values::get(r, "id")).value_or(0);
-        const QString name = values::q(values::text_or_empty(values::get(r, "name")));
-        table->setCellWidget(i, _COL_ACTION,
-                             _action_cell([host, id, name] { host->open_bets(id, name); },
-                                          [host, id, name] { host->open_odds(id, name); },
-                                          [this, id, name] { _delete_one(id, name); },
-                                          [this, id, name] { _clear_one(id, name); }));
+        QWidget* cell = _action_cell();
+        _bind_action_cell(cell, i);
+        table->setCellWidget(i, _COL_ACTION, cell);
     }
 }
 
-QWidget* _CustomerListPanel::_action_cell(std::function<void()> on_view, std::function<void()> on_odds,
-                                          std::function<void()> on_delete, std::function<void()> on_clear) {
+void _CustomerListPanel::_bind_action_cell(QWidget* cell, int row) {
+    // Bound to the row's record of the fill that made or kept the row.
+    const Json& r = _rows[static_cast<std::size_t>(row)];
+    cell->setProperty(kCustomerId, values::to_int(values::get(r, "id")).value_or(0));
+    cell->setProperty(kCustomerName, values::q(values::text_or_empty(values::get(r, "name"))));
+}
+
+QWidget* _CustomerListPanel::_action_cell() {
     auto* cell = new QWidget;
     auto* row = new QHBoxLayout(cell);
     row->setContentsMargins(2, 0, 2, 0);
@@ -315,14 +366,25 @@ QWidget* _CustomerListPanel::_action_cell(std::function<void()> on_view, std::fu
                                                  {QStringLiteral("赔率设置"), QStringLiteral("warning")},
                                                  {QStringLiteral("删除"), QStringLiteral("danger")},
                                                  {QStringLiteral("清空记录"), QStringLiteral("warning")}};
-    std::function<void()> calls[] = {std::move(on_view), std::move(on_odds), std::move(on_delete), std::move(on_clear)};
+    CustomersTab* host = _host;
+    using Action = void (*)(_CustomerListPanel*, CustomersTab*, long long, const QString&);
+    const Action calls[] = {
+        [](_CustomerListPanel*, CustomersTab* h, long long id, const QString& name) { h->open_bets(id, name); },
+        [](_CustomerListPanel*, CustomersTab* h, long long id, const QString& name) { h->open_odds(id, name); },
+        [](_CustomerListPanel* p, CustomersTab*, long long id, const QString& name) { p->_delete_one(id, name); },
+        [](_CustomerListPanel* p, CustomersTab*, long long id, const QString& name) { p->_clear_one(id, name); }};
     for (int i = 0; i < 4; ++i) {
         auto* b = new QPushButton(specs[i].first);
         b->setProperty(kActionVariant, specs[i].second);
         b->setCursor(Qt::PointingHandCursor);
         b->setAutoDefault(false);
         b->setFixedHeight(22);
-        connect(b, &QPushButton::clicked, cell, [fn = calls[i]] { guarded("row action", fn); });
+        // The customer is read from the cell when clicked: a refill binds kept cells anew.
+        connect(b, &QPushButton::clicked, cell, [this, host, cell, call = calls[i]] {
+            const long long id = cell->property(kCustomerId).toLongLong();
+            const QString name = cell->property(kCustomerName).toString();
+            guarded("row action", [&] { call(this, host, id, name); });
+        });
         row->addWidget(b);
     }
     return cell;

@@ -77,13 +77,14 @@ public:
     void _delete_one(long long id, const QString& name);
     void _clear_one(long long id, const QString& name);
     void _on_row_double_click(int row, int column);
-    // Action cells are built for the rows in view (and a margin around them)
-    // as they come into view: four buttons on every row of a long list would
-    // make each fill take seconds.
-    void _ensure_action_cells();
+    // Action cells are built for the rows in view (and `margin` rows around
+    // them) as they come into view: four buttons on every row of a long list
+    // would make each fill take seconds. A refill keeps the cells it finds and
+    // binds them to their row's new customer.
+    void _ensure_action_cells(int margin = _ACTION_CELL_MARGIN);
     static constexpr int _ACTION_CELL_MARGIN = 10;
-    QWidget* _action_cell(std::function<void()> on_view, std::function<void()> on_odds, std::function<void()> on_delete,
-                          std::function<void()> on_clear);
+    QWidget* _action_cell();
+    void _bind_action_cell(QWidget* cell, int row);
 
     const QString customer_type;
     std::shared_ptr<customer_service::CustomerService> _service;
