@@ -2,7 +2,7 @@
 // keywords a row, filled from a record by the page's step runner at 30, 100,
 // 300 and 1,000 rows: the longest turn of the event loop, the time until
 // every chip stands (per 1,000 chips, to see it grow linearly), the peak
-// memory growth, a column resize with its re-fit and a scroll down the
+// memory growth, a column resize and a window resize with their re-fits and a scroll down the
 // table a wheel step at a time; each beside its floor,
 // the same rows as plain text cells in a bare table, in the same run. Then a
 // burst of entries against the double and the zodiac page.
@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,14 +74,24 @@ Json default_words() {
     return out;
 }
 
+// Nine resizes: the resize with the turn of its re-fit, the longest turn
+// until nothing is left to lay out, and that time.
+struct Series {
+    std::vector<double> first, longest, settled;
+    static double median(std::vector<double> v) {
+        if (v.empty()) return 0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    static double max(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+};
+
 struct Figures {
     double first_call = 0;    // the call that starts the fill
     double all_shown = 0;     // until every chip stands
     double longest_turn = 0;  // over the fill
     int turns = 0;
-    double resize = 0;         // resize and the turn of its re-fit
-    double resize_settled = 0;  // until nothing is left to lay out
-    double resize_longest = 0;
+    Series column, window;  // resizes of the name column and of the window
     double peak_mb = 0;
     bool settled = false;
     double scroll_longest = 0;  // one wheel step down the whole table
@@ -95,7 +106,9 @@ bool turns_until(Done done, Figures& f, double& longest, double bound_ms) {
         if (since(t0) > bound_ms) return false;
         const auto s0 = Clock::now();
         QCoreApplication::processEvents();
-        if (std::getenv("BENCH_TRACE") && since(s0) > 60) std::fprintf(stderr, "  turn %d: %.0f ms\n", f.turns, since(s0));
+        // BENCH_TRACE=<ms>: the turns longer than that, on stderr.
+        if (const char* trace = std::getenv("BENCH_TRACE"); trace && since(s0) > std::atof(trace))
+            std::fprintf(stderr, "  turn %d: %.0f ms\n", f.turns, since(s0));
         longest = std::max(longest, since(s0));
         ++f.turns;
     }
@@ -146,30 +159,32 @@ Figures attribute_page(int rows) {
         }
         f.peak_mb = (status_kb("VmHWM:") - rss0) / 1024.0;
 
-        // The keyword column follows the window: the name column narrower,
-        // then wider again, five times; the best of them (a loaded machine
-        // stretches single turns).
-        f.resize = 1e300;
-        for (int i = 0; i < 5; ++i) {
-            const auto r0 = Clock::now();
-            table->horizontalHeader()->resizeSection(_ATTR_COL_NAME, i % 2 ? 120 : 60);
-            QCoreApplication::processEvents();  // the deferred row re-fit runs here
-            const double resize = since(r0);
-            double longest = resize;
-            int idle = 0;
-            while (idle < 3 && since(r0) < 60000) {
-                const auto s0 = Clock::now();
-                QCoreApplication::processEvents();
-                const double turn = since(s0);
-                longest = std::max(longest, turn);
-                idle = turn < 0.5 ? idle + 1 : 0;
+        // The keyword column follows the name column: narrower, then wider
+        // again, nine times; and the window narrower and wider nine times.
+        // Each: the resize and the turn of its re-fit, then every turn until
+        // nothing is left to lay out.
+        auto resizes = [&](const std::function<void(int)>& resize_once, Series& out) {
+            for (int i = 0; i < 9; ++i) {
+                const auto r0 = Clock::now();
+                resize_once(i);
+                QCoreApplication::processEvents();  // the deferred row re-fit runs here
+                const double resize = since(r0);
+                double longest = resize;
+                int idle = 0;
+                while (idle < 3 && since(r0) < 60000) {
+                    const auto s0 = Clock::now();
+                    QCoreApplication::processEvents();
+                    const double turn = since(s0);
+                    longest = std::max(longest, turn);
+                    idle = turn < 0.5 ? idle + 1 : 0;
+                }
+                out.first.push_back(resize);
+                out.longest.push_back(longest);
+                out.settled.push_back(since(r0));
             }
-            if (resize < f.resize) {
-                f.resize = resize;
-                f.resize_longest = longest;
-                f.resize_settled = since(r0);
-            }
-        }
+        };
+        resizes([&](int i) { table->horizontalHeader()->resizeSection(_ATTR_COL_NAME, i % 2 ? 120 : 60); }, f.column);
+        resizes([&](int i) { tab.resize(i % 2 ? 1280 : 1180, 780); }, f.window);
 
         // Down the whole table a wheel step (three lines) at a time.
         QScrollBar* bar = table->verticalScrollBar();
@@ -213,12 +228,17 @@ Figures plain_table(int rows) {
         f.all_shown = since(f0);
         f.longest_turn = f.all_shown;
         f.peak_mb = (status_kb("VmHWM:") - rss0) / 1024.0;
-        f.resize = 1e300;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 9; ++i) {
             const auto r0 = Clock::now();
             table.horizontalHeader()->resizeSection(0, i % 2 ? 120 : 60);
             QCoreApplication::processEvents();
-            f.resize = std::min(f.resize, since(r0));
+            f.column.first.push_back(since(r0));
+        }
+        for (int i = 0; i < 9; ++i) {
+            const auto r0 = Clock::now();
+            table.resize(i % 2 ? 1280 : 1180, 700);
+            QCoreApplication::processEvents();
+            f.window.first.push_back(since(r0));
         }
         QScrollBar* bar = table.verticalScrollBar();
         for (int v = 0; v < bar->maximum(); v += 3 * bar->singleStep()) {
@@ -241,7 +261,7 @@ void one_size(int rows) {
     const int chips = rows * kTenantWords;
     std::printf("[ figures ] attribute page, %d rows x %d+%d words (%d chips): every chip %s %.0f ms "
                 "(%.1f ms per 1,000 chips); the call %.1f ms, longest turn %.1f ms over %d turns (target < 50); "
-                "peak growth %.0f MB (target < 300 at 300 rows)\n",
+                "peak growth %.0f MB (target < 300 at 1,000 rows)\n",
                 rows, kTenantWords, kDefaultWords, chips, page.settled ? "standing after" : "NOT standing after",
                 page.all_shown, page.all_shown / (chips / 1000.0), page.first_call, page.longest_turn, page.turns,
                 page.peak_mb);
@@ -249,10 +269,16 @@ void one_size(int rows) {
                 "memory\n",
                 floor.all_shown, floor.peak_mb, page.all_shown / std::max(floor.all_shown, 0.001),
                 page.peak_mb / std::max(floor.peak_mb, 0.1));
-    std::printf("[ figures ]   column resize with its re-fit (best of 5): %.1f ms (target < 50 at 300 rows), all "
-                "laid out after %.1f ms, longest turn %.1f ms; floor %.1f ms; ratio %.1fx\n",
-                page.resize, page.resize_settled, page.resize_longest, floor.resize,
-                page.resize / std::max(floor.resize, 0.001));
+    auto resize_line = [&](const char* what, const Series& p, const Series& fl) {
+        const double med = Series::median(p.first);
+        std::printf("[ figures ]   %s with its re-fit (9 times): median %.1f ms, max %.1f ms (target < 50 at 1,000 "
+                    "rows); longest turn until all laid out median %.1f ms, max %.1f ms; all laid out after median "
+                    "%.1f ms; floor median %.1f ms; ratio %.1fx\n",
+                    what, med, Series::max(p.first), Series::median(p.longest), Series::max(p.longest),
+                    Series::median(p.settled), Series::median(fl.first), med / std::max(Series::median(fl.first), 0.001));
+    };
+    resize_line("column resize", page.column, floor.column);
+    resize_line("window resize", page.window, floor.window);
     std::printf("[ figures ]   scrolled down a wheel step at a time: longest step %.1f ms over %d steps; floor "
                 "%.1f ms\n",
                 page.scroll_longest, page.scroll_steps, floor.scroll_longest);

@@ -11,6 +11,7 @@
 #include "ui/tabs/sysconfig/global_keywords_hint.h"
 #include "ui/tabs/sysconfig/keyword_lists.h"
 #include "ui/tabs/sysconfig/keyword_table.h"
+#include "ui/tabs/sysconfig/row_height_refit.h"
 #include "ui/tabs/sysconfig/system_config_tab.h"
 #include "ui/widgets/keyword_chip_editor.h"
 
@@ -583,6 +584,7 @@ TEST(SystemConfigFrame, TablesPlaceOnlyTheCellsInView) {
     ASSERT_TRUE(testsupport::pump_until([&] { return cells[59]->width() == t.visualRect(t.model()->index(59, 1)).width(); }));
     EXPECT_LT(cells[59]->width(), 250);
     SystemConfigTab::_sync_chip_table_row_heights(&t, {1});
+    ASSERT_TRUE(testsupport::pump_until([&] { return _RowHeightRefit::pending(&t) == 0; }));
     one_turn();
     const int narrow = 96 + cells[0]->_global_hint->_text_height(250);
     EXPECT_GT(narrow, hinted);
@@ -590,6 +592,60 @@ TEST(SystemConfigFrame, TablesPlaceOnlyTheCellsInView) {
     EXPECT_EQ(t.rowHeight(59), narrow);
     check("narrowed");
     EXPECT_TRUE(cells[0]->isHidden()) << "out of view once it holds no focus";
+}
+
+// After the keyword column's width changed, the rows in view take their new
+// heights at once and the others over the next turns; a row scrolled to
+// before the pass came to it is measured as it comes into view, and a newer
+// width starts the pass again, so every row ends at the last width's height.
+TEST(SystemConfigFrame, RowsInViewRefitAtOnceTheRestInStepsNoneLeftWrong) {
+    _KeywordTable t(200, 2);
+    t.resize(700, 400);
+    t.setColumnWidth(1, 500);
+    t.show();
+    std::vector<_DualKeywordCell*> cells;
+    int ready = 0;
+    for (int r = 0; r < t.rowCount(); ++r) {
+        QStringList words;
+        // Rows of different lengths wrap onto different numbers of lines.
+        for (int i = 0; i < 10 + r % 30; ++i) words.append(QStringLiteral("默认词%1").arg(i));
+        auto* cell = new _DualKeywordCell(&t);
+        t.setCellWidget(r, 1, cell);
+        cell->set_keywords(_json_list(words), Json::array({"甲"}), [&] { ++ready; });
+        cells.push_back(cell);
+    }
+    ASSERT_TRUE(testsupport::pump_until([&] { return ready == t.rowCount(); }));
+    ASSERT_TRUE(testsupport::pump_until([&] { return _RowHeightRefit::pending(&t) == 0; }));
+    auto wanted = [&](int r, int width) {
+        return std::max(_TABLE_CHIP_ROW_HEIGHT, 96 + cells[r]->_global_hint->_text_height(width));
+    };
+    auto in_view = [&] {
+        std::vector<int> rows;
+        for (int r = std::max(0, t.rowAt(0)); r >= 0 && r < t.rowCount() && t.rowViewportPosition(r) < t.viewport()->height(); ++r)
+            rows.push_back(r);
+        return rows;
+    };
+    const int far = 190;
+    const int far_before = t.rowHeight(far);
+
+    t.setColumnWidth(1, 250);
+    SystemConfigTab::_sync_chip_table_row_heights(&t, {1});
+    ASSERT_FALSE(in_view().empty());
+    for (int r : in_view()) EXPECT_EQ(t.rowHeight(r), wanted(r, 250)) << "in view at once: row " << r;
+    EXPECT_GT(_RowHeightRefit::pending(&t), 0) << "the rest is left for later turns";
+    EXPECT_EQ(t.rowHeight(far), far_before) << "not measured yet";
+    EXPECT_NE(wanted(far, 250), far_before);
+
+    // Scrolled there before the pass came to it: measured as it comes into view.
+    t.scrollTo(t.model()->index(far, 1), QAbstractItemView::PositionAtTop);
+    for (int r : in_view()) EXPECT_EQ(t.rowHeight(r), wanted(r, 250)) << "scrolled to: row " << r;
+
+    // A newer width while the pass runs: it starts again at that width.
+    one_turn();
+    t.setColumnWidth(1, 400);
+    SystemConfigTab::_sync_chip_table_row_heights(&t, {1});
+    ASSERT_TRUE(testsupport::pump_until([&] { return _RowHeightRefit::pending(&t) == 0; }));
+    for (int r = 0; r < t.rowCount(); ++r) EXPECT_EQ(t.rowHeight(r), wanted(r, 400)) << "once the steps end: row " << r;
 }
 
 TEST(SystemConfigFrame, ScaleRowStoresOnlyRealChanges) {

@@ -17,6 +17,7 @@
 #include "ui/tabs/sysconfig/config_scroll_page.h"
 #include "ui/tabs/sysconfig/global_keywords_hint.h"
 #include "ui/tabs/sysconfig/keyword_lists.h"
+#include "ui/tabs/sysconfig/row_height_refit.h"
 #include "ui/tabs/sysconfig/system_config_tab.h"
 #include "ui/widgets/keyword_chip_editor.h"
 
@@ -303,6 +304,17 @@ TEST_F(SystemConfigWindow, Pictures) {
     tab->_attr_table->scrollToItem(tab->_attr_table->item(20, 0), QAbstractItemView::PositionAtTop);
     pump_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(w.grab().save(dir + "/config_attributes_scrolled.png"));
+    // Narrowed: every row, in view or not, at its new height once the steps end.
+    const QSize full = w.size();
+    w.resize(full.width() - 360, full.height());
+    ASSERT_TRUE(pump_until([&] { return system_config_tab::_RowHeightRefit::pending(tab->_attr_table) == 0; }));
+    pump_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(w.grab().save(dir + "/config_attributes_narrowed.png"));
+    tab->_attr_table->scrollToTop();
+    pump_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(w.grab().save(dir + "/config_attributes_narrowed_top.png"));
+    w.resize(full);
+    ASSERT_TRUE(pump_until([&] { return system_config_tab::_RowHeightRefit::pending(tab->_attr_table) == 0; }));
 
     // The picker of the tenant's own row, over the combined-attribute page.
     tab->_inner->setCurrentIndex(7);

@@ -11,6 +11,7 @@
 #include "ui/tabs/sysconfig/global_keywords_hint.h"
 #include "ui/tabs/sysconfig/keyword_lists.h"
 #include "ui/tabs/sysconfig/keyword_table.h"
+#include "ui/tabs/sysconfig/row_height_refit.h"
 #include "ui/widgets/keyword_chip_editor.h"
 
 #include <QComboBox>
@@ -505,10 +506,7 @@ void SystemConfigTab::_update_combo_column_widths() {
 }
 
 void SystemConfigTab::_sync_chip_table_row_heights(QTableWidget* table, const std::set<int>& chip_columns) {
-    if (!table) return;
-    for (int r = 0; r < table->rowCount(); ++r)
-        for (int c : chip_columns)
-            if (auto* cell = qobject_cast<_DualKeywordCell*>(table->cellWidget(r, c))) cell->_sync_layout_geometry();
+    _RowHeightRefit::start(table, chip_columns);
 }
 
 bool SystemConfigTab::_combo_row_is_tenant_owned(QTableWidget* table, int row) {

@@ -107,6 +107,8 @@ public:
     static QTableWidget* _new_bet_table();
     static QTableWidget* _new_combo_table();
     void _update_combo_column_widths();
+    // Row heights after the keyword column's width changed: the rows in view
+    // at once, the others over the next turns (`_RowHeightRefit`).
     static void _sync_chip_table_row_heights(QTableWidget* table, const std::set<int>& chip_columns);
     static bool _combo_row_is_tenant_owned(QTableWidget* table, int row);
     void _on_combo_item_selection_changed();
