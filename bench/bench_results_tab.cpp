@@ -1,12 +1,11 @@
 // GUI-thread costs of the draw results tab, against a 16 ms frame:
-//   - rendering a history page of 50 draws (rows, ball cells, action cells)
+//   - rendering a history page of 50 draws (rows, painted balls and buttons),
+//     beside its floor: the same rows as plain text cells in a bare table
 //   - one keystroke's evaluation in the seven-box input (filter, range,
 //     repeat test, attribute line)
 //
 //   bench_results_tab
 #include "bench/bench_timing.h"
-#include "ui/order_table/order_table.h"
-#include "ui/tabs/results/draw_history_widgets.h"
 #include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/results/settlement_numbers_input.h"
 
@@ -53,23 +52,34 @@ int main(int argc, char** argv) {
 
     tab._draws = page_of(50);
     report("history page of 50 draws: render", ms_per_call(5, [&] { tab._render_history_table(); }));
-    report("history page of 50 draws: render and lay out", ms_per_call(5, [&] {
-               tab._render_history_table();
-               QApplication::processEvents();
-               tab.history_table->viewport()->repaint();
-           }));
+    const double page_ms = ms_per_call(5, [&] {
+        tab._render_history_table();
+        QApplication::processEvents();
+        tab.history_table->viewport()->repaint();
+    });
+    report("history page of 50 draws: render and lay out", page_ms);
 
-    // Where the time goes: the ball cells and the action cells built alone.
-    const QString raw = QString::fromStdString(tab._draws[0]["winning_numbers"].get<std::string>());
-    report("50 ball cells, built without a table", ms_per_call(5, [&] {
-               for (int i = 0; i < 50; ++i)
-                   delete draw_history_widgets::wrap_history_numbers_cell(new draw_history_widgets::WinningNumbersCell(raw));
-           }));
-    report("50 action cells, built without a table", ms_per_call(5, [&] {
-               for (int i = 0; i < 50; ++i)
-                   delete order_table::create_table_action_cell(
-                       {{QStringLiteral("改"), QStringLiteral("#eab308"), [] {}}, {QStringLiteral("×"), QStringLiteral("#dc2626"), [] {}}});
-           }));
+    // The floor: the same rows as plain text in a bare table of the same size.
+    QTableWidget bare(0, 4);
+    bare.resize(tab.history_table->size());
+    bare.show();
+    QApplication::processEvents();
+    const double floor_ms = ms_per_call(5, [&] {
+        bare.setRowCount(0);
+        bare.setRowCount(static_cast<int>(tab._draws.size()));
+        int row = 0;
+        for (const Json& d : tab._draws) {
+            bare.setItem(row, 0, new QTableWidgetItem(QString::fromStdString(d["draw_date"].get<std::string>())));
+            bare.setItem(row, 1, new QTableWidgetItem(QString::fromStdString(d["lottery_type"].get<std::string>())));
+            bare.setItem(row, 2, new QTableWidgetItem(QString::fromStdString(d["winning_numbers"].get<std::string>())));
+            bare.setItem(row, 3, new QTableWidgetItem(QStringLiteral("改 ×")));
+            ++row;
+        }
+        QApplication::processEvents();
+        bare.viewport()->repaint();
+    });
+    report("floor: 50 rows of plain text cells in a bare table", floor_ms);
+    std::printf("history page / floor: x%.2f (goal: under 50 ms and at most x3)\n", page_ms / floor_ms);
 
     SettlementNumbersInput* in = tab._numbers_input;
     in->fill_numbers({"01", "02", "03", "04", "05", "06", ""});

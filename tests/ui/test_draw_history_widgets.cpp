@@ -3,8 +3,9 @@
 
 #include "ui/look/number_ball.h"
 #include "ui/tabs/results/draw_history_widgets.h"
+#include "ui/tabs/results/draw_numbers_delegate.h"
 
-#include <QLayout>
+#include <QImage>
 #include <QTableWidget>
 
 using namespace testsupport;
@@ -74,41 +75,66 @@ TEST_F(DrawHistoryWidgetsTest, StoredFormsAreReadInTheirOrder) {
     for (const auto& i : plain) EXPECT_FALSE(i.zodiac.isEmpty()) << i.number.toStdString();
 }
 
-TEST_F(DrawHistoryWidgetsTest, CellLaysOutBallsPlusAndZodiacCentredInARow) {
-    QTableWidget table(2, 1);
-    table.resize(400, 200);
+TEST_F(DrawHistoryWidgetsTest, CellPaintsBallsPlusAndZodiacCentredInARow) {
+    QTableWidget table(3, 1);
+    table.resize(400, 220);
     table.setColumnWidth(0, 360);
-    auto* full = new WinningNumbersCell(QString::fromStdString(records(7)));
-    auto* six = new WinningNumbersCell(QString::fromStdString(records(6)));
-    table.setCellWidget(0, 0, wrap_history_numbers_cell(full));
-    table.setCellWidget(1, 0, wrap_history_numbers_cell(new WinningNumbersCell("")));
-    table.setRowHeight(0, 58);
-    table.setRowHeight(1, 58);
+    auto* delegate = new DrawNumbersDelegate(&table);
+    table.setItemDelegateForColumn(0, delegate);
+    const std::string raws[3] = {records(7), records(6), ""};
+    for (int r = 0; r < 3; ++r) {
+        auto* item = new QTableWidgetItem;
+        item->setData(DrawNumbersDelegate::_ITEMS_ROLE,
+                      QVariant::fromValue(parse_draw_winning_items(QString::fromStdString(raws[r]))));
+        table.setItem(r, 0, item);
+        table.setRowHeight(r, 58);
+    }
     table.show();
     pump_for(std::chrono::milliseconds(20));
 
-    EXPECT_EQ(full->height(), 50);
-    EXPECT_EQ(full->findChildren<number_ball::NumberBallLabel*>().size(), 7);
-    // Eight widgets 26 wide with 4 px gaps.
-    EXPECT_EQ(full->layout()->count(), 8);
-    const QRect first = full->layout()->itemAt(0)->geometry(), last = full->layout()->itemAt(7)->geometry();
-    EXPECT_EQ(last.right() - first.left() + 1, 236);
-    auto* plus = qobject_cast<QLabel*>(full->layout()->itemAt(6)->widget());
-    ASSERT_NE(plus, nullptr);
-    EXPECT_EQ(plus->text(), "+");
-    // Centred in the row: the row shows above and below it.
-    QWidget* wrapper = table.cellWidget(0, 0);
-    EXPECT_GE(wrapper->height(), 57);  // the row less its grid line
-    const int above = full->geometry().top(), below = wrapper->height() - full->geometry().bottom() - 1;
-    EXPECT_GE(above, 3);
-    EXPECT_LE(std::abs(above - below), 1);
-    EXPECT_NEAR(full->geometry().left() + full->width() / 2, wrapper->width() / 2, 1);
+    QStyleOptionViewItem option;
+    option.initFrom(table.viewport());
+    option.widget = &table;
+    option.font = table.font();
+    option.rect = table.visualRect(table.model()->index(0, 0));
+    const QRect area = delegate->_area(option, table.model()->index(0, 0));
+    const auto full = DrawNumbersDelegate::_layout(area, 7);
+    ASSERT_EQ(full.balls.size(), 7u);
+    ASSERT_EQ(full.zodiacs.size(), 7u);
+    // Eight parts 26 wide with 4 px gaps, the "+" sixth and seventh ball between.
+    EXPECT_EQ(full.balls[6].right() - full.balls[0].left() + 1, 236);
+    EXPECT_EQ(full.plus.left(), full.balls[5].right() + 5);
+    EXPECT_EQ(full.balls[6].left(), full.plus.right() + 5);
+    EXPECT_EQ(full.zodiacs[0].top(), full.balls[0].bottom() + 2);
+    // Centred in the cell both ways.
+    EXPECT_NEAR((full.balls[0].left() + full.balls[6].right()) / 2.0, area.center().x(), 1);
+    EXPECT_NEAR((full.balls[0].top() + full.zodiacs[0].bottom()) / 2.0, area.center().y(), 1);
+    const auto six = DrawNumbersDelegate::_layout(area, 6);
+    EXPECT_EQ(six.balls.size(), 6u);
+    EXPECT_TRUE(six.plus.isEmpty());  // no "+"
+    EXPECT_EQ(six.balls[5].right() - six.balls[0].left() + 1, 176);
+    EXPECT_TRUE(DrawNumbersDelegate::_layout(area, 0).balls.empty());
 
-    EXPECT_EQ(six->layout()->count(), 6);  // no "+"
-    delete six;
-    const auto dashes = table.cellWidget(1, 0)->findChildren<QLabel*>();
-    ASSERT_EQ(dashes.size(), 1);
-    EXPECT_EQ(dashes[0]->text(), QStringLiteral("—"));
+    // What is painted: each ball's picture where the layout puts it, and
+    // "—" alone in a cell of no numbers.
+    const QImage shot = table.viewport()->grab().toImage();
+    const QImage ball = number_ball::ball_pixmap("blue", number_ball::HISTORY_BALL_SIZE).toImage();
+    for (const QRect& b : full.balls) {
+        const QPoint probe(b.left() + 5, b.top() + b.height() / 2);
+        EXPECT_EQ(shot.pixelColor(probe), ball.pixelColor(5, b.height() / 2)) << b.left();
+    }
+    auto ink_in = [&](const QRect& r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) n += shot.pixelColor(x, y).lightness() < 200;
+        return n;
+    };
+    EXPECT_GT(ink_in(full.zodiacs[0]), 0) << "the zodiac under the first ball";
+    EXPECT_GT(ink_in(full.plus), 0) << "the +";
+    const QRect empty_row = table.visualRect(table.model()->index(2, 0));
+    const QRect middle(empty_row.center() - QPoint(10, 8), QSize(21, 17));
+    EXPECT_GT(ink_in(middle), 0) << "the dash";
+    EXPECT_EQ(ink_in(empty_row.adjusted(0, 0, 0, 0)) - ink_in(middle), 0) << "nothing but the dash";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The draw results tab against the draw model of the server double over
 // 127.0.0.1: history pages, fetching and settling, editing and deleting.
+#include "tests/ui/support_draw_actions.h"
 #include "tests/ui/support_results_tab.h"
 
 #include "ui/tabs/results/edit_draw_dialog.h"
@@ -9,6 +10,7 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QTableWidget>
 
 using namespace testsupport;
@@ -104,18 +106,57 @@ TEST_F(ResultsTabTest, EachRowsEditAndDeleteButtonsShowWholeInTheirSeventyPixelC
         const QRect column(table->columnViewportPosition(3), 0, table->columnWidth(3), table->viewport()->height());
         const QRect shown = column.intersected(table->viewport()->rect());
         for (int row = 0; row < table->rowCount(); ++row) {
-            QWidget* cell = table->cellWidget(row, 3);
-            ASSERT_NE(cell, nullptr);
-            for (const QString& text : {QStringLiteral("改"), QStringLiteral("×")}) {
-                QPushButton* b = button(cell, text);
-                ASSERT_NE(b, nullptr);
-                const QRect at(b->mapTo(table->viewport(), QPoint(0, 0)), b->size());
+            for (auto [which, text] : {std::pair{DrawActionDelegate::Edit, "改"}, std::pair{DrawActionDelegate::Delete, "×"}}) {
+                const QRect at = draw_actions(table)->_button_rect(row, which);
+                ASSERT_EQ(at.size(), QSize(28, 24)) << "row " << row << " " << text;
                 EXPECT_TRUE(at.left() >= shown.left() && at.right() <= shown.right())
-                    << "row " << row << " \"" << text.toStdString() << "\" spans x " << at.left() << ".."
-                    << at.right() << ", its column shows " << shown.left() << ".." << shown.right();
+                    << "row " << row << " \"" << text << "\" spans x " << at.left() << ".." << at.right()
+                    << ", its column shows " << shown.left() << ".." << shown.right();
             }
         }
     }
+}
+
+TEST_F(ResultsTabTest, PaintedRowButtonsTakeTheirClicksAndKeepTheSelection) {
+    model_.seed_many(3);
+    ResultsTab& t = make_tab();
+    load(1);
+    QTableWidget* table = t.history_table;
+    ASSERT_EQ(table->rowCount(), 3);
+    DrawActionDelegate* d = draw_actions(table);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(table->cellWidget(0, 3), nullptr) << "no widget per row";
+    EXPECT_EQ(table->cellWidget(0, 2), nullptr) << "no widget per row";
+    table->selectRow(2);
+
+    // Hover marks the button under the mouse only.
+    const QRect edit1 = draw_action_button(table, 1, DrawActionDelegate::Edit);
+    QMouseEvent move(QEvent::MouseMove, QPointF(edit1.center()), table->viewport()->mapToGlobal(QPointF(edit1.center())),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(table->viewport(), &move);
+    EXPECT_EQ(d->_hover_button(1), DrawActionDelegate::Edit);
+    EXPECT_EQ(d->_hover_button(0), -1);
+
+    // A press released off the button opens nothing; the selection stays.
+    QTest::mousePress(table->viewport(), Qt::LeftButton, Qt::NoModifier, edit1.center());
+    QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, edit1.center() + QPoint(0, 20));
+    EXPECT_FALSE(t._edit_draw_dialog->isVisible());
+    EXPECT_EQ(table->selectionModel()->selectedRows().value(0).row(), 2);
+
+    // "改" of the second row opens that row's draw; the selection stays on the third.
+    ASSERT_TRUE(click_draw_action(table, 1, DrawActionDelegate::Edit));
+    ASSERT_TRUE(t._edit_draw_dialog->isVisible());
+    EXPECT_EQ(t._edit_draw_dialog->_draw_id, model_.draws()[1].id);
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(table->selectionModel()->selectedRows().value(0).row(), 2);
+    t._edit_draw_dialog->hide();
+
+    // Between the buttons and beside them: no click.
+    const QRect del1 = draw_action_button(table, 1, DrawActionDelegate::Delete);
+    EXPECT_EQ(del1.left() - edit1.right() - 1, 2);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edit1.right() + 1, edit1.center().y()));
+    EXPECT_TRUE(panels_.seen.empty());
+    EXPECT_FALSE(t._edit_draw_dialog->isVisible());
 }
 
 TEST_F(ResultsTabTest, HistoryPagesWithTheirLabelsAndButtons) {
@@ -217,9 +258,7 @@ TEST_F(ResultsTabTest, EditAndDeleteReloadThePageTheChangeLeaves) {
     };
 
     // The only draw of page 3 edited through "改" and the dialog: back to page 2.
-    QWidget* actions = t.history_table->cellWidget(0, 3);
-    ASSERT_NE(actions, nullptr);
-    QTest::mouseClick(button(actions, QStringLiteral("改")), Qt::LeftButton);
+    ASSERT_TRUE(click_draw_action(t.history_table, 0, DrawActionDelegate::Edit));
     EditDrawDialog* dlg = t._edit_draw_dialog;
     ASSERT_TRUE(dlg->isVisible());
     const long long id = model_.draws().back().id;  // the oldest: last on the last page
@@ -244,11 +283,11 @@ TEST_F(ResultsTabTest, EditAndDeleteReloadThePageTheChangeLeaves) {
 
     // One of several on page 2 deleted: page 2 again; declining sends nothing.
     panels_.answers = {QString()};
-    QTest::mouseClick(button(t.history_table->cellWidget(0, 3), QStringLiteral("×")), Qt::LeftButton);
+    ASSERT_TRUE(click_draw_action(t.history_table, 0, DrawActionDelegate::Delete));
     EXPECT_FALSE(t._settling);
     EXPECT_EQ(model_.writes().size(), 1u);
     panels_.answers = {QStringLiteral("确定")};
-    QTest::mouseClick(button(t.history_table->cellWidget(0, 3), QStringLiteral("×")), Qt::LeftButton);
+    ASSERT_TRUE(click_draw_action(t.history_table, 0, DrawActionDelegate::Delete));
     wait_idle();
     EXPECT_EQ(model_.draws().size(), 20u);
     EXPECT_EQ(version_at_reload, v0 + 2);
@@ -260,7 +299,7 @@ TEST_F(ResultsTabTest, EditAndDeleteReloadThePageTheChangeLeaves) {
     // A refused delete: the row stays.
     model_.refuse_writes(true, "已结算的开奖不可删除");
     panels_.answers = {QStringLiteral("确定")};
-    QTest::mouseClick(button(t.history_table->cellWidget(0, 3), QStringLiteral("×")), Qt::LeftButton);
+    ASSERT_TRUE(click_draw_action(t.history_table, 0, DrawActionDelegate::Delete));
     wait_idle();
     EXPECT_TRUE(tips_.saw(QStringLiteral("失败|已结算的开奖不可删除")));
     EXPECT_EQ(status_.back(), QStringLiteral("删除失败"));
@@ -287,7 +326,7 @@ TEST_F(ResultsTabTest, StoredNumbersThatCannotBeReadOpenNoDialog) {
     const long long id = model_.seed("2026-02-02", "香港", {"01", "02", "03", "04", "05", "06", "07"});
     model_.set_stored_text(id, "[1,2,3,4,5,6]");
     load(1);
-    QTest::mouseClick(button(t.history_table->cellWidget(0, 3), QStringLiteral("改")), Qt::LeftButton);
+    ASSERT_TRUE(click_draw_action(t.history_table, 0, DrawActionDelegate::Edit));
     EXPECT_TRUE(tips_.saw(QStringLiteral("提示|无法解析该条开奖号码")));
     EXPECT_FALSE(t._edit_draw_dialog->isVisible());
 }
@@ -407,7 +446,7 @@ TEST_F(ResultsTabTest, OneSettlementAtATimeAndEditsDuringItComeBack) {
     EXPECT_EQ(tips_.tips.size(), tip_count);
 
     // An edit saved meanwhile is not lost: a warning, and the dialog is back with it.
-    QTest::mouseClick(button(t.history_table->cellWidget(0, 3), QStringLiteral("改")), Qt::LeftButton);
+    ASSERT_TRUE(click_draw_action(t.history_table, 0, DrawActionDelegate::Edit));
     EditDrawDialog* dlg = t._edit_draw_dialog;
     dlg->_numbers->_number_cells[6].edit->setText("49");
     QTest::mouseClick(dlg->btn_save, Qt::LeftButton);

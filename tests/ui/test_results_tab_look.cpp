@@ -2,6 +2,7 @@
 // the history with ball rows and the pager, the edit dialog and the
 // settlement confirmation, grabbed with the CJK font into PNG files
 // (folder: TALLIMER_RESULTS_SHOTS, else "results_shots" in the working folder).
+#include "tests/ui/support_draw_actions.h"
 #include "tests/ui/support_results_tab.h"
 
 #include "ui/tabs/results/edit_draw_dialog.h"
@@ -37,6 +38,10 @@ protected:
 
 TEST_F(ResultsLookTest, TabHistoryDialogAndConfirmation) {
     model_.seed_many(14);
+    // Rows 4 and 5 of the first page: six plain numbers, and nothing readable ("—").
+    const auto seeded = model_.draws();  // newest first
+    model_.set_stored_text(seeded[3].id, "[1,2,3,4,5,6]");
+    model_.set_stored_text(seeded[4].id, "");
     ResultsTab& t = make_tab();
     t.resize(1100, 720);
     load(1);
@@ -60,9 +65,10 @@ TEST_F(ResultsLookTest, TabHistoryDialogAndConfirmation) {
         EXPECT_EQ(edge.name(), date_cell.name()) << "row " << row;
     }
     EXPECT_EQ(img.pixelColor(x, table->rowViewportPosition(1) + 2).name(), QStringLiteral("#f8f9fa"));
+    table->selectRow(5);  // the selection's colour behind the balls and buttons
     save(table, "results_history.png");
 
-    QTest::mouseClick(t.history_table->cellWidget(0, 3)->findChildren<QPushButton*>().value(0), Qt::LeftButton);
+    ASSERT_TRUE(click_draw_action(t.history_table, 0, DrawActionDelegate::Edit));
     EditDrawDialog* dlg = t._edit_draw_dialog;
     ASSERT_TRUE(dlg->isVisible());
     pump_for(std::chrono::milliseconds(150));

@@ -1,5 +1,6 @@
 // The draw results tab in the real main window against the server double:
 // fetch, correct, settle with Enter, then edit and delete from the history.
+#include "tests/ui/support_draw_actions.h"
 #include "tests/ui/support_main_window.h"
 
 #include "tests/support/fake_results_model.h"
@@ -87,7 +88,7 @@ TEST_F(ResultsWindowTest, FetchCorrectSettleWithEnterThenEditAndDelete) {
     EXPECT_TRUE(w.label_status->text().startsWith(QStringLiteral("已加载第 1 页")));
 
     // The new draw corrected through "改" and the dialog, saved with Enter.
-    QTest::mouseClick(button(tab->history_table->cellWidget(0, 3), QStringLiteral("改")), Qt::LeftButton);
+    ASSERT_TRUE(click_draw_action(tab->history_table, 0, DrawActionDelegate::Edit));
     EditDrawDialog* dlg = tab->_edit_draw_dialog;
     ASSERT_TRUE(dlg->isVisible());
     QLineEdit* special = dlg->_numbers->_number_cells[6].edit;
@@ -103,7 +104,7 @@ TEST_F(ResultsWindowTest, FetchCorrectSettleWithEnterThenEditAndDelete) {
 
     // The older draw deleted.
     answers.answers.push_back(click_ok());
-    QTest::mouseClick(button(tab->history_table->cellWidget(1, 3), QStringLiteral("×")), Qt::LeftButton);
+    ASSERT_TRUE(click_draw_action(tab->history_table, 1, DrawActionDelegate::Delete));
     ASSERT_TRUE(pump_until([&] { return !tab->_settling && !tab->_history_loading(); }));
     ASSERT_EQ(model_.draws().size(), 1u);
     EXPECT_NE(model_.draws().front().id, older);

@@ -3,6 +3,7 @@
 // that starts a request ignores clicks while it runs; server and user text
 // shows as typed, tool tips included; a reply's "success" is read one way.
 #include "tests/ui/test_customer_fixture.h"
+#include "tests/ui/support_draw_actions.h"
 #include "tests/ui/support_main_window.h"
 
 #include "tests/support/fake_tutorials_model.h"
@@ -1036,8 +1037,10 @@ TEST_F(SecondClick, EveryButtonThatStartsARequestSendsItOnceWhileItRuns) {
              auto* tab = &w.in_main(new ResultsTab([](const QString&) {}));
              tab->refresh_history(1);
              pump_until([&] { return tab->history_table->rowCount() == 1; });
-             return ClickScreen{[tab] { return button_in(tab->history_table->cellWidget(0, 3), QStringLiteral("×")); },
-                                [tab] { return !tab->_settling && tab->history_table->rowCount() == 0; }};
+             // A painted button: each choice is a real click at it.
+             return ClickScreen{[] { return nullptr; },
+                                [tab] { return !tab->_settling && tab->history_table->rowCount() == 0; },
+                                [tab] { click_draw_action(tab->history_table, 0, DrawActionDelegate::Delete); }};
          }},
         {"draw results: 获取澳门当期开奖号码", "fetch_lottery.php", "GET", false,
          [](ClickWorld& w) {
@@ -1056,7 +1059,7 @@ TEST_F(SecondClick, EveryButtonThatStartsARequestSendsItOnceWhileItRuns) {
              auto* tab = &w.in_main(new ResultsTab([](const QString&) {}));
              tab->refresh_history(1);
              pump_until([&] { return tab->history_table->rowCount() == 1; });
-             QTest::mouseClick(button_in(tab->history_table->cellWidget(0, 3), QStringLiteral("改")), Qt::LeftButton);
+             click_draw_action(tab->history_table, 0, DrawActionDelegate::Edit);
              return ClickScreen{[tab] { return tab->_edit_draw_dialog->btn_save; },
                                 [tab] { return !tab->_settling && !tab->_history_loading(); }};
          }},

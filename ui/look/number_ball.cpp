@@ -68,16 +68,21 @@ NumberBallLabel::NumberBallLabel(const QString& number, const QString& color, QW
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
+void paint_ball(QPainter* painter, const QRect& rect, const QPixmap& ball, const QString& number, QFont base) {
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawPixmap(rect, ball);
+    base.setBold(true);
+    base.setPointSize(rect.width() <= 28 ? 8 : 10);
+    painter->setFont(base);
+    painter->setPen(Qt::black);
+    painter->drawText(rect, Qt::AlignCenter, number);
+    painter->restore();
+}
+
 void NumberBallLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawPixmap(QRect(0, 0, _size, _size), _pixmap);
-    QFont f = font();
-    f.setBold(true);
-    f.setPointSize(_size <= 28 ? 8 : 10);
-    p.setFont(f);
-    p.setPen(Qt::black);
-    p.drawText(rect(), Qt::AlignCenter, _number);
+    paint_ball(&p, QRect(0, 0, _size, _size), _pixmap, _number, font());
     p.end();
 }
 

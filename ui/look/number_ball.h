@@ -1,11 +1,15 @@
 // Drawn numbers shown as coloured balls with the number painted on them.
 #pragma once
 
+#include <QFont>
 #include <QPixmap>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <cstddef>
 #include <filesystem>
+
+class QPainter;
 
 namespace number_ball {
 
@@ -24,6 +28,10 @@ std::size_t _pixmap_cache_size();
 std::size_t _pixmap_file_loads();
 // Forgets the cache and the folder (tests only).
 void _reset_pixmap_cache_for_tests();
+
+// Paints a ball and its number into the square `rect`, the number in bold
+// `base` (8 pt for a ball up to 28 px, else 10 pt), black.
+void paint_ball(QPainter* painter, const QRect& rect, const QPixmap& ball, const QString& number, QFont base);
 
 // A fixed-size square that paints its ball and number itself (style-sheet
 // backgrounds do not show inside table cells).

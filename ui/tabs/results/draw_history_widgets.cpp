@@ -3,12 +3,8 @@
 #include "app/values.h"
 #include "services/draw_number_attrs.h"
 #include "services/unicode_text.h"
-#include "ui/look/number_ball.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QRegularExpression>
-#include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
 
@@ -109,85 +105,6 @@ std::vector<WinningItem> parse_draw_winning_items(const QString& raw) {
     }
     if (found.size() < 7) return {};
     return _items_from_plain_numbers(found);
-}
-
-namespace {
-// One sheet for the cell and everything in it, set once the children exist:
-// a sheet per child costs a parse and a polish each, which a 50-row page
-// multiplies by eight hundred.
-const QString kCellQss = QStringLiteral(
-    "QWidget { background: transparent; border: none; }"
-    "QLabel#drawDash { color: #999; background: transparent; }"
-    "QLabel#drawPlus { color: #999; font-size: 13px; font-weight: bold;background: transparent; border: none; }"
-    "QLabel#drawZodiac { font-size: 10px; color: #333; background: transparent; border: none; }");
-}  // namespace
-
-WinningNumbersCell::WinningNumbersCell(const QString& raw_winning, QWidget* parent) : QWidget(parent) {
-    setAutoFillBackground(false);
-    setFixedHeight(_CELL_HEIGHT);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    const auto items = parse_draw_winning_items(raw_winning);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    row->setAlignment(Qt::AlignCenter);
-    if (items.empty()) {
-        auto* dash = new QLabel(QStringLiteral("—"), this);
-        dash->setObjectName(QStringLiteral("drawDash"));
-        row->addWidget(dash);
-        setStyleSheet(kCellQss);
-        return;
-    }
-    const int ball = number_ball::HISTORY_BALL_SIZE;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i == 6) {
-            auto* plus = new QLabel(QStringLiteral("+"), this);
-            plus->setObjectName(QStringLiteral("drawPlus"));
-            plus->setFixedSize(ball, ball);
-            plus->setAlignment(Qt::AlignCenter);
-            row->addWidget(plus);
-        }
-        auto* column = new QWidget(this);
-        column->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        auto* v = new QVBoxLayout(column);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(1);
-        v->setAlignment(Qt::AlignCenter);
-        v->addWidget(new number_ball::NumberBallLabel(items[i].number, items[i].color, column, ball), 0,
-                     Qt::AlignCenter);
-        auto* zodiac = new QLabel(items[i].zodiac, column);
-        zodiac->setObjectName(QStringLiteral("drawZodiac"));
-        zodiac->setTextFormat(Qt::PlainText);
-        zodiac->setFixedSize(ball, _ZODIAC_HEIGHT);
-        zodiac->setAlignment(Qt::AlignCenter);
-        v->addWidget(zodiac, 0, Qt::AlignCenter);
-        row->addWidget(column);
-    }
-    setStyleSheet(kCellQss);
-}
-
-namespace {
-QWidget* cell_container(QWidget* parent) {
-    auto* box = new QWidget(parent);
-    box->setStyleSheet(QStringLiteral("background: transparent;"));
-    box->setAutoFillBackground(false);
-    auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    return box;
-}
-}  // namespace
-
-QWidget* wrap_history_numbers_cell(QWidget* inner) {
-    QWidget* box = cell_container(nullptr);
-    static_cast<QVBoxLayout*>(box->layout())->addWidget(inner, 0, Qt::AlignCenter);
-    return box;
-}
-
-QWidget* build_history_numbers_cell(const QString& raw_winning, QWidget* parent) {
-    QWidget* box = cell_container(parent);
-    static_cast<QVBoxLayout*>(box->layout())->addWidget(new WinningNumbersCell(raw_winning, box), 0, Qt::AlignCenter);
-    return box;
 }
 
 }  // namespace draw_history_widgets

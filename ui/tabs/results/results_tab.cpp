@@ -9,6 +9,8 @@
 #include "ui/rules/slot_guard.h"
 #include "ui/look/styles.h"
 #include "ui/tabs/results/draw_history_widgets.h"
+#include "ui/tabs/results/draw_action_delegate.h"
+#include "ui/tabs/results/draw_numbers_delegate.h"
 #include "ui/tabs/results/edit_draw_dialog.h"
 #include "ui/tabs/results/settlement_numbers_input.h"
 #include "ui/rules/task_failure.h"
@@ -24,7 +26,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
-#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -67,17 +68,6 @@ QPushButton* styled(const QString& text, const QString& variant, const QString& 
     styles::style_button(b, variant, o);
     return b;
 }
-
-// The action buttons fill their column exactly: the items' padding would push
-// the cell 8 px right and cut off the "×" at the table's edge.
-class WholeCellDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex&) const override {
-        editor->setGeometry(option.rect);
-    }
-};
 
 QString reply_message(const nlohmann::ordered_json& reply, const QString& fallback) {
     const QString m = values::q(values::text_or_empty(values::get(reply, "message")));
@@ -223,7 +213,11 @@ void ResultsTab::_build_ui() {
     hh->setSectionResizeMode(2, QHeaderView::Stretch);
     hh->setSectionResizeMode(3, QHeaderView::Fixed);
     history_table->setColumnWidth(3, order_table::action_column_width(2));
-    history_table->setItemDelegateForColumn(3, new WholeCellDelegate(history_table));
+    // Balls and buttons painted, clicked by position: no widget per cell.
+    history_table->setItemDelegateForColumn(2, new DrawNumbersDelegate(history_table));
+    new DrawActionDelegate(history_table, 3, [this](int row, DrawActionDelegate::Button button) {
+        _on_history_action(row, button == DrawActionDelegate::Edit);
+    });
     history_table->verticalHeader()->setVisible(false);
     history_table->setAlternatingRowColors(true);
     history_table->setShowGrid(false);
@@ -459,20 +453,24 @@ void ResultsTab::_render_history_table() {
         auto* type = new QTableWidgetItem(text_of("lottery_type"));
         type->setTextAlignment(Qt::AlignCenter);
         history_table->setItem(row, 1, type);
-        history_table->setCellWidget(
-            row, 2, draw_history_widgets::build_history_numbers_cell(text_of("winning_numbers"), history_table->viewport()));
-        const long long id = values::int_or(values::get(draw, "id"), 0);
-        QWidget* actions = order_table::create_table_action_cell({
-            {QStringLiteral("改"), QStringLiteral("#eab308"),
-             [this, draw] { guarded("edit", [&] { _edit_draw(draw); }); }},
-            {QStringLiteral("×"), QStringLiteral("#dc2626"),
-             [this, id] { guarded("delete", [&] { _delete_draw(id); }); }},
-        });
-        actions->setStyleSheet(QStringLiteral("background: transparent;"));
-        actions->setAutoFillBackground(false);
-        history_table->setCellWidget(row, 3, actions);
+        // The balls read once per page, painted from the item.
+        auto* numbers = new QTableWidgetItem;
+        numbers->setData(DrawNumbersDelegate::_ITEMS_ROLE,
+                         QVariant::fromValue(draw_history_widgets::parse_draw_winning_items(text_of("winning_numbers"))));
+        history_table->setItem(row, 2, numbers);
         ++row;
     }
+}
+
+void ResultsTab::_on_history_action(int row, bool edit) {
+    // The row's draw as shown now, taken before any question is asked.
+    if (row < 0 || row >= static_cast<int>(_draws.size())) return;
+    const Json draw = _draws[static_cast<std::size_t>(row)];
+    if (edit) {
+        _edit_draw(draw);
+        return;
+    }
+    _delete_draw(values::int_or(values::get(draw, "id"), 0));
 }
 
 // ---- edit and delete --------------------------------------------------------

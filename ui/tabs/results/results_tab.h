@@ -56,6 +56,8 @@ public:
     void _on_history_load_failed(std::exception_ptr error);
     void _history_load_ended();
     void _render_history_table();
+    // "改" (edit) or "×" of the history row `row`.
+    void _on_history_action(int row, bool edit);
 
     static QStringList _parse_draw_numbers(const Json& stored);
     void _edit_draw(const Json& draw);
