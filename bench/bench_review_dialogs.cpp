@@ -86,6 +86,21 @@ int main(int argc, char** argv) {
                pad._fit_to_content();
            }));
     {
+        // Where the first opening's time goes: building, then showing.
+        double build = 1e300, show = 1e300;
+        for (int run = 0; run < 5; ++run) {
+            const auto t0 = Clock::now();
+            QuickSelectDialog fresh(&main);
+            const auto t1 = Clock::now();
+            fresh.show();
+            const auto t2 = Clock::now();
+            build = std::min(build, std::chrono::duration<double, std::milli>(t1 - t0).count());
+            show = std::min(show, std::chrono::duration<double, std::milli>(t2 - t1).count());
+        }
+        report("quick-select pad: construction alone", build);
+        report("quick-select pad: its first show alone", show);
+    }
+    {
         double best = 1e300;
         for (int run = 0; run < 5; ++run) {
             QuickSelectDialog fresh(&main);

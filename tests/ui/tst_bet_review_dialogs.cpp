@@ -19,10 +19,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextDocument>
@@ -87,6 +89,22 @@ QPushButton* button(QWidget* w, const QString& text) {
     for (auto* b : w->findChildren<QPushButton*>())
         if (b->text() == text) return b;
     return nullptr;
+}
+
+
+// A pad button painted in `state` as its style draws it; the colour at `at`.
+QColor painted_pad_button(QPushButton* b, QStyle::State state, const QPoint& at) {
+    b->ensurePolished();
+    QImage img(b->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter painter(&img);
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    opt.state = QStyle::State_Enabled | state;
+    b->style()->drawControl(QStyle::CE_PushButton, &opt, &painter, b);
+    painter.end();
+    return img.pixelColor(at);
 }
 
 }  // namespace
@@ -573,10 +591,13 @@ private slots:
             QVERIFY(b);
             QCOMPARE(b->text(), QString::fromUtf8(c.label));
             QCOMPARE(b->focusPolicy(), Qt::NoFocus);
-            QVERIFY(b->styleSheet().contains(QStringLiteral("border: 1px solid ") + c.border));
+            // Its look as painted: the border's colour, the background plain, hovered and pressed.
+            const QPoint top(b->width() / 2, 0), inside(b->width() / 2, 2);
+            QCOMPARE(painted_pad_button(b, QStyle::State_Raised, top), QColor(c.border));
+            QCOMPARE(painted_pad_button(b, QStyle::State_Raised, inside), QColor("#ffffff"));
             const bool grey = QLatin1String(c.border) == QLatin1String("#6c757d");
-            QVERIFY(b->styleSheet().contains(QStringLiteral(":hover { background: ") + (grey ? "#e9ecef" : "#f8f9fa")));
-            QVERIFY(b->styleSheet().contains(QStringLiteral(":pressed { background: ") + (grey ? "#dee2e6" : "#e9ecef")));
+            QCOMPARE(painted_pad_button(b, QStyle::State_MouseOver, inside), QColor(grey ? "#e9ecef" : "#f8f9fa"));
+            QCOMPARE(painted_pad_button(b, QStyle::State_Sunken, inside), QColor(grey ? "#dee2e6" : "#e9ecef"));
             const int before = c.spy->count();
             QTest::mouseClick(b, Qt::LeftButton);
             QCOMPARE(c.spy->count(), before + 1);

@@ -127,30 +127,62 @@ std::pair<QString, QString> _hover_pressed(const QString& border) {
     return {QStringLiteral("#f8f9fa"), QStringLiteral("#e9ecef")};
 }
 
-QPushButton* _outline_btn(const QString& label, const QString& value, const QString& border, const QString& text,
-                          const std::function<void(const QString&)>& on_click) {
-    auto* b = new QPushButton(label);
+const QList<std::pair<QString, QString>>& _looks() {
+    // Every (border, text) pair of the pad's buttons, in order of first use.
+    static const QList<std::pair<QString, QString>> looks = [] {
+        QList<std::pair<QString, QString>> out;
+        auto add = [&](const std::vector<ButtonSpec>& specs) {
+            for (const ButtonSpec& s : specs)
+                if (!out.contains(std::pair{s.border, s.text})) out.append({s.border, s.text});
+        };
+        for (const auto& row : keyword_rows()) add(row);
+        add(batch_mode_row());
+        add(combo_mode_row());
+        return out;
+    }();
+    return looks;
+}
+
+QString _pad_qss() {
+    // One sheet for the whole body, parsed once: a sheet per button cost a
+    // parse and a polish each, most of the pad's first opening.
+    QString qss;
+    const auto& looks = _looks();
+    for (int i = 0; i < looks.size(); ++i) {
+        const auto& [border, text] = looks[i];
+        const auto [hover, pressed] = _hover_pressed(border);
+        const QString selector = QStringLiteral("QPushButton[%1=\"%2\"]").arg(QLatin1String(_LOOK_PROPERTY)).arg(i);
+        qss += QString(_BTN_BASE.arg(border, text, hover, pressed)).replace(QStringLiteral("QPushButton"), selector);
+    }
+    qss += QStringLiteral("QLabel#quickSelectSection { ") + _SECTION_LABEL + QStringLiteral(" }");
+    qss += QStringLiteral("QFrame#quickSelectRule { color: #dee2e6; }");
+    return qss;
+}
+
+QPushButton* _outline_btn(const ButtonSpec& spec, QWidget* parent, const std::function<void(const QString&)>& on_click) {
+    auto* b = new QPushButton(spec.label, parent);
     b->setFocusPolicy(Qt::NoFocus);
     b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    const auto [hover, pressed] = _hover_pressed(border);
-    b->setStyleSheet(_BTN_BASE.arg(border, text, hover, pressed));
-    QObject::connect(b, &QPushButton::clicked, b, [on_click, value] { guarded("quick select", [&] { on_click(value); }); });
+    // Styled by the body's sheet through its look.
+    b->setProperty(_LOOK_PROPERTY, QString::number(_looks().indexOf(std::pair{spec.border, spec.text})));
+    QObject::connect(b, &QPushButton::clicked, b,
+                     [on_click, value = spec.value] { guarded("quick select", [&] { on_click(value); }); });
     return b;
 }
 
 std::pair<QWidget*, QList<QPushButton*>> _add_btn_flow(QBoxLayout* parent_layout, const std::vector<ButtonSpec>& specs,
                                                        const std::function<void(const QString&)>& on_click) {
-    auto* container = new QWidget;
+    // Built in place, inside the widget of `parent_layout`: moving a finished
+    // row into a styled window would polish each of its buttons again.
+    auto* container = new QWidget(parent_layout->parentWidget());
     container->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
-    auto* flow = new FlowLayout(nullptr, 0, _FLOW_H_SPACING, _FLOW_V_SPACING);
+    auto* flow = new FlowLayout(container, 0, _FLOW_H_SPACING, _FLOW_V_SPACING);
     QList<QPushButton*> buttons;
     for (const ButtonSpec& s : specs) {
-        QPushButton* b = _outline_btn(s.label, s.value, s.border, s.text, on_click);
-        b->setParent(container);
+        QPushButton* b = _outline_btn(s, container, on_click);
         flow->addWidget(b);
         buttons << b;
     }
-    container->setLayout(flow);
     parent_layout->addWidget(container);
     return {container, buttons};
 }
@@ -199,8 +231,13 @@ QuickSelectDialog::QuickSelectDialog(QWidget* parent) : QDialog(parent) {
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidgetResizable(false);
     _scroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The body in its place and styled before anything goes in: every
+    // widget below is made where it stays and polished once, when shown.
     _body = new QWidget;
     _body->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    _body->setStyleSheet(_pad_qss());
+    _scroll->setWidget(_body);
+    content->addWidget(_scroll, 0);
     auto* bl = new QVBoxLayout(_body);
     bl->setContentsMargins(8, 6, 8, 4);
     bl->setSpacing(4);
@@ -209,10 +246,17 @@ QuickSelectDialog::QuickSelectDialog(QWidget* parent) : QDialog(parent) {
     auto* cols = new QHBoxLayout;
     cols->setSpacing(_COLS_GAP);
     cols->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    auto* left_lay = new QVBoxLayout;
+    bl->addLayout(cols);
+    _left_col = new QWidget(_body);
+    _left_col->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    auto* left_lay = new QVBoxLayout(_left_col);
     left_lay->setSpacing(3);
-    auto* right_lay = new QVBoxLayout;
+    _right_col = new QWidget(_body);
+    _right_col->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    auto* right_lay = new QVBoxLayout(_right_col);
     right_lay->setSpacing(3);
+    cols->addWidget(_left_col, 0, Qt::AlignTop | Qt::AlignLeft);
+    cols->addWidget(_right_col, 0, Qt::AlignTop | Qt::AlignLeft);
 
     const auto kw_click = [this](const QString& v) { emit keyword_clicked(v); };
     const auto& rows = keyword_rows();
@@ -221,30 +265,21 @@ QuickSelectDialog::QuickSelectDialog(QWidget* parent) : QDialog(parent) {
         _flow_widgets << w;
         _interactive_buttons << btns;
     }
-    _left_col = new QWidget;
-    _left_col->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
-    _left_col->setLayout(left_lay);
-    _right_col = new QWidget;
-    _right_col->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
-    _right_col->setLayout(right_lay);
-    cols->addWidget(_left_col, 0, Qt::AlignTop | Qt::AlignLeft);
-    cols->addWidget(_right_col, 0, Qt::AlignTop | Qt::AlignLeft);
-    bl->addLayout(cols);
 
-    auto* sep = new QFrame;
+    auto* sep = new QFrame(_body);
+    sep->setObjectName(QStringLiteral("quickSelectRule"));
     sep->setFrameShape(QFrame::HLine);
-    sep->setStyleSheet(QStringLiteral("color: #dee2e6;"));
     bl->addWidget(sep);
-    auto* l1 = new QLabel(QStringLiteral("连续输入（先选中文本，再点击按钮生成）"));
-    l1->setStyleSheet(_SECTION_LABEL);
+    auto* l1 = new QLabel(QStringLiteral("连续输入（先选中文本，再点击按钮生成）"), _body);
+    l1->setObjectName(QStringLiteral("quickSelectSection"));
     bl->addWidget(l1);
     {
         auto [w, btns] = _add_btn_flow(bl, batch_mode_row(), [this](const QString& v) { emit batch_mode_clicked(v); });
         _flow_widgets << w;
         _interactive_buttons << btns;
     }
-    auto* l2 = new QLabel(QStringLiteral("复式投注（先选中号码，再点击按钮生成所有组合）"));
-    l2->setStyleSheet(_SECTION_LABEL);
+    auto* l2 = new QLabel(QStringLiteral("复式投注（先选中号码，再点击按钮生成所有组合）"), _body);
+    l2->setObjectName(QStringLiteral("quickSelectSection"));
     bl->addWidget(l2);
     {
         auto [w, btns] = _add_btn_flow(bl, combo_mode_row(), [this](const QString& v) { emit combo_mode_clicked(v); });
@@ -252,8 +287,6 @@ QuickSelectDialog::QuickSelectDialog(QWidget* parent) : QDialog(parent) {
         _interactive_buttons << btns;
     }
 
-    _scroll->setWidget(_body);
-    content->addWidget(_scroll, 0);
     auto* grip_row = new QHBoxLayout;
     grip_row->setContentsMargins(2, 0, 2, 2);
     grip_row->addStretch();

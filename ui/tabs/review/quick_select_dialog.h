@@ -43,8 +43,16 @@ const std::vector<ButtonSpec>& combo_mode_row();
 // Hover and pressed backgrounds of a pad button's border colour.
 std::pair<QString, QString> _hover_pressed(const QString& border);
 
-QPushButton* _outline_btn(const QString& label, const QString& value, const QString& border, const QString& text,
-                          const std::function<void(const QString&)>& on_click);
+// The dynamic property that picks a button's look in the body's sheet: the
+// index of its (border, text) pair in _looks().
+inline constexpr char _LOOK_PROPERTY[] = "quickSelectLook";
+const QList<std::pair<QString, QString>>& _looks();
+// The body's one sheet: every look of _BTN_BASE by its property, the section labels and the rule.
+QString _pad_qss();
+
+// A button of `spec` inside `parent`, styled by the sheet above it.
+QPushButton* _outline_btn(const ButtonSpec& spec, QWidget* parent, const std::function<void(const QString&)>& on_click);
+// A wrapping row of buttons, made inside the widget that holds `parent_layout`.
 std::pair<QWidget*, QList<QPushButton*>> _add_btn_flow(QBoxLayout* parent_layout, const std::vector<ButtonSpec>& specs,
                                                        const std::function<void(const QString&)>& on_click);
 
