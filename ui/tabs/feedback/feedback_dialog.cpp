@@ -14,6 +14,7 @@
 #include "ui/tabs/tutorials/tutorial_video.h"
 #include "ui/tabs/tutorials/video_proxy.h"
 #include "ui/rules/task_failure.h"
+#include "ui/widgets/rest_note.h"
 
 #include <QApplication>
 #include <QAudioOutput>
@@ -79,7 +80,12 @@ FeedbackDialog::FeedbackDialog(QWidget* parent, std::function<void(int)> on_unre
     : FramelessResizeMixin(parent),
       _on_unread_changed(std::move(on_unread_changed)),
       _list_loads(
-          this, [](const ListLoad&) { return _request_list(); },
+          this,
+          [](const ListLoad&) {
+              Json reply = _request_list();
+              _bound_list(reply);
+              return reply;
+          },
           [this](const ListLoad& l, Json& reply) { _on_list_loaded(l, reply); },
           [this](const ListLoad& l, std::exception_ptr error) { _on_list_failed(l, error); }),
       _detail_loads(
@@ -328,6 +334,8 @@ QWidget* FeedbackDialog::_build_mine_page() {
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({260, 860});
     lay->addWidget(splitter, 1);
+    _list_rest = rest_note::make();
+    lay->addWidget(_list_rest);
 
     _image_viewer = nullptr;
     _video_player = nullptr;

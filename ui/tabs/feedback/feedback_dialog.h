@@ -74,6 +74,8 @@ public:
     QTimer* _list_poll = nullptr;
     std::map<long long, Json> _rows;
     std::vector<long long> _order;
+    // Each status group's count in the last list (kept rows or not).
+    std::vector<int> _group_counts;
     load_queue::LoadQueue<feedback_dialog::ListLoad, Json> _list_loads;
     // The chosen ticket's thread, by ticket id.
     load_queue::LoadQueue<long long, Json> _detail_loads;
@@ -122,6 +124,7 @@ public:
     QLabel* _form_hint = nullptr;
     QLabel* _hint = nullptr;
     QListWidget* _list = nullptr;
+    QLabel* _list_rest = nullptr;
     QLabel* _detail_title = nullptr;
     QPointer<_ImageViewer> _image_viewer;
     QPointer<_VideoPlayer> _video_player;
@@ -186,6 +189,13 @@ public:
     void _apply_limits(const Json& payload);
     void _apply_list(const Json& payload, long long select_id = 0);
     void _replace_rows(const Json& feedbacks);
+    // On the list's worker: keeps the first rows of each status group (the
+    // list shows no more), cuts the texts an entry shows, and notes the
+    // groups' whole counts under "_group_counts".
+    static void _bound_list(Json& reply);
+    void _take_group_counts(const Json& payload);
+    // Rows of the group a tab shows beyond those kept.
+    int _group_rest(int group) const;
     static QString _row_stamp(const Json& row);
     void _poll_list();
     void _apply_live_list(const Json& payload);

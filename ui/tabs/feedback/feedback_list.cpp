@@ -5,10 +5,12 @@
 #include "services/api_client.h"
 #include "services/api_error.h"
 #include "services/api_worker.h"
+#include "services/reply_bounds.h"
 #include "services/session.h"
 #include "ui/panels/app_message.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/rules/slot_guard.h"
+#include "ui/widgets/rest_note.h"
 #include "ui/look/styles.h"
 #include "ui/tabs/operators/panel_parts.h"
 #include "ui/tabs/tutorials/tutorial_dialog.h"
@@ -55,6 +57,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <tuple>
+#include <unordered_set>
 #include <system_error>
 
 using namespace feedback_dialog;
@@ -124,6 +127,7 @@ void FeedbackDialog::_apply_list(const Json& payload, long long select_id) {
     _set_categories(categories.is_array() ? categories : Json::array());
     const Json& feedbacks = values::get(payload, "feedbacks");
     _replace_rows(feedbacks.is_array() ? feedbacks : Json::array());
+    _take_group_counts(payload);
     _update_status_titles();
     if (select_id != 0 && _rows.count(select_id)) {
         _select_after_load = select_id;
@@ -168,6 +172,44 @@ void FeedbackDialog::_replace_rows(const Json& feedbacks) {
     }
 }
 
+void FeedbackDialog::_bound_list(Json& reply) {
+    if (!reply.is_object()) return;
+    auto it = reply.find("feedbacks");
+    if (it == reply.end() || !it->is_array()) return;
+    std::vector<int> counts(_LIST_GROUPS.size(), 0);
+    std::unordered_set<long long> seen;
+    Json kept = Json::array();
+    for (Json& row : *it) {
+        if (!row.is_object()) continue;
+        const long long id = _whole_or(row, "id");
+        if (id <= 0 || !seen.insert(id).second) continue;
+        const int group = _status_tab_for(_row_status(row)) - 1;
+        if (group < 0 || group >= int(counts.size())) continue;
+        if (std::size_t(counts[group]++) >= reply_bounds::ROWS_SHOWN) continue;
+        // An entry shows its category; its tool tip the start of the text (the thread shows it whole).
+        reply_bounds::cut_texts(row, {"category_name", "updated_at", "created_at", "status"});
+        reply_bounds::cut_texts(row, {"content"}, _CONTENT_MAX);
+        kept.push_back(std::move(row));
+    }
+    *it = std::move(kept);
+    reply["_group_counts"] = counts;
+}
+
+void FeedbackDialog::_take_group_counts(const Json& payload) {
+    _group_counts.clear();
+    const Json& counts = values::get(payload, "_group_counts");
+    if (!counts.is_array()) return;
+    for (const Json& c : counts) _group_counts.push_back(c.is_number_integer() ? c.get<int>() : 0);
+}
+
+int FeedbackDialog::_group_rest(int group) const {
+    if (group < 0 || group >= int(_group_counts.size())) return 0;
+    int kept = 0;
+    for (long long id : _order)
+        if (auto it = _rows.find(id); it != _rows.end() && _status_tab_for(_row_status(it->second)) - 1 == group) ++kept;
+    return std::max(0, _group_counts[std::size_t(group)] - kept);
+}
+
 QString FeedbackDialog::_row_stamp(const Json& row) {
     const QString updated = _json_text(row, "updated_at");
     return updated.isEmpty() ? _json_text(row, "created_at") : updated;
@@ -202,6 +244,7 @@ void FeedbackDialog::_apply_live_list(const Json& payload) {
     }
     _rows = std::move(rows);
     _order = std::move(order);
+    _take_group_counts(payload);
     if (auto it = _rows.find(_current_id); it != _rows.end() && _json_text(it->second, "status") == QLatin1String("closed") &&
                                            !_current_closed) {
         _current_closed = true;
@@ -238,6 +281,8 @@ void FeedbackDialog::_update_status_titles() {
         const int group = _status_tab_for(_row_status(it->second)) - 1;
         if (group >= 0 && group < int(counts.size())) ++counts[group];
     }
+    for (std::size_t i = 0; i < _LIST_GROUPS.size() && i < _group_counts.size(); ++i)
+        counts[i] = std::max(counts[i], _group_counts[i]);
     for (std::size_t i = 0; i < _LIST_GROUPS.size(); ++i)
         _status_bar->setTabText(int(i) + 1, _LIST_GROUPS[i].label + QStringLiteral(" (") + QString::number(counts[i]) +
                                                 QStringLiteral(")"));
@@ -281,6 +326,7 @@ void FeedbackDialog::_refill_list() {
     _list->blockSignals(false);
     _list->setUpdatesEnabled(true);
     _hint->setText(visible == 0 ? QStringLiteral("这个状态下还没有反馈。") : QStringLiteral("红色条目表示有新回复。"));
+    rest_note::show_rest(_list_rest, std::size_t(_group_rest(group)));
     if (chosen >= 0)
         _list->setCurrentRow(chosen);
     else
@@ -299,6 +345,7 @@ void FeedbackDialog::_repaint_list() {
     _list->blockSignals(false);
     _list->setUpdatesEnabled(true);
     _hint->setText(visible == 0 ? QStringLiteral("这个状态下还没有反馈。") : QStringLiteral("红色条目表示有新回复。"));
+    rest_note::show_rest(_list_rest, std::size_t(_group_rest(group)));
     if (scroll != 0) _list->verticalScrollBar()->setValue(scroll);
 }
 

@@ -53,7 +53,9 @@ void CreateOperatorDialog::_on_submit() {
 
     panel_parts::submit(
         this, _btn_ok,
-        [service = _service, username, password]() mutable { return service.create_operator(username, password); },
+        [service = _service, username, password]() mutable {
+            return operator_text::bounded_list(service.create_operator(username, password));
+        },
         [this](const Json& reply) {
             app_message::success(this, QStringLiteral("成功"),
                                  operator_text::reply_message_or(reply, QStringLiteral("操作员创建成功")));

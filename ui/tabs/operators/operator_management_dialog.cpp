@@ -2,7 +2,10 @@
 
 #include "services/api_worker.h"
 #include "ui/panels/app_message.h"
+#include "services/reply_bounds.h"
 #include "ui/look/styles.h"
+#include "ui/rules/table_fill.h"
+#include "ui/widgets/rest_note.h"
 #include "ui/tabs/operators/create_operator_dialog.h"
 #include "ui/tabs/operators/panel_parts.h"
 #include "ui/tabs/operators/reset_operator_password_dialog.h"
@@ -11,6 +14,7 @@
 #include <QColor>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -44,7 +48,7 @@ OperatorManagementDialog::OperatorManagementDialog(QWidget* parent)
           this,
           [service = _service](const int&) {
               UserService s = service;
-              return s.list_operators();
+              return operator_text::bounded_list(s.list_operators());
           },
           [this](const int&, Json& reply) { _take_list(_list_seq, reply); },
           [this](const int&, std::exception_ptr e) { panel_parts::show_error(this, e); }) {
@@ -79,6 +83,8 @@ OperatorManagementDialog::OperatorManagementDialog(QWidget* parent)
     _table->setAlternatingRowColors(true);
     _table->setMinimumHeight(300);
     _root_layout->addWidget(_table, 1);
+    _rest = rest_note::make();
+    _root_layout->addWidget(_rest);
 
     auto* footer = new QHBoxLayout;
     footer->addStretch();
@@ -108,6 +114,7 @@ bool OperatorManagementDialog::_take_list(long long seq, const Json& reply) {
     _shown_seq = seq;
     _operators = operator_text::read_operators(reply);
     _fill_table();
+    rest_note::show_rest(_rest, reply_bounds::left_out(reply));
     return true;
 }
 
@@ -169,7 +176,7 @@ void OperatorManagementDialog::_change_account(std::function<Json()> work, const
         _list_loads.request(0);
     };
     api_worker::run_api_task(
-        std::move(work),
+        [work = std::move(work)] { return operator_text::bounded_list(work()); },
         [this, seq, done_text, ended](Json reply) {
             struct End {
                 std::function<void()> f;
@@ -196,10 +203,14 @@ QTableWidgetItem* OperatorManagementDialog::_cell_text(const QString& text, cons
 }
 
 void OperatorManagementDialog::_fill_table() {
-    _table->setRowCount(0);
-    int row = 0;
-    for (const auto& r : _operators) {
-        _table->insertRow(row);
+    // Rows with their buttons go in a few a turn: each button parses its style sheet.
+    const long long fill = ++_fill_seq;
+    Json rows = Json::array();
+    for (std::size_t i = 0; i < _operators.size(); ++i) rows.push_back(i);
+    table_fill::Batches b;
+    b.current = [this, fill] { return fill == _fill_seq; };
+    b.add_row = [this](const Json& index, int row) {
+        const auto& r = _operators[index.get<std::size_t>()];
         _table->setItem(row, 0, _cell_text(r.username));
         _table->setItem(row, 1, r.is_admin ? _cell_text(QStringLiteral("管理员"), QStringLiteral("#1d4ed8"))
                                            : _cell_text(QStringLiteral("操作员"), QStringLiteral("#64748b")));
@@ -212,8 +223,8 @@ void OperatorManagementDialog::_fill_table() {
         _table->setItem(row, 3, _cell_text(operator_text::fmt_time(r.last_login)));
         _table->setCellWidget(row, 4, _build_actions(r.id, r.username, r.status, r.is_admin));
         _table->setRowHeight(row, 40);
-        ++row;
-    }
+    };
+    table_fill::refill_in_batches(_table, std::move(rows), FILL_ROWS_PER_TURN, std::move(b));
 }
 
 QWidget* OperatorManagementDialog::_build_actions(long long uid, const QString& username, const QString& status,

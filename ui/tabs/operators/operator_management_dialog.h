@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 class CreateOperatorDialog;
+class QLabel;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
@@ -61,6 +62,11 @@ public:
     QPushButton* btn_close_footer = nullptr;
     QPushButton* btn_close = nullptr;
     QTableWidget* _table = nullptr;
+    // Rows filled a turn; a newer fill stops an older one.
+    static constexpr int FILL_ROWS_PER_TURN = 5;
+    long long _fill_seq = 0;
+    // "另有 N 项未显示" under the table when the server listed more.
+    QLabel* _rest = nullptr;
     long long _request_seq = 0;
     long long _shown_seq = 0;
     // List reads, one at a time; the running one's number is taken as it is sent.

@@ -1,6 +1,7 @@
 #include "ui/tabs/operators/operator_text.h"
 
 #include "app/values.h"
+#include "services/reply_bounds.h"
 
 #include <QList>
 
@@ -59,6 +60,14 @@ std::vector<OperatorRecord> read_operators(const Json& reply) {
     if (!list.is_array()) return out;
     for (const Json& v : list) out.push_back(read_operator(v));
     return out;
+}
+
+Json bounded_list(Json reply) {
+    reply_bounds::cut_rows_at(reply, "operators");
+    if (reply.is_object())
+        if (auto it = reply.find("operators"); it != reply.end() && it->is_array())
+            for (Json& row : *it) reply_bounds::cut_texts(row, {"username", "status", "last_login"});
+    return reply;
 }
 
 QString fmt_time(const Json& v) {

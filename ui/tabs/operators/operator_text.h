@@ -34,6 +34,9 @@ struct OperatorRecord {
 OperatorRecord read_operator(const Json& v);
 // The `operators` of a reply; absent, null or not a list gives none.
 std::vector<OperatorRecord> read_operators(const Json& reply);
+// A reply whose `operators` keep the rows the list shows (run on the worker
+// that read it: the rest is never walked on the GUI thread).
+Json bounded_list(Json reply);
 // A last-login cell: "—" for an empty value, else "T" made a blank, cut to 19.
 QString fmt_time(const Json& v);
 // A success tip: the reply's `message` whenever the key is there, else `fallback`.

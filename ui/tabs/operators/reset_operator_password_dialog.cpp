@@ -85,7 +85,7 @@ void ResetOperatorPasswordDialog::_on_submit() {
     panel_parts::submit(
         this, _btn_ok,
         [service = _service, user_id, password, old]() mutable {
-            return service.reset_operator_password(Json(user_id), password, old);
+            return operator_text::bounded_list(service.reset_operator_password(Json(user_id), password, old));
         },
         [this](const Json& reply) {
             app_message::success(this, QStringLiteral("完成"),

@@ -3,10 +3,13 @@
 #include "app/money.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
+#include "services/reply_bounds.h"
 #include "ui/panels/app_message.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/look/styles.h"
+#include "ui/rules/table_fill.h"
 #include "ui/rules/task_failure.h"
+#include "ui/widgets/rest_note.h"
 
 using namespace styles;
 #include <QButtonGroup>
@@ -34,8 +37,18 @@ ReportRecordsDialog::ReportRecordsDialog(QWidget* parent, std::shared_ptr<bet_se
       _bets(bets),
       _on_changed(std::move(on_changed)),
       _loads(
-          this, [bets](const QString& filter) { return bets->list_supplier_bets(filter); },
-          [this](const QString&, values::Json& list) { _fill_rows(list); },
+          this,
+          [bets](const QString& filter) {
+              // Cut where it was read: the rest never reaches the GUI thread.
+              Page page;
+              page.rows = bets->list_supplier_bets(filter);
+              page.rest = reply_bounds::cut_rows(page.rows);
+              return page;
+          },
+          [this](const QString&, Page& page) {
+              _fill_rows(page.rows);
+              rest_note::show_rest(_rest, page.rest);
+          },
           [this](const QString&, std::exception_ptr e) {
               app_message::warning(this, QStringLiteral("加载失败"), error_text(e));
           }) {
@@ -95,6 +108,8 @@ ReportRecordsDialog::ReportRecordsDialog(QWidget* parent, std::shared_ptr<bet_se
     table->setColumnWidth(5, 56);
     hh->setSectionResizeMode(3, QHeaderView::Stretch);
     _root_layout->addWidget(table, 1);
+    _rest = rest_note::make();
+    _root_layout->addWidget(_rest);
 
     auto* footer = new QHBoxLayout;
     footer->addStretch();
@@ -118,13 +133,15 @@ void ReportRecordsDialog::show_and_load() {
 void ReportRecordsDialog::reload() { _loads.request(_filter); }
 
 void ReportRecordsDialog::_fill_rows(const values::Json& bets) {
-    const int n = bets.is_array() ? int(bets.size()) : 0;
-    table->setRowCount(n);
-    for (int r = 0; r < n; ++r) {
-        const values::Json& rec = bets[std::size_t(r)];
+    // A row's "删" parses its style sheet: rows go in a few a turn.
+    const long long fill = ++_fill_seq;
+    table_fill::Batches b;
+    b.current = [this, fill] { return fill == _fill_seq; };
+    b.add_row = [this](const values::Json& rec, int r) {
         auto text = [&](const char* key) { return values::q(values::text_or_empty(values::get(rec, key))); };
         auto centred = [](const QString& t) {
-            auto* it = new QTableWidgetItem(t);
+            auto* it = new QTableWidgetItem(reply_bounds::cut_text(t));
+            if (reply_bounds::longer_than(t)) plain_tool_tip::set(it, t);
             it->setTextAlignment(Qt::AlignCenter);
             return it;
         };
@@ -141,10 +158,12 @@ void ReportRecordsDialog::_fill_rows(const values::Json& bets) {
             amount_text = values::qtext_form(raw_amount);
         table->setItem(r, 2, centred(amount_text));
         const QString content = text("raw_content");
-        auto* ci = new QTableWidgetItem(content);
+        // The cell shows what fits; the whole text is its tool tip.
+        auto* ci = new QTableWidgetItem(reply_bounds::cut_text(content));
         plain_tool_tip::set(ci, content);
         table->setItem(r, 3, ci);
-        table->setItem(r, 4, new QTableWidgetItem(risk_record_texts::format_record_time(text("created_at"), true)));
+        table->setItem(r, 4, new QTableWidgetItem(reply_bounds::cut_text(
+                                 risk_record_texts::format_record_time(text("created_at"), true))));
         // A record without a readable id is listed without "删".
         const auto id = values::to_int(values::get(rec, "id"));
         if (id) {
@@ -153,13 +172,18 @@ void ReportRecordsDialog::_fill_rows(const values::Json& bets) {
             bo.padding = QStringLiteral("2px 6px");
             style_button(btn, QStringLiteral("outline-danger"), bo);
             const long long bet_id = *id;
-            connect(btn, &QPushButton::clicked, this, [this, bet_id, content] { _delete_one(bet_id, content); });
+            connect(btn, &QPushButton::clicked, this,
+                    [this, bet_id, shown = reply_bounds::cut_text(content, reply_bounds::TEXT_CHARS)] {
+                        _delete_one(bet_id, shown);
+                    });
             table->setCellWidget(r, 5, btn);
         } else {
             table->removeCellWidget(r, 5);
             table->setItem(r, 5, new QTableWidgetItem());
         }
-    }
+    };
+    table_fill::refill_in_batches(table, bets.is_array() ? bets : values::Json::array(), FILL_ROWS_PER_TURN,
+                                  std::move(b));
 }
 
 void ReportRecordsDialog::_delete_one(long long bet_id, const QString& raw_content) {

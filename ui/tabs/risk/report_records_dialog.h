@@ -11,6 +11,7 @@
 #include "ui/rules/request_once.h"
 
 class QButtonGroup;
+class QLabel;
 class QTableWidget;
 namespace bet_service {
 class BetService;
@@ -36,6 +37,15 @@ public:
     QString _filter;
     QButtonGroup* _filter_group = nullptr;
     QTableWidget* table = nullptr;
+    // "另有 N 项未显示" under the table when the day holds more.
+    QLabel* _rest = nullptr;
+    // The rows a load shows, and how many it left out.
+    struct Page {
+        values::Json rows = values::Json::array();
+        std::size_t rest = 0;
+    };
+    static constexpr int FILL_ROWS_PER_TURN = 10;
+    long long _fill_seq = 0;
     // Loads by lottery filter: a list read before a deletion never shows after it.
-    load_queue::LoadQueue<QString, values::Json> _loads;
+    load_queue::LoadQueue<QString, Page> _loads;
 };

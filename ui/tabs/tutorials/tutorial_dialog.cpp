@@ -5,6 +5,7 @@
 #include "services/api_client.h"
 #include "services/api_error.h"
 #include "services/api_worker.h"
+#include "services/reply_bounds.h"
 #include "services/reply_reader.h"
 #include "services/session.h"
 #include "ui/panels/app_message.h"
@@ -12,9 +13,11 @@
 #include "ui/tabs/operators/panel_parts.h"
 #include "ui/tabs/tutorials/tutorial_video.h"
 #include "ui/rules/task_failure.h"
+#include "ui/widgets/rest_note.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -307,7 +310,17 @@ TutorialDialog::TutorialDialog(QWidget* parent)
     rl->addWidget(_title);
     rl->addWidget(_meta);
     rl->addWidget(_body, 1);
-    splitter->addWidget(_list);
+    auto* left = new QWidget;
+    auto* ll = new QVBoxLayout(left);
+    ll->setContentsMargins(0, 0, 0, 0);
+    ll->setSpacing(4);
+    ll->addWidget(_list, 1);
+    _rest = rest_note::make();
+    _rest->setWordWrap(true);
+    ll->addWidget(_rest);
+    left->setMinimumWidth(180);
+    left->setMaximumWidth(280);
+    splitter->addWidget(left);
     splitter->addWidget(right);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
@@ -361,6 +374,13 @@ TutorialDialog::Json TutorialDialog::_request_list() {
         throw ApiError(message);
     }
     reply_reader::list_at(reply, "tutorials");  // a list that is none empties no window
+    // What the list and the body show, cut here on the worker that read it.
+    reply_bounds::cut_rows_at(reply, "tutorials");
+    if (auto it = reply.find("tutorials"); it != reply.end() && it->is_array())
+        for (Json& row : *it) {
+            reply_bounds::cut_texts(row, {"title", "updated_at"});
+            reply_bounds::cut_texts(row, {"content"}, tutorial_dialog::_BODY_CHARS);
+        }
     return reply;
 }
 
@@ -368,6 +388,7 @@ void TutorialDialog::_on_loaded(const Json& reply) {
     _reveal();
     const Json& rows = values::get(reply, "tutorials");
     _fill(rows.is_array() ? rows : Json::array());
+    rest_note::show_rest(_rest, reply_bounds::left_out(reply));
 }
 
 void TutorialDialog::_on_failure(std::exception_ptr error) {

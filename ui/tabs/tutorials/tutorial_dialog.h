@@ -35,6 +35,9 @@ class _VideoBlock;
 namespace tutorial_dialog {
 
 inline constexpr int _MEDIA_COLUMN = 800;
+// Code points of a tutorial's text the body lays out (a longer text is cut on
+// the list's worker: laying out a megabyte holds the window for seconds).
+inline constexpr int _BODY_CHARS = 5000;
 
 // Opens a link of a tutorial: resolved like a media address, and only an
 // http(s) result reaches the browser. False when nothing was opened.
@@ -109,6 +112,7 @@ public:
     QLabel* title_label() const { return _title; }
     QLabel* meta_label() const { return _meta; }
     TutorialBody* body() const { return _body; }
+    QLabel* rest_note() const { return _rest; }
     long long selected_id() const { return _selected_id; }
     std::uint64_t load_generation() const { return static_cast<std::uint64_t>(_loads.sent()); }
 
@@ -133,6 +137,8 @@ private:
     bool _placed = false;
     QWidget* _header_wrap = nullptr;
     QListWidget* _list = nullptr;
+    // "另有 N 项未显示" under the list when the server listed more.
+    QLabel* _rest = nullptr;
     QLabel* _title = nullptr;
     QLabel* _meta = nullptr;
     TutorialBody* _body = nullptr;

@@ -1,0 +1,313 @@
+// Every screen a reply can fill, fed by the double over 127.0.0.1 with
+// 100,000 rows whose first row carries texts of a megabyte: the screen shows
+// a bounded part (the first rows and "另有 N 项未显示", texts cut to their
+// cell with the whole in the tool tip), the window keeps answering (the
+// longest turn of the event loop, from the opening until the rows stand and
+// the window has painted, is measured by a 1 ms timer), and it repaints.
+#include "tests/ui/test_customer_fixture.h"
+
+#include "services/reply_bounds.h"
+#include "ui/rules/plain_tool_tip.h"
+#include "ui/tabs/feedback/feedback_dialog.h"
+#include "ui/tabs/operators/operator_management_dialog.h"
+#include "ui/tabs/risk/report_records_dialog.h"
+#include "ui/tabs/tutorials/tutorial_dialog.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <chrono>
+
+using namespace testsupport;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRows = 100000;
+const std::string kMegabyte = [] {
+    std::string s;
+    const std::string unit = "长文本";  // three code points, nine bytes
+    while (s.size() < 1024 * 1024) s += unit;
+    return s;
+}();
+const QString kMegabyteQ = QString::fromStdString(kMegabyte);
+
+// The longest turn the window may take in this build. A Release build
+// keeps every turn under 50 ms (bench_big_replies); this one is built with
+// address and undefined-behaviour checks at -O1, which makes our code three
+// to five times slower, and runs beside other builds on a shared machine,
+// whose scheduling alone adds gaps of tens of milliseconds. Before the rows
+// were bounded each of these screens held the window for seconds.
+constexpr double kLongestTurnMs = 250;
+
+// Whether the double is to answer with the big reply.
+bool g_big = false;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+class BigReplies;
+
+struct BigScreen {
+    const char* name;
+    // Sets the double's reply (many_rows: short or big).
+    std::function<void(BigReplies&)> serve;
+    // Opens the screen (its load starts); returns the window to grab.
+    std::function<QWidget*(BigReplies&)> open;
+    // Loads the list again, as its refresh does.
+    std::function<void(BigReplies&)> reload;
+    // The first row shown is the big reply's (its text starts as the long one) and every row it shows stands.
+    std::function<bool(BigReplies&)> standing;
+    // What the screen shows: bounded rows, the count of the rest, cut texts.
+    std::function<void(BigReplies&)> check;
+};
+
+class BigReplies : public CustomerScreensTest {
+public:
+    using CustomerScreensTest::bets_;
+    using CustomerScreensTest::keep;
+    using CustomerScreensTest::server_;
+
+    void SetUp() override {
+        CustomerScreensTest::SetUp();
+        anchor_.resize(1300, 900);
+        anchor_.show();
+    }
+    void TearDown() override {
+        feedback_.reset();
+        tutorials_.reset();
+        CustomerScreensTest::TearDown();
+    }
+    void serve(const std::string& endpoint, const Json& reply) {
+        server_.reply("GET", endpoint, testdouble::Reply::json(reply));
+    }
+
+    QWidget anchor_;
+    std::unique_ptr<FeedbackDialog> feedback_;
+    std::unique_ptr<TutorialDialog> tutorials_;
+    OperatorManagementDialog* operators_ = nullptr;
+    ReportRecordsDialog* supplier_records_ = nullptr;
+};
+
+// Rows made by `row(i)`: kRows of them with `long_keys` of the first set to
+// a megabyte, or three short ones for the opening.
+Json many_rows(const std::function<Json(int)>& row, std::initializer_list<const char*> long_keys) {
+    Json rows = Json::array();
+    const int n = g_big ? kRows : 3;
+    for (int i = 0; i < n; ++i) rows.push_back(row(i));
+    if (g_big)
+        for (const char* k : long_keys) rows[0][k] = kMegabyte;
+    return rows;
+}
+
+QString rest_of(int shown) { return reply_bounds::rest_text(std::size_t(kRows - shown)); }
+
+// Whether the first code points of `cut` are those of the long text, and it is no longer than a cell shows.
+bool cut_for_cell(const QString& cut, int chars = reply_bounds::CELL_CHARS) {
+    return cut.size() <= chars + 1 && cut.endsWith(QStringLiteral("…")) && kMegabyteQ.startsWith(cut.chopped(1));
+}
+
+std::vector<BigScreen> screens() {
+    std::vector<BigScreen> out;
+    out.push_back(
+        {"feedback list",
+         [](BigReplies& f) {
+             f.serve("feedback.php",
+                     {{"success", true},
+                      {"unread_count", 0},
+                      {"categories", Json::array({{{"id", 1}, {"name", "其他"}}})},
+                      {"feedbacks", many_rows(
+                                        [](int i) {
+                                            return Json{{"id", i + 1},
+                                                        {"status", "pending"},
+                                                        {"category_name", "其他"},
+                                                        {"content", "问题 " + std::to_string(i)},
+                                                        {"created_at", "2026-12-16 10:00:00"}};
+                                        },
+                                        {"category_name", "content"})}});
+         },
+         [](BigReplies& f) -> QWidget* {
+             f.feedback_ = std::make_unique<FeedbackDialog>(&f.anchor_, [](int) {});
+             f.feedback_->open_dialog();
+             f.feedback_->_status_bar->setCurrentIndex(1);
+             return f.feedback_.get();
+         },
+         [](BigReplies& f) { f.feedback_->_load(); },
+         [](BigReplies& f) {
+             const QListWidget* l = f.feedback_->_list;
+             return l->count() > 0 && plain_tool_tip::plain_of(l->item(0)->toolTip()).startsWith(QStringLiteral("长文本"));
+         },
+         [](BigReplies& f) {
+             FeedbackDialog& d = *f.feedback_;
+             EXPECT_EQ(d._list->count(), int(reply_bounds::ROWS_SHOWN));
+             EXPECT_TRUE(d._status_bar->tabText(1).endsWith(QStringLiteral("(100000)"))) << d._status_bar->tabText(1).toStdString();
+             EXPECT_TRUE(d._list_rest->isVisible());
+             EXPECT_EQ(d._list_rest->text().toStdString(), rest_of(int(reply_bounds::ROWS_SHOWN)).toStdString());
+             EXPECT_LE(d._list->item(0)->text().size(), reply_bounds::CELL_CHARS + 30);
+             EXPECT_LE(plain_tool_tip::plain_of(d._list->item(0)->toolTip()).size(), feedback_dialog::_CONTENT_MAX + 1);
+         }});
+    out.push_back(
+        {"operator list",
+         [](BigReplies& f) {
+             f.serve("operators.php",
+                     {{"success", true},
+                      {"operators", many_rows(
+                                        [](int i) {
+                                            return Json{{"id", i + 1},
+                                                        {"username", "op" + std::to_string(i)},
+                                                        {"status", "active"},
+                                                        {"is_admin", i == 0},
+                                                        {"last_login", "2026-12-16 10:00:00"}};
+                                        },
+                                        {"username"})}});
+         },
+         [](BigReplies& f) -> QWidget* {
+             f.operators_ = &f.keep(new OperatorManagementDialog(&f.anchor_));
+             f.operators_->open_dialog();
+             return f.operators_;
+         },
+         [](BigReplies& f) { f.operators_->btn_refresh->click(); },
+         [](BigReplies& f) {
+             const QTableWidget* t = f.operators_->_table;
+             return t->rowCount() >= int(reply_bounds::ROWS_SHOWN) && t->cellWidget(t->rowCount() - 1, 4) != nullptr &&
+                    t->item(0, 0)->text().startsWith(QStringLiteral("长文本"));
+         },
+         [](BigReplies& f) {
+             const QTableWidget* t = f.operators_->_table;
+             EXPECT_EQ(t->rowCount(), int(reply_bounds::ROWS_SHOWN));
+             EXPECT_TRUE(f.operators_->_rest->isVisible());
+             EXPECT_EQ(f.operators_->_rest->text().toStdString(), rest_of(int(reply_bounds::ROWS_SHOWN)).toStdString());
+             EXPECT_TRUE(cut_for_cell(t->item(0, 0)->text()));
+         }});
+    out.push_back(
+        {"supplier records (上报记录)",
+         [](BigReplies& f) {
+             f.serve("supplier_bets.php",
+                     {{"success", true},
+                      {"bets", many_rows(
+                                   [](int i) {
+                                       return Json{{"id", i + 1},
+                                                   {"lottery_type", "澳门"},
+                                                   {"supplier_name", "上家"},
+                                                   {"total_amount", 10},
+                                                   {"raw_content", "1-2各5"},
+                                                   {"created_at", "2026-12-16 10:00:00"}};
+                                   },
+                                   {"raw_content", "supplier_name"})}});
+         },
+         [](BigReplies& f) -> QWidget* {
+             f.supplier_records_ = &f.keep(new ReportRecordsDialog(&f.anchor_, f.bets_));
+             f.supplier_records_->show_and_load();
+             return f.supplier_records_;
+         },
+         [](BigReplies& f) { f.supplier_records_->reload(); },
+         [](BigReplies& f) {
+             const QTableWidget* t = f.supplier_records_->table;
+             return t->rowCount() >= int(reply_bounds::ROWS_SHOWN) && t->cellWidget(t->rowCount() - 1, 5) != nullptr &&
+                    t->item(0, 3)->text().startsWith(QStringLiteral("长文本"));
+         },
+         [](BigReplies& f) {
+             const QTableWidget* t = f.supplier_records_->table;
+             EXPECT_EQ(t->rowCount(), int(reply_bounds::ROWS_SHOWN));
+             EXPECT_TRUE(f.supplier_records_->_rest->isVisible());
+             EXPECT_EQ(f.supplier_records_->_rest->text().toStdString(), rest_of(int(reply_bounds::ROWS_SHOWN)).toStdString());
+             EXPECT_TRUE(cut_for_cell(t->item(0, 3)->text()));
+             EXPECT_TRUE(cut_for_cell(t->item(0, 1)->text()));
+             EXPECT_EQ(plain_tool_tip::plain_of(t->item(0, 3)->toolTip()), kMegabyteQ);
+         }});
+    out.push_back(
+        {"tutorials list and body",
+         [](BigReplies& f) {
+             f.serve("tutorials.php",
+                     {{"success", true},
+                      {"tutorials", many_rows(
+                                        [](int i) {
+                                            return Json{{"id", i + 1},
+                                                        {"title", "教程 " + std::to_string(i)},
+                                                        {"content", "<p>正文</p>"},
+                                                        {"updated_at", "2026-12-16"}};
+                                        },
+                                        {"title", "content"})}});
+         },
+         [](BigReplies& f) -> QWidget* {
+             f.tutorials_ = std::make_unique<TutorialDialog>(&f.anchor_);
+             f.tutorials_->open_dialog();
+             return f.tutorials_.get();
+         },
+         [](BigReplies& f) { f.tutorials_->open_dialog(); },
+         [](BigReplies& f) {
+             const QListWidget* l = f.tutorials_->list();
+             return l->count() > 0 && l->item(0)->text().startsWith(QStringLiteral("长文本"));
+         },
+         [](BigReplies& f) {
+             TutorialDialog& d = *f.tutorials_;
+             EXPECT_EQ(d.list()->count(), int(reply_bounds::ROWS_SHOWN));
+             EXPECT_TRUE(d.rest_note()->isVisible());
+             EXPECT_EQ(d.rest_note()->text().toStdString(), rest_of(int(reply_bounds::ROWS_SHOWN)).toStdString());
+             EXPECT_TRUE(cut_for_cell(d.list()->item(0)->text()));
+             EXPECT_TRUE(cut_for_cell(d.title_label()->text()));
+             // The body lays out the start of the text, not the megabyte.
+             int laid_out = 0;
+             for (const auto& [block, widget] : d.body()->items()) laid_out += int(block.text.size());
+             EXPECT_GT(laid_out, 0);
+             EXPECT_LE(laid_out, tutorial_dialog::_BODY_CHARS + 1);
+         }});
+    return out;
+}
+
+TEST_F(BigReplies, EveryScreenShowsABoundedPartAndKeepsAnswering) {
+    const QString shots = QString::fromLocal8Bit(qgetenv("TALLIMER_SCREENSHOT_DIR"));
+    for (const BigScreen& s : screens()) {
+        SCOPED_TRACE(s.name);
+        // Opened on a short list first: what showing the window costs is not the reply's.
+        g_big = false;
+        s.serve(*this);
+        QWidget* window = s.open(*this);
+        ASSERT_TRUE(pump_until([&] { return window->isVisible(); }));
+        drain();
+        g_big = true;
+        s.serve(*this);
+        double longest = 0;
+        Clock::time_point last = Clock::now();
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, ms_since(last));
+            last = Clock::now();
+        });
+        tick.start();
+        last = Clock::now();
+        s.reload(*this);
+        longest = std::max(longest, ms_since(last));
+        const bool stood = pump_until([&] { return s.standing(*this) && api_worker::live_worker_count() == 0; },
+                                      std::chrono::seconds(120));
+        // The window repaints what it shows, on a turn of its own.
+        QImage picture;
+        last = Clock::now();
+        QTimer::singleShot(0, window, [&] { picture = window->grab().toImage(); });
+        pump_until([&] { return !picture.isNull(); });
+        longest = std::max(longest, ms_since(last));
+        tick.stop();
+        ASSERT_TRUE(stood);
+        EXPECT_LT(longest, kLongestTurnMs);
+        std::printf("[ turns    ] %s: longest GUI turn %.1f ms\n", s.name, longest);
+        EXPECT_FALSE(picture.isNull());
+        s.check(*this);
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            picture.save(shots + QStringLiteral("/big_") + QString::fromUtf8(s.name).section(u' ', 0, 0) +
+                         QStringLiteral(".png"));
+        }
+        window->hide();
+        drain();
+    }
+}
+
+}  // namespace
