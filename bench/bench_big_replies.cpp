@@ -3,6 +3,9 @@
 //     to a request for one page)
 //   - the customer odds pop-up (customer_odds.php answering 100,000 bet types),
 //     opened and then refreshed
+//   - the feedback list, the operator list, the supplier records, the
+//     tutorials and a number's bet records (100,000 rows, the first with
+//     texts of a megabyte), each reloaded over a short list already shown
 // Reported: the longest gap between two ticks of a 1 ms timer on the GUI
 // thread from the request until the rows stand (the longest turn the window
 // does not answer in), and the time until they stand; the same for a
@@ -17,8 +20,15 @@
 #include "tests/support/service_session.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
+#include "ui/tabs/feedback/feedback_dialog.h"
+#include "ui/tabs/operators/operator_management_dialog.h"
+#include "ui/tabs/risk/number_bet_records_dialog.h"
+#include "ui/tabs/risk/report_records_dialog.h"
+#include "ui/tabs/tutorials/tutorial_dialog.h"
 
 #include <QApplication>
+#include <QListWidget>
+#include <QTabBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -154,6 +164,146 @@ int main(int argc, char** argv) {
                     auto r = longest_gap_until([&] { dialog->btn_refresh->click(); },
                                                [&] { return standing(*dialog); });
                     shown = dialog->table->rowCount();
+                    return r;
+                },
+                [&] { return shown; });
+        }
+    }
+    // The list screens, reloaded over a short list: what showing the window costs is not the reply's.
+    const std::string megabyte = [] {
+        std::string t;
+        while (t.size() < 1024 * 1024) t += "长文本";
+        return t;
+    }();
+    auto rows_of = [&](int n, const std::function<Json(int)>& row, std::initializer_list<const char*> long_keys) {
+        Json rows = Json::array();
+        for (int i = 0; i < n; ++i) rows.push_back(row(i));
+        if (n > 20)
+            for (const char* k : long_keys) rows[0][k] = megabyte;
+        return rows;
+    };
+    struct ListScreen {
+        const char* name;
+        std::function<void(int n)> serve;
+        std::function<QWidget*()> open;
+        std::function<void()> reload;
+        std::function<int()> shown;
+    };
+    QWidget anchor;
+    anchor.resize(1300, 900);
+    anchor.show();
+    std::unique_ptr<FeedbackDialog> feedback;
+    std::unique_ptr<OperatorManagementDialog> operators;
+    std::unique_ptr<ReportRecordsDialog> supplier;
+    std::unique_ptr<TutorialDialog> tutorials;
+    std::unique_ptr<NumberBetRecordsDialog> numbers;
+    const ListScreen screens[] = {
+        {"feedback list",
+         [&](int n) {
+             server.reply("GET", "feedback.php",
+                          testdouble::Reply::json(Json{{"success", true},
+                                                       {"feedbacks", rows_of(n, [](int i) {
+                                                            return Json{{"id", i + 1}, {"status", "pending"},
+                                                                        {"category_name", "其他"},
+                                                                        {"content", "问题"},
+                                                                        {"created_at", "2026-12-16 10:00:00"}};
+                                                        }, {"category_name", "content"})}}));
+         },
+         [&]() -> QWidget* {
+             feedback = std::make_unique<FeedbackDialog>(&anchor, [](int) {});
+             feedback->open_dialog();
+             feedback->_status_bar->setCurrentIndex(1);
+             return feedback.get();
+         },
+         [&] { feedback->_load(); }, [&] { return feedback->_list->count(); }},
+        {"operator list",
+         [&](int n) {
+             server.reply("GET", "operators.php",
+                          testdouble::Reply::json(Json{{"success", true},
+                                                       {"operators", rows_of(n, [](int i) {
+                                                            return Json{{"id", i + 1},
+                                                                        {"username", "op" + std::to_string(i)},
+                                                                        {"status", "active"}};
+                                                        }, {"username"})}}));
+         },
+         [&]() -> QWidget* {
+             operators = std::make_unique<OperatorManagementDialog>(&anchor);
+             operators->open_dialog();
+             return operators.get();
+         },
+         [&] { operators->btn_refresh->click(); }, [&] { return operators->_table->rowCount(); }},
+        {"supplier records",
+         [&](int n) {
+             server.reply("GET", "supplier_bets.php",
+                          testdouble::Reply::json(Json{{"success", true},
+                                                       {"bets", rows_of(n, [](int i) {
+                                                            return Json{{"id", i + 1}, {"lottery_type", "澳门"},
+                                                                        {"supplier_name", "上家"},
+                                                                        {"total_amount", 10},
+                                                                        {"raw_content", "1-2各5"}};
+                                                        }, {"raw_content"})}}));
+         },
+         [&]() -> QWidget* {
+             supplier = std::make_unique<ReportRecordsDialog>(&anchor, bets);
+             supplier->show_and_load();
+             return supplier.get();
+         },
+         [&] { supplier->reload(); }, [&] { return supplier->table->rowCount(); }},
+        {"tutorials",
+         [&](int n) {
+             server.reply("GET", "tutorials.php",
+                          testdouble::Reply::json(Json{{"success", true},
+                                                       {"tutorials", rows_of(n, [](int i) {
+                                                            return Json{{"id", i + 1},
+                                                                        {"title", "教程" + std::to_string(i)},
+                                                                        {"content", "<p>正文</p>"}};
+                                                        }, {"title", "content"})}}));
+         },
+         [&]() -> QWidget* {
+             tutorials = std::make_unique<TutorialDialog>(&anchor);
+             tutorials->open_dialog();
+             return tutorials.get();
+         },
+         [&] { tutorials->open_dialog(); }, [&] { return tutorials->list()->count(); }},
+        {"number bet records",
+         [&](int n) {
+             server.reply("GET", "number_bet_records.php",
+                          testdouble::Reply::json(Json{{"success", true},
+                                                       {"records", rows_of(n, [](int i) {
+                                                            return Json{{"lottery_type", "澳门"},
+                                                                        {"customer_name", "买家" + std::to_string(i)},
+                                                                        {"bet_data", "07各5"},
+                                                                        {"actual_amount", 5}};
+                                                        }, {"customer_name", "bet_data"})}}));
+         },
+         [&]() -> QWidget* {
+             numbers = std::make_unique<NumberBetRecordsDialog>(&anchor, bets);
+             numbers->open_for_number(QStringLiteral("07"), QStringLiteral("澳门"));
+             return numbers.get();
+         },
+         [&] { numbers->open_for_number(QStringLiteral("07"), QStringLiteral("澳门")); },
+         [&] { return numbers->table->rowCount(); }},
+    };
+    for (const ListScreen& screen : screens) {
+        for (const int n : {20, 100000}) {
+            int shown = 0;
+            figures(
+                screen.name, n,
+                [&] {
+                    screen.serve(3);
+                    QWidget* w = screen.open();
+                    longest_gap_until([] {}, [&] { return w->isVisible() && screen.shown() > 0; });
+                    screen.serve(n);
+                    // The rows stand once no worker runs and the table holds its last batch.
+                    int last = -1;
+                    auto r = longest_gap_until([&] { screen.reload(); }, [&] {
+                        const int now = screen.shown();
+                        const bool still = now == last && now >= std::min(n, 100);
+                        last = now;
+                        return still;
+                    });
+                    shown = screen.shown();
+                    w->hide();
                     return r;
                 },
                 [&] { return shown; });

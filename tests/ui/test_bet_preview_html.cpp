@@ -219,3 +219,35 @@ TEST(BetPreview, PagesBuiltOnFiveThreadsEqualTheSingleThreadedOnes) {
     for (auto& t : workers) t.join();
     EXPECT_EQ(mismatches, std::vector<int>(5, 0));
 }
+
+// A parse of 100,000 lines, or of a line of a megabyte, gives a page the
+// preview lays out at once: the first lines, each cut, and the count of the rest.
+TEST(BetPreview, AHugeParseShowsItsFirstLinesCutAndCountsTheRest) {
+    std::string megabyte;
+    while (megabyte.size() < 1024 * 1024) megabyte += "长";
+    struct Case {
+        const char* name;
+        bool success;
+        std::string first_line;
+    } cases[] = {{"a parsed page", true, megabyte}, {"a failed segment's error lines", false, "❌ " + megabyte}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json lines = Json::array();
+        lines.push_back(c.first_line);
+        for (int i = 1; i < 100000; ++i) lines.push_back(std::string(c.success ? "" : "❌ ") + "澳门 0" + std::to_string(i % 10));
+        GroupOptions options;
+        options.success = c.success;
+        const QString page = build_segment_group_html(QStringLiteral("甲"), lines, Json::array(), options);
+        EXPECT_EQ(page.count(QStringLiteral("</div>")) - 2, PREVIEW_LINES + 1);
+        EXPECT_TRUE(page.contains(QStringLiteral("另有 99900 项未显示")));
+        EXPECT_LT(page.size(), PREVIEW_LINES * 400 + PREVIEW_LINE_CHARS * 2);
+        EXPECT_TRUE(page.contains(QString(PREVIEW_LINE_CHARS - 3, QChar(0x957F)) + QStringLiteral("…")));
+    }
+    // A multi-buyer page of 100,000 buyers shows the first groups.
+    Json segments = Json::array();
+    for (int i = 0; i < 100000; ++i)
+        segments.push_back({{"customer_name", "买家" + std::to_string(i)}, {"formatted_results", Json::array({"澳门 01"})}});
+    const QString multi = build_multi_bet_preview_html(segments);
+    EXPECT_EQ(multi.count(QStringLiteral("买家")), PREVIEW_GROUPS);
+    EXPECT_TRUE(multi.contains(QStringLiteral("另有 99900 项未显示")));
+}

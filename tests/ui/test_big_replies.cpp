@@ -8,8 +8,10 @@
 
 #include "services/reply_bounds.h"
 #include "ui/rules/plain_tool_tip.h"
+#include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
 #include "ui/tabs/operators/operator_management_dialog.h"
+#include "ui/tabs/risk/number_bet_records_dialog.h"
 #include "ui/tabs/risk/report_records_dialog.h"
 #include "ui/tabs/tutorials/tutorial_dialog.h"
 
@@ -72,7 +74,9 @@ struct BigScreen {
 class BigReplies : public CustomerScreensTest {
 public:
     using CustomerScreensTest::bets_;
+    using CustomerScreensTest::customers_;
     using CustomerScreensTest::keep;
+    using CustomerScreensTest::model_;
     using CustomerScreensTest::server_;
 
     void SetUp() override {
@@ -94,6 +98,9 @@ public:
     std::unique_ptr<TutorialDialog> tutorials_;
     OperatorManagementDialog* operators_ = nullptr;
     ReportRecordsDialog* supplier_records_ = nullptr;
+    NumberBetRecordsDialog* number_records_ = nullptr;
+    CustomerOddsDialog* odds_ = nullptr;
+    long long customer_ = model_.seed("甲");
 };
 
 // Rows made by `row(i)`: kRows of them with `long_keys` of the first set to
@@ -258,6 +265,79 @@ std::vector<BigScreen> screens() {
              for (const auto& [block, widget] : d.body()->items()) laid_out += int(block.text.size());
              EXPECT_GT(laid_out, 0);
              EXPECT_LE(laid_out, tutorial_dialog::_BODY_CHARS + 1);
+         }});
+    out.push_back(
+        {"number bet records",
+         [](BigReplies& f) {
+             f.serve("number_bet_records.php",
+                     {{"success", true},
+                      {"records", many_rows(
+                                      [](int i) {
+                                          return Json{{"lottery_type", "澳门"},
+                                                      {"created_at", "2026-12-16 10:00:00"},
+                                                      {"customer_name", "买家" + std::to_string(i)},
+                                                      {"customer_type", "buyer"},
+                                                      {"bet_data", "07各5"},
+                                                      {"actual_amount", 5}};
+                                      },
+                                      {"customer_name", "bet_data"})}});
+         },
+         [](BigReplies& f) -> QWidget* {
+             f.number_records_ = &f.keep(new NumberBetRecordsDialog(&f.anchor_, f.bets_));
+             f.number_records_->open_for_number(QStringLiteral("07"), QStringLiteral("澳门"));
+             return f.number_records_;
+         },
+         [](BigReplies& f) { f.number_records_->open_for_number(QStringLiteral("07"), QStringLiteral("澳门")); },
+         [](BigReplies& f) {
+             const QTableWidget* t = f.number_records_->table;
+             return t->rowCount() >= int(reply_bounds::ROWS_SHOWN) && t->cellWidget(t->rowCount() - 1, 3) != nullptr &&
+                    t->item(0, 2)->text().startsWith(QStringLiteral("长文本"));
+         },
+         [](BigReplies& f) {
+             const NumberBetRecordsDialog& d = *f.number_records_;
+             EXPECT_EQ(d.table->rowCount(), int(reply_bounds::ROWS_SHOWN));
+             EXPECT_EQ(d._lbl_count->text().toStdString(), "共 100000 条记录");
+             EXPECT_EQ(d._rest->text().toStdString(), rest_of(int(reply_bounds::ROWS_SHOWN)).toStdString());
+             EXPECT_TRUE(cut_for_cell(d.table->item(0, 2)->text()));
+             const auto* cell = qobject_cast<const _HtmlCell*>(d.table->cellWidget(0, 3));
+             ASSERT_NE(cell, nullptr);
+             EXPECT_LE(cell->label->text().size(), NumberBetRecordsDialog::CELL_DATA_CHARS * 2);
+             EXPECT_EQ(plain_tool_tip::plain_of(cell->toolTip()), kMegabyteQ);
+         }});
+    out.push_back(
+        {"customer odds pop-up",
+         [](BigReplies& f) {
+             f.serve("customer_odds.php",
+                     {{"success", true},
+                      {"bet_types", many_rows(
+                                        [](int i) {
+                                            return Json{{"type_name", "类型" + std::to_string(i)},
+                                                        {"odds", 47},
+                                                        {"rebate", 1.5}};
+                                        },
+                                        {"type_name"})}});
+         },
+         [](BigReplies& f) -> QWidget* {
+             f.odds_ = &f.keep(new CustomerOddsDialog(f.customers_));
+             f.odds_->open_single(f.customer_, QStringLiteral("甲"));
+             return f.odds_;
+         },
+         [](BigReplies& f) { f.odds_->btn_refresh->click(); },
+         [](BigReplies& f) {
+             const CustomerOddsDialog& d = *f.odds_;
+             return !d._filling && d.isVisible() && d.table->rowCount() > 0 &&
+                    d.table->item(0, 0)->text().startsWith(QStringLiteral("长文本"));
+         },
+         [](BigReplies& f) {
+             const CustomerOddsDialog& d = *f.odds_;
+             EXPECT_EQ(d.table->rowCount(), customer_odds_dialog::ODDS_ROWS_SHOWN);
+             EXPECT_FALSE(d._lbl_rest->isHidden());
+             EXPECT_TRUE(cut_for_cell(d.table->item(0, 0)->text()));
+             EXPECT_EQ(plain_tool_tip::plain_of(d.table->item(0, 0)->toolTip()), kMegabyteQ);
+             // A save sends the whole name, not the cut one.
+             const Json sent = customer_odds_dialog::_collect_value_columns(d.table);
+             ASSERT_FALSE(sent.empty());
+             EXPECT_EQ(sent[0]["type_name"], kMegabyte);
          }});
     return out;
 }

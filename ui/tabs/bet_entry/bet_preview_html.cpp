@@ -2,6 +2,7 @@
 
 #include "app/money.h"
 #include "app/values.h"
+#include "services/reply_bounds.h"
 #include "ui/order_table/order_table.h"
 
 namespace bet_preview_html {
@@ -23,16 +24,39 @@ const Json& empty_list() {
     return list;
 }
 
-// The display lines as texts; anything but text stops the build.
-QStringList display_lines(const Json& formatted_results) {
-    QStringList out;
+bool utf8_error_or_warning(const std::string& line) {
+    static const std::string error = kErrorMark.toStdString(), warning = kWarningMark.toStdString();
+    return line.compare(0, error.size(), error) == 0 || line.compare(0, warning.size(), warning) == 0;
+}
+
+// The display lines a group shows: the first PREVIEW_LINES (of the error and
+// warning lines only, for `errors_only`), each cut to PREVIEW_LINE_CHARS, and
+// how many more there are. Anything but text stops the build.
+struct DisplayLines {
+    QStringList shown;
+    std::size_t rest = 0;
+    bool empty() const { return shown.isEmpty() && rest == 0; }
+};
+DisplayLines display_lines(const Json& formatted_results, bool errors_only = false) {
+    DisplayLines out;
     if (formatted_results.is_null()) return out;
     if (!formatted_results.is_array()) throw values::ValueError("display lines are not a list");
     for (const Json& line : formatted_results) {
         if (!line.is_string()) throw values::ValueError("a display line is not text: " + line.dump());
-        out << values::q(line.get<std::string>());
+        const std::string& text = line.get_ref<const std::string&>();
+        if (errors_only && !utf8_error_or_warning(text)) continue;
+        if (out.shown.size() < PREVIEW_LINES)
+            out.shown << reply_bounds::cut_text(values::q(reply_bounds::cut_text(text, PREVIEW_LINE_CHARS)),
+                                                PREVIEW_LINE_CHARS);
+        else
+            ++out.rest;
     }
     return out;
+}
+
+QString rest_line(std::size_t rest) {
+    return QStringLiteral("<div style=\"color:#6b7280;\">") + _escape(reply_bounds::rest_text(rest)) +
+           QStringLiteral("</div>");
 }
 
 const Json& item_list(const Json& parsed_data) {
@@ -136,19 +160,22 @@ QString _segment_header_html(const QString& customer_name, int segment_count, do
 
 namespace {
 
-QString content_html(const QStringList& lines, const ContentOptions& options) {
+QString content_html(const Json& formatted_results, const ContentOptions& options) {
     QString out;
     if (!options.success) {
-        for (const QString& line : lines)
-            if (is_error_or_warning(line)) out += _format_output_line(line);
+        const DisplayLines errors = display_lines(formatted_results, true);
+        for (const QString& line : errors.shown) out += _format_output_line(line);
+        if (errors.rest > 0) out += rest_line(errors.rest);
         if (!out.isEmpty()) return out;
         QString message = options.error.value_or(QString());
         if (message.isEmpty()) message = QStringLiteral("解析失败");
         if (!is_error_or_warning(message)) message = QStringLiteral("❌ ") + message;
         return _format_output_line(message);
     }
-    if (!lines.isEmpty()) {
-        for (const QString& line : lines) out += _format_output_line(line);
+    const DisplayLines lines = display_lines(formatted_results);
+    if (!lines.empty()) {
+        for (const QString& line : lines.shown) out += _format_output_line(line);
+        if (lines.rest > 0) out += rest_line(lines.rest);
         return out;
     }
     if (options.empty_warn)
@@ -160,20 +187,20 @@ QString content_html(const QStringList& lines, const ContentOptions& options) {
 }  // namespace
 
 QString _segment_content_html(const Json& formatted_results, const ContentOptions& options) {
-    return content_html(display_lines(formatted_results), options);
+    return content_html(formatted_results, options);
 }
 
 QString build_segment_group_html(const QString& customer_name, const Json& formatted_results,
                                  const Json& parsed_data, const GroupOptions& options) {
-    const QStringList lines = display_lines(formatted_results);
     const Json& items = item_list(parsed_data);
-    const bool empty_and_fine = options.success && items.empty() && lines.isEmpty();
+    const bool no_lines = formatted_results.is_null() || (formatted_results.is_array() && formatted_results.empty());
+    const bool empty_and_fine = options.success && items.empty() && no_lines;
     const bool warn = options.empty_warn || empty_and_fine;
     const auto [count, amount] = options.success ? _segment_stats(items) : std::pair<int, double>{0, 0.0};
     const QString header = header_html(customer_name, count, amount, options.unnamed_label,
                                        warn && options.success ? _BADGE_WARNING : _BADGE_SUCCESS);
     const QString content =
-        content_html(lines, {options.success, options.error, options.empty_hint, warn && options.success});
+        content_html(formatted_results, {options.success, options.error, options.empty_hint, warn && options.success});
     return QStringLiteral("<div style=\"") + (warn ? _SEGMENT_GROUP_WARN : _SEGMENT_GROUP) + QStringLiteral("\">") +
            header + QStringLiteral("<div style=\"") + _SEGMENT_CONTENT + QStringLiteral("\">") + content +
            QStringLiteral("</div></div>");
@@ -197,8 +224,14 @@ QString build_multi_bet_preview_html(const Json& segments) {
     QString groups;
     const Json& list = segments.is_null() ? empty_list() : segments;
     if (!list.is_array()) throw values::ValueError("preview segments are not a list");
+    std::size_t built = 0, rest = 0;
     for (const Json& seg : list) {
         if (!seg.is_object()) throw values::ValueError("a preview segment is not a record: " + seg.dump());
+        if (built == PREVIEW_GROUPS) {
+            ++rest;
+            continue;
+        }
+        ++built;
         const Json& warn_value = values::get(seg, "empty_warn");
         const bool empty_warn = !warn_value.is_null() && values::truthy(warn_value);
         const std::optional<QString> error = optional_text(values::get(seg, "error"));
@@ -215,6 +248,7 @@ QString build_multi_bet_preview_html(const Json& segments) {
                                            values::get(seg, "formatted_results"), values::get(seg, "parsed_data"),
                                            options);
     }
+    if (rest > 0) groups += rest_line(rest);
     return wrap_preview_document(QStringLiteral("<div>") + groups + QStringLiteral("</div>"));
 }
 

@@ -39,6 +39,14 @@ inline const QString _MO_COLOR = QStringLiteral("#15803d");
 inline const QString _EMPTY_HINT_WARN =
     QStringLiteral("color:#856404;background-color:#fff3cd;padding:8px;border-radius:4px;");
 
+// Lines a group shows (the rest counted under them as "另有 N 项未显示"), and
+// code points a line shows: a page of 100,000 lines or a line of a megabyte
+// takes the preview seconds to lay out.
+inline constexpr int PREVIEW_LINES = 100;
+inline constexpr int PREVIEW_LINE_CHARS = 1000;
+// Groups a multi-buyer page shows.
+inline constexpr int PREVIEW_GROUPS = 100;
+
 inline const QString UNNAMED_SEGMENT_LABEL = QStringLiteral("未指定买家");
 inline const QString UNSELECTED_BUYER_LABEL = QStringLiteral("未选择买家");
 inline const QString DEFAULT_EMPTY_HINT = QStringLiteral("未能识别有效的下单信息");

@@ -5,8 +5,10 @@
 #include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/customer_service.h"
+#include "services/reply_bounds.h"
 #include "services/unicode_text.h"
 #include "ui/panels/app_message.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/rules/table_fill.h"
 #include "ui/tabs/customers/customer_dialog_parts.h"
 
@@ -66,7 +68,14 @@ QString _default_rebate_text(const Json& row) {
 }
 
 void _fill_value_columns(QTableWidget* table, int row, const Json& odds_row) {
-    table->setItem(row, 0, new QTableWidgetItem(values::q(values::text_or_empty(values::get(odds_row, "type_name")))));
+    // The cell shows what it can hold of a long name; the whole name is its tool tip and what a save sends.
+    const QString name = values::q(values::text_or_empty(values::get(odds_row, "type_name")));
+    auto* type_item = new QTableWidgetItem(reply_bounds::cut_text(name));
+    if (reply_bounds::longer_than(name)) {
+        type_item->setData(Qt::UserRole, name);
+        plain_tool_tip::set(type_item, name);
+    }
+    table->setItem(row, 0, type_item);
     table->setCellWidget(row, 1, _spin(_num_value(odds_row, "odds", 1)));
     // The specials start at 0 ("none") and take the row's value when it has one.
     table->setCellWidget(row, 2, _spin(_num_value(odds_row, "special_odds", 0)));
@@ -184,7 +193,8 @@ Json _collect_value_columns(const QTableWidget* table) {
         const QTableWidgetItem* type_item = table->item(r, 0);
         if (!type_item) continue;
         Json s = Json::object();
-        s["type_name"] = values::s(type_item->text());
+        const QVariant whole = type_item->data(Qt::UserRole);
+        s["type_name"] = values::s(whole.isValid() ? whole.toString() : type_item->text());
         const QDoubleSpinBox* odds = spin_at(table, r, 1);
         s["odds"] = odds ? odds->value() : 1.0;
         const QDoubleSpinBox* rebate = spin_at(table, r, 3);

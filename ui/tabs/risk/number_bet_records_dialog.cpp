@@ -4,9 +4,13 @@
 #include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
+#include "services/reply_bounds.h"
 #include "services/unicode_text.h"
 #include "ui/panels/app_message.h"
 #include "ui/look/styles.h"
+#include "ui/rules/plain_tool_tip.h"
+#include "ui/rules/table_fill.h"
+#include "ui/widgets/rest_note.h"
 
 using namespace styles;
 #include <QHBoxLayout>
@@ -60,8 +64,10 @@ NumberBetRecordsDialog::NumberBetRecordsDialog(QWidget* parent, std::shared_ptr<
       _loads(
           this,
           [bets](const Opening& o) {
-              return bets->get_number_bet_records(values::Json(values::s(o.number)), o.lottery_type,
-                                                  o.customer_filter);
+              values::Json reply = bets->get_number_bet_records(values::Json(values::s(o.number)), o.lottery_type,
+                                                                o.customer_filter);
+              _bound_records(reply);
+              return reply;
           },
           [this](const Opening& o, values::Json& reply) { _apply_records(o, reply); },
           [this](const Opening&, std::exception_ptr e) {
@@ -124,6 +130,8 @@ NumberBetRecordsDialog::NumberBetRecordsDialog(QWidget* parent, std::shared_ptr<
     _lbl_count = new QLabel(QStringLiteral("共 0 条记录"));
     _lbl_count->setStyleSheet(QStringLiteral("color: #6b7280;"));
     footer->addWidget(_lbl_count);
+    _rest = rest_note::make();
+    footer->addWidget(_rest);
     footer->addStretch();
     auto* btn_done = new QPushButton(QStringLiteral("关闭"));
     style_button(btn_done, QStringLiteral("secondary"));
@@ -160,7 +168,9 @@ void NumberBetRecordsDialog::_apply_records(const Opening& o, const values::Json
     const values::Json& recs = values::get(reply, "records");
     if (recs.is_array() && !recs.empty()) {
         _fill_table(recs);
-        const QString n = QString::number(recs.size());
+        const std::size_t rest = reply_bounds::left_out(reply);
+        rest_note::show_rest(_rest, rest);
+        const QString n = QString::number(recs.size() + rest);
         _lbl_count->setText(QStringLiteral("共 ") + n + QStringLiteral(" 条记录"));
         _stack->setCurrentWidget(_page_table);
         if (_on_status)
@@ -174,14 +184,35 @@ void NumberBetRecordsDialog::_apply_records(const Opening& o, const values::Json
         if (!name.isEmpty()) msg = QStringLiteral("买家 ") + name + QStringLiteral(" 在该号码暂无下单记录");
     }
     _lbl_empty->setText(msg);
+    rest_note::show_rest(_rest, 0);
     _stack->setCurrentWidget(_page_empty);
     if (_on_status) _on_status(QStringLiteral("号码 ") + number + QStringLiteral(" · 无下单记录"));
 }
 
+void NumberBetRecordsDialog::_bound_records(values::Json& reply) {
+    reply_bounds::cut_rows_at(reply, "records");
+    auto it = reply.is_object() ? reply.find("records") : reply.end();
+    if (it == reply.end() || !it->is_array()) return;
+    for (values::Json& rec : *it) {
+        if (!rec.is_object()) continue;
+        reply_bounds::cut_texts(rec, {"lottery_type", "created_at", "customer_name", "customer_type"});
+        // The wrapped cell lays out what it shows; the whole text is its tool tip.
+        const QString highlighted = field_text(rec, "highlighted_data");
+        const QString plain = field_text(rec, "bet_data");
+        if (reply_bounds::longer_than(plain, CELL_DATA_CHARS)) rec["_data_tip"] = values::s(plain);
+        rec["_cell_html"] = values::s(
+            !highlighted.isEmpty()
+                ? risk_record_texts::cell_html_from_highlighted(reply_bounds::cut_text(highlighted, CELL_DATA_CHARS))
+                : risk_record_texts::cell_html_from_plain(reply_bounds::cut_text(plain, CELL_DATA_CHARS)));
+    }
+}
+
 void NumberBetRecordsDialog::_fill_table(const values::Json& records) {
-    table->setRowCount(int(records.size()));
-    int r = 0;
-    for (const auto& rec : records) {
+    // Each row carries two cell widgets: rows go in a few a turn.
+    const long long fill = ++_fill_seq;
+    table_fill::Batches b;
+    b.current = [this, fill] { return fill == _fill_seq; };
+    b.add_row = [this](const values::Json& rec, int r) {
         const QString lottery = field_text(rec, "lottery_type");
         auto* badge = new QLabel(lottery);
         badge->setTextFormat(Qt::PlainText);
@@ -195,11 +226,15 @@ void NumberBetRecordsDialog::_fill_table(const values::Json& records) {
         };
         table->setItem(r, 1, centred(risk_record_texts::format_record_time(field_text(rec, "created_at"), false)));
         table->setItem(r, 2, centred(field_text(rec, "customer_name")));
-        const QString highlighted = field_text(rec, "highlighted_data");
-        const QString html = !highlighted.isEmpty()
-                                 ? risk_record_texts::cell_html_from_highlighted(highlighted)
-                                 : risk_record_texts::cell_html_from_plain(field_text(rec, "bet_data"));
-        table->setCellWidget(r, 3, new _HtmlCell(html));
+        QString html = field_text(rec, "_cell_html");
+        if (!rec.contains("_cell_html")) {
+            const QString highlighted = field_text(rec, "highlighted_data");
+            html = !highlighted.isEmpty() ? risk_record_texts::cell_html_from_highlighted(highlighted)
+                                          : risk_record_texts::cell_html_from_plain(field_text(rec, "bet_data"));
+        }
+        auto* cell = new _HtmlCell(html);
+        if (rec.contains("_data_tip")) plain_tool_tip::set(cell, field_text(rec, "_data_tip"));
+        table->setCellWidget(r, 3, cell);
         // An amount that is no number shows as 0 rather than stopping the list.
         const values::Json& raw = values::get(rec, "actual_amount");
         double amount = values::is_empty(raw) ? 0.0 : values::to_double(raw).value_or(0.0);
@@ -217,6 +252,6 @@ void NumberBetRecordsDialog::_fill_table(const values::Json& records) {
         const int before = table->rowHeight(r);
         table->resizeRowToContents(r);
         if (table->rowHeight(r) < before) table->setRowHeight(r, before);
-        ++r;
-    }
+    };
+    table_fill::refill_in_batches(table, records, FILL_ROWS_PER_TURN, std::move(b));
 }

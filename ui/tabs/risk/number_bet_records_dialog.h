@@ -36,6 +36,15 @@ public:
                          bool show_all = true);
     static QString _title_suffix(bool show_all, std::optional<long long> customer_id, const QString& customer_name);
     void _fill_table(const values::Json& records);
+    // On the load's worker: the first rows of "records" (the count of the
+    // rest noted), their texts cut to their cells and the data cell's markup
+    // made from at most CELL_DATA_CHARS of its text.
+    static void _bound_records(values::Json& reply);
+    static constexpr int CELL_DATA_CHARS = 1000;
+    static constexpr int FILL_ROWS_PER_TURN = 10;
+    long long _fill_seq = 0;
+    // "另有 N 项未显示" beside the count when the reply held more.
+    QLabel* _rest = nullptr;
 
     // Shared with the tasks it starts: a worker keeps the service alive past a re-login.
     std::shared_ptr<bet_service::BetService> _bets;
