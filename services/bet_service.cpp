@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 
 #include "app/values.h"
+#include "app/wall_clock.h"
 #include "services/api_client.h"
 #include "services/reply_reader.h"
 #include "services/api_error.h"
@@ -514,7 +515,7 @@ QString BetService::bets_list_cache_key(const QString& day, const BetListQuery& 
 }
 
 Json BetService::list_bets(const BetListQuery& query, bool allow_network) {
-    const QString day = query.date.isEmpty() ? QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) : query.date;
+    const QString day = query.date.isEmpty() ? wall_clock::today_text() : query.date;
     Json params = Json::object();
     params["date"] = utf8(day);
     params["limit"] = query.limit;

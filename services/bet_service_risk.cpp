@@ -4,6 +4,7 @@
 #include "services/bet_service.h"
 
 #include "app/values.h"
+#include "app/wall_clock.h"
 #include "services/api_client.h"
 #include "services/reply_reader.h"
 #include "services/api_error.h"
@@ -32,7 +33,7 @@ std::string scope_text(std::optional<long long> customer_id, bool show_all) {
 }
 
 std::string day_text(const QString& bet_date) {
-    return values::s(bet_date.isEmpty() ? QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) : bet_date);
+    return values::s(bet_date.isEmpty() ? wall_clock::today_text() : bet_date);
 }
 
 std::string lottery_part(const QString& lottery_type) {

@@ -3,6 +3,7 @@
 #include "app/app_paths.h"
 #include "app/atomic_file.h"
 #include "app/values.h"
+#include "app/wall_clock.h"
 #include "platform/file_ops.h"
 
 #include <QCryptographicHash>
@@ -44,9 +45,7 @@ std::mutex g_scope_mu;
 QString g_scope;  // guarded by g_scope_mu
 std::optional<OpenRecovery> g_last_recovery;  // guarded by g_scope_mu
 
-double now_seconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double now_seconds() { return wall_clock::now_seconds(); }
 
 // ---- SQLite helpers ----
 

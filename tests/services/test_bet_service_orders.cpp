@@ -17,6 +17,7 @@
 #include "services/customer_service.h"
 #include "services/data_cache.h"
 #include "services/local_store.h"
+#include "tests/support/test_clock.h"
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_server.h"
 #include "tests/services/support_local_store.h"
@@ -45,6 +46,7 @@ struct Observed {
 
 class OrdersAgainstServer : public ::testing::Test {
 protected:
+    testsupport::WallClockAt clock_;  // "today" is one fixed day
     void SetUp() override {
         data_cache::cache_invalidate();
         session_ = std::make_unique<testsupport::ServiceSession>(srv_.api_base(), "tok");
@@ -69,7 +71,7 @@ protected:
         std::lock_guard lk(mu_);
         return observed_.empty() ? Observed{} : observed_.back();
     }
-    std::string today() const { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString(); }
+    std::string today() const { return wall_clock::today_text().toStdString(); }
 
     static void put_mirror(const std::string& key, const Json& v) { local_store::put_cache_blob(key, v); }
     static bool has_mirror(const std::string& key) { return local_store::get_cache_blob(key).has_value(); }

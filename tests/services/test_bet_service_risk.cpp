@@ -8,6 +8,7 @@
 #include "tests/services/support_store_session.h"
 
 #include "tests/services/support_request_log.h"
+#include "tests/support/test_clock.h"
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -105,9 +106,18 @@ TEST_F(RiskTest, ScopeQueryAndKeys) {
         EXPECT_EQ(BetService::tm_risk_cache_key(r.customer, k), r.key) << r.name;
         EXPECT_TRUE(data_cache::cache_peek<Json>(r.key, 5).has_value()) << r.name;
     }
-    // Without a day both use today's.
-    const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-    EXPECT_EQ(BetService::tm_risk_cache_key(12), "tm_risk:12:" + today + ":dual:risk_desc");
+    // Without a day both use today's, and a new one from midnight on.
+    testsupport::WallClockAt clock(testsupport::local_time(QDate(2026, 12, 16), 23, 59, 59));
+    EXPECT_EQ(BetService::tm_risk_cache_key(12), "tm_risk:12:2026-12-16:dual:risk_desc");
+    server_.clear_requests();
+    svc_.get_tm_risk(12, {}, {});
+    ASSERT_EQ(server_.request_count("customer_tm_risk.php"), 1u);
+    EXPECT_EQ(server_.requests("customer_tm_risk.php")[0].query, "bet_date=2026-12-16&order=risk_desc&customer_id=12");
+    clock.set(testsupport::local_time(QDate(2026, 12, 17), 0, 0, 0));
+    EXPECT_EQ(BetService::tm_risk_cache_key(12), "tm_risk:12:2026-12-17:dual:risk_desc");
+    svc_.get_tm_risk(12, {}, {});
+    ASSERT_EQ(server_.request_count("customer_tm_risk.php"), 2u) << "yesterday's figures are not today's";
+    EXPECT_EQ(server_.requests("customer_tm_risk.php")[1].query, "bet_date=2026-12-17&order=risk_desc&customer_id=12");
 }
 
 TEST_F(RiskTest, FiveSecondCacheAndForce) {

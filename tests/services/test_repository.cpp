@@ -8,6 +8,7 @@
 #include "services/session.h"
 #include "tests/services/support_event_wait.h"
 #include "tests/services/support_local_store.h"
+#include "tests/support/test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -271,15 +272,17 @@ TEST_F(RepositoryTest, PendingRowsFollowTheEntryStatus) {
     EXPECT_TRUE(repository::pending_bet_display_rows(std::nullopt, false).empty());
 }
 
+// The day of a refused order is the local day it was queued on: one queued
+// a second before midnight is yesterday's, one at midnight today's.
 TEST_F(RepositoryTest, RefusedRowsAreTodaysConflictOrdersWithTheirReasonNewestFirst) {
-    const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    const QDate day = testsupport::kTestToday;
+    testsupport::WallClockAt clock(testsupport::local_time(day.addDays(-1), 23, 59, 59));
     const long long yesterday = order(1);
     local_store::outbox_update(yesterday, "conflict", std::string("昨日拒绝"));
-    const std::string back = std::to_string(QDateTime::currentSecsSinceEpoch() - 86400 - 3600);
-    ASSERT_EQ(sqlite3_exec(local_store::_require_conn(),
-                           ("UPDATE outbox SET created_at = " + back + " WHERE id = " + std::to_string(yesterday)).c_str(),
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    clock.set(testsupport::local_time(day, 0, 0, 0));
+    const long long at_midnight = order(1);
+    local_store::outbox_update(at_midnight, "conflict", std::string("零点拒绝"));
+    clock.set(testsupport::local_time(day, 12));
     const long long single = order(7, "buyer", Json::array(), 30.0);
     local_store::outbox_update(single, "conflict", std::string("该号码已停售"));
     const long long waiting = order(7);
@@ -289,8 +292,9 @@ TEST_F(RepositoryTest, RefusedRowsAreTodaysConflictOrdersWithTheirReasonNewestFi
         repository::enqueue_bet_submit_multi(Json::array({segment(1, 7, "a"), segment(2, 8, "b")}));
     local_store::outbox_update(multi, "conflict", std::string("超出限额"));
 
+    const std::string today = day.toString(QStringLiteral("yyyy-MM-dd")).toStdString();
     const Json rows = repository::refused_bet_display_rows(today, 20);
-    EXPECT_EQ(ids_of(rows), (std::vector<long long>{-(multi * 1000 + 2), -(multi * 1000 + 1), -single}));
+    EXPECT_EQ(ids_of(rows), (std::vector<long long>{-(multi * 1000 + 2), -(multi * 1000 + 1), -single, -at_midnight}));
     for (const Json& r : rows) {
         EXPECT_EQ(r.at("lottery_type"), "已拒绝");
         EXPECT_EQ(r.at("_refused"), true);
@@ -302,11 +306,11 @@ TEST_F(RepositoryTest, RefusedRowsAreTodaysConflictOrdersWithTheirReasonNewestFi
     EXPECT_EQ(rows[2].at("total_amount"), 30.0);
     EXPECT_EQ(rows[2].at("customer_name"), "张三");
     EXPECT_EQ(ids_of(repository::refused_bet_display_rows(today, 2)), (std::vector<long long>{-(multi * 1000 + 2), -(multi * 1000 + 1)}));
-    const std::string day_before = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    const std::string day_before = day.addDays(-1).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
     EXPECT_EQ(ids_of(repository::refused_bet_display_rows(day_before, 20)), (std::vector<long long>{-yesterday}));
     EXPECT_TRUE(repository::refused_bet_display_rows("not a day", 20).empty());
     // Shown, never removed: the waiting count still holds them.
-    EXPECT_EQ(repository::offline_pending_count(), 4);
+    EXPECT_EQ(repository::offline_pending_count(), 5);
     EXPECT_EQ(ids_of(repository::pending_bet_display_rows()), (std::vector<long long>{-waiting}));
     local_store::close_store();
     EXPECT_TRUE(repository::refused_bet_display_rows(today, 20).empty());

@@ -4,6 +4,7 @@
 
 #include "services/customer_service.h"
 #include "services/outbox_worker.h"
+#include "tests/support/test_clock.h"
 
 #include <QContextMenuEvent>
 #include <QDate>
@@ -13,6 +14,9 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
+
+// Every test here works on one fixed day, whatever the hour it runs at.
+static const testsupport::WallClockAt kFixedClock;
 
 using namespace testsupport;
 
@@ -357,7 +361,7 @@ TEST_F(CustomerPanel, ClearingSendsTheScopeAndTheDayOfTheAnswer) {
     ASSERT_EQ(clearings.size(), 2u);
     EXPECT_EQ(clearings[0].customer_id, jia_);
     EXPECT_EQ(clearings[0].scope, "today");
-    EXPECT_EQ(clearings[0].date, QDate::currentDate().toString("yyyy-MM-dd").toStdString());
+    EXPECT_EQ(clearings[0].date, wall_clock::today().toString("yyyy-MM-dd").toStdString());
     EXPECT_EQ(clearings[1].scope, "");
     EXPECT_EQ(clearings[1].date, "");
     EXPECT_TRUE(modal.seen[0].contains(QStringLiteral("确定清空买家「甲」的今日下注与结算记录？\n此操作不可恢复！")));

@@ -6,6 +6,7 @@
 
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_customers_model.h"
+#include "tests/support/test_clock.h"
 #include "tests/ui/support_bet_edit.h"
 #include "ui/tabs/bet_popups/bet_detail_dialog.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
@@ -21,11 +22,14 @@
 #include <QTableWidget>
 #include <QTest>
 
+// Every test here works on one fixed day, whatever the hour it runs at.
+static const testsupport::WallClockAt kFixedClock;
+
 using namespace testsupport;
 
 namespace {
 
-std::string today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString(); }
+std::string today() { return wall_clock::today_text().toStdString(); }
 
 class BetTabEditWindow : public MainWindowTest {
 protected:

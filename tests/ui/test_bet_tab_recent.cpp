@@ -9,6 +9,7 @@
 #include "services/risk_logic.h"
 #include "app/values.h"
 #include "tests/support/fake_bets_model.h"
+#include "tests/support/test_clock.h"
 #include "ui/tabs/bet_popups/bet_detail_dialog.h"
 #include "ui/tabs/customers/add_customer_dialog.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
@@ -24,12 +25,15 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+// Every test here works on one fixed day, whatever the hour it runs at.
+static const testsupport::WallClockAt kFixedClock;
+
 using namespace testsupport;
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString(); }
+std::string today() { return wall_clock::today_text().toStdString(); }
 
 Json line(const char* data, double amount, const char* lottery = "香港") {
     return Json{{"lottery_type", lottery}, {"bet_type", "特码"}, {"bet_data", data},

@@ -2,6 +2,7 @@
 // doubles over 127.0.0.1: the gates, one-buyer orders through the outbox or
 // straight to the server, and multi-buyer batches.
 #include "tests/ui/support_bet_parse.h"
+#include "tests/support/test_clock.h"
 #include "tests/ui/support_edit_recorder.h"
 
 #include "app/values.h"
@@ -17,12 +18,15 @@
 #include <filesystem>
 #include <sqlite3.h>
 
+// Every test here works on one fixed day, whatever the hour it runs at.
+static const testsupport::WallClockAt kFixedClock;
+
 using namespace testsupport;
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString(); }
+std::string today() { return wall_clock::today_text().toStdString(); }
 
 class Submission : public BetParseTest {
 protected:

@@ -16,6 +16,7 @@
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_customers_model.h"
 #include "tests/support/fake_parse_model.h"
+#include "tests/support/test_clock.h"
 #include "tests/ui/support_login_fixture.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
 #include "ui/tabs/customers/add_customer_dialog.h"
@@ -37,11 +38,14 @@
 #include <QTest>
 #include <QTextEdit>
 
+// Every test here works on one fixed day, whatever the hour it runs at.
+static const testsupport::WallClockAt kFixedClock;
+
 using namespace testsupport;
 
 namespace {
 
-std::string today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString(); }
+std::string today() { return wall_clock::today_text().toStdString(); }
 
 void type_into(QWidget* w, const QString& text) {
     for (const QChar c : text) {

@@ -18,6 +18,7 @@
 #include "tests/support/fake_reconcile_model.h"
 #include "tests/support/fake_settlement_model.h"
 #include "tests/support/service_session.h"
+#include "tests/support/test_clock.h"
 #include "tests/ui/support_main_window.h"
 #include "tests/ui/support_results_tab.h"
 #include "ui/tabs/customers/customer_detail_dialog.h"
@@ -25,14 +26,17 @@
 #include "ui/tabs/reconcile/reconcile_tab.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
 
+// Every test here works on one fixed day, whatever the hour it runs at.
+static const testsupport::WallClockAt kFixedClock;
+
 using namespace testsupport;
 using Query = std::map<std::string, std::string>;
 
 namespace {
 
 // The tab starts on today: a date set afterwards would itself be a load.
-const std::string kDay = QDate::currentDate().toString(Qt::ISODate).toStdString();
-const std::string kNextDay = QDate::currentDate().addDays(1).toString(Qt::ISODate).toStdString();
+const std::string kDay = wall_clock::today().toString(Qt::ISODate).toStdString();
+const std::string kNextDay = wall_clock::today().addDays(1).toString(Qt::ISODate).toStdString();
 
 QString loaded(const std::string& day, int n) {
     return QStringLiteral("对单数据已更新（") + QString::fromStdString(day) + QStringLiteral("，共 ") +
@@ -197,7 +201,7 @@ TEST_F(ReconcileTabTest, LoadsAskedForDuringAHeldLoadBecomeOneFollowUpWithTheNew
     ASSERT_TRUE(pump_until([&] { return model_.waiting() == 1; }));
     QTest::mouseClick(tab.btn_filter, Qt::LeftButton);
     QTest::mouseClick(tab.btn_filter, Qt::LeftButton);
-    tab.date_edit->setDate(QDate::currentDate().addDays(1));
+    tab.date_edit->setDate(wall_clock::today().addDays(1));
     pump_for(std::chrono::milliseconds(30));
     EXPECT_EQ(sent().size(), 1u);  // one request in flight
 
@@ -368,7 +372,7 @@ TEST_F(ReconcileTabTest, TheSheetWalksItsPageKeepsTheFillDayAndTakesTheLotteryOf
     // their fill's day; the lottery counts from the click on.
     model_.hold(true);
     tab.combo_lottery->setCurrentText(QStringLiteral("澳门"));
-    tab.date_edit->setDate(QDate::currentDate().addDays(1));
+    tab.date_edit->setDate(wall_clock::today().addDays(1));
     ASSERT_TRUE(pump_until([&] { return model_.waiting() == 1; }));
     click_settle(tab.suppliers_table, 0);
     EXPECT_EQ(tab._settlement_popup, sheet);  // one sheet for the tab's life
@@ -377,7 +381,7 @@ TEST_F(ReconcileTabTest, TheSheetWalksItsPageKeepsTheFillDayAndTakesTheLotteryOf
     EXPECT_EQ(sheet->_lottery_type, QStringLiteral("澳门"));
     model_.hold(false);
     wait_idle();
-    tab.date_edit->setDate(QDate::currentDate());
+    tab.date_edit->setDate(wall_clock::today());
     wait_idle();
 
     // The buyer page hands the buyers; a row without an id is refused by the sheet.
@@ -441,7 +445,7 @@ protected:
         auto f = double_factories(log_);
         f.reconcile_tab = {};  // the program's own tab
         main_tabs::set_factories_for_tests(f);
-        model_.set_day(QDate::currentDate().toString(Qt::ISODate).toStdString(), day_reply(2, 1));
+        model_.set_day(wall_clock::today().toString(Qt::ISODate).toStdString(), day_reply(2, 1));
     }
     testdouble::FakeReconcileModel model_{server_};
 };

@@ -14,6 +14,7 @@
 #include "tests/support/fake_customers_model.h"
 #include "tests/support/fake_reconcile_model.h"
 #include "tests/support/fake_settlement_model.h"
+#include "tests/support/test_clock.h"
 #include "tests/ui/support_main_window.h"
 #include "ui/tabs/customers/customer_detail_dialog.h"
 #include "tests/ui/support_reconcile_cells.h"
@@ -21,11 +22,14 @@
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
 #include "ui/tabs/settlement/settlement_nav_floater.h"
 
+// Every test here works on one fixed day, whatever the hour it runs at.
+static const testsupport::WallClockAt kFixedClock;
+
 using namespace testsupport;
 
 namespace {
 
-const std::string kToday = QDate::currentDate().toString(Qt::ISODate).toStdString();
+const std::string kToday = wall_clock::today().toString(Qt::ISODate).toStdString();
 
 class ReconcileWindowTest : public MainWindowTest {
 protected:
@@ -120,9 +124,9 @@ TEST_F(ReconcileWindowTest, BookedOrdersShowOnTheTabAndAnOrderBookedWhileItIsCur
     EXPECT_TRUE(sheet->_lbl_title->text().contains(QStringLiteral("李四")));
     sheet->hide();
 
-    t->date_edit->setDate(QDate::currentDate().addDays(-1));
+    t->date_edit->setDate(wall_clock::today().addDays(-1));
     wait_idle();
-    EXPECT_EQ(model_.queries().back().at("date"), QDate::currentDate().addDays(-1).toString(Qt::ISODate).toStdString());
+    EXPECT_EQ(model_.queries().back().at("date"), wall_clock::today().addDays(-1).toString(Qt::ISODate).toStdString());
     ASSERT_EQ(t->buyers_table->rowCount(), 1);
     EXPECT_EQ(t->buyers_table->item(0, 0)->text(), QStringLiteral("暂无买家数据"));
 

@@ -3,6 +3,7 @@
 #include "tests/ui/support_draw_actions.h"
 #include "tests/ui/support_results_tab.h"
 
+#include "tests/support/test_clock.h"
 #include "ui/tabs/results/edit_draw_dialog.h"
 #include "ui/tabs/results/settlement_numbers_input.h"
 
@@ -12,6 +13,9 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTableWidget>
+
+// Every test here works on one fixed day, whatever the hour it runs at.
+static const testsupport::WallClockAt kFixedClock;
 
 using namespace testsupport;
 
@@ -70,7 +74,7 @@ TEST_F(ResultsTabTest, FreshTabShowsItsDefaultsAndSendsNoHistoryRequest) {
     EXPECT_EQ(t._get_lottery_type(), QStringLiteral("澳门"));
     EXPECT_TRUE(t._btn_type_macau->styleSheet().contains("#2563eb"));
     EXPECT_FALSE(t._btn_type_hk->styleSheet().contains("#2563eb"));
-    EXPECT_EQ(t._query_date(), QDate::currentDate().toString("yyyy-MM-dd"));
+    EXPECT_EQ(t._query_date(), wall_clock::today().toString("yyyy-MM-dd"));
     EXPECT_EQ(box_texts(t._numbers_input), QStringList(7, QString()));
     EXPECT_EQ(t.history_table->rowCount(), 0);
     QStringList headers;

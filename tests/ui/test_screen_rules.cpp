@@ -7,6 +7,7 @@
 #include "tests/ui/support_main_window.h"
 
 #include "tests/support/fake_tutorials_model.h"
+#include "tests/support/test_clock.h"
 
 #include "ui/login/register_dialog.h"
 #include "ui/order_table/order_table.h"
@@ -716,6 +717,7 @@ std::size_t sent(const testdouble::FakeServer& server, const char* endpoint, con
 
 class SecondClick : public ::testing::Test {
 protected:
+    testsupport::WallClockAt clock_{testsupport::local_time(QDate(2026, 12, 16), 12)};
     void SetUp() override {
         static const bool quiet = (quiet_offscreen_notes(), true);
         (void)quiet;
@@ -766,7 +768,7 @@ BetTab* bet_entry(ClickWorld& w, const std::vector<std::string>& buyers, const Q
                   const std::function<void(testdouble::FakeBetsModel&, long long first_buyer)>& orders_of = {}) {
     auto& customers = w.model<testdouble::FakeCustomersModel>();
     auto& orders =
-        w.model<testdouble::FakeBetsModel>(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString());
+        w.model<testdouble::FakeBetsModel>(wall_clock::today_text().toStdString());
     w.model<testdouble::FakeParseModel>();
     long long first = 0;
     for (const auto& b : buyers) {

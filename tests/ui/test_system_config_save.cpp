@@ -9,6 +9,7 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/fake_system_config_model.h"
 #include "tests/support/service_session.h"
+#include "tests/support/test_clock.h"
 #include "tests/support/test_paths.h"
 #include "tests/ui/support_login_fixture.h"
 #include "ui/panels/floating_message.h"
@@ -40,6 +41,9 @@
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
+
+// Every test here works on one fixed day, whatever the hour it runs at.
+static const testsupport::WallClockAt kFixedClock;
 
 using namespace system_config_tab;
 using Json = nlohmann::ordered_json;
@@ -762,7 +766,7 @@ TEST(SystemConfigZodiacApply, AYearMissingOrBefore1970IsThisYearAndTheHintsKeepT
         Json z = FakeSystemConfigModel::zodiac_for_year(2024);
         z["lottery_attribute_year"] = year;
         t.tab->_apply_zodiac(z);
-        EXPECT_EQ(t.tab->_year_spin->value(), QDate::currentDate().year()) << year.dump();
+        EXPECT_EQ(t.tab->_year_spin->value(), wall_clock::today().year()) << year.dump();
     }
     EXPECT_EQ(t.tab->_zodiac_kw_edits.value(QStringLiteral("鼠"))->get_keywords(), L({"耗子"}));
     EXPECT_TRUE(t.tab->_zodiac_kw_edits.value(QStringLiteral("鼠"))->_in_reserved(QStringLiteral("子鼠")));

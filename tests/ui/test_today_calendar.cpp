@@ -1,5 +1,6 @@
 #include "ui/widgets/today_calendar.h"
 
+#include "tests/support/test_clock.h"
 #include "ui/look/styles.h"
 
 #include <QDateEdit>
@@ -35,12 +36,13 @@ bool near(QColor a, QColor b) {
 }
 
 QString today_caption() {
-    const QDate d = QDate::currentDate();
+    const QDate d = wall_clock::today();
     return QStringLiteral("今天 ") + QString::number(d.month()) + QStringLiteral("月") + QString::number(d.day()) +
            QStringLiteral("日");
 }
 
 TEST(TodayCalendar, HasNoWeekNumbersAndATodayButtonBelowTheGrid) {
+    testsupport::WallClockAt clock;
     TodayCalendarWidget cal;
     cal.resize(320, 280);
     cal.show();
@@ -59,8 +61,9 @@ TEST(TodayCalendar, HasNoWeekNumbersAndATodayButtonBelowTheGrid) {
 }
 
 TEST(TodayCalendar, TodayIsAWhiteNumberInAnAccentCircle) {
+    testsupport::WallClockAt clock;
     PaintableCalendar cal;
-    const QDate today = QDate::currentDate();
+    const QDate today = wall_clock::today();
     cal.setSelectedDate(today);  // the selection highlight must not show
     const QImage img = cal.paint_cell(today, QSize(40, 30));
     const QColor bg = cal.palette().color(cal.backgroundRole());
@@ -75,8 +78,9 @@ TEST(TodayCalendar, TodayIsAWhiteNumberInAnAccentCircle) {
 }
 
 TEST(TodayCalendar, OtherDatesArePaintedByTheBaseClass) {
+    testsupport::WallClockAt clock;
     PaintableCalendar cal;
-    const QDate other = QDate::currentDate().addDays(3);
+    const QDate other = wall_clock::today().addDays(3);
     const QImage img = cal.paint_cell(other, QSize(40, 30));
     EXPECT_FALSE(near(img.pixelColor(19, 14), accent()));
     EXPECT_FALSE(near(img.pixelColor(19 - 10, 14), accent()));
@@ -100,9 +104,10 @@ TEST(TodayCalendar, CircleSideFollowsTheShorterSideWithAFloorOf16) {
 }
 
 TEST(TodayCalendar, ButtonSelectsTodayTurnsTheMonthAndEmits) {
+    testsupport::WallClockAt clock;
     TodayCalendarWidget cal;
     cal.show();
-    const QDate today = QDate::currentDate();
+    const QDate today = wall_clock::today();
     cal.setSelectedDate(today.addMonths(-5));
     cal.setCurrentPage(today.addMonths(-5).year(), today.addMonths(-5).month());
     QSignalSpy clicked(&cal, &QCalendarWidget::clicked);
@@ -118,8 +123,9 @@ TEST(TodayCalendar, ButtonSelectsTodayTurnsTheMonthAndEmits) {
 }
 
 TEST(TodayCalendar, OutsideTheRangeTheButtonEmitsTheNearestAllowedDate) {
+    testsupport::WallClockAt clock;
     TodayCalendarWidget cal;
-    const QDate today = QDate::currentDate();
+    const QDate today = wall_clock::today();
     cal.setDateRange(today.addDays(10), today.addDays(40));
     QSignalSpy activated(&cal, &QCalendarWidget::activated);
     QTest::mouseClick(cal._today_btn, Qt::LeftButton);
@@ -127,10 +133,31 @@ TEST(TodayCalendar, OutsideTheRangeTheButtonEmitsTheNearestAllowedDate) {
     EXPECT_EQ(activated.at(0).at(0).toDate(), today.addDays(10));
 }
 
+// The day comes from the program's clock when shown and painted: past
+// midnight the caption, the circle and the button follow the new day.
+TEST(TodayCalendar, TheDayTurnsAtMidnight) {
+    testsupport::WallClockAt clock(testsupport::local_time(QDate(2026, 12, 31), 23, 59, 59));
+    PaintableCalendar cal;
+    cal.show();
+    EXPECT_EQ(cal._today_btn->text(), QStringLiteral("今天 12月31日"));
+    EXPECT_TRUE(near(cal.paint_cell(QDate(2026, 12, 31), QSize(40, 30)).pixelColor(19 - 10, 14), accent()));
+
+    clock.set(testsupport::local_time(QDate(2027, 1, 1), 0, 0, 0));
+    cal.hide();
+    cal.show();
+    EXPECT_EQ(cal._today_btn->text(), QStringLiteral("今天 1月1日"));
+    EXPECT_FALSE(near(cal.paint_cell(QDate(2026, 12, 31), QSize(40, 30)).pixelColor(19 - 10, 14), accent()));
+    EXPECT_TRUE(near(cal.paint_cell(QDate(2027, 1, 1), QSize(40, 30)).pixelColor(19 - 10, 14), accent()));
+    QTest::mouseClick(cal._today_btn, Qt::LeftButton);
+    EXPECT_EQ(cal.selectedDate(), QDate(2027, 1, 1));
+    EXPECT_EQ(cal.yearShown(), 2027);
+}
+
 TEST(TodayCalendar, DateEditTakesTodayFromTheButtonAndClosesThePopup) {
+    testsupport::WallClockAt clock;
     QWidget window;
     auto* edit = new QDateEdit(&window);
-    const QDate today = QDate::currentDate();
+    const QDate today = wall_clock::today();
     edit->setDate(today.addYears(-1));
     TodayCalendarWidget* cal = today_calendar::install_today_calendar(edit);
     EXPECT_TRUE(edit->calendarPopup());

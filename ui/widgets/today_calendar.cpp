@@ -1,5 +1,6 @@
 #include "ui/widgets/today_calendar.h"
 
+#include "app/wall_clock.h"
 #include "ui/look/styles.h"
 
 #include <QDateEdit>
@@ -21,12 +22,12 @@ TodayCalendarWidget::TodayCalendarWidget(QWidget* parent) : QCalendarWidget(pare
 }
 
 void TodayCalendarWidget::_refresh_today_label() {
-    const QDate today = QDate::currentDate();
+    const QDate today = wall_clock::today();
     _today_btn->setText(QStringLiteral("今天 %1月%2日").arg(today.month()).arg(today.day()));
 }
 
 void TodayCalendarWidget::_jump_today() {
-    setSelectedDate(QDate::currentDate());
+    setSelectedDate(wall_clock::today());
     showSelectedDate();
     const QDate picked = selectedDate();
     emit clicked(picked);
@@ -44,7 +45,7 @@ int TodayCalendarWidget::_circle_side(const QRect& cell) {
 }
 
 void TodayCalendarWidget::paintCell(QPainter* painter, const QRect& rect, QDate date) const {
-    if (date != QDate::currentDate()) {
+    if (date != wall_clock::today()) {
         QCalendarWidget::paintCell(painter, rect, date);
         return;
     }

@@ -3,6 +3,7 @@
 #include "ui/tabs/bet_entry/bet_tab.h"
 
 #include "app/values.h"
+#include "app/wall_clock.h"
 #include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
@@ -459,7 +460,7 @@ void BetTab::_clear_customer_records_at_row(int row, bool today) {
     if (!yes) return once.end();
     const long long customer_id = row_id(*record);
     std::optional<QString> day;
-    if (today) day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    if (today) day = wall_clock::today_text();
     auto service = _customers;
     api_worker::run_api_task(
         [service, customer_id, today, day]() -> QString { return service->clear_customer_records(customer_id, today, day); },

@@ -4,6 +4,7 @@
 #include "ui/tabs/bet_entry/bet_tab.h"
 
 #include "app/values.h"
+#include "app/wall_clock.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/customer_service.h"
@@ -45,7 +46,7 @@ Json pending_rows_or_empty() {
     }
     try {
         if (rows.size() < kMaxRows) {
-            const std::string day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+            const std::string day = wall_clock::today_text().toStdString();
             rows = joined_rows(rows, repository::refused_bet_display_rows(day, kMaxRows - rows.size()), kMaxRows);
         }
     } catch (...) {
@@ -176,7 +177,7 @@ void BetTab::refresh_recent_bets(bool async_load, bool force, bool scroll_to_top
         _sync_recent_table(joined_rows(waiting, synced_rows_of(_recent_bets), kMaxRows), scroll_to_top);
 
     const bool offline = !_recent_ask_server && _app_network_offline();
-    const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString day = wall_clock::today_text();
     auto service = bets;
     if (!async_load) {
         // Read now: a background load still running is older than this.

@@ -2,6 +2,7 @@
 
 #include "app/money.h"
 #include "app/values.h"
+#include "app/wall_clock.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/customer_service.h"
@@ -45,7 +46,7 @@ void set_today_for_tests(std::function<QDate()> today) {
 
 QDate _today() {
     std::lock_guard lk(g_today_mu);
-    return g_today ? g_today() : QDate::currentDate();
+    return g_today ? g_today() : wall_clock::today();
 }
 
 std::optional<QDate> _parse_day(const QString& text) {

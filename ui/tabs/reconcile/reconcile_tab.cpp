@@ -1,4 +1,5 @@
 #include "ui/rules/slot_guard.h"
+#include "app/wall_clock.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
 
 #include <QComboBox>
@@ -112,7 +113,7 @@ ReconcileTab::ReconcileTab(main_tabs::StatusFn status, QWidget* parent)
     date_edit = new QDateEdit;
     today_calendar::install_today_calendar(date_edit);
     date_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    date_edit->setDate(QDate::currentDate());
+    date_edit->setDate(wall_clock::today());
     date_edit->setFixedWidth(120);
     _lbl_lottery = new QLabel(QStringLiteral("彩票类型"));
     combo_lottery = new QComboBox;

@@ -1,4 +1,5 @@
 #include "ui/tabs/records/records_today.h"
+#include "app/wall_clock.h"
 
 #include <QString>
 #include <mutex>
@@ -15,7 +16,7 @@ QDate today() {
         std::lock_guard lk(g_mu);
         if (g_fixed) return *g_fixed;
     }
-    return QDate::currentDate();
+    return wall_clock::today();
 }
 
 QString today_text() { return today().toString(QStringLiteral("yyyy-MM-dd")); }

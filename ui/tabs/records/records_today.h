@@ -1,4 +1,4 @@
-// The business day the records screens start from: the local calendar date,
+// The business day the records screens start from: the wall clock's day (app/wall_clock.h),
 // or a fixed day set by a test (so that no test depends on the clock's day).
 // Safe to call from any thread.
 #pragma once

@@ -1,6 +1,7 @@
 #include "ui/tabs/results/results_tab.h"
 
 #include "app/values.h"
+#include "app/wall_clock.h"
 #include "services/api_worker.h"
 #include "services/data_cache.h"
 #include "services/lottery_maps.h"
@@ -159,7 +160,7 @@ void ResultsTab::_build_ui() {
     date_edit = new QDateEdit;
     today_calendar::install_today_calendar(date_edit);
     date_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    date_edit->setDate(QDate::currentDate());
+    date_edit->setDate(wall_clock::today());
     date_edit->setMinimumHeight(32);
     day_col->addWidget(date_edit);
     type_day->addLayout(type_col, 2);

@@ -4,6 +4,7 @@
 #include "ui/tabs/sysconfig/system_config_tab.h"
 
 #include "app/values.h"
+#include "app/wall_clock.h"
 #include "platform/call_stack.h"
 #include "services/api_error.h"
 #include "services/api_worker.h"
@@ -502,7 +503,7 @@ QString SystemConfigTab::_zodiac_group_title(const QString& zname, const Json& n
 
 void SystemConfigTab::_apply_zodiac(const Json& z) {
     long long year = year_of(member(z, "lottery_attribute_year"), 0);
-    if (year < 1970) year = QDate::currentDate().year();
+    if (year < 1970) year = wall_clock::today().year();
     _show_zodiac_meta(z, year);
     const auto [tenant, global] = _keyword_layers(_data);
     const Json& tk = member(member(tenant, "zodiac"), "zodiac_keywords");
