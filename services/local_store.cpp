@@ -20,6 +20,8 @@
 #include <condition_variable>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -1087,10 +1089,29 @@ std::string half_in_use(sqlite3* db, const std::string& meta_key, const std::str
     return st.step() ? st.text_at(0) : own;
 }
 
+// Writes of a large mirror are numbered when they begin (under the store
+// lock). While a write goes in steps, the number of the latest write begun on
+// its key is kept here: a write that began later went in whole meanwhile, and
+// the older copy then never takes over from it.
+std::function<void()> g_step_hook;  // tests: runs between two steps, without the store lock
+std::uint64_t g_writes_begun = 0;                     // guarded by g_lock
+std::map<std::string, std::uint64_t> g_latest_write;  // guarded by g_lock; keys of stepped writes under way
+
+// Under the store lock: numbers a write of `meta_key` that begins now.
+std::uint64_t begin_write(const std::string& meta_key, bool stepped) {
+    const std::uint64_t number = ++g_writes_begun;
+    if (stepped) {
+        g_latest_write[meta_key] = number;
+    } else if (auto it = g_latest_write.find(meta_key); it != g_latest_write.end()) {
+        it->second = number;
+    }
+    return number;
+}
+
 // One write of a large mirror, holding the store lock from its start. When
 // another such write is under way it cannot go in steps (that one needs the
 // lock this caller may hold, so it is never waited for) and goes whole into
-// the half in use; the write in progress names its own later.
+// the half in use; the write in progress then gives way to it.
 class HalfWrite {
 public:
     HalfWrite(std::string meta_key, const std::string& own)
@@ -1100,7 +1121,15 @@ public:
           generation_(g_generation.load()),
           meta_key_(std::move(meta_key)),
           in_use_(half_in_use(db_, meta_key_, own)),
-          target_(in_use_ == own ? own + kOtherHalf : own) {}
+          target_(in_use_ == own ? own + kOtherHalf : own),
+          number_(begin_write(meta_key_, stepped())) {}
+    ~HalfWrite() {
+        if (!stepped()) return;
+        if (!lk_.owns_lock()) lk_.lock();
+        g_latest_write.erase(meta_key_);
+    }
+    HalfWrite(const HalfWrite&) = delete;
+    HalfWrite& operator=(const HalfWrite&) = delete;
 
     sqlite3* db() const { return db_; }
     std::uint64_t generation() const { return generation_; }
@@ -1113,9 +1142,15 @@ public:
     // gets it); false when the store was closed or replaced meanwhile.
     bool next_step() {
         lk_.unlock();
+        if (g_step_hook) g_step_hook();
         std::this_thread::sleep_for(std::chrono::microseconds(500));
         lk_.lock();
         return g_generation.load() == generation_ && g_conn.load() == db_;
+    }
+    // A write of the same key began after this one (and went in whole).
+    bool overtaken() const {
+        const auto it = g_latest_write.find(meta_key_);
+        return it != g_latest_write.end() && it->second != number_;
     }
     // The new copy takes over here, whole.
     void take_over(double now) {
@@ -1134,6 +1169,7 @@ private:
     sqlite3* db_;
     std::uint64_t generation_;
     std::string meta_key_, in_use_, target_;
+    std::uint64_t number_;
 };
 
 std::string list_meta_key(const std::string& customer_type, const std::string& sort_key) {
@@ -1147,6 +1183,8 @@ std::string stored_sort_key(sqlite3* db, const std::string& customer_type, const
 constexpr const char* kCacheMetaPrefix = "cache_blob:";
 
 }  // namespace
+
+void _set_mirror_step_hook_for_tests(std::function<void()> hook) { g_step_hook = std::move(hook); }
 
 bool put_customers(const std::string& customer_type, const std::string& sort_key, const Json& rows,
                    std::optional<std::uint64_t> open_gen) {
@@ -1211,6 +1249,7 @@ bool put_customers(const std::string& customer_type, const std::string& sort_key
     if (!clear(w.target())) return false;
     for (std::size_t at = 0; at < records.size();) {
         if (!w.next_step()) return false;
+        if (w.overtaken()) break;
         const std::size_t end = std::min(records.size(), at + kMirrorRowsPerStep);
         Transaction tx(db);
         insert_into(w.target(), at, end);
@@ -1219,6 +1258,11 @@ bool put_customers(const std::string& customer_type, const std::string& sort_key
         at = end;
     }
     if (!w.next_step()) return false;
+    if (w.overtaken()) {
+        // A newer list went in whole meanwhile: it stays in use, this one goes.
+        clear(w.target());
+        return true;
+    }
     w.take_over(now);
     // The old list's rows go too, again a step at a time.
     if (w.next_step()) clear(w.in_use());
@@ -1336,6 +1380,7 @@ bool put_cache_text(std::optional<std::uint64_t> open_gen, const std::string& ca
         Stmt st(db, "SELECT 1 FROM meta WHERE key = ?1");
         st.bind(1, meta_key);
         if (!st.step()) {
+            begin_write(meta_key, false);
             put_whole(db, cache_key, text, now);
             return true;
         }
@@ -1360,7 +1405,8 @@ bool put_cache_text(std::optional<std::uint64_t> open_gen, const std::string& ca
             const std::string piece = text.substr(at, kMirrorBytesPerStep);
             if (!w.next_step()) return false;
             // A deletion of the prefix meanwhile took the pieces so far: the rest would be no reply.
-            if (piece_count(db, w.target()) != static_cast<long long>(pieces)) {
+            // A newer copy that went in whole meanwhile stays in use.
+            if (w.overtaken() || piece_count(db, w.target()) != static_cast<long long>(pieces)) {
                 clear_half(db, w.target(), &w);
                 return false;
             }
@@ -1368,7 +1414,7 @@ bool put_cache_text(std::optional<std::uint64_t> open_gen, const std::string& ca
         }
     }
     if (!w.next_step()) return false;
-    if (piece_count(db, w.target()) != static_cast<long long>(pieces)) {
+    if (w.overtaken() || piece_count(db, w.target()) != static_cast<long long>(pieces)) {
         clear_half(db, w.target(), &w);
         return false;
     }

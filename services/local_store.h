@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -181,9 +182,14 @@ std::vector<std::pair<std::string, std::string>> meta_with_prefix(const std::str
 // record of an id wins. All or nothing: the list is replaced whole (readers see the old or the new one), a few
 // thousand rows per turn of the store lock. With `open_gen`, only into the
 // store of that open generation; false when that store (or the one it began
-// on) is not open any more, and nothing of the list is then in use.
+// on) is not open any more, and nothing of the list is then in use. A write
+// that began before another one of the same list never replaces it: when the
+// later one went in first, the earlier one is dropped (true: the store is fine).
 bool put_customers(const std::string& customer_type, const std::string& sort_key, const Json& rows,
                    std::optional<std::uint64_t> open_gen = std::nullopt);
+// Tests: `hook` runs between two steps of a long write, without the store
+// lock (empty: none). Set it while no such write runs.
+void _set_mirror_step_hook_for_tests(std::function<void()> hook);
 // The records (a JSON array) in descending id with the list's time; none when
 // the list has no row.
 std::optional<Synced> get_customers(const std::string& customer_type, const std::string& sort_key);
@@ -191,8 +197,9 @@ std::optional<Synced> get_customers(const std::string& customer_type, const std:
 void put_cache_blob(const std::string& cache_key, const Json& payload);
 // The same, only while the store is still the one of `open_gen` (an
 // `open_generation()` taken before the request): a reply that outlived its
-// store, across a logout or a re-login to another tenant, is dropped.
-// Returns whether it was kept.
+// store, across a logout or a re-login to another tenant, is dropped, and so
+// is a long reply when a write of the same key that began later went in
+// first. Returns whether it was kept.
 bool put_cache_blob_on(std::uint64_t open_gen, const std::string& cache_key, const Json& payload);
 std::optional<Synced> get_cache_blob(const std::string& cache_key);
 // Deletes the entries whose key begins with `prefix` (all for "").

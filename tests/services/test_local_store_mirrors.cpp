@@ -323,6 +323,90 @@ TEST_F(MirrorsTest, ALongCacheEntryIsWrittenInStepsAndReadOldOrNewWhole) {
     EXPECT_TRUE(last->value == new_reply || last->value == old_reply);
 }
 
+// Two writes of one key, the one in steps begun first: the other, begun
+// later, goes in whole between two of its steps and stays in use; the older
+// copy never takes over from it, nor is anything of it left behind. So a
+// customer created offline a moment ago is not dropped by an older listing.
+TEST_F(MirrorsTest, AnOlderWriteInStepsNeverReplacesANewerOne) {
+    const std::string key = "bets_list:2026-12-16::::50:0";
+    auto reply = [](int n, const std::string& word) {
+        Json bets = Json::array();
+        for (int i = 1; i <= n; ++i) bets.push_back({{"id", i}, {"bet_content", word + "鼠10 马20 特码05各10"}});
+        return Json{{"success", true}, {"bets", bets}, {"total", n}};
+    };
+    Json long_list = Json::array();
+    for (int i = 1; i <= 20000; ++i) long_list.push_back(customer(i, "旧" + std::to_string(i)));
+    const Json short_list = Json::array({customer(20001, "新建的"), customer(7, "旧7")});
+    const Json long_reply = reply(40000, "旧");
+    const Json short_reply = reply(2, "新");
+    ASSERT_GT(long_reply.dump().size(), 2u << 20);
+    auto buyers_rows = [] {
+        std::lock_guard held(local_store::_lock());
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(local_store::_require_conn(), "SELECT COUNT(*) FROM customers WHERE customer_type = 'buyer'",
+                           -1, &st, nullptr);
+        const long long n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        return n;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // what is in the store when both begin
+        std::function<void()> older, newer;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"a customer list",
+         [&] { local_store::put_customers("buyer", "id_desc", Json::array({customer(1, "旧1")})); },
+         [&] { EXPECT_TRUE(local_store::put_customers("buyer", "id_desc", long_list)); },
+         [&] { EXPECT_TRUE(local_store::put_customers("buyer", "id_desc", short_list)); },
+         [&] {
+             const Json got = local_store::get_customers("buyer", "id_desc")->value;
+             EXPECT_TRUE(got == Json::array({customer(20001, "新建的"), customer(7, "旧7")})) << got.size() << " rows";
+             EXPECT_EQ(buyers_rows(), 2) << "rows of the older list left behind";
+         }},
+        {"a cache entry never split before",
+         [&] { local_store::put_cache_blob(key, reply(1, "更旧")); },
+         [&] { EXPECT_FALSE(local_store::put_cache_blob_on(local_store::open_generation(), key, long_reply)); },
+         [&] { local_store::put_cache_blob(key, short_reply); },
+         [&] {
+             const Json got = local_store::get_cache_blob(key)->value;
+             EXPECT_TRUE(got == short_reply) << got["bets"].size() << " bets";
+             EXPECT_EQ(entries_under(key), 1) << "pieces of the older reply left behind";
+         }},
+        {"a cache entry whose long copy is in its other half",
+         [&] { local_store::put_cache_blob(key, reply(40001, "更旧")); },
+         [&] { EXPECT_FALSE(local_store::put_cache_blob_on(local_store::open_generation(), key, long_reply)); },
+         [&] { local_store::put_cache_blob(key, short_reply); },
+         [&] {
+             const Json got = local_store::get_cache_blob(key)->value;
+             EXPECT_TRUE(got == short_reply) << got["bets"].size() << " bets";
+             EXPECT_EQ(entries_under(key), 1) << "pieces of the older reply left behind";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        local_store::invalidate_cache_prefix();
+        c.before();
+        // The newer write begins and ends between two steps of the older one.
+        int steps = 0;
+        bool newer_done = false;
+        local_store::_set_mirror_step_hook_for_tests([&] {
+            if (++steps != 2) return;
+            std::thread(c.newer).join();
+            newer_done = true;
+        });
+        std::thread(c.older).join();
+        local_store::_set_mirror_step_hook_for_tests({});
+        ASSERT_TRUE(newer_done) << "the older write went in one go";
+        c.check();
+        // Kept through a seal and a reopen.
+        local_store::close_store();
+        local_store::open_store(QStringLiteral("mirrors"));
+        c.check();
+    }
+}
+
 // A long list is also read a few thousand rows per turn of the store lock:
 // a read while other lists take over (in steps, or whole under the lock)
 // starts again and never mixes two lists.
