@@ -339,6 +339,7 @@ std::string _post_plain_file(const std::string& url, const http_transport::Heade
         if (resp.status >= 400) throw _api_error_from_http_body(text, resp.status);
         return text;
     } catch (const TransportError& e) {
+        _log_transport_failure(e);
         if (e.kind() == http_transport::FailureKind::Timeout) throw ApiError(kTimeoutText);
         throw ApiError(kPlainCannotConnectPrefix + q(e.description()));
     }
@@ -463,6 +464,7 @@ std::pair<std::string, int> ApiClient::_request_plain(const std::string& method,
     } catch (const TransportError& e) {
         // Before the request went out the server was not reached; after, the
         // connection broke or stalled while the reply was awaited.
+        api_client::_log_transport_failure(e);
         if (!e.request_sent()) throw ApiError(api_client::kPlainCannotConnectPrefix + values::q(e.description()));
         throw ApiError(api_client::kRequestFailedPrefix + values::q(e.description()));
     }

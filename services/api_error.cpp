@@ -3,6 +3,7 @@
 #include "app/values.h"
 #include "services/http_transport.h"
 
+#include <QDebug>
 #include <QStringDecoder>
 
 ApiError::ApiError(const QString& message, int status, const QString& code, const Json& extra)
@@ -93,7 +94,12 @@ ApiError _login_error_from_payload(const Json& payload, int status) {
     return ApiError(message, status, q(code), _extra_from_payload(payload));
 }
 
+void _log_transport_failure(const http_transport::TransportError& exc) {
+    qInfo("network failure: %s (%s)", exc.description().c_str(), exc.detail().c_str());
+}
+
 ApiError _transport_error_to_api_error(const http_transport::TransportError& exc) {
+    _log_transport_failure(exc);
     switch (exc.kind()) {
         case http_transport::FailureKind::Timeout: return ApiError(kTimeoutText);
         case http_transport::FailureKind::Connect: return ApiError(kCannotConnectText);

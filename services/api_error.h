@@ -90,7 +90,9 @@ const Json& require_success(const Json& reply, const QString& fixed_text);
 // The error of a login reply whose `success` is not true.
 ApiError _login_error_from_payload(const Json& payload, int status = 0);
 
-// The error of a failure of the connection layer.
+// The error of a failure of the connection layer (its detail goes to the log).
 ApiError _transport_error_to_api_error(const http_transport::TransportError& exc);
+// The log line of a failure of the connection layer: its text and the library's own words.
+void _log_transport_failure(const http_transport::TransportError& exc);
 
 }  // namespace api_client

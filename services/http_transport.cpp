@@ -230,10 +230,76 @@ struct MimeDeleter {
     void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
 
+// libcurl's own words of a failure, for logs.
 std::string describe(CURLcode code, const char* errbuf) {
     if (errbuf && errbuf[0]) return errbuf;
     return curl_easy_strerror(code);
 }
+
+// What a user reads of a failure the system reports by its error number.
+std::string errno_text(int err, bool sending) {
+    switch (err) {
+        case ECONNREFUSED: return "服务器拒绝连接";
+        case ECONNRESET: return "连接被服务器重置";
+        case EPIPE: return "连接已被服务器关闭";
+        case ETIMEDOUT: return "连接超时";
+        case ENETUNREACH:
+        case ENETDOWN: return "网络不可达";
+        case EHOSTUNREACH: return "服务器不可达";
+        default: return sending ? "发送请求时连接中断" : "接收回复时连接中断";
+    }
+}
+
+long os_errno_of(CURL* e) {
+    long err = 0;
+    if (curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &err) != CURLE_OK) return 0;
+    return err;
+}
+
+}  // namespace
+
+std::string failure_text(int curl_code, long os_errno, bool connected) {
+    switch (static_cast<CURLcode>(curl_code)) {
+        case CURLE_COULDNT_RESOLVE_HOST: return "无法解析服务器地址";
+        case CURLE_COULDNT_RESOLVE_PROXY: return "无法解析代理服务器地址";
+        case CURLE_COULDNT_CONNECT:
+            if (os_errno == ECONNREFUSED || os_errno == ENETUNREACH || os_errno == ENETDOWN || os_errno == EHOSTUNREACH)
+                return errno_text(static_cast<int>(os_errno), false);
+            return "无法建立连接";
+        case CURLE_OPERATION_TIMEDOUT: return connected ? "等待服务器回复超时" : "连接服务器超时";
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE: return "服务器证书验证失败";
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_USE_SSL_FAILED: return "安全连接（TLS）建立失败";
+        case CURLE_SEND_ERROR: return errno_text(static_cast<int>(os_errno), true);
+        case CURLE_RECV_ERROR: return errno_text(static_cast<int>(os_errno), false);
+        case CURLE_GOT_NOTHING: return "服务器未回复即关闭了连接";
+        case CURLE_PARTIAL_FILE: return "回复未收完连接即已断开";
+        case CURLE_TOO_MANY_REDIRECTS: return "重定向次数过多";
+        // Once connected: a reply in no HTTP form (libcurl takes it for HTTP/0.9).
+        case CURLE_UNSUPPORTED_PROTOCOL: return connected ? "服务器的回复无法识别" : "不支持的协议（只支持 http 和 https）";
+        case CURLE_URL_MALFORMAT: return "服务器地址格式错误";
+        case CURLE_WEIRD_SERVER_REPLY: return "服务器的回复无法识别";
+        case CURLE_BAD_CONTENT_ENCODING: return "回复的压缩格式无法解码";
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM: return "HTTP/2 传输出错";
+        case CURLE_OUT_OF_MEMORY: return "内存不足";
+        case CURLE_FILESIZE_EXCEEDED: return "回复过大";
+        case CURLE_SEND_FAIL_REWIND: return "请求内容无法重新发送";
+        default: return "网络传输出错（错误码 " + std::to_string(curl_code) + "）";
+    }
+}
+
+namespace {
 
 // "%g" without the process locale: "2.5", never "2,5".
 std::string seconds_text(double s) { return money::format_g(s); }
@@ -269,7 +335,7 @@ struct Slot {
         multi = curl_multi_init();
         if (!easy || !multi) {
             cleanup();
-            throw TransportError(FailureKind::Other, "cannot create a transfer", false);
+            throw TransportError(FailureKind::Other, "无法创建网络传输", false, "cannot create a transfer");
         }
         tr.easy = easy;
         // One kept connection per transfer: the pool bounds the idle ones.
@@ -444,7 +510,7 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
         std::unique_ptr<curl_slist, SlistDeleter> hlist;
         auto add_header = [&](const std::string& line) {
             curl_slist* n = curl_slist_append(hlist.get(), line.c_str());
-            if (!n) throw TransportError(FailureKind::Other, "cannot build the request headers", false);
+            if (!n) throw TransportError(FailureKind::Other, "无法生成请求头", false, "cannot build the request headers");
             hlist.release();
             hlist.reset(n);
         };
@@ -496,7 +562,7 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, slot.hlist);
 
     if (curl_multi_add_handle(multi, e) != CURLM_OK)
-        throw TransportError(FailureKind::Other, "cannot start a transfer", false);
+        throw TransportError(FailureKind::Other, "无法开始网络传输", false, "cannot start a transfer");
 
     const auto stall = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t.stall_s));
     bool stalled = false;
@@ -537,15 +603,16 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
 
     if (tr.callback_error) std::rethrow_exception(tr.callback_error);
     if (tr.resend_refused)
-        throw TransportError(FailureKind::Other,
-                             "the connection closed before any reply; the request may have been carried out", true);
+        throw TransportError(FailureKind::Other, "连接在服务器回复前断开，请求可能已被执行", true,
+                             "the connection closed before any reply; the request may have been carried out");
     if (stalled)
-        throw TransportError(FailureKind::Timeout, "no data from the server for " + seconds_text(t.stall_s) + " s",
-                             true);
+        throw TransportError(FailureKind::Timeout, "服务器 " + seconds_text(t.stall_s) + " 秒无回复", true,
+                             "no data from the server for " + seconds_text(t.stall_s) + " s");
     if (result == CURLE_PARTIAL_FILE && req.short_body_ok && !tr.chunked) result = CURLE_OK;
     if (result != CURLE_OK) {
         FailureKind kind = classify_curl_code(result);
-        throw TransportError(kind, describe(result, errbuf), tr.connected);
+        throw TransportError(kind, failure_text(result, os_errno_of(e), tr.connected), tr.connected,
+                             describe(result, errbuf));
     }
 
     HopResult out;
@@ -562,7 +629,7 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
         // A final reply without a body byte still opens the sink.
         if (!tr.sink_begun) begin_sink(&tr);
         if (tr.discard_body)
-            throw TransportError(FailureKind::Other, "redirect to a location that is not a URL", true);
+            throw TransportError(FailureKind::Other, "重定向的地址无效", true, "redirect to a location that is not a URL");
     }
     return out;
 }
@@ -624,7 +691,8 @@ void share_unlock(CURL*, curl_lock_data data, void* user) { static_cast<Pool::Im
 Pool::Pool() : impl_(std::make_unique<Impl>()) {
     ensure_global_init();
     impl_->share = curl_share_init();
-    if (!impl_->share) throw TransportError(FailureKind::Other, "cannot create the connection pool", false);
+    if (!impl_->share)
+        throw TransportError(FailureKind::Other, "无法创建连接池", false, "cannot create the connection pool");
     curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
     curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, share_lock);
     curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, share_unlock);
@@ -662,8 +730,8 @@ Response perform(const Request& req, const Timeouts& timeouts, Pool* pool) {
             return std::move(r.response);
         }
         if (hop >= kMaxRedirects)
-            throw TransportError(FailureKind::Other, "too many redirects (more than " + std::to_string(kMaxRedirects) + ")",
-                                 true);
+            throw TransportError(FailureKind::Other, "重定向次数过多（超过 " + std::to_string(kMaxRedirects) + " 次）", true,
+                                 "too many redirects (more than " + std::to_string(kMaxRedirects) + ")");
         if (!first_origin) first_origin = origin_of(req.url);
         url = r.redirect_url;
         const auto next_origin = origin_of(url);
@@ -689,7 +757,7 @@ RawConnection::RawConnection(const std::string& scheme, const std::string& host,
     : timeout_s_(timeout_s) {
     ensure_global_init();
     CURL* e = curl_easy_init();
-    if (!e) throw TransportError(FailureKind::Other, "cannot create a connection", false);
+    if (!e) throw TransportError(FailureKind::Other, "无法创建连接", false, "cannot create a connection");
     easy_ = e;
     char errbuf[CURL_ERROR_SIZE] = {0};
     std::string h = host;
@@ -716,13 +784,14 @@ RawConnection::RawConnection(const std::string& scheme, const std::string& host,
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
     if (rc != CURLE_OK) {
         std::string why = describe(rc, errbuf);
+        std::string text = failure_text(rc, os_errno_of(e), false);
         close();
-        throw TransportError(classify_curl_code(rc), why, false);
+        throw TransportError(classify_curl_code(rc), text, false, why);
     }
     curl_socket_t sock = CURL_SOCKET_BAD;
     if (curl_easy_getinfo(e, CURLINFO_ACTIVESOCKET, &sock) != CURLE_OK || sock == CURL_SOCKET_BAD) {
         close();
-        throw TransportError(FailureKind::Other, "the connection has no socket", false);
+        throw TransportError(FailureKind::Other, "连接不可用", false, "the connection has no socket");
     }
     fd_ = sock;
 }
@@ -740,7 +809,7 @@ void RawConnection::close() {
 void RawConnection::wait(bool for_write) {
     if (!waiter_) {
         waiter_ = curl_multi_init();
-        if (!waiter_) throw TransportError(FailureKind::Other, "cannot wait on the connection", true);
+        if (!waiter_) throw TransportError(FailureKind::Other, "无法等待连接", true, "cannot wait on the connection");
     }
     curl_waitfd w{};
     w.fd = static_cast<curl_socket_t>(fd_);
@@ -750,20 +819,22 @@ void RawConnection::wait(bool for_write) {
         auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (rest <= 0)
             throw TransportError(FailureKind::Timeout,
+                                 std::string(for_write ? "发送请求超时（" : "等待服务器回复超时（") +
+                                     seconds_text(timeout_s_) + " 秒）",
+                                 true,
                                  std::string(for_write ? "writing" : "reading") + " timed out after " +
-                                     seconds_text(timeout_s_) + " s",
-                                 true);
+                                     seconds_text(timeout_s_) + " s");
         w.revents = 0;
         int ready = 0;
         const CURLMcode mc = curl_multi_wait(static_cast<CURLM*>(waiter_), &w, 1,
                                              static_cast<int>(std::min<long long>(rest, 1000)), &ready);
-        if (mc != CURLM_OK) throw TransportError(FailureKind::Other, curl_multi_strerror(mc), true);
+        if (mc != CURLM_OK) throw TransportError(FailureKind::Other, "无法等待连接", true, curl_multi_strerror(mc));
         if (ready > 0) return;  // readable, writable, or an error that the next call reports
     }
 }
 
 void RawConnection::send_all(const char* data, std::size_t len) {
-    if (!easy_) throw TransportError(FailureKind::Other, "the connection is closed", true);
+    if (!easy_) throw TransportError(FailureKind::Other, "连接已关闭", true, "the connection is closed");
     std::size_t off = 0;
     while (off < len) {
         size_t n = 0;
@@ -775,14 +846,14 @@ void RawConnection::send_all(const char* data, std::size_t len) {
         if (rc != CURLE_OK) {
             int err = errno;
             std::string why = err ? std::strerror(err) : curl_easy_strerror(rc);
-            throw TransportError(FailureKind::Other, why, true);
+            throw TransportError(FailureKind::Other, errno_text(err, true), true, why);
         }
         off += n;
     }
 }
 
 std::size_t RawConnection::recv_some(char* buf, std::size_t cap) {
-    if (!easy_) throw TransportError(FailureKind::Other, "the connection is closed", true);
+    if (!easy_) throw TransportError(FailureKind::Other, "连接已关闭", true, "the connection is closed");
     for (;;) {
         size_t n = 0;
         errno = 0;
@@ -794,7 +865,7 @@ std::size_t RawConnection::recv_some(char* buf, std::size_t cap) {
         if (rc != CURLE_OK) {
             int err = errno;
             std::string why = err ? std::strerror(err) : curl_easy_strerror(rc);
-            throw TransportError(FailureKind::Other, why, true);
+            throw TransportError(FailureKind::Other, errno_text(err, false), true, why);
         }
         return n;
     }
@@ -824,13 +895,18 @@ public:
                 compact();
                 return l;
             }
-            if (buf_.size() - pos_ > 65536) throw TransportError(FailureKind::Other, "reply header line too long", true);
-            if (!fill()) throw TransportError(FailureKind::Other, "connection closed before the reply was complete", true);
+            if (buf_.size() - pos_ > 65536)
+                throw TransportError(FailureKind::Other, "回复头过长", true, "reply header line too long");
+            if (!fill())
+                throw TransportError(FailureKind::Other, "回复未收完连接即已断开", true,
+                                     "connection closed before the reply was complete");
         }
     }
     std::string take(std::size_t n) {
         while (buf_.size() - pos_ < n)
-            if (!fill()) throw TransportError(FailureKind::Other, "connection closed before the reply was complete", true);
+            if (!fill())
+                throw TransportError(FailureKind::Other, "回复未收完连接即已断开", true,
+                                     "connection closed before the reply was complete");
         std::string out = buf_.substr(pos_, n);
         pos_ += n;
         compact();
@@ -864,10 +940,12 @@ Response read_http_response(RawConnection& conn, bool head_request) {
         std::string status_line = rd.line();
         // "HTTP/1.1 200 OK"
         if (status_line.rfind("HTTP/", 0) != 0)
-            throw TransportError(FailureKind::Other, "not an HTTP reply: " + status_line.substr(0, 80), true);
+            throw TransportError(FailureKind::Other, "服务器的回复无法识别", true,
+                                 "not an HTTP reply: " + status_line.substr(0, 80));
         auto sp = status_line.find(' ');
         int status = sp == std::string::npos ? 0 : std::atoi(status_line.c_str() + sp + 1);
-        if (status < 100 || status > 999) throw TransportError(FailureKind::Other, "bad status line: " + status_line, true);
+        if (status < 100 || status > 999)
+            throw TransportError(FailureKind::Other, "服务器的回复无法识别", true, "bad status line: " + status_line);
 
         Response resp;
         resp.status = status;
@@ -884,7 +962,7 @@ Response read_http_response(RawConnection& conn, bool head_request) {
                 char* end = nullptr;
                 long long v = std::strtoll(value.c_str(), &end, 10);
                 if (end == value.c_str() || *end != '\0' || v < 0)
-                    throw TransportError(FailureKind::Other, "bad Content-Length: " + value, true);
+                    throw TransportError(FailureKind::Other, "回复长度无效", true, "bad Content-Length: " + value);
                 length = v;
             } else if (name == "transfer-encoding") {
                 chunked = lower(value).find("chunked") != std::string::npos;
@@ -898,7 +976,7 @@ Response read_http_response(RawConnection& conn, bool head_request) {
             for (;;) {
                 std::string size_line = rd.line();
                 long long n = std::strtoll(size_line.c_str(), nullptr, 16);
-                if (n < 0) throw TransportError(FailureKind::Other, "bad chunk size", true);
+                if (n < 0) throw TransportError(FailureKind::Other, "回复分块格式无效", true, "bad chunk size");
                 if (n == 0) {
                     while (!rd.line().empty()) {
                     }

@@ -30,20 +30,29 @@ enum class FailureKind {
 
 class TransportError : public std::runtime_error, public call_stack::Traced {
 public:
-    TransportError(FailureKind kind, const std::string& description, bool request_sent)
-        : std::runtime_error(description), kind_(kind), request_sent_(request_sent) {}
+    // `description` is what a user may read (the program's own Chinese
+    // wording); `detail` the library's or the system's words, for logs.
+    TransportError(FailureKind kind, const std::string& description, bool request_sent, std::string detail = {})
+        : std::runtime_error(description), kind_(kind), request_sent_(request_sent), detail_(std::move(detail)) {}
     FailureKind kind() const { return kind_; }
     // The connection was made and the request had started to go out.
     bool request_sent() const { return request_sent_; }
     std::string description() const { return what(); }
+    // The detail for logs; the description when there is none.
+    std::string detail() const { return detail_.empty() ? description() : detail_; }
 
 private:
     FailureKind kind_;
     bool request_sent_;
+    std::string detail_;
 };
 
 // Kind of a libcurl result code (CURLcode).
 FailureKind classify_curl_code(int code);
+// What a user reads of a libcurl failure (the program's own wording), by its
+// result code and the system's error number (0: none); `connected`: the
+// connection was made and the request went out.
+std::string failure_text(int curl_code, long os_errno, bool connected);
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 

@@ -9,8 +9,10 @@
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -738,6 +740,184 @@ TEST_F(TlsTest, DowngradeToPlainHttpDropsTheToken) {
     EXPECT_EQ(https.requests("here.php").at(0).header("Authorization"), "Bearer secret");
     EXPECT_EQ(c.get(QStringLiteral("down.php"))["where"], "http");
     EXPECT_FALSE(http.requests("there.php").at(0).header("Authorization"));
+}
+
+// ---- what the user reads of each failure ------------------------------------------------------
+
+// Every failure the transport and the client can put on screen reads in the
+// program's own Chinese words, on the pooled path and on a closed client's
+// one-shot connection; the library's English stays in the log.
+TEST_F(TlsTest, EachFailureReadsInTheProgramsOwnWords) {
+    const std::string kNoConnection = "无法连接服务器，请检查网络（可能需要能访问国外网络）";
+    const std::string kTimeout = "连接服务器超时，请稍后重试";
+    const std::string redirects = "网络请求失败: 重定向次数过多（超过 " + std::to_string(http_transport::kMaxRedirects) + " 次）";
+    // Each case serves its fault and makes one request of `c`; pooled, then closed.
+    struct Case {
+        const char* name;
+        std::function<ApiError(bool closed)> fail;
+        std::string pooled, plain;
+    };
+    auto request_of = [](const std::string& base, bool closed, const std::function<void(ApiClient&)>& before = {},
+                         const std::function<void(ApiClient&)>& call = {}) {
+        ApiClient c(qs(base));
+        if (before) before(c);
+        if (closed) c.close();
+        return api_error_of([&] {
+            if (call) call(c);
+            else c.get(QStringLiteral("x.php"), with_timeout(5));
+        });
+    };
+    const std::vector<Case> cases = {
+        {"connection refused",
+         [&](bool closed) {
+             return request_of("http://127.0.0.1:" + std::to_string(testdouble::unused_local_port()) + "/api/desktop",
+                               closed);
+         },
+         kNoConnection, "无法连接服务器: 服务器拒绝连接"},
+        {"connect time-out",
+         [&](bool closed) {
+             testdouble::BlackholeListener hole;
+             return request_of(hole.api_base(), closed, {},
+                               [](ApiClient& c) { c.get(QStringLiteral("x.php"), with_timeout(1.0, 0.1)); });
+         },
+         kTimeout, "无法连接服务器: 连接服务器超时"},
+        {"no reply within the read bound",
+         [&](bool closed) {
+             testdouble::SilentListener silent;
+             return request_of(silent.api_base(), closed, {},
+                               [](ApiClient& c) { c.get(QStringLiteral("x.php"), with_timeout(0.4)); });
+         },
+         kTimeout, "网络请求失败: 服务器 0.4 秒无回复"},
+        {"closed before any reply",
+         [&](bool closed) {
+             RawListener shut([](int fd) {
+                 std::string req;
+                 RawListener::recv_until(fd, "\r\n\r\n", req);
+                 ::shutdown(fd, SHUT_WR);
+                 RawListener::drain(fd);
+             });
+             return request_of(shut.api_base(), closed);
+         },
+         "网络请求失败: 服务器未回复即关闭了连接", "网络请求失败: 服务器未回复即关闭了连接"},
+        {"reset before any reply",
+         [&](bool closed) {
+             RawListener cut([](int fd) {
+                 std::string req;
+                 RawListener::recv_until(fd, "\r\n\r\n", req);
+                 RawListener::reset(fd);
+             });
+             return request_of(cut.api_base(), closed);
+         },
+         "网络请求失败: 连接被服务器重置", "网络请求失败: 连接被服务器重置"},
+        {"reset in the middle of the reply",
+         [&](bool closed) {
+             FakeServer server;
+             Reply r = Reply::json({{"success", true}, {"pad", std::string(20000, 'x')}});
+             r.reset_mid_body = true;
+             server.reply("GET", "x.php", r);
+             return request_of(server.api_base(), closed);
+         },
+         "网络请求失败: 回复未收完连接即已断开", "网络请求失败: 回复未收完连接即已断开"},
+        {"kept connection closed before the reply of a write that may not go twice",
+         [&](bool closed) {
+             FakeServer server;
+             server.reply("*", "x.php", Reply::ok());
+             testdouble::DropRelay relay(server.port());
+             return request_of(
+                 relay.api_base(), closed, [](ApiClient& c) { c.get(QStringLiteral("x.php")); },
+                 [&](ApiClient& c) {
+                     relay.drop_reply_of("POST /api/desktop/x.php", testdouble::DropRelay::Drop::Close);
+                     ApiClient::Options o;
+                     o.json_body = Json{{"name", "张三"}};
+                     c.request(QStringLiteral("POST"), QStringLiteral("x.php"), o);
+                 });
+         },
+         "网络请求失败: 连接在服务器回复前断开，请求可能已被执行", "网络请求失败: 服务器未回复即关闭了连接"},
+        {"a reply in no HTTP form",
+         [&](bool closed) {
+             RawListener odd([](int fd) {
+                 std::string req;
+                 if (!RawListener::recv_until(fd, "\r\n\r\n", req)) return;
+                 RawListener::send_all(fd, "hello there\r\n\r\n");
+             });
+             return request_of(odd.api_base(), closed);
+         },
+         "网络请求失败: 服务器的回复无法识别", "网络请求失败: 服务器的回复无法识别"},
+        {"too many redirects",
+         [&](bool closed) {
+             FakeServer server;
+             server.reply("GET", "x.php", redirect_to(302, "/api/desktop/x.php"));
+             return request_of(server.api_base(), closed);
+         },
+         redirects, redirects},
+        {"redirect to another scheme",
+         [&](bool closed) {
+             FakeServer server;
+             server.reply("GET", "x.php", redirect_to(302, "ftp://127.0.0.1/file"));
+             return request_of(server.api_base(), closed);
+         },
+         "网络请求失败: 不支持的协议（只支持 http 和 https）", "无法连接服务器: 不支持的协议（只支持 http 和 https）"},
+        {"TLS to a server that speaks plain HTTP",
+         [&](bool closed) {
+             FakeServer server;
+             return request_of("https://127.0.0.1:" + std::to_string(server.port()) + "/api/desktop", closed);
+         },
+         kNoConnection, "无法连接服务器: 安全连接（TLS）建立失败"},
+        {"certificate not trusted",
+         [&](bool closed) {
+             FakeServer https(tls);
+             https.reply("GET", "x.php", Reply::ok());
+             return request_of(https.api_base(), closed);
+         },
+         kNoConnection, "无法连接服务器: 服务器证书验证失败"},
+        {"HTTP 502 without a body",
+         [&](bool closed) {
+             FakeServer server;
+             server.reply("GET", "x.php", Reply::raw(502, ""));
+             return request_of(server.api_base(), closed);
+         },
+         "HTTP 502", "HTTP 502"},
+        {"HTTP 503 with the server's message",
+         [&](bool closed) {
+             FakeServer server;
+             server.reply("GET", "x.php", Reply::json({{"success", false}, {"message", "系统维护中"}}, 503));
+             return request_of(server.api_base(), closed);
+         },
+         "系统维护中", "系统维护中"},
+    };
+    for (const Case& c : cases) {
+        for (const bool closed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (closed ? ", closed client" : ", pooled"));
+            const ApiError e = c.fail(closed);
+            EXPECT_EQ(u8(e.message()), closed ? c.plain : c.pooled);
+            EXPECT_TRUE(e.code().isEmpty());
+        }
+    }
+}
+
+// A failure the tests cannot cause on 127.0.0.1 (no name is looked up off
+// the machine) reads so too: each result code and system error number.
+TEST(ClientFailureTest, EachLibraryFailureHasAChineseText) {
+    struct Row {
+        int code;
+        long os_errno;
+        bool connected;
+        const char* text;
+    } rows[] = {
+        {6, 0, false, "无法解析服务器地址"},       {5, 0, false, "无法解析代理服务器地址"},
+        {7, ECONNREFUSED, false, "服务器拒绝连接"}, {7, ENETUNREACH, false, "网络不可达"},
+        {7, EHOSTUNREACH, false, "服务器不可达"},   {7, 0, false, "无法建立连接"},
+        {28, 0, false, "连接服务器超时"},           {28, 0, true, "等待服务器回复超时"},
+        {35, 0, false, "安全连接（TLS）建立失败"},  {60, 0, false, "服务器证书验证失败"},
+        {55, EPIPE, true, "连接已被服务器关闭"},    {56, ECONNRESET, true, "连接被服务器重置"},
+        {56, 0, true, "接收回复时连接中断"},        {52, 0, true, "服务器未回复即关闭了连接"},
+        {18, 0, true, "回复未收完连接即已断开"},    {47, 0, true, "重定向次数过多"},
+        {1, 0, false, "不支持的协议（只支持 http 和 https）"}, {1, 0, true, "服务器的回复无法识别"},
+        {3, 0, false, "服务器地址格式错误"},        {61, 0, true, "回复的压缩格式无法解码"},
+        {99, 0, true, "网络传输出错（错误码 99）"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(http_transport::failure_text(r.code, r.os_errno, r.connected), r.text) << r.code << "/" << r.os_errno;
 }
 
 }  // namespace
