@@ -221,6 +221,7 @@ public:
         bool scroll_to_top = false;
         bool offline = false;
         QString day;
+        bool operator==(const RecentLoad&) const = default;
     };
     std::unique_ptr<load_queue::LoadQueue<RecentLoad, Json>> _recent_loads;
     // The `on_done` of every recent-bets request, told once the newest outcome is shown.

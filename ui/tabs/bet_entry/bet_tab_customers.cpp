@@ -221,6 +221,9 @@ void BetTab::refresh_customers(bool async_load, DoneFn on_done) {
 }
 
 void BetTab::_customer_load_ended(const QString& type) {
+    // A reply with a load of the same type behind it is not the newest outcome yet.
+    if (const auto it = _customer_loads.find(type); it != _customer_loads.end() && it->second && it->second->has_kept())
+        return;
     std::vector<DoneFn> done;
     done.swap(_customer_done[type]);
     for (auto& d : done)
