@@ -680,6 +680,10 @@ TEST_F(OddsDialogs, ARefillWhileAValueIsTypedKeepsItInItsOwnRow) {
         EXPECT_EQ(spin_text(table, 2, 3), QStringLiteral("1.00"));
         auto* kept = qobject_cast<QDoubleSpinBox*>(table->cellWidget(2, 1));
         EXPECT_TRUE(kept && kept->hasFocus()) << "the edit stays open";
+        // A look at the refilled table (under xvfb-run or offscreen) when a folder is named.
+        if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty())
+            EXPECT_TRUE(panel->grab().save(shots + QStringLiteral("/odds_refill_kept_edit_") +
+                                           QString::number(&t - tables.data()) + QStringLiteral(".png")));
         // With no edit open (the focus gone from the cell), a refill shows the server's rows as they are.
         table->setFocus();
         t.set_rows(first);

@@ -368,6 +368,10 @@ TEST_F(ScreenRules, EnterAfterARowButtonWasClickedPressesNoRowButtonOnEveryPanel
                 if (b != named_default)
                     EXPECT_EQ(spy->count(), 0) << "Enter in the table pressed \"" << b->text().toStdString() << "\"";
             EXPECT_EQ(questions, asked) << "Enter in the table asked a question";
+            if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty())
+                EXPECT_TRUE(panel->grab().save(shots + QStringLiteral("/late_rows_") + QString::number(&c - cases.data()) +
+                                               QStringLiteral("_") + QString::number(&text - c.clicked.data()) +
+                                               QStringLiteral(".png")));
             while (FloatingPanel* top = FloatingPanel::topmost_visible()) {
                 if (top == panel) break;
                 top->hide();
