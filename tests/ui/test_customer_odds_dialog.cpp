@@ -7,6 +7,7 @@
 #include "ui/tabs/customers/default_customer_odds_dialog.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -597,6 +598,103 @@ TEST_F(OddsDialogs, RowsGoInByTurnsAndNoHalfTableIsSavedOrShownUnderAnotherCusto
     ASSERT_TRUE(pump_until([&] { return saved.count() == 1; }));
     EXPECT_EQ(model_.saved_odds(b).size(), 2u);
     EXPECT_EQ(model_.saved_odds(a), Json());
+}
+
+// A table refilled while the user types into one of its value cells (a
+// reload that was under way, another part of the program asking again)
+// keeps what was typed, with the focus, in the row of its own type, wherever
+// the new rows put it; the other cells show the new rows. No item view
+// complains of an editor it does not know.
+TEST_F(OddsDialogs, ARefillWhileAValueIsTypedKeepsItInItsOwnRow) {
+    struct Table {
+        const char* name;
+        std::function<FloatingPanel*()> open;      // shown with the first rows
+        std::function<void(const Json&)> set_rows;  // what the next load reads
+        std::function<void(FloatingPanel*)> reload;
+        std::function<customer_odds_dialog::OddsFrame*(FloatingPanel*)> frame;
+    };
+    const long long id = model_.seed("甲");
+    const Json first = Json::parse(R"([{"type_name": "特码", "odds": 40, "rebate": 1},
+                                       {"type_name": "平码", "odds": 10, "rebate": 1}])");
+    // Read again: a new type first, 特码 moved down and changed on the server.
+    const Json again = Json::parse(R"([{"type_name": "二中二", "odds": 60, "rebate": 2},
+                                       {"type_name": "平码", "odds": 11, "rebate": 1},
+                                       {"type_name": "特码", "odds": 41, "rebate": 1}])");
+    const std::vector<Table> tables = {
+        {"a customer's odds",
+         [&]() -> FloatingPanel* {
+             auto& d = dialog();
+             model_.set_odds(id, first);
+             open_shown(d, id, QStringLiteral("甲"));
+             return &d;
+         },
+         [&](const Json& rows) { model_.set_odds(id, rows); },
+         [](FloatingPanel* p) { static_cast<CustomerOddsDialog*>(p)->_load_and_show(); },
+         [](FloatingPanel* p) -> customer_odds_dialog::OddsFrame* { return static_cast<CustomerOddsDialog*>(p); }},
+        {"the defaults of new buyers",
+         [&]() -> FloatingPanel* {
+             auto& d = keep(new DefaultCustomerOddsDialog(customers_, status_fn()));
+             model_.set_default_odds(first);
+             d.open_dialog();
+             drain();
+             EXPECT_TRUE(pump_until([&] { return d.isVisible() && !d._filling; }));
+             return &d;
+         },
+         [&](const Json& rows) { model_.set_default_odds(rows); },
+         [](FloatingPanel* p) { static_cast<DefaultCustomerOddsDialog*>(p)->_load_and_show(); },
+         [](FloatingPanel* p) -> customer_odds_dialog::OddsFrame* {
+             return static_cast<DefaultCustomerOddsDialog*>(p);
+         }},
+    };
+    static QStringList complaints;
+    complaints.clear();
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& text) {
+        if (text.contains(QStringLiteral("does not belong to this view"))) complaints << text;
+        if (previous) previous(type, ctx, text);
+    });
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.name);
+        FloatingPanel* panel = t.open();
+        ASSERT_TRUE(panel && panel->isVisible());
+        QTableWidget* table = t.frame(panel)->table;
+        ASSERT_EQ(cell(table, 0, 0), QStringLiteral("特码"));
+        panel->activateWindow();
+        ASSERT_TRUE(pump_until([&] { return panel->isActiveWindow(); }));
+        // 特码's odds: a double click into the cell, "45" typed over it.
+        auto* spin = qobject_cast<QDoubleSpinBox*>(table->cellWidget(0, 1));
+        ASSERT_NE(spin, nullptr);
+        QLineEdit* line = spin->findChild<QLineEdit*>();
+        QTest::mouseDClick(line, Qt::LeftButton);
+        spin->selectAll();
+        QTest::keyClicks(line, "45");
+        ASSERT_TRUE(spin->hasFocus());
+        t.set_rows(again);
+        t.reload(panel);
+        drain();
+        ASSERT_TRUE(pump_until([&] { return !t.frame(panel)->_filling && table->rowCount() == 3; }));
+        EXPECT_EQ(cell(table, 2, 0), QStringLiteral("特码"));
+        EXPECT_EQ(spin_text(table, 2, 1), QStringLiteral("45.00")) << "the typed value, in 特码's row";
+        EXPECT_EQ(spin_text(table, 0, 1), QStringLiteral("60.00"));
+        EXPECT_EQ(spin_text(table, 1, 1), QStringLiteral("11.00"));
+        EXPECT_EQ(spin_text(table, 2, 3), QStringLiteral("1.00"));
+        auto* kept = qobject_cast<QDoubleSpinBox*>(table->cellWidget(2, 1));
+        EXPECT_TRUE(kept && kept->hasFocus()) << "the edit stays open";
+        // A look at the refilled table (under xvfb-run or offscreen) when a folder is named.
+        if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty())
+            EXPECT_TRUE(panel->grab().save(shots + QStringLiteral("/odds_refill_kept_edit_") +
+                                           QString::number(&t - tables.data()) + QStringLiteral(".png")));
+        // With no edit open (the focus gone from the cell), a refill shows the server's rows as they are.
+        table->setFocus();
+        t.set_rows(first);
+        t.reload(panel);
+        drain();
+        ASSERT_TRUE(pump_until([&] { return !t.frame(panel)->_filling && table->rowCount() == 2; }));
+        EXPECT_EQ(spin_text(table, 0, 1), QStringLiteral("40.00"));
+        panel->hide();
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(complaints.isEmpty()) << complaints.join(u'\n').toStdString();
 }
 
 }  // namespace

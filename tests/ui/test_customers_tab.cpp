@@ -345,12 +345,13 @@ TEST_F(CustomersTabTest, OddsPopUpsAreMadeOnceAndTheirSavesReloadAsSpecified) {
     drain();
     EXPECT_EQ(odds->parentWidget(), window_.get());
 
-    // Saving odds reloads both lists past the cache, and tells nobody.
+    // Saving odds reloads the list shown past the cache, the other page once
+    // it is shown again, and tells nobody.
     const std::size_t buyers = lists_of("buyer"), suppliers = lists_of("supplier");
     QTest::mouseClick(odds->btn_save, Qt::LeftButton);
     drain();
     EXPECT_EQ(lists_of("buyer"), buyers + 1);
-    EXPECT_EQ(lists_of("supplier"), suppliers + 1);
+    EXPECT_EQ(lists_of("supplier"), suppliers);
     EXPECT_TRUE(status_has(QStringLiteral("客户「乙」赔率设置已保存")));
 
     // Saving the defaults reloads nothing.
@@ -360,8 +361,12 @@ TEST_F(CustomersTabTest, OddsPopUpsAreMadeOnceAndTheirSavesReloadAsSpecified) {
     QTest::mouseClick(tab._default_odds_popup->btn_save, Qt::LeftButton);
     drain();
     EXPECT_EQ(lists_of("buyer"), buyers + 1);
-    EXPECT_EQ(lists_of("supplier"), suppliers + 1);
+    EXPECT_EQ(lists_of("supplier"), suppliers);
     EXPECT_TRUE(status_has(DefaultCustomerOddsDialog::SAVED_TEXT));
+    tab.tabs->setCurrentIndex(1);
+    drain();
+    EXPECT_EQ(lists_of("supplier"), suppliers + 1);
+    EXPECT_EQ(lists_of("buyer"), buyers + 1);
     DefaultCustomerOddsDialog* defaults = tab._default_odds_popup;
     tab.open_default_odds();
     EXPECT_EQ(tab._default_odds_popup, defaults);

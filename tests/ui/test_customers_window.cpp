@@ -240,4 +240,67 @@ TEST_F(CustomersWindow, OneCustomersOddsFromTheBetEntryScreensList) {
     EXPECT_FALSE(odds->isVisible());
 }
 
+// One change reloads each list that shows it once, however many parts of the
+// program hear of it: an addition the customers tab's list of its type and
+// the bet-entry screen's buyers; an odds save the tab's list on show, the
+// other page once it is shown again. (With a local store, where the outbox
+// holds the change: QueuedWritesWindow.OneChangeListsEachListThatShowsItOnce.)
+TEST_F(CustomersWindow, OneChangeListsEachListThatShowsItOnce) {
+    customers_.seed("老客");
+    customers_.seed("上家甲", "supplier");
+    BrindleApp& w = open_window();
+    w.resize(1280, 780);
+    w.show();
+    settle();
+    auto* bet = dynamic_cast<BetTab*>(w.bet_tab);
+    auto* tab = dynamic_cast<CustomersTab*>(w.customers_tab);
+    ASSERT_TRUE(bet && tab);
+    w.tab_widget->setCurrentIndex(1);
+    drain();
+    pump_for(std::chrono::milliseconds(300));
+    drain();
+    _CustomerListPanel* buyers = tab->panel_buyer;
+    ASSERT_EQ(names(buyers), QStringList{QStringLiteral("老客")});
+    auto listings = [&](const char* type) {
+        std::size_t n = 0;
+        for (const auto& r : server_.requests("customers.php")) {
+            if (r.method != "GET") continue;
+            for (const auto& [k, v] : r.query_params()) n += k == "customer_type" && v == type;
+        }
+        return n;
+    };
+    // Whatever a change still sets going has gone out and come back.
+    auto quiet = [&] {
+        drain();
+        pump_for(std::chrono::milliseconds(300));
+        drain();
+    };
+
+    server_.clear_requests();
+    QTest::mouseClick(buyers->btn_new, Qt::LeftButton);
+    type_into(tab->_add_popup->edit_name, QStringLiteral("张三"));
+    QTest::mouseClick(tab->_add_popup->btn_add, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return names(buyers).contains(QStringLiteral("张三")) && rows(bet).contains(QStringLiteral("张三")); }));
+    quiet();
+    EXPECT_EQ(listings("buyer"), 2u) << "the tab's buyers and the bet-entry screen's, once each";
+    EXPECT_EQ(listings("supplier"), 0u);
+
+    const long long zhang = customers_.ids_named("张三").at(0);
+    customers_.set_odds(zhang, Json::parse(R"([{"type_name": "特码", "odds": 47.5, "rebate": 3}])"));
+    QTest::mouseClick(row_button(buyers, row_of(buyers, QStringLiteral("张三")), QStringLiteral("赔率设置")), Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return tab->_odds_popup && tab->_odds_popup->isVisible() && !tab->_odds_popup->_filling; }));
+    quiet();
+    server_.clear_requests();
+    QTest::mouseClick(tab->_odds_popup->btn_save, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return !customers_.saved_odds(zhang).is_null() && !tab->_odds_popup->isVisible(); }));
+    quiet();
+    EXPECT_EQ(listings("buyer"), 1u);
+    EXPECT_EQ(listings("supplier"), 0u);
+    EXPECT_EQ(names(buyers), (QStringList{QStringLiteral("张三"), QStringLiteral("老客")}));
+    tab->tabs->setCurrentIndex(1);
+    quiet();
+    EXPECT_EQ(listings("supplier"), 1u);
+    EXPECT_EQ(names(tab->panel_supplier), QStringList{QStringLiteral("上家甲")});
+}
+
 }  // namespace

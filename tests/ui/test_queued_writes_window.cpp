@@ -240,6 +240,74 @@ TEST_F(QueuedWritesWindow, CustomersAddedRenamedAndDeletedShowAtOnceAndAfterDeli
     EXPECT_TRUE(modal_.saw_text(QStringLiteral("确定删除买家「老客」？")));
 }
 
+// One change reloads each list that shows it once: an addition held in the
+// outbox shows at once from the local copy in the customers tab's list and
+// the bet-entry screen's, and its delivery brings one listing to each (the
+// outbox's own read of the list for the mirror besides); an odds save the
+// customers tab's list on show. Nothing reloads the suppliers.
+TEST_F(QueuedWritesWindow, OneChangeListsEachListThatShowsItOnce) {
+    customers_.seed("老客");
+    customers_.seed("上家甲", "supplier");
+    BrindleApp& w = open();
+    BetTab* bet = bet_tab();
+    auto* tab = dynamic_cast<CustomersTab*>(w.customers_tab);
+    ASSERT_TRUE(bet && tab);
+    w.tab_widget->setCurrentIndex(1);
+    drain();
+    pump_for(std::chrono::milliseconds(200));
+    drain();
+    _CustomerListPanel* buyers = tab->panel_buyer;
+    auto listings = [&](const char* type) {
+        std::size_t n = 0;
+        for (const auto& r : server_.requests("customers.php")) {
+            if (r.method != "GET") continue;
+            for (const auto& [k, v] : r.query_params()) n += k == "customer_type" && v == type;
+        }
+        return n;
+    };
+    auto quiet = [&] {
+        drain();
+        pump_for(std::chrono::milliseconds(300));
+        drain();
+    };
+
+    server_.clear_requests();
+    QTest::mouseClick(buyers->btn_new, Qt::LeftButton);
+    type_into(tab->_add_popup->edit_name, QStringLiteral("张三"));
+    QTest::mouseClick(tab->_add_popup->btn_add, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] {
+        return names(buyers).contains(QStringLiteral("张三")) && entry_names(bet).contains(QStringLiteral("张三"));
+    }));
+    quiet();
+    EXPECT_EQ(listings("buyer"), 0u) << "held in the outbox: shown from the local copy";
+    deliver();
+    ASSERT_EQ(customers_.ids_named("张三").size(), 1u);
+    const long long zhang = customers_.ids_named("张三").at(0);
+    ASSERT_TRUE(pump_until([&] { return ids(buyers).front() == zhang; }));
+    quiet();
+    EXPECT_EQ(listings("buyer"), 3u) << "the mirror's, the tab's and the bet-entry screen's, once each";
+    EXPECT_EQ(listings("supplier"), 0u);
+
+    customers_.set_odds(zhang, Json::parse(R"([{"type_name": "特码", "odds": 46, "rebate": 2}])"));
+    QTest::mouseClick(row_button(buyers, QStringLiteral("张三"), QStringLiteral("赔率设置")), Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return tab->_odds_popup && tab->_odds_popup->isVisible() && !tab->_odds_popup->_filling; }));
+    quiet();
+    server_.clear_requests();
+    QTest::mouseClick(tab->_odds_popup->btn_save, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return !tab->_odds_popup->isVisible(); }));
+    quiet();
+    deliver();
+    quiet();
+    EXPECT_FALSE(customers_.saved_odds(zhang).is_null());
+    EXPECT_EQ(listings("buyer"), 1u);
+    EXPECT_EQ(listings("supplier"), 0u);
+    // The suppliers' page, shown again, reads its list once.
+    tab->tabs->setCurrentIndex(1);
+    quiet();
+    EXPECT_EQ(listings("supplier"), 1u);
+    EXPECT_EQ(names(tab->panel_supplier), QStringList{QStringLiteral("上家甲")});
+}
+
 TEST_F(QueuedWritesWindow, AnOddsSaveWaitingInTheOutboxShowsWhenItsDialogOpensAgain) {
     const long long jia = customers_.seed("甲");
     customers_.set_odds(jia, Json::parse(R"([{"type_name": "特码", "odds": 46, "rebate": 2}])"));

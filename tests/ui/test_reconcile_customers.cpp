@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <memory>
 
 #include "tests/services/support_event_wait.h"
@@ -251,6 +252,35 @@ QStringList table_contents(ReconcileTab& tab, QTableWidget* t) {
     const Json& nav = t == tab.buyers_table ? tab._buyers_nav : tab._suppliers_nav;
     out << QString::fromStdString(nav.dump());
     return out;
+}
+
+// The action cells' delegate watches the table for its showing: Return in the
+// table and the focus leaving it are no editor's commit or close.
+TEST_F(CustomerTableTest, ReturnAndTheFocusLeavingTheTableCloseNoEditor) {
+    static QStringList complaints;
+    complaints.clear();
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& text) {
+        if (text.contains(QStringLiteral("does not belong to this view"))) complaints << text;
+        if (previous) previous(type, ctx, text);
+    });
+    QTableWidget* t = tab_->buyers_table;
+    tab_->_fill_customer_table(t, Json::array({{{"id", 1}, {"name", "甲"}}, {{"id", 2}, {"name", "乙"}}}),
+                               QStringLiteral("买家"));
+    tab_->activateWindow();
+    ASSERT_TRUE(testsupport::pump_until([&] { return tab_->isActiveWindow(); }));
+    t->setFocus();
+    t->setCurrentCell(1, 0);
+    QTest::keyClick(t, Qt::Key_Return);
+    testsupport::pump_for(std::chrono::milliseconds(20));
+    tab_->date_edit->setFocus();
+    testsupport::pump_for(std::chrono::milliseconds(20));
+    t->setFocus();
+    tab_->_fill_customer_table(t, Json::array({{{"id", 3}, {"name", "丙"}}}), QStringLiteral("买家"));
+    tab_->date_edit->setFocus();
+    testsupport::pump_for(std::chrono::milliseconds(20));
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(complaints.isEmpty()) << complaints.join(u'\n').toStdString();
 }
 
 TEST_F(CustomerTableTest, ARefillShowsWhatAFirstFillOfItsRowsShowsAndKeepsNothingOfTheOldRows) {

@@ -54,6 +54,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -119,7 +120,7 @@ struct Doubles {
     QPointer<CustomerOddsDialog> odds;
     // What the screens said on their status lines.
     QStringList statuses;
-    long long ann = 0, bob = 0;
+    long long ann = 0, bob = 0, supplier = 0;
     // Ann's two orders of the day.
     long long ann07 = 0, ann08 = 0;
 
@@ -129,7 +130,7 @@ struct Doubles {
         records_today::set_today_for_tests(QDate::fromString(QString::fromStdString(kDay), Qt::ISODate));
         ann = customers.seed("Ann");
         bob = customers.seed("Bob");
-        const long long supplier = customers.seed("Sup", "supplier");
+        supplier = customers.seed("Sup", "supplier");
         risk.set_suppliers({supplier});
         ann07 = bets.seed(ann, "澳门 07各10", Json::array({line("澳门", "07", 10)}));
         ann08 = bets.seed(ann, "澳门 08各20", Json::array({line("澳门", "08", 20)}));
@@ -205,6 +206,8 @@ struct Screen {
     std::function<QString(Doubles&)> said = {};
     // Still putting a reply on screen after its request ended (rows filled over several turns).
     std::function<bool(Doubles&)> busy = {};
+    // Both loads ask with the same parameters (only the server's list differs).
+    bool same_parameters = false;
 };
 
 // The records tab on the day of the doubles, its status line recorded.
@@ -474,6 +477,7 @@ std::vector<Screen> screens() {
         {},
         {},
         [](Doubles& d) { return d.tutorials->meta_label()->text(); }});
+    out.back().same_parameters = true;
     out.push_back(Screen{
         "a customer's win detail, by customer", "customer_detail.php",
         [](Doubles& d) {
@@ -580,6 +584,7 @@ std::vector<Screen> screens() {
         {},
         {},
         {}});
+    out.back().same_parameters = true;
     out.push_back(Screen{
         "a customer's bets of a day, a bet's lines", "bet_details.php",
         [](Doubles& d) {
@@ -652,7 +657,11 @@ TEST(ScreenLoads, TheNewestLoadWinsAndAReloadIsNeverDropped) {
             EXPECT_EQ(asked(d, s).size(), before + 1) << "one load at a time";
             ASSERT_TRUE(d.server.release(s.endpoint));
             ASSERT_TRUE(pump_until([&] { return d.server.held_count(s.endpoint) == 1; }));
-            EXPECT_NE(s.shown(d), s.shows[0]) << "the older reply is not shown";
+            if (s.same_parameters)
+                EXPECT_TRUE(pump_until([&] { return s.shown(d) == s.shows[0]; }))
+                    << "the older reply, asked as the newer one is, is newer than what was shown";
+            else
+                EXPECT_NE(s.shown(d), s.shows[0]) << "the older reply is not shown";
             const auto all = asked(d, s);
             ASSERT_EQ(all.size(), before + 2);
             EXPECT_EQ(all[before], params(d, 0));
@@ -708,6 +717,101 @@ TEST(ScreenLoads, TheNewestLoadWinsAndAReloadIsNeverDropped) {
             EXPECT_EQ(s.shown(d), s.shows[1]);
             EXPECT_EQ(s.applied_with(d), s.applied_with_newer);
         }
+    }
+}
+
+// A list reloaded with the same parameters faster than its round trip (the
+// risk monitor on every change of the day's data, a list after each write):
+// each reply that lands while the next reload waits is newer than what is
+// shown, so it is shown, and the waiting reload still goes.
+TEST(ScreenLoads, ABurstOfSameParameterReloadsShowsEachReplyAsItLands) {
+    struct Burst {
+        const char* screen;  // a screen of the table above
+        std::function<void(Doubles&)> again;           // a reload with the same parameters
+        std::function<void(Doubles&, int k)> change;   // the k-th change of the list on the server (0: none)
+        std::function<QString(int k)> shows;           // the list after k changes
+    };
+    auto names = [](const QString& first, const char* prefix, int k) {
+        QString out = first;
+        for (int i = 1; i <= k; ++i) out += QLatin1Char(',') + QString::fromUtf8(prefix) + QString::number(i);
+        return out;
+    };
+    const std::vector<Burst> bursts = {
+        {"customers tab, buyers by sort", [](Doubles& d) { d.customers_tab->panel_buyer->refresh(true, true); },
+         [](Doubles& d, int k) {
+             if (k) d.customers.seed("C" + std::to_string(k));
+         },
+         [names](int k) { return names(QStringLiteral("Ann,Bob"), "C", k); }},
+        {"risk monitor, by buyer", [](Doubles& d) { d.risk_monitor->refresh(true, true); },
+         [](Doubles& d, int k) {
+             if (k) d.bets.seed(d.ann, "澳门 07各10", Json::array({Doubles::line("澳门", "07", 10)}));
+         },
+         [](int k) { return QStringLiteral("¥") + QString::number(10 * (k + 1)); }},
+        {"supplier order records, by lottery", [](Doubles& d) { d.supplier_records->reload(); },
+         [](Doubles& d, int k) {
+             if (!k) return;
+             const std::string number = std::to_string(20 + k);
+             d.bets.seed(d.supplier, "香港 " + number + "各1", Json::array({Doubles::line("香港", number.c_str(), 1)}));
+         },
+         [](int k) {
+             QStringList rows;
+             for (int i = k; i >= 1; --i) rows << QStringLiteral("香港 %1各1").arg(20 + i);
+             rows << QStringLiteral("香港 09各40");
+             return rows.join(QLatin1Char(','));
+         }},
+        {"tutorials list, as published", [](Doubles& d) { d.tutorials->open_dialog(); },
+         [](Doubles& d, int k) {
+             Json published = Json::array({tutorial(1, "第一篇")});
+             for (int i = 1; i <= k; ++i) published.push_back(tutorial(1 + i, "新" + std::to_string(i)));
+             d.tutorials_model.set_tutorials(published);
+         },
+         [names](int k) { return names(QStringLiteral("第一篇"), "新", k); }},
+        {"a customer's odds, by customer", [](Doubles& d) { d.odds->open_single(d.ann, QStringLiteral("Ann")); },
+         [](Doubles& d, int k) {
+             Json rows = Json::array();
+             for (int i = 0; i < 2 + k; ++i)
+                 rows.push_back({{"type_name", "A" + std::to_string(i)}, {"odds", 40 + i}, {"rebate", 1}});
+             d.customers.set_odds(d.ann, rows);
+         },
+         [](int k) {
+             QStringList types;
+             for (int i = 0; i < 2 + k; ++i) types << QStringLiteral("A") + QString::number(i);
+             return types.join(QLatin1Char(','));
+         }},
+    };
+    const std::vector<Screen> all = screens();
+    for (const Burst& b : bursts) {
+        SCOPED_TRACE(b.screen);
+        const auto it = std::find_if(all.begin(), all.end(), [&](const Screen& s) { return s.name == std::string(b.screen); });
+        ASSERT_NE(it, all.end());
+        const Screen& s = *it;
+        Doubles d;
+        s.open(d);
+        ask(d, s, 0);
+        ASSERT_TRUE(settled(d, s));
+        b.change(d, 0);
+        b.again(d);
+        ASSERT_TRUE(settled(d, s));
+        ASSERT_EQ(s.shown(d), b.shows(0));
+        d.server.hold(s.endpoint);
+        data_cache::cache_invalidate();
+        b.again(d);
+        ASSERT_TRUE(pump_until([&] { return d.server.held_count(s.endpoint) == 1; }));
+        // Each round: the list changes, a reload is asked (it waits), the reply held so far lands.
+        for (int k = 1; k <= 3; ++k) {
+            SCOPED_TRACE(k);
+            b.change(d, k);
+            data_cache::cache_invalidate();
+            b.again(d);
+            ASSERT_TRUE(d.server.release(s.endpoint));
+            ASSERT_TRUE(pump_until([&] { return d.server.held_count(s.endpoint) == 1; })) << "the waiting reload went";
+            // The reply just let go was made after change k-1.
+            EXPECT_TRUE(pump_until([&] { return s.shown(d) == b.shows(k - 1) && !(s.busy && s.busy(d)); }))
+                << s.shown(d).toStdString() << " instead of " << b.shows(k - 1).toStdString();
+        }
+        d.server.unhold(s.endpoint);
+        ASSERT_TRUE(settled(d, s));
+        EXPECT_EQ(s.shown(d), b.shows(3));
     }
 }
 

@@ -249,6 +249,142 @@ TEST_F(ScreenRules, EnterOnAFocusedButtonPressesThatButtonOnlyOnEveryPanel) {
     }
 }
 
+// The panels whose rows, row buttons included, come with a reply after the
+// panel showed: a row button clicked once (its question declined, its
+// pop-up closed) never becomes the panel's Enter key, whenever it was made.
+TEST_F(ScreenRules, EnterAfterARowButtonWasClickedPressesNoRowButtonOnEveryPanelWithLateRows) {
+    records_today::set_today_for_tests(QDate(2026, 12, 16));
+    customer_bets_dialog::set_today_for_tests([] { return QDate(2026, 12, 16); });
+    const Json one = Json::array({{{"lottery_type", "澳门"}, {"bet_type", "特码"}, {"bet_data", "01"}, {"amount", 10},
+                                   {"count", 1}, {"total", 10}}});
+    const long long buyer = model_.seed("甲");
+    orders_.name_customer(buyer, "甲", "buyer");
+    orders_.seed(buyer, "01各5", one);
+    orders_.seed(buyer, "02各6", one);
+    const long long supplier = model_.seed("上家乙", "supplier");
+    orders_.name_customer(supplier, "上家乙", "supplier");
+    orders_.seed(supplier, "澳门 03各7", one);
+    orders_.seed(supplier, "澳门 04各8", one);
+    testdouble::FakeRiskModel risk(server_, &orders_);
+    risk.set_suppliers({supplier});
+
+    struct LateRowsCase {
+        const char* name;
+        std::function<FloatingPanel*(QWidget*)> open;
+        std::function<QTableWidget*(FloatingPanel*)> table;
+        int action_column;
+        std::vector<QString> clicked;  // the row buttons clicked, one per round
+    };
+    auto bets = bets_;
+    auto customers = customers_;
+    const std::vector<LateRowsCase> cases = {
+        {"today's orders",
+         [bets, buyer](QWidget* m) -> FloatingPanel* {
+             auto* p = new UndoBetDialog(m);
+             p->open_for_customer(buyer, QStringLiteral("甲"), bets);
+             p->show_centered(m);
+             return p;
+         },
+         [](FloatingPanel* p) { return static_cast<UndoBetDialog*>(p)->table; }, UndoBetDialog::_COL_ACTION,
+         {QStringLiteral("×"), QStringLiteral("详"), QStringLiteral("改")}},
+        {"customer bets of a day",
+         [bets, customers, buyer](QWidget* m) -> FloatingPanel* {
+             auto* p = new CustomerBetsDialog(customers, bets, {}, m);
+             p->open_for_customer(buyer, QStringLiteral("甲"));
+             return p;
+         },
+         [](FloatingPanel* p) { return static_cast<CustomerBetsDialog*>(p)->table; }, -1,
+         {QStringLiteral("×"), QStringLiteral("详")}},
+        {"supplier records",
+         [bets](QWidget* m) -> FloatingPanel* {
+             auto* p = new ReportRecordsDialog(m, bets);
+             p->show_and_load();
+             return p;
+         },
+         [](FloatingPanel* p) { return static_cast<ReportRecordsDialog*>(p)->table; }, 5, {QStringLiteral("删")}},
+    };
+    int questions = 0;
+    floating_message::set_modal_hook_for_tests([&](QDialog* d) {
+        ++questions;
+        d->reject();
+    });
+    // The row buttons of a row, found in whichever column holds them.
+    auto row_buttons = [](QTableWidget* t, int row, int column) {
+        std::vector<QPushButton*> out;
+        for (int c = 0; c < t->columnCount(); ++c) {
+            if (column >= 0 && c != column) continue;
+            QWidget* cell = t->cellWidget(row, c);
+            if (!cell) continue;
+            if (auto* b = qobject_cast<QPushButton*>(cell)) out.push_back(b);
+            for (QPushButton* b : cell->findChildren<QPushButton*>()) out.push_back(b);
+        }
+        return out;
+    };
+    auto button_of = [&](QTableWidget* t, int row, int column, const QString& text) -> QPushButton* {
+        for (QPushButton* b : row_buttons(t, row, column))
+            if (b->text() == text && b->isVisible()) return b;
+        return nullptr;
+    };
+    for (const LateRowsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FloatingPanel* panel = &keep(c.open(&main_));
+        QTableWidget* table = c.table(panel);
+        ASSERT_TRUE(pump_until([&] {
+            return panel->isVisible() && table->rowCount() == 2 && !row_buttons(table, 0, c.action_column).empty() &&
+                   !row_buttons(table, 1, c.action_column).empty();
+        }));
+        drain();
+        QPushButton* named_default = panel->default_button();
+        for (const QString& text : c.clicked) {
+            SCOPED_TRACE(text.toStdString());
+            panel->activateWindow();
+            ASSERT_TRUE(pump_until([&] { return panel->isActiveWindow(); }));
+            QPushButton* row_button = button_of(table, 0, c.action_column, text);
+            ASSERT_NE(row_button, nullptr);
+            QTest::mouseClick(row_button, Qt::LeftButton);
+            drain();
+            // Whatever the click opened (a question is declined by the hook) goes.
+            while (FloatingPanel* top = FloatingPanel::topmost_visible()) {
+                if (top == panel) break;
+                top->hide();
+            }
+            panel->activateWindow();
+            ASSERT_TRUE(pump_until([&] { return panel->isActiveWindow(); }));
+            std::map<QPushButton*, std::unique_ptr<QSignalSpy>> spies;
+            for (QPushButton* b : panel->findChildren<QPushButton*>()) {
+                if (b->window() != panel) continue;
+                EXPECT_FALSE(b->autoDefault()) << "\"" << b->text().toStdString() << "\" is an implicit default";
+                spies[b] = std::make_unique<QSignalSpy>(b, &QPushButton::clicked);
+            }
+            EXPECT_EQ(panel->default_button(), named_default);
+            const int asked = questions;
+            // The user goes on to another row and presses Enter there.
+            const QRect other = table->visualRect(table->model()->index(1, 0));
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, other.center());
+            ASSERT_TRUE(table->hasFocus());
+            QTest::keyClick(table, Qt::Key_Return);
+            drain();
+            // (Enter away from a button presses the panel's one named default, if it has one.)
+            for (const auto& [b, spy] : spies)
+                if (b != named_default)
+                    EXPECT_EQ(spy->count(), 0) << "Enter in the table pressed \"" << b->text().toStdString() << "\"";
+            EXPECT_EQ(questions, asked) << "Enter in the table asked a question";
+            if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty())
+                EXPECT_TRUE(panel->grab().save(shots + QStringLiteral("/late_rows_") + QString::number(&c - cases.data()) +
+                                               QStringLiteral("_") + QString::number(&text - c.clicked.data()) +
+                                               QStringLiteral(".png")));
+            while (FloatingPanel* top = FloatingPanel::topmost_visible()) {
+                if (top == panel) break;
+                top->hide();
+            }
+        }
+        panel->hide();
+    }
+    floating_message::set_modal_hook_for_tests([](QDialog* d) { d->reject(); });
+    records_today::set_today_for_tests(std::nullopt);
+    customer_bets_dialog::set_today_for_tests({});
+}
+
 TEST_F(ScreenRules, EnterInTheTableOrTheDateBoxOfAPagedPanelTurnsNoPage) {
     struct PagedCase {
         const char* name;

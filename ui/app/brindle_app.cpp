@@ -18,6 +18,8 @@
 #include "ui/qt/load_ui.h"
 #include "ui/look/styles.h"
 #include "ui/panels/floating_panel.h"
+#include "ui/tabs/bet_entry/bet_tab.h"
+#include "ui/tabs/customers/customers_tab.h"
 #include "ui/update/update_dialog.h"
 
 #include <QApplication>
@@ -770,8 +772,22 @@ void BrindleApp::_on_tab_changed(int index) {
 void BrindleApp::_on_customers_changed(const QString& source) {
     bet_tab->customers().invalidate_cache();
     customers_tab->service().invalidate_cache();
-    if (source != QLatin1String("customers")) customers_tab->refresh(true, true);
-    if (source != QLatin1String("bet")) bet_tab->refresh_customers(true, {});
+    // A change the outbox holds shows from the local copy at once; the
+    // notice of its delivery brings each list its one listing.
+    const bool held = source != QLatin1String("outbox") && customer_service::_local_store_open();
+    if (source != QLatin1String("customers")) {
+        if (auto* tab = dynamic_cast<CustomersTab*>(customers_tab))
+            tab->refresh_after_change(true, held);
+        else
+            customers_tab->refresh(true, true);
+    }
+    if (source != QLatin1String("bet")) {
+        auto* entry = dynamic_cast<BetTab*>(bet_tab);
+        if (held && entry)
+            entry->refresh_customers_from_local_copy();
+        else
+            bet_tab->refresh_customers(true, {});
+    }
 }
 
 void BrindleApp::_clear_business_data() {

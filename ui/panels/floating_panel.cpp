@@ -120,6 +120,16 @@ Qt::Edges _edges_to_qt(int edges) {
     return out;
 }
 
+bool _LateButtonFilter::eventFilter(QObject* obj, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Polish && type != QEvent::FocusIn && type != QEvent::ParentChange) return false;
+    if (FloatingPanel::_shutting_down || !obj || !obj->isWidgetType()) return false;
+    auto* button = qobject_cast<QAbstractButton*>(obj);
+    if (!button) return false;
+    if (auto* panel = qobject_cast<FloatingPanel*>(button->window())) panel->_apply_button_rule(button);
+    return false;
+}
+
 bool _OutsideClickFilter::eventFilter(QObject* obj, QEvent* event) {
     if (FloatingPanel::_shutting_down || !obj) return false;
     if (event->type() != QEvent::MouseButtonPress) return false;
@@ -185,6 +195,7 @@ using namespace floating_panel;
 
 QList<QPointer<FloatingPanel>> FloatingPanel::_instances;
 QPointer<_OutsideClickFilter> FloatingPanel::_outside_filter;
+QPointer<_LateButtonFilter> FloatingPanel::_late_button_filter;
 bool FloatingPanel::_quit_hooked = false;
 bool FloatingPanel::_shutting_down = false;
 
@@ -199,6 +210,7 @@ FloatingPanel::FloatingPanel(QWidget* parent) : QDialog(parent) {
     connect(_deferred_center_timer, &QTimer::timeout, this, [this] { _run_deferred_centered_geometry(); });
     popup_close::ensure_popup_close_support();
     popup_close::install_popup_esc(this);
+    _ensure_late_button_filter();
 }
 
 FloatingPanel::~FloatingPanel() {
@@ -235,6 +247,13 @@ void FloatingPanel::_ensure_outside_filter() {
         _outside_filter = new _OutsideClickFilter(app);
         app->installEventFilter(_outside_filter);
     }
+}
+
+void FloatingPanel::_ensure_late_button_filter() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || _late_button_filter) return;
+    _late_button_filter = new _LateButtonFilter(app);
+    app->installEventFilter(_late_button_filter);
 }
 
 void FloatingPanel::_remove_outside_filter() {
@@ -457,14 +476,17 @@ QList<QPushButton*> FloatingPanel::_own_push_buttons() const {
     return out;
 }
 
-void FloatingPanel::_apply_button_rules() {
+void FloatingPanel::_apply_button_rule(QAbstractButton* b) {
+    if (!b || b->window() != this || qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b)) return;
     if (!_button_enter_filter) _button_enter_filter = new ButtonEnterFilter(this);
-    for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
-        if (b->window() != this || qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b)) continue;
-        if (auto* push = qobject_cast<QPushButton*>(b)) push->setAutoDefault(false);
-        // Installing again is harmless: Qt keeps one entry per filter object.
-        b->installEventFilter(_button_enter_filter);
-    }
+    if (auto* push = qobject_cast<QPushButton*>(b)) push->setAutoDefault(false);
+    // Installing again is harmless: Qt keeps one entry per filter object.
+    b->installEventFilter(_button_enter_filter);
+}
+
+void FloatingPanel::_apply_button_rules() {
+    // The buttons there now; those that come later get it from _LateButtonFilter.
+    for (QAbstractButton* b : findChildren<QAbstractButton*>()) _apply_button_rule(b);
 }
 
 void FloatingPanel::set_default_button(QPushButton* button) {

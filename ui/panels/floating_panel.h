@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+class QAbstractButton;
 class QKeyEvent;
 class QMouseEvent;
 class QPushButton;
@@ -60,6 +61,18 @@ void _destroy_tool_window(QWidget* widget);
 
 Qt::Edges _edges_to_qt(int edges);
 
+// The panels' button rule for buttons that come after a panel showed (the
+// row cells a reply builds): a button is polished just before it first
+// shows, and this application-wide filter sees its focus-in before the
+// button does, so no button of a panel ever becomes a hidden default.
+// Installed once per process by the first panel. Never consumes an event.
+class _LateButtonFilter : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* obj, QEvent* event) override;
+};
+
 // Hides the topmost visible panel on a press outside it, when that panel
 // allows it (none does by default). Never consumes an event.
 class _OutsideClickFilter : public QObject {
@@ -86,6 +99,7 @@ public:
     static void _prune_instances();
     static void _ensure_outside_filter();
     static void _remove_outside_filter();
+    static void _ensure_late_button_filter();
     // Unbinds and destroys the native windows of every panel and top-level
     // window. Runs on aboutToQuit and whenever the main window closes.
     static void _on_application_quit();
@@ -107,6 +121,9 @@ public:
     // panel has Qt's autoDefault off, so no button becomes a hidden default
     // by being focused or by coming first.
     void set_default_button(QPushButton* button);
+    // That rule for one button of this panel (autoDefault off, Enter on it
+    // presses it); check boxes and radio buttons are left alone.
+    void _apply_button_rule(QAbstractButton* button);
     QPushButton* default_button() const;
     void setVisible(bool visible) override;
 
@@ -126,6 +143,7 @@ public:
     // Registry and class-wide state; always those of FloatingPanel itself.
     static QList<QPointer<FloatingPanel>> _instances;
     static QPointer<floating_panel::_OutsideClickFilter> _outside_filter;
+    static QPointer<floating_panel::_LateButtonFilter> _late_button_filter;
     static bool _quit_hooked;
     static bool _shutting_down;
 

@@ -6,7 +6,12 @@
 // One load runs at a time: a load asked for while one runs is kept (the
 // newest asked replaces an older kept one) and sent when the running one
 // ends, never dropped. A reply is applied with the parameters its own
-// request carried, never with what the widgets hold when it lands.
+// request carried, never with what the widgets hold when it lands. A reply
+// for the same parameters as the request kept behind it is shown too (it is
+// newer than what the screen shows), and the kept request still goes, so a
+// list reloaded faster than its round trip still moves; a reply for other
+// parameters is dropped, and so is a failure while any request is kept (the
+// kept one answers it). Parameters compare with their `operator==`.
 //
 // `fetch` runs on a worker thread: it must capture nothing of the screen
 // (services by shared_ptr, values by copy). `apply` and `fail` run on the
@@ -18,6 +23,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <concepts>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -28,6 +34,8 @@ namespace load_queue {
 
 template <class P, class R>
 class LoadQueue {
+    static_assert(std::equality_comparable<P>, "a load's parameters must compare with ==");
+
 public:
     using Fetch = std::function<R(const P&)>;
     using Apply = std::function<void(const P&, R&)>;
@@ -67,6 +75,8 @@ public:
     }
 
     bool loading() const { return _st->running; }
+    // Whether a load waits to go next. Inside `apply` it is one for the same
+    // parameters as the reply applied: what waits for a burst's end waits on.
     bool has_kept() const { return _st->kept.has_value(); }
     // How many loads were sent so far (the newest one's number).
     long long sent() const { return _st->number; }
@@ -104,7 +114,7 @@ private:
             [weak, n, p](R result) {
                 const std::shared_ptr<State> s = weak.lock();
                 if (!s) return;
-                if (!finish(s, n)) return;
+                if (!finish(s, n, &p)) return;
                 try {
                     if (s->apply) s->apply(p, result);
                 } catch (...) {
@@ -116,7 +126,7 @@ private:
             [weak, n, p](std::exception_ptr error) {
                 const std::shared_ptr<State> s = weak.lock();
                 if (!s) return;
-                if (!finish(s, n)) return;
+                if (!finish(s, n, nullptr)) return;
                 try {
                     if (s->fail) s->fail(p, error);
                 } catch (...) {
@@ -128,13 +138,16 @@ private:
             st->owner.data());
     }
 
-    // Ends load `n`; whether its answer may reach the screen. A dropped load,
-    // or one with a newer request kept behind it, is superseded: the kept one goes.
-    static bool finish(const std::shared_ptr<State>& st, long long n) {
+    // Ends load `n`; whether its answer may reach the screen. `replied` holds
+    // the parameters of a reply (null: a failure). A dropped load, a failure
+    // or a reply with a request for other parameters kept behind it is
+    // superseded: the kept one goes. A reply with the same parameters kept
+    // behind it is shown first; the caller sends the kept one after it.
+    static bool finish(const std::shared_ptr<State>& st, long long n, const P* replied) {
         if (n != st->number) return false;
         st->running = false;
         st->running_params.reset();
-        if (st->dropped == n || st->kept) {
+        if (st->dropped == n || (st->kept && !(replied && *st->kept == *replied))) {
             send_kept(st);
             return false;
         }

@@ -143,6 +143,11 @@ public:
     void load_initial_data(DoneFn on_customers_done, DoneFn on_recent_bets_done, DoneFn on_keywords_done) override;
     void refresh_keywords(bool force) override;
     void refresh_customers(bool async_load, DoneFn on_done) override;
+    // The customer list from the local copy (the mirror's rows with the
+    // waiting writes over them), in the background and asking the server
+    // nothing: a change the outbox holds shows at once, its delivery notice
+    // brings the listing. Never shown over a load of that type running or waiting.
+    void refresh_customers_from_local_copy();
     void refresh_recent_bets(bool async_load, bool force, bool scroll_to_top, DoneFn on_done) override;
     void reload_recent_bets_from_server(bool scroll_to_top) override;
     void _refresh_risk_monitor_if_visible() override;
@@ -186,6 +191,8 @@ public:
     // `on_done`s are told once that outcome is.
     std::map<QString, std::unique_ptr<load_queue::LoadQueue<QString, Json>>> _customer_loads;
     std::map<QString, std::vector<DoneFn>> _customer_done;
+    // Counts the local reads of the customer list: only the newest one is shown.
+    long long _customer_local_reads = 0;
     void _customer_load_ended(const QString& type);
     // The row that shows customer `id` of `type` now, or -1 when it is gone or another type is shown.
     int _row_of_customer(long long id, const QString& type) const;
@@ -221,6 +228,7 @@ public:
         bool scroll_to_top = false;
         bool offline = false;
         QString day;
+        bool operator==(const RecentLoad&) const = default;
     };
     std::unique_ptr<load_queue::LoadQueue<RecentLoad, Json>> _recent_loads;
     // The `on_done` of every recent-bets request, told once the newest outcome is shown.

@@ -169,6 +169,7 @@ void BetTab::_file_customers_list(const QString& type, const Json& items) {
 }
 
 void BetTab::refresh_customers(bool async_load, DoneFn on_done) {
+    ++_customer_local_reads;  // a local read under way is older than this
     const QString type = _customer_type();
     auto service = _customers;
     // A reply is filed under the type it was asked for: a buyers' list
@@ -221,7 +222,33 @@ void BetTab::refresh_customers(bool async_load, DoneFn on_done) {
     loads->request(type);
 }
 
+void BetTab::refresh_customers_from_local_copy() {
+    const QString type = _customer_type();
+    auto service = _customers;
+    const long long n = ++_customer_local_reads;
+    QPointer<BetTab> self(this);
+    api_worker::run_api_task(
+        [service, type] { return service->list_customers(type, QStringLiteral("id_desc"), false); },
+        [self, type, n](Json items) {
+            guarded("customer list from the local copy", [&] {
+                if (!self || n != self->_customer_local_reads) return;
+                // A load of the type asked meanwhile brings the waiting writes too, and newer rows.
+                const auto it = self->_customer_loads.find(type);
+                if (it != self->_customer_loads.end() && it->second && (it->second->loading() || it->second->has_kept()))
+                    return;
+                if (self->_customer_type() == type)
+                    self->_apply_customers_list(items);
+                else
+                    self->_file_customers_list(type, items);
+            });
+        },
+        [](std::exception_ptr) {}, this);
+}
+
 void BetTab::_customer_load_ended(const QString& type) {
+    // A reply with a load of the same type behind it is not the newest outcome yet.
+    if (const auto it = _customer_loads.find(type); it != _customer_loads.end() && it->second && it->second->has_kept())
+        return;
     std::vector<DoneFn> done;
     done.swap(_customer_done[type]);
     for (auto& d : done)

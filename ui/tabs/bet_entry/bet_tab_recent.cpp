@@ -218,6 +218,8 @@ void BetTab::refresh_recent_bets(bool async_load, bool force, bool scroll_to_top
 }
 
 void BetTab::_recent_load_ended() {
+    // A reply with a load of the same kind behind it is not the newest outcome yet.
+    if (_recent_loads && _recent_loads->has_kept()) return;
     std::vector<DoneFn> done;
     done.swap(_recent_done);
     for (auto& d : done)

@@ -49,6 +49,7 @@ struct Load {
     int page = 1;
     int size = 0;
     int offset = 0;
+    bool operator==(const Load&) const = default;
 };
 
 }  // namespace customer_bets_dialog

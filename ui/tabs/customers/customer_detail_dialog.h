@@ -58,6 +58,7 @@ struct DetailLoad {
     long long customer_id = 0;
     QString date;
     QString lottery_type;
+    bool operator==(const DetailLoad&) const = default;
 };
 }  // namespace customer_detail_dialog
 

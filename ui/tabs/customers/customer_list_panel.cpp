@@ -232,6 +232,7 @@ QString _CustomerListPanel::label() const {
 }
 
 void _CustomerListPanel::refresh(bool async_load, bool force) {
+    ++_local_reads;  // a local read under way is older than this
     if (force) _service->invalidate_cache();
     auto service = _service;
     const QString type = customer_type;
@@ -250,6 +251,24 @@ void _CustomerListPanel::refresh(bool async_load, bool force) {
         return;
     }
     _loads.request(sort);
+}
+
+void _CustomerListPanel::refresh_from_local_copy() {
+    auto service = _service;
+    const QString type = customer_type;
+    const QString sort = _sort;
+    const long long n = ++_local_reads;
+    QPointer<_CustomerListPanel> self(this);
+    api_worker::run_api_task(
+        [service, type, sort] { return service->list_customers(type, sort, false); },
+        [self, n](Json rows) {
+            guarded("local list", [&] {
+                // A server load asked meanwhile brings the waiting writes too, and newer rows.
+                if (!self || n != self->_local_reads || self->_loads.loading() || self->_loads.has_kept()) return;
+                self->_fill(rows);
+            });
+        },
+        [](std::exception_ptr) {}, this);
 }
 
 void _CustomerListPanel::_refresh_from_server() {

@@ -58,6 +58,11 @@ public:
                        CustomersTab* host);
 
     void refresh(bool async_load = true, bool force = false);
+    // The list from the local copy (the mirror's rows with the waiting writes
+    // over them), read in the background, asking the server nothing: a change
+    // the outbox holds shows at once, and its delivery notice brings the
+    // listing. Never shown over a server load running or waiting.
+    void refresh_from_local_copy();
     void _clear_selection();
     Json _selected_rows() const;
 
@@ -94,6 +99,8 @@ public:
     QString _sort = QStringLiteral("id_desc");
     // Loads by sort key: only the newest one's list or failure is shown.
     load_queue::LoadQueue<QString, Json> _loads;
+    // Counts the local reads: only the newest one fills the table.
+    long long _local_reads = 0;
 
     QComboBox* combo_sort = nullptr;
     QPushButton* btn_refresh = nullptr;

@@ -12,6 +12,7 @@
 #include "ui/rules/table_fill.h"
 #include "ui/tabs/customers/customer_dialog_parts.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -24,6 +25,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 using customer_dialog_parts::error_text;
@@ -49,11 +51,17 @@ double _num_value(const Json& row, const std::string& key, double fallback) {
     return values::to_double(v).value_or(fallback);
 }
 
+namespace {
+// The value a cell was filled with: a focused cell that still holds it is no edit.
+constexpr const char* kFilledValue = "_odds_filled_value";
+}  // namespace
+
 _ManualDoubleSpinBox* _spin(double value) {
     auto* box = new _ManualDoubleSpinBox;
     box->setDecimals(2);
     box->setRange(0, 9999);
     box->setValue(value);
+    box->setProperty(kFilledValue, box->value());
     return box;
 }
 
@@ -148,8 +156,59 @@ struct HeldRest {
 };
 }  // namespace
 
+namespace {
+// A value cell's edit taken from a row the refill replaces: where it goes back.
+struct OpenEdit {
+    QString type;
+    int column = 0;
+    double value = 0;
+};
+
+// The edit open in `row`: its value cell with the focus, holding another
+// value than it was filled with (the typed text read first).
+std::optional<OpenEdit> take_open_edit(QTableWidget* table, int row) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || row >= table->rowCount() || !table->viewport()->isAncestorOf(focus)) return std::nullopt;
+    const QTableWidgetItem* type = table->item(row, 0);
+    if (!type) return std::nullopt;
+    for (int c = 1; c <= 4; ++c) {
+        auto* spin = qobject_cast<QDoubleSpinBox*>(table->cellWidget(row, c));
+        if (!spin || (spin != focus && !spin->isAncestorOf(focus))) continue;
+        spin->interpretText();
+        if (spin->value() == spin->property(kFilledValue).toDouble()) return std::nullopt;
+        return OpenEdit{type->text(), c, spin->value()};
+    }
+    return std::nullopt;
+}
+
+// Puts `edit` into the row of its type among rows 0..`last`, focused as it
+// was; false while no such row stands yet.
+bool put_edit_back(QTableWidget* table, const OpenEdit& edit, int last) {
+    for (int r = 0; r <= last && r < table->rowCount(); ++r) {
+        const QTableWidgetItem* type = table->item(r, 0);
+        if (!type || type->text() != edit.type) continue;
+        if (auto* spin = qobject_cast<QDoubleSpinBox*>(table->cellWidget(r, edit.column))) {
+            spin->setValue(edit.value);
+            spin->setFocus();
+        }
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
 void OddsFrame::_fill_in_turns(Json rows, std::shared_ptr<const Json> rest, std::function<void(const Json&, int)> add_row,
-                               std::function<bool()> wanted, std::function<void()> done) {
+                               std::function<bool()> wanted, std::function<void()> done, bool keep_open_edit) {
+    if (keep_open_edit) {
+        // An edit is taken from its row just before that row is replaced (rows
+        // go in over several turns: the user may still be typing).
+        auto pending = std::make_shared<std::optional<OpenEdit>>();
+        add_row = [table = table, add = std::move(add_row), pending](const Json& r, int i) {
+            if (!*pending) *pending = take_open_edit(table, i);
+            add(r, i);
+            if (*pending && put_edit_back(table, **pending, i)) pending->reset();
+        };
+    }
     const int gen = ++_fill_gen;
     _filling = true;
     btn_save->setEnabled(false);
@@ -318,16 +377,21 @@ void CustomerOddsDialog::_load_and_show() { _loads.request(_customer_id); }
 void CustomerOddsDialog::_on_loaded(long long id, OddsPage& page) {
     // Rows of a customer no longer on show would be saved under the other's name.
     if (id != _customer_id) return;
+    // The same customer's rows again: what the user is typing stays.
+    const bool same_customer = _shown_customer_id == id;
     // Until every row stands the table holds no customer's whole table.
     _shown_customer_id = 0;
     QPointer<CustomerOddsDialog> self(this);
-    _fill_table(page.shown, std::move(page.rest), [self, id] {
-        guarded("odds shown", [&] {
-            if (!self) return;
-            self->_shown_customer_id = id;
-            self->show_centered();
-        });
-    });
+    _fill_table(
+        page.shown, std::move(page.rest),
+        [self, id] {
+            guarded("odds shown", [&] {
+                if (!self) return;
+                self->_shown_customer_id = id;
+                self->show_centered();
+            });
+        },
+        same_customer);
 }
 
 void CustomerOddsDialog::_on_load_failed(long long id, std::exception_ptr error) {
@@ -342,7 +406,8 @@ void CustomerOddsDialog::_on_load_failed(long long id, std::exception_ptr error)
     }
 }
 
-void CustomerOddsDialog::_fill_table(const Json& rows, std::shared_ptr<const Json> rest, std::function<void()> done) {
+void CustomerOddsDialog::_fill_table(const Json& rows, std::shared_ptr<const Json> rest, std::function<void()> done,
+                                     bool keep_open_edit) {
     const long long id = _customer_id;
     _fill_in_turns(
         rows, std::move(rest),
@@ -352,7 +417,7 @@ void CustomerOddsDialog::_fill_table(const Json& rows, std::shared_ptr<const Jso
             table->setItem(i, COL_DEFAULT_REBATE, new QTableWidgetItem(_default_rebate_text(r)));
         },
         // Another customer opened meanwhile: these rows are no longer asked for.
-        [this, id] { return id == _customer_id; }, std::move(done));
+        [this, id] { return id == _customer_id; }, std::move(done), keep_open_edit);
 }
 
 nlohmann::ordered_json CustomerOddsDialog::_collect_settings() const { return _collect_value_columns(table); }

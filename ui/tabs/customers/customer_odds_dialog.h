@@ -117,9 +117,12 @@ struct OddsFrame {
     // Empties the table and fills it with `rows`, ODDS_ROWS_PER_TURN a turn,
     // through `add_row`; once all stand, `rest` becomes the rest and `done`
     // runs. The fill stops (and the table stays unsaveable) when `wanted`
-    // says no before a batch.
+    // says no before a batch. With `keep_open_edit` (the rows are the same
+    // customer's again), a value cell the user is changing when its row is
+    // replaced keeps the typed value, with the focus, in the row of its type
+    // wherever that row now stands.
     void _fill_in_turns(Json rows, std::shared_ptr<const Json> rest, std::function<void(const Json&, int)> add_row,
-                        std::function<bool()> wanted, std::function<void()> done);
+                        std::function<bool()> wanted, std::function<void()> done, bool keep_open_edit = false);
 };
 // What a save sends: the table's settings, then the rest (joined on the
 // save's worker, not on the GUI thread).
@@ -169,7 +172,9 @@ public:
     void _on_loaded(long long id, customer_odds_dialog::OddsPage& page);
     void _on_load_failed(long long id, std::exception_ptr error);
     // Fills the table in turns (and takes `rest` as the rest); `done` once every row stands.
-    void _fill_table(const Json& rows, std::shared_ptr<const Json> rest = {}, std::function<void()> done = {});
+    // `keep_open_edit`: the rows are the shown customer's again (see _fill_in_turns).
+    void _fill_table(const Json& rows, std::shared_ptr<const Json> rest = {}, std::function<void()> done = {},
+                     bool keep_open_edit = false);
     Json _collect_settings() const;
     void _save();
 

@@ -17,6 +17,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using customer_dialog_parts::error_text;
 using customer_dialog_parts::guarded;
 using customer_dialog_parts::type_label;
@@ -46,8 +48,19 @@ void CustomersTab::_status(const QString& text) const {
 
 void CustomersTab::refresh(bool async_load, bool force) {
     if (force) _service->invalidate_cache();
+    _reload_hidden_page = false;
     panel_buyer->refresh(async_load, force);
     panel_supplier->refresh(async_load, force);
+}
+
+void CustomersTab::refresh_after_change(bool force, bool held_in_outbox) {
+    if (force) _service->invalidate_cache();
+    _CustomerListPanel* shown = _current_panel();
+    if (held_in_outbox)
+        shown->refresh_from_local_copy();
+    else
+        shown->refresh(true, false);
+    _reload_hidden_page = true;
 }
 
 void CustomersTab::_notify_customers_changed() {
@@ -64,7 +77,13 @@ _CustomerListPanel* CustomersTab::_panel_of(const QString& customer_type) const 
 
 void CustomersTab::_on_tab_changed(int index) {
     _active_type = index == 0 ? QStringLiteral("buyer") : QStringLiteral("supplier");
-    if (_CustomerListPanel* shown = _panel_of(_active_type)) shown->_report_count();
+    _CustomerListPanel* shown = _panel_of(_active_type);
+    if (!shown) return;
+    if (std::exchange(_reload_hidden_page, false)) {
+        shown->refresh(true, false);
+        return;
+    }
+    shown->_report_count();
 }
 
 // ---------------------------------------------------------------------------
@@ -85,12 +104,20 @@ void CustomersTab::_on_customer_created(const QString& name, const QString& phon
     const QString type = _add_popup ? _add_popup->_customer_type : _active_type;
     auto service = _service;
     QPointer<CustomersTab> self(this);
-    api_worker::run_api_task([service, name, phone, type] { service->create_customer(name, phone, type); },
-                             [self, name, type] {
+    // Whether the outbox holds the creation (a local store is open): its list then shows from the local copy.
+    api_worker::run_api_task([service, name, phone, type] {
+                                 service->create_customer(name, phone, type);
+                                 return customer_service::_local_store_open();
+                             },
+                             [self, name, type](bool held) {
                                  guarded("created", [&] {
                                      if (!self) return;
                                      const QString label = type_label(type);
-                                     self->_panel_of(type)->refresh(true, false);
+                                     _CustomerListPanel* panel = self->_panel_of(type);
+                                     if (held)
+                                         panel->refresh_from_local_copy();
+                                     else
+                                         panel->refresh(true, false);
                                      self->_status(QStringLiteral("已添加") + label + u' ' + name);
                                      app_message::success(self, QStringLiteral("添加成功"),
                                                           label + QStringLiteral("「") + name + QStringLiteral("」已添加"));
@@ -123,11 +150,18 @@ void CustomersTab::_on_customer_updated(long long customer_id, const QString& na
     auto service = _service;
     QPointer<CustomersTab> self(this);
     api_worker::run_api_task(
-        [service, customer_id, name, phone, type] { service->update_customer(customer_id, name, phone, type); },
-        [self, name, type] {
+        [service, customer_id, name, phone, type] {
+            service->update_customer(customer_id, name, phone, type);
+            return customer_service::_local_store_open();
+        },
+        [self, name, type](bool held) {
             guarded("updated", [&] {
                 if (!self) return;
-                self->_panel_of(type)->refresh(true, false);
+                _CustomerListPanel* panel = self->_panel_of(type);
+                if (held)
+                    panel->refresh_from_local_copy();
+                else
+                    panel->refresh(true, false);
                 self->_status(QStringLiteral("已更新客户 ") + name);
                 app_message::success(self, QStringLiteral("修改成功"),
                                      QStringLiteral("客户「") + name + QStringLiteral("」信息已更新"));
@@ -148,7 +182,8 @@ void CustomersTab::_on_customer_updated(long long customer_id, const QString& na
 CustomerOddsDialog* CustomersTab::_ensure_odds_popup() {
     if (!_odds_popup) {
         _odds_popup = new CustomerOddsDialog(_service, on_status, window());
-        connect(_odds_popup, &CustomerOddsDialog::saved, this, [this] { guarded("odds saved", [&] { refresh(true, true); }); });
+        connect(_odds_popup, &CustomerOddsDialog::saved, this,
+                [this] { guarded("odds saved", [&] { refresh_after_change(true); }); });
     }
     return _odds_popup;
 }

@@ -40,6 +40,11 @@ public:
     QWidget* widget() override { return this; }
     customer_service::CustomerService& service() override { return *_service; }
     void refresh(bool async_load = true, bool force = false) override;
+    // After a change: the page shown reloads now (from the local copy when
+    // the change waits in the outbox: its delivery notice brings the
+    // listing), the other page once it is shown again, so one change lists
+    // each list once.
+    void refresh_after_change(bool force, bool held_in_outbox = false);
 
     void open_add_customer();
     void open_edit_customer(long long customer_id, const QString& name, const QString& phone,
@@ -77,6 +82,8 @@ public:
     RequestOnce _deleting;
     RequestOnce _clearing;
     QString _active_type = QStringLiteral("buyer");
+    // The page whose list changed while it was not shown: reloaded when shown.
+    bool _reload_hidden_page = false;
     QTabWidget* tabs = nullptr;
     _CustomerListPanel* panel_buyer = nullptr;
     _CustomerListPanel* panel_supplier = nullptr;

@@ -53,7 +53,7 @@ void DefaultCustomerOddsDialog::_fill_table(const Json& rows, std::shared_ptr<co
                                             std::function<void()> done) {
     _fill_in_turns(
         rows, std::move(rest), [this](const Json& r, int i) { customer_odds_dialog::_fill_value_columns(table, i, r); }, {},
-        std::move(done));
+        std::move(done), /*keep_open_edit=*/true);
 }
 
 nlohmann::ordered_json DefaultCustomerOddsDialog::_collect_settings() const {

@@ -46,6 +46,7 @@ namespace feedback_dialog {
 struct ListLoad {
     bool poll = false;
     long long select_id = 0;
+    bool operator==(const ListLoad&) const = default;
 };
 }  // namespace feedback_dialog
 

@@ -142,6 +142,10 @@ bool _CustomerActionDelegate::eventFilter(QObject* watched, QEvent* event) {
         });
         return false;
     }
+    // The table itself is watched for its showing only: the base filter takes
+    // whatever it watches for an editor of this delegate, and would "commit"
+    // and "close" the table on each focus-out or Return.
+    if (_table && watched == _table.data()) return false;
     if (!_table || watched != _table->viewport()) return QStyledItemDelegate::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::MouseMove: {

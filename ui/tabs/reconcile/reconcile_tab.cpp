@@ -211,7 +211,8 @@ void ReconcileTab::refresh() {
 
 void ReconcileTab::_on_load_done(const reconcile_tab::Filters& filters, const Json& reply) {
     _loaded_once = true;
-    _synced_business_version = _sent_business_version;
+    // A reply with a load for the same filters behind it predates a change: not yet what is current.
+    if (!_loads.has_kept()) _synced_business_version = _sent_business_version;
     guarded("apply", [&] {
         _shown_filters = filters;
         _apply_data(reply);

@@ -44,6 +44,7 @@ struct Filters {
     QString date;          // "yyyy-MM-dd"
     QString lottery_type;  // "", "澳门", "香港"
     QString status;        // "", "profit", "loss"
+    bool operator==(const Filters&) const = default;
 };
 
 // What a customer row shows, read from its reply entry: a row whose entry

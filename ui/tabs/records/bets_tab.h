@@ -45,6 +45,7 @@ struct ListLoad {
     int limit = 0;
     int offset = 0;
     std::optional<long long> preserve_bet_id;
+    bool operator==(const ListLoad&) const = default;
 };
 }  // namespace bets_tab
 

@@ -50,6 +50,7 @@ struct LoadRequest {
     bool prefer_local = false;  // the main window is offline: no network call
     // The customer is still queued (negative id): only its waiting rows.
     bool pending_only = false;
+    bool operator==(const LoadRequest&) const = default;
 };
 
 // The background step: {bets, total, _pending, _offline}. Runs on a worker
@@ -117,6 +118,7 @@ public:
     struct PageLoad {
         undo_bet_dialog::LoadRequest request;
         std::shared_ptr<bet_service::BetService> service;
+        bool operator==(const PageLoad&) const = default;
     };
     std::unique_ptr<load_queue::LoadQueue<PageLoad, Json>> _loads;
     long long _running_seq = 0;

@@ -435,6 +435,8 @@ void ResultsTab::_on_history_load_failed(std::exception_ptr error) {
 }
 
 void ResultsTab::_history_load_ended() {
+    // A reply with a load for the same page behind it is not the newest outcome yet.
+    if (_history_loads.has_kept()) return;
     std::vector<main_tabs::DoneFn> done;
     done.swap(_history_done);
     for (auto& d : done)

@@ -77,6 +77,10 @@ public:
         int page = 1;
         int size = _HISTORY_PAGE_SIZE;
         bool startup = false;
+        // The service holds nothing of its own.
+        bool operator==(const HistoryLoad& o) const {
+            return page == o.page && size == o.size && startup == o.startup;
+        }
     };
     // Page loads: one at a time, a reload asked during one goes after it.
     load_queue::LoadQueue<HistoryLoad, DrawPage> _history_loads;

@@ -63,6 +63,7 @@ public:
         QString lottery_type;
         std::optional<long long> customer_filter;
         QString customer_name;
+        bool operator==(const Opening&) const = default;
     };
     void _apply_records(const Opening& o, const values::Json& reply);
     // Only the newest opening's reply or failure is applied.

@@ -32,6 +32,7 @@ struct RiskLoad {
     std::optional<long long> customer_id;
     bool show_all = true;
     bool force = false;
+    bool operator==(const RiskLoad&) const = default;
 };
 }  // namespace risk_monitor_dialog
 

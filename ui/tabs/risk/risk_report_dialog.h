@@ -143,6 +143,7 @@ public:
         Scope scope;
         QString lottery;
         std::optional<double> limit;
+        bool operator==(const RiskLoad&) const = default;
     };
     load_queue::LoadQueue<RiskLoad, risk_report::CalcResult> _risk_loads;
     // The suppliers of the picker (no parameters: the tenant's whole list).

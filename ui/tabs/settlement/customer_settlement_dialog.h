@@ -63,6 +63,7 @@ struct SheetLoad {
     QString date;
     QString lottery_type;
     bool keep_page = false;
+    bool operator==(const SheetLoad&) const = default;
 };
 
 }  // namespace customer_settlement_dialog
