@@ -90,7 +90,13 @@ const Json& require_success(const Json& reply, const QString& fixed_text);
 // The error of a login reply whose `success` is not true.
 ApiError _login_error_from_payload(const Json& payload, int status = 0);
 
+// The key of an error's `extra` that says the request had gone out before the
+// connection failed (its outcome on the server is unknown).
+inline constexpr const char* kRequestSentKey = "_request_sent";
 // The error of a failure of the connection layer.
 ApiError _transport_error_to_api_error(const http_transport::TransportError& exc);
+// A failure of the connection after the request had gone out: no reply, so
+// the server may have done what was asked.
+bool sent_without_reply(const ApiError& e);
 
 }  // namespace api_client
