@@ -471,16 +471,13 @@ TEST_F(ScreenRules, LongServerTextLeavesTheControlsWhereTheyWere) {
             tab.grab().save(QDir(shots).filePath(shot));
             QTableWidget* t = tab.history_table;
             const int col = std::string(field) == "draw_date" ? 0 : 1;
-            QWidget* actions = t->cellWidget(0, 3);
-            QPushButton* del = nullptr;
-            if (actions)
-                for (QPushButton* b : actions->findChildren<QPushButton*>())
-                    if (b->text() == QStringLiteral("×")) del = b;
+            // "改" and "×" are painted in column 3: where that column is, and whether it is in view.
             Place p;
-            if (!del) return p;
-            const auto [r, seen] = in_window(del);
-            p.where = r;
-            p.in_view = seen && t->viewport()->rect().contains(QRect(del->mapTo(t->viewport(), QPoint(0, 0)), del->size()));
+            const QRect cell(t->columnViewportPosition(3), t->rowViewportPosition(0), t->columnWidth(3),
+                             t->rowHeight(0));
+            if (cell.width() <= 0) return p;
+            p.where = cell;
+            p.in_view = t->viewport()->rect().contains(cell);
             // The item keeps the whole text; the view paints it cut to its column.
             p.cut = QFontMetrics(t->font()).elidedText(t->item(0, col)->text(), t->textElideMode(),
                                                        t->columnWidth(col) - 16);
