@@ -466,7 +466,8 @@ std::pair<std::string, int> ApiClient::_request_plain(const std::string& method,
         // connection broke or stalled while the reply was awaited.
         api_client::_log_transport_failure(e);
         if (!e.request_sent()) throw ApiError(api_client::kPlainCannotConnectPrefix + values::q(e.description()));
-        throw ApiError(api_client::kRequestFailedPrefix + values::q(e.description()));
+        throw ApiError(api_client::kRequestFailedPrefix + values::q(e.description()), 0, {},
+                       api_client::Json{{api_client::kRequestSentKey, true}});
     }
     if (resp.status < 200 || resp.status > 299) {
         std::string text = api_client::_decode_lenient(resp.body);

@@ -100,12 +100,19 @@ void _log_transport_failure(const http_transport::TransportError& exc) {
 
 ApiError _transport_error_to_api_error(const http_transport::TransportError& exc) {
     _log_transport_failure(exc);
+    // Whether the server may have the request: a write whose reply was lost
+    // after it went out may have been carried out.
+    const Json extra = exc.request_sent() ? Json{{kRequestSentKey, true}} : Json::object();
     switch (exc.kind()) {
-        case http_transport::FailureKind::Timeout: return ApiError(kTimeoutText);
-        case http_transport::FailureKind::Connect: return ApiError(kCannotConnectText);
+        case http_transport::FailureKind::Timeout: return ApiError(kTimeoutText, 0, {}, extra);
+        case http_transport::FailureKind::Connect: return ApiError(kCannotConnectText, 0, {}, extra);
         case http_transport::FailureKind::Other: break;
     }
-    return ApiError(kRequestFailedPrefix + q(exc.description()));
+    return ApiError(kRequestFailedPrefix + q(exc.description()), 0, {}, extra);
+}
+
+bool sent_without_reply(const ApiError& e) {
+    return e.status() == 0 && e.extra().is_object() && e.extra().value(kRequestSentKey, false) == true;
 }
 
 }  // namespace api_client

@@ -94,5 +94,11 @@ ApiError _login_error_from_payload(const Json& payload, int status = 0);
 ApiError _transport_error_to_api_error(const http_transport::TransportError& exc);
 // The log line of a failure of the connection layer: its text and the library's own words.
 void _log_transport_failure(const http_transport::TransportError& exc);
+// The key of an error's `extra` that says the request had gone out before the
+// connection failed (its outcome on the server is unknown).
+inline constexpr const char* kRequestSentKey = "_request_sent";
+// A failure of the connection after the request had gone out: no reply, so
+// the server may have done what was asked.
+bool sent_without_reply(const ApiError& e);
 
 }  // namespace api_client

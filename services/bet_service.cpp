@@ -70,17 +70,12 @@ void mirror_write(std::uint64_t open_gen, const std::string& key, const Json& pa
     repository::_safe_local([&] { local_store::put_cache_blob_on(open_gen, key, payload); });
 }
 
-// total_amount of a parse reply: empty values are 0, a text must hold a
-// decimal number.
+// total_amount of a parse reply: empty values are 0; anything else must be a
+// sum of money (decimal text included).
 double read_total(const Json& v) {
     if (!truthy(v)) return 0.0;
-    if (v.is_boolean()) return 1.0;
-    if (v.is_number()) return v.get<double>();
-    if (v.is_string()) {
-        if (auto d = values::to_double(v)) return *d;
-        throw std::invalid_argument("total_amount is not a number: " + v.get<std::string>());
-    }
-    throw std::invalid_argument("total_amount is not a number: " + v.dump());
+    if (v.is_boolean()) reply_reader::unreadable();
+    return reply_reader::figure_at(Json{{"total_amount", v}}, "total_amount").value_or(0.0);
 }
 
 QString text_of(const Json& v) {
@@ -267,16 +262,16 @@ std::size_t BetService::_parse_cache_size() const {
 }
 
 Json BetService::_normalize_parse_response(const Json& reply) {
-    const Json& fr = values::get(reply, "formatted_results");
-    Json formatted = Json::array();
-    if (fr.is_array())
-        formatted = fr;
-    else if (truthy(fr))
-        formatted.push_back(fr);
-    const Json& es = values::get(reply, "error_segments");
-    const Json& pd = values::get(reply, "parsed_data");
-    Json segments = es.is_array() ? es : Json::array();
-    Json parsed = pd.is_array() ? pd : Json::array();
+    // Read whole before anything of it is used: one field of the wrong type or
+    // one garbled figure makes the reply unreadable, never half a result.
+    Json formatted = reply_reader::texts_at(reply, "formatted_results");
+    Json segments = reply_reader::texts_at(reply, "error_segments");
+    Json parsed = reply_reader::list_at(reply, "parsed_data");
+    for (const Json& line : parsed) {
+        if (!line.is_object()) reply_reader::unreadable();
+        for (const char* key : {"amount", "count", "total", "odds"}) (void)reply_reader::figure_at(line, key);
+        for (const char* key : {"lottery_type", "bet_type", "bet_data"}) (void)reply_reader::text_at(line, key);
+    }
     const double total = read_total(values::get(reply, "total_amount"));
 
     Json out = Json::object();
@@ -284,9 +279,9 @@ Json BetService::_normalize_parse_response(const Json& reply) {
         out["success"] = false;
         QString err;
         if (values::truthy_at(reply, "message"))
-            err = text_of(reply["message"]);
+            err = values::q(reply_reader::text_at(reply, "message"));
         else if (values::truthy_at(reply, "error"))
-            err = text_of(reply["error"]);
+            err = values::q(reply_reader::text_at(reply, "error"));
         else
             err = QStringLiteral("解析失败");
         out["error"] = utf8(err);
@@ -382,6 +377,8 @@ MultiParseOutcome BetService::parse_multi_segments_concurrent(const std::vector<
                 result = parse_bet_with_client(*client, text, po);
             } catch (const ApiError& e) {
                 result = failure_result(e.message());
+                // Nothing of an unreadable reply is used; the segment may be asked again.
+                if (reply_reader::is_unreadable(e)) result["retryable"] = true;
             }
             if (cancelled_cb && cancelled_cb()) return std::nullopt;
             _put_cached_parse(name, text, result);

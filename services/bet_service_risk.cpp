@@ -57,6 +57,18 @@ Json empty_single_risk_payload(const QString& lottery_type) {
                 {"risk_coefficient", dual["risk_coefficient"]}};
 }
 
+// A row of the exposure: its number one of 01-49, its figures numbers. A row
+// read as zeros ("<b>07</b>" matches no number, "<b>30</b>" is no amount)
+// would show every number at ¥0 beside a region total that counts it.
+void require_risk_rows(const Json& rows) {
+    for (const Json& row : rows) {
+        if (!row.is_object()) reply_reader::unreadable();
+        const long long number = reply_reader::id_at(row, "number");
+        if (number < 1 || number > 49) reply_reader::unreadable();
+        reply_reader::require_numbers(row, {"amount", "total_amount", "risk_value", "risk_amount"});
+    }
+}
+
 std::optional<Json> mirrored_risk(const std::string& key) {
     auto row = repository::_safe_local([&] { return local_store::get_cache_blob(key); });
     if (!row || !row->value.is_object()) return std::nullopt;
@@ -96,7 +108,7 @@ Json BetService::get_tm_risk(std::optional<long long> customer_id, const QString
         Json reply = client->get(QStringLiteral("customer_tm_risk.php"), o);
         api_client::require_success(reply, QStringLiteral("风险查询失败"));
         // Read before it is mirrored: an unreadable exposure keeps the last good copy.
-        for (const char* key : {"numbers", "hong_kong", "macau"}) reply_reader::list_at(reply, key);
+        for (const char* key : {"numbers", "hong_kong", "macau"}) require_risk_rows(reply_reader::list_at(reply, key));
         reply_reader::require_numbers(reply, {"total_amount", "hk_total", "mo_total", "teuma_odds", "teuma_rebate",
                                               "risk_coefficient"});
         repository::_safe_local([&] { local_store::put_cache_blob_on(open_gen, mirror_key, reply); });

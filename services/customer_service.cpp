@@ -124,9 +124,25 @@ Json customer_or_reply(const Json& reply) {
 
 // ---- customers ----
 
-Json CustomerService::list_customers(const QString& customer_type, const QString& sort, bool allow_network) {
-    return repository::with_queued_customer_writes(served_customers(customer_type, sort, allow_network),
-                                                   values::s(customer_type));
+Json CustomerService::list_customers(const QString& customer_type, const QString& sort, bool allow_network,
+                                     int* left_out) {
+    return repository::with_queued_customer_writes(
+        readable_customer_rows(served_customers(customer_type, sort, allow_network), left_out), values::s(customer_type));
+}
+
+Json CustomerService::readable_customer_rows(const Json& rows, int* left_out) {
+    if (left_out) *left_out = 0;
+    if (!rows.is_array()) return rows;
+    Json out = Json::array();
+    for (const Json& r : rows) {
+        const Json& id = values::get(r, "id");
+        const std::optional<long long> n = id.is_boolean() ? std::nullopt : values::to_int(id);
+        if (r.is_object() && n && *n > 0)
+            out.push_back(r);
+        else if (left_out)
+            ++*left_out;
+    }
+    return out;
 }
 
 Json CustomerService::served_customers(const QString& customer_type, const QString& sort, bool allow_network) {

@@ -59,9 +59,14 @@ public:
     // mirror answers (and only for a type). A list served from the mirror
     // because the server failed has `_from_mirror` true on every record.
     // The customer writes waiting in the outbox are shown over the list
-    // (repository::with_queued_customer_writes).
+    // (repository::with_queued_customer_writes). A served row whose id is no
+    // whole number above 0 is left out (0 and below are the outbox's
+    // temporary ids: such a row would pass for a queued creation); how many
+    // were left out goes to `left_out` when given.
     Json list_customers(const QString& customer_type = {}, const QString& sort = QStringLiteral("id_desc"),
-                        bool allow_network = true);
+                        bool allow_network = true, int* left_out = nullptr);
+    // The rows of `rows` whose id reads as a whole number above 0.
+    static Json readable_customer_rows(const Json& rows, int* left_out = nullptr);
     // The same list as the server (or the mirror in its place) gives it,
     // without the waiting writes: what the mirror keeps.
     Json served_customers(const QString& customer_type = {}, const QString& sort = QStringLiteral("id_desc"),

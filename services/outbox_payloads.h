@@ -46,6 +46,9 @@ std::string normalised_customer_type(const std::string& type);
 // out, that the server may have the customer already.
 inline constexpr const char* kKnownSameNameIds = "known_same_name_ids";
 inline constexpr const char* kCreateRequestSent = "request_sent";
+// On a queued order: a send went out and its reply was lost, so the server may
+// hold the order already; only its replay under the same key can tell.
+inline constexpr const char* kOutcomeUnknown = "outcome_unknown";
 
 struct CustomerCreatePayload {
     long long temp_id = 0;

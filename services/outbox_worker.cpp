@@ -719,6 +719,13 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
             status = local_store::kConflict;
         else
             status = attempts + 1 >= ATTEMPT_LIMIT ? local_store::kConflict : local_store::kFailed;
+        // An order sent without a reply may be on the server: said so on its
+        // row until a replay under its key settles it (kept, never dropped).
+        if (values::truthy_at(e.extra(), op::kOutcomeUnknown) && !values::truthy_at(body, op::kOutcomeUnknown)) {
+            Json marked = body;
+            marked[op::kOutcomeUnknown] = true;
+            on_store([&] { local_store::outbox_replace_payload(id, marked); });
+        }
         on_store([&] { local_store::outbox_update(id, status, message, true); });
         throw;
     } catch (const std::exception& e) {
@@ -795,6 +802,15 @@ Json _items_for_bet_sync(bet_service::BetService& bets, const std::string& conte
     throw coded(strip(segment_label + err), "SYNC_PARSE_FAILED");
 }
 
+namespace {
+// The failure of a submit whose reply was lost after it went out.
+ApiError _submit_outcome_unknown(const ApiError& e) {
+    Json extra = e.extra().is_object() ? e.extra() : Json::object();
+    extra[op::kOutcomeUnknown] = true;
+    return ApiError(e.message(), e.status(), e.code(), extra);
+}
+}  // namespace
+
 Json _sync_bet_submit(const Json& body, bet_service::BetService& bets, const std::string& idempotency_key) {
     const std::string content = strip(op::text_field(body, "bet_content"));
     const long long customer = resolved_customer(op::int_field(body, "customer_id"));
@@ -810,7 +826,12 @@ Json _sync_bet_submit(const Json& body, bet_service::BetService& bets, const std
     so.timeout = _SYNC_BET_SUBMIT_TIMEOUT;
     so.connect_timeout = _SYNC_BET_SUBMIT_CONNECT;
     so.leave_bump_to_caller = true;  // one bump, after the entry is marked
-    return bets.submit_bet(customer, qs(content), lines, so);
+    try {
+        return bets.submit_bet(customer, qs(content), lines, so);
+    } catch (const ApiError& e) {
+        if (api_client::sent_without_reply(e)) throw _submit_outcome_unknown(e);
+        throw;
+    }
 }
 
 Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, const std::string& idempotency_key) {
@@ -854,7 +875,13 @@ Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, con
         bo.connect_timeout = _SYNC_BET_SUBMIT_CONNECT;
         // Earlier parts are writes of their own: booked even if a later one fails.
         bo.leave_bump_to_caller = start + size >= items.size();
-        Json reply = bets.submit_multi_bets(part, bo);
+        Json reply;
+        try {
+            reply = bets.submit_multi_bets(part, bo);
+        } catch (const ApiError& e) {
+            if (api_client::sent_without_reply(e)) throw _submit_outcome_unknown(e);
+            throw;
+        }
         const long long c = op::int_field(reply, "count");
         count += c != 0 ? c : static_cast<long long>(part.size());
         total += op::real_field(reply, "total_amount");

@@ -60,6 +60,28 @@ std::optional<double> number_at(const Json& row, const std::string& key) {
     unreadable();
 }
 
+std::optional<double> figure_at(const Json& row, const std::string& key) {
+    const std::optional<double> v = number_at(row, key);
+    if (v && (*v < 0.0 || *v > kMaxFigure)) unreadable();
+    return v;
+}
+
+Json texts_at(const Json& reply, const std::string& key) {
+    const Json& v = values::get(reply, key);
+    Json out = Json::array();
+    if (!values::truthy(v)) return out;
+    if (v.is_string()) {
+        out.push_back(v);
+        return out;
+    }
+    if (!v.is_array()) unreadable();
+    for (const Json& item : v) {
+        if (!item.is_string() && !item.is_number()) unreadable();
+        out.push_back(item);
+    }
+    return out;
+}
+
 void require_numbers(const Json& row, std::initializer_list<const char*> keys) {
     for (const char* k : keys)
         if (!number_readable(values::get(row, k))) unreadable();

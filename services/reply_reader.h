@@ -53,6 +53,15 @@ long long id_at(const Json& row, const std::string& key);
 // A number at `key`: nullopt when absent, null or ""; a value that is no
 // number (text that is no decimal number, true, a list) throws.
 std::optional<double> number_at(const Json& row, const std::string& key);
+// The largest sum of money or count a reply may carry: a figure beyond it
+// (1e308 and the like) is a garbled value, not a bet.
+inline constexpr double kMaxFigure = 1e12;
+// A sum of money or a count at `key`: nullopt when absent, null or ""; a
+// value that is no number, negative, not finite or beyond kMaxFigure throws.
+std::optional<double> figure_at(const Json& row, const std::string& key);
+// A list of texts under `key` (absent or empty: none; one text alone reads as
+// a list of it); a list or record in place of a text is unreadable.
+Json texts_at(const Json& reply, const std::string& key);
 // Each key either empty or a number.
 void require_numbers(const Json& row, std::initializer_list<const char*> keys);
 // Each key either empty or a whole number (counts, totals of rows).

@@ -215,9 +215,18 @@ void add_display_rows(Json& rows, const OutboxEntry& entry, long long customer_i
     if (id <= 0) return;
     const Json payload = op::decode_payload(values::get(entry, "payload_json"));
     const std::string when = time_text(values::get(entry, "created_at"));
+    const bool unsure = values::truthy_at(payload, op::kOutcomeUnknown);
+    auto mark = [unsure](Json row) {
+        if (unsure) {
+            row["lottery_type"] = UNSURE_LOTTERY_LABEL;
+            row["_outcome_unknown"] = true;
+        }
+        return row;
+    };
     if (kind == op::kSubmit) {
         if (customer_id && op::int_field(payload, "customer_id") != customer_id) return;
-        rows.push_back(display_row(display_id_of_order(id), payload, op::real_field(payload, "total_amount"), when, id));
+        rows.push_back(
+            mark(display_row(display_id_of_order(id), payload, op::real_field(payload, "total_amount"), when, id)));
     } else if (kind == op::kSubmitMulti) {
         const Json segments = op::list_field(payload, "items");
         const bool keyed = segments_keyed(segments);
@@ -228,7 +237,7 @@ void add_display_rows(Json& rows, const OutboxEntry& entry, long long customer_i
             const long long key = keyed ? op::int_field(seg, kSegmentKey) : pos;
             Json row = display_row(display_id_of_segment(id, key), seg, total, when, id);
             row["_segment_index"] = pos;
-            rows.push_back(std::move(row));
+            rows.push_back(mark(std::move(row)));
         }
     }
 }
@@ -307,6 +316,10 @@ void cancel_pending_bet_outbox(long long outbox_id, std::optional<long long> dis
     if (status == local_store::kDone) fail(kMsgAlreadySent);
     if (status != local_store::kPending && status != local_store::kFailed)
         throw ApiError(QStringLiteral("当前状态不可撤销（%1）").arg(values::q(status)));
+    // Its reply was lost after it went out: removing it here would leave the
+    // server's copy booked with nothing left to settle it.
+    if (values::truthy_at(op::decode_payload(values::get(*entry, "payload_json")), op::kOutcomeUnknown))
+        throw ApiError(QStringLiteral("该订单可能已写入服务器，正在确认，请稍后在记录中核对后再撤销"));
 
     const std::string kind = values::text_or_empty(values::get(*entry, "op"));
     if (kind == op::kSubmitMulti && display_id) {

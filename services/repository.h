@@ -94,6 +94,9 @@ void delete_bet_draft(long long draft_id);
 // ---- queued bet orders and undos ----
 
 inline constexpr const char* PENDING_LOTTERY_LABEL = "待写入";
+// A queued order whose last send went out without a reply: the server may
+// hold it already (`_outcome_unknown` on its display row).
+inline constexpr const char* UNSURE_LOTTERY_LABEL = "待确认";
 // Display id of a segment of entry e: -(e * DISPLAY_ID_SEGMENT_FACTOR + k), k the
 // segment's key as queued (its place then, from 1); for entries queued
 // without keys, its current place.

@@ -169,11 +169,15 @@ TEST(TransportErrorTest, EachKindHasItsText) {
         {FailureKind::Other, "", "网络请求失败: "},
     };
     for (const auto& r : rows) {
-        ApiError e = _transport_error_to_api_error(TransportError(r.kind, r.description, true));
-        EXPECT_EQ(u8(e.message()), r.message);
-        EXPECT_EQ(e.status(), 0);
-        EXPECT_TRUE(e.code().isEmpty());
-        EXPECT_TRUE(e.extra().empty());
+        for (const bool sent : {true, false}) {
+            ApiError e = _transport_error_to_api_error(TransportError(r.kind, r.description, sent));
+            EXPECT_EQ(u8(e.message()), r.message);
+            EXPECT_EQ(e.status(), 0);
+            EXPECT_TRUE(e.code().isEmpty());
+            // Whether the request had gone out (its outcome on the server unknown) is kept.
+            EXPECT_EQ(sent_without_reply(e), sent);
+            EXPECT_EQ(e.extra().empty(), !sent);
+        }
     }
 }
 

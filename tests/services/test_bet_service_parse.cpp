@@ -19,6 +19,7 @@
 #include "services/api_client.h"
 #include "services/api_error.h"
 #include "services/bet_service.h"
+#include "services/reply_reader.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/service_session.h"
 
@@ -95,8 +96,8 @@ const NormCase kNormCases[] = {
      R"({"success":true,"formatted_results":["✅ 01各10"],"error_segments":[],"parsed_data":[],"total_amount":0.0})"},
     {"zero_or_empty_display_value_gives_empty_list", R"({"success":true,"formatted_results":0,"error_segments":""})",
      R"({"success":true,"formatted_results":[],"error_segments":[],"parsed_data":[],"total_amount":0.0})"},
-    {"maps_in_place_of_lists_are_dropped",
-     R"({"success":true,"error_segments":{"a":1},"parsed_data":{"b":2},"formatted_results":{}})",
+    {"empty_maps_in_place_of_lists_read_as_none",
+     R"({"success":true,"error_segments":{},"parsed_data":{},"formatted_results":{}})",
      R"({"success":true,"formatted_results":[],"error_segments":[],"parsed_data":[],"total_amount":0.0})"},
     {"total_as_decimal_text_is_read", R"({"success":true,"total_amount":" 12.5 "})",
      R"({"success":true,"formatted_results":[],"error_segments":[],"parsed_data":[],"total_amount":12.5})"},
@@ -117,9 +118,34 @@ TEST_P(Normalize, GivesTheResultRecord) {
 INSTANTIATE_TEST_SUITE_P(Rows, Normalize, ::testing::ValuesIn(kNormCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(NormalizeFailures, TotalThatIsNoNumberFailsTheParse) {
-    EXPECT_THROW(BetService::_normalize_parse_response(Json::parse(R"({"success":true,"total_amount":"abc"})")),
-                 std::invalid_argument);
+// A reply read in part would apply half a result: any field that cannot be
+// read fails the whole parse as an unreadable reply.
+TEST(NormalizeFailures, AReplyThatCannotBeReadInFullFailsTheParse) {
+    const char* replies[] = {
+        R"({"success":true,"total_amount":"abc"})",
+        R"({"success":true,"total_amount":1e308})",
+        R"({"success":true,"total_amount":-1})",
+        R"({"success":true,"total_amount":"NaN"})",
+        R"({"success":true,"total_amount":true})",
+        R"({"success":true,"parsed_data":{"b":2}})",
+        R"({"success":true,"parsed_data":[1]})",
+        R"({"success":true,"parsed_data":[{"amount":"NaN"}]})",
+        R"({"success":true,"parsed_data":[{"total":1e308}]})",
+        R"({"success":true,"parsed_data":[{"count":-1}]})",
+        R"({"success":true,"parsed_data":[{"bet_data":["01"]}]})",
+        R"({"success":true,"error_segments":{"a":1}})",
+        R"({"success":true,"formatted_results":[{"a":1}]})",
+        R"({"success":false,"message":["x"]})",
+    };
+    for (const char* r : replies) {
+        SCOPED_TRACE(r);
+        try {
+            (void)BetService::_normalize_parse_response(Json::parse(r));
+            ADD_FAILURE() << "read";
+        } catch (const ApiError& e) {
+            EXPECT_TRUE(reply_reader::is_unreadable(e));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -467,7 +493,7 @@ TEST_F(ParseAgainstServer, DuplicateSegmentsAreBothSentAndBlankTextIsSentEmpty) 
     EXPECT_EQ(out.fetch_count, 3);
 }
 
-TEST_F(ParseAgainstServer, AFailureOtherThanApiErrorEndsTheWholeCallAfterTheRestRan) {
+TEST_F(ParseAgainstServer, AnUnreadableSegmentReplyFailsThatSegmentOnlyAndIsNotKept) {
     srv_.on("POST", "parse_bet.php", [](const RecordedRequest& r) {
         const std::string text = r.json().value("content", "");
         if (text == "seg0") return Reply::ok({{"total_amount", "not a number"}});
@@ -478,8 +504,13 @@ TEST_F(ParseAgainstServer, AFailureOtherThanApiErrorEndsTheWholeCallAfterTheRest
     BetService svc;
     ProgressLog log;
     auto items = segments(5);  // 3 workers, so two tasks wait in the queue
-    EXPECT_THROW(svc.parse_multi_segments_concurrent(items, log.cb()), std::invalid_argument);
-    EXPECT_EQ(srv_.request_count("parse_bet.php"), 5u) << "queued tasks still run before the failure leaves";
+    const auto out = svc.parse_multi_segments_concurrent(items, log.cb());
+    EXPECT_EQ(srv_.request_count("parse_bet.php"), 5u);
+    ASSERT_EQ(out.results.size(), 5u);
+    EXPECT_EQ(out.results[0].first.value("success", true), false);
+    EXPECT_EQ(out.results[0].first.value("error", ""), "响应格式错误");
+    EXPECT_EQ(out.results[0].first.value("retryable", false), true);
+    EXPECT_FALSE(svc._get_cached_parse(items[0].first, items[0].second).has_value());
     for (int i = 1; i < 5; ++i) EXPECT_TRUE(svc._get_cached_parse(items[i].first, items[i].second).has_value()) << i;
     EXPECT_EQ(log.calls.front(), (std::array<int, 4>{0, 5, 0, 5}));
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QTest>
@@ -343,4 +344,79 @@ TEST_F(ParseResults, ClearingEmptiesEveryParseStateAndIsHarmlessTwice) {
     EXPECT_FALSE(tab.btn_submit->isEnabled());
 }
 
+// A parse reply that cannot be read in full (fields of the wrong types,
+// garbled figures) is a failure of its segment, in both kinds of message: its
+// error line with "重试", nothing of it applied, no submit, and the status
+// line says the parse failed.
+TEST_F(ParseResults, AReplyThatCannotBeReadIsAFailureOfItsSegment) {
+    const Json line = Json{{"lottery_type", "香港"}, {"bet_type", "特码"}, {"bet_data", "坏"}, {"amount", 5}, {"count", 1},
+                           {"total", 5}};
+    auto with = [&](const char* key, const Json& v) {
+        Json l = line;
+        l[key] = v;
+        return Json{{"success", true}, {"parsed_data", Json::array({l})}, {"total_amount", 5}};
+    };
+    auto reply = [&](const char* key, const Json& v) {
+        Json r{{"success", true}, {"parsed_data", Json::array({line})}, {"total_amount", 5}};
+        r[key] = v;
+        return r;
+    };
+    const struct {
+        const char* name;
+        Json body;
+    } cases[] = {
+        {"lines as a record", reply("parsed_data", Json{{"a", 1}})},
+        {"a line that is a text", reply("parsed_data", Json::array({"01各5"}))},
+        {"display lines as a record", reply("formatted_results", Json{{"a", "b"}})},
+        {"fragments as lists", reply("error_segments", Json::array({Json::array({"x"})}))},
+        {"total as a list", reply("total_amount", Json::array({5}))},
+        {"total 1e308", reply("total_amount", 1e308)},
+        {"total -1", reply("total_amount", -1)},
+        {"total NaN", reply("total_amount", "NaN")},
+        {"a stake NaN", with("amount", "NaN")},
+        {"a line total 1e308", with("total", 1e308)},
+        {"a count -1", with("count", -1)},
+        {"a bet text as a list", with("bet_data", Json::array({"01"}))},
+    };
+    BetTab& tab = ready({"甲", "乙"});
+    int n = 0;
+    for (const bool release : {true, false}) {
+        app_paths::set_frozen_for_tests(release);
+        for (const auto& c : cases) {
+            for (const bool multi : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (multi ? " (two buyers)" : " (one buyer)") +
+                             (release ? " (release)" : " (development)"));
+                parse_.clear_scripts();
+                parse_.script(ParseScript{"坏", 200, c.body});
+                // A text of its own per case: nothing is taken from an earlier parse.
+                const std::string bad = "坏" + std::to_string(++n);
+                paste(tab, multi ? message_of({{"甲", "01各10"}, {"乙", bad}}) : QString::fromStdString(bad));
+                settle(tab);
+                pump_for(std::chrono::milliseconds(20));
+                EXPECT_TRUE(tab.error_label->text().contains(QStringLiteral("响应格式错误"))) << tab.error_label->text().toStdString();
+                EXPECT_FALSE(tab.btn_parse_retry->isHidden());
+                EXPECT_FALSE(tab.btn_submit->isEnabled());
+                EXPECT_EQ(tab.parsed_data.size(), multi ? 1u : 0u);  // the other buyer's line only
+                for (const Json& l : tab.parsed_data) EXPECT_NE(l.value("bet_data", ""), "坏");
+                EXPECT_EQ(tab.label_total->text(), multi ? QStringLiteral("合计：2段/1注 ￥10.00")
+                                                         : QStringLiteral("合计：1段/0注 ￥0.00"));
+                ASSERT_FALSE(statuses_.empty());
+                EXPECT_NE(statuses_.back(), QStringLiteral("解析中..."));
+                if (!multi) EXPECT_EQ(statuses_.back(), QStringLiteral("解析失败：响应格式错误"));
+                if (n <= 2) window_->grab().save(QDir::current().filePath(QStringLiteral("parse_unreadable_%1.png").arg(n)));
+                // Asked again: the readable reply now given is applied.
+                parse_.clear_scripts();
+                parse_.script(ParseScript{"坏", 200, testdouble::FakeParseModel::lines_reply({"香港 特码 坏"}, Json::array({line}), 5)});
+                const std::size_t before = parses();
+                QTest::mouseClick(tab.btn_parse_retry, Qt::LeftButton);
+                settle(tab);
+                EXPECT_GT(parses(), before);
+                EXPECT_FALSE(tab.error_label->text().contains(QStringLiteral("响应格式错误")));
+                EXPECT_EQ(tab.parsed_data.size(), multi ? 2u : 1u);
+            }
+        }
+    }
+}
+
 }  // namespace
+

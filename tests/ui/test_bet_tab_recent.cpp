@@ -16,9 +16,12 @@
 #include "ui/tabs/customers/edit_customer_dialog.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/order_table/order_table.h"
+#include "ui/panels/floating_message.h"
 #include "ui/tabs/records/undo_bet_dialog.h"
 
 #include <QDate>
+#include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -144,6 +147,62 @@ TEST_F(RecentBets, WaitingOrdersStandOnTopMarkedAndWithTheUndoActionAlone) {
     pump_for(std::chrono::milliseconds(30));
     EXPECT_EQ(server_.request_count("get_raw_content.php"), 0u);
     EXPECT_FALSE(tab._edit_popup);
+}
+
+// A submit whose reply is lost after the server booked it: while its replays
+// keep failing, its waiting row says "待确认" (the server's row beside it is
+// the same order), it is neither dropped nor undone on a guess, and the replay
+// under its key settles it: the server holds the order once.
+TEST_F(RecentBets, AnOrderSentWithoutAReplySaysUnconfirmedUntilItsReplaySettlesIt) {
+    testdouble::DropRelay relay(server_.port());
+    session::clear_session(false);
+    client_ = std::make_shared<ApiClient>(QString::fromStdString(relay.api_base()), QStringLiteral("tok-1"));
+    session::init_session(client_, Json{{"id", 5}, {"tenant_id", 9}, {"username", "boss"}});
+    const long long entry = queue(8, "01各5", 5);
+    BetTab& tab = shown();
+    ASSERT_EQ(kinds(tab), "W");
+    EXPECT_EQ(cell(tab, 0, 2), QStringLiteral("待写入"));  // never sent: nothing to doubt
+
+    // Booked, then the reply is lost (the HTTP layer's one resend of a keyed
+    // write too); the next replay loses its reply again.
+    const std::string submit = "POST /api/desktop/bets.php";
+    relay.drop_reply_of(submit, testdouble::DropRelay::Drop::Close, 2);
+    outbox_worker::process_pending_sync(10);
+    ASSERT_GE(relay.dropped(), 1);
+    ASSERT_EQ(orders_.orders().size(), 1u);
+    auto status = [&] { return values::text_or_empty(values::get(local_store::outbox_get(entry).value(), "status")); };
+    ASSERT_EQ(status(), "pending");
+    const int dropped = relay.dropped();
+    relay.drop_reply_of(submit, testdouble::DropRelay::Drop::Reset, 2);
+    outbox_worker::process_pending_sync(10);
+    ASSERT_GT(relay.dropped(), dropped);
+    ASSERT_EQ(status(), "pending");
+    relay.drop_reply_of(submit, testdouble::DropRelay::Drop::Close, 0);
+    refresh(tab, true);
+    ASSERT_EQ(kinds(tab), "WS");
+    EXPECT_EQ(cell(tab, 0, 2), QStringLiteral("待确认"));
+    EXPECT_TRUE(tab.table_recent->item(0, 3)->toolTip().contains(QStringLiteral("服务器可能已收到")));
+    window_->grab().save(QDir::current().filePath(QStringLiteral("recent_unconfirmed.png")));
+    EXPECT_EQ(entries().size(), 1u);
+    // An undo would leave the server's copy booked with nothing left to settle it.
+    int asked = 0;
+    floating_message::set_modal_hook_for_tests([&](QDialog* d) {
+        ++asked;
+        d->accept();
+    });
+    click_action(tab, 0, QStringLiteral("×"));
+    drain();
+    floating_message::set_modal_hook_for_tests({});
+    EXPECT_EQ(entries().size(), 1u);
+    EXPECT_EQ(values::text_or_empty(values::get(entries().front(), "status")), "pending");
+
+    // The replay under its key: the server answers with the order it holds.
+    outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(status(), "done");
+    refresh(tab, true);
+    EXPECT_EQ(kinds(tab), "S");
+    EXPECT_EQ(orders_.orders().size(), 1u);
+    session::clear_session(false);  // the relay's connections go before the relay
 }
 
 TEST_F(RecentBets, TwentyFiveWaitingOrdersFillTheTableAloneNewestFirst) {

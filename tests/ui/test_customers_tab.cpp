@@ -139,16 +139,17 @@ TEST_F(CustomersTabTest, BothListsLoadAtOnceBuyersFirstAndOnlyUsableIdsAreListed
     for (QPushButton* b : tab.panel_supplier->findChildren<QPushButton*>())
         EXPECT_NE(b->text(), QStringLiteral("默认赔率设置"));
 
-    // Ids of 0, null, empty or no number are left out and not counted; a
-    // temporary id below 0 (a creation still in the outbox) is listed.
+    // Ids of 0, below 0 (the outbox's temporary ids: a served row must never
+    // pass for a queued creation), null, empty or no number are left out, and
+    // the status line says how many.
     model_.list_override(Json::parse(R"([{"id": 0, "name": "零"}, {"id": -4, "name": "新客"}, {"id": null, "name": "空"},
         {"id": "", "name": "空文"}, {"name": "无"}, {"id": "61", "name": "文字号"}, {"id": 62.0, "name": "浮点号"}])"));
     status_.clear();
     QTest::mouseClick(tab.panel_buyer->btn_refresh, Qt::LeftButton);
     drain();
-    EXPECT_EQ(names(tab.panel_buyer), (QStringList{"新客", "文字号", "浮点号"}));
-    EXPECT_EQ(tab.panel_buyer->table->item(0, 3)->text(), QStringLiteral("待写入"));
-    EXPECT_EQ(status_, (std::vector<QString>{QStringLiteral("买家共 3 人")}));
+    EXPECT_EQ(names(tab.panel_buyer), (QStringList{"文字号", "浮点号"}));
+    EXPECT_NE(tab.panel_buyer->table->item(0, 3)->text(), QStringLiteral("待写入"));
+    EXPECT_EQ(status_, (std::vector<QString>{QStringLiteral("买家共 2 人（另有 5 行无法读取，未显示）")}));
     model_.list_override(Json::array());
     tab.tabs->setCurrentIndex(1);
     QTest::mouseClick(tab.panel_supplier->btn_refresh, Qt::LeftButton);

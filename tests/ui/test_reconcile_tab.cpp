@@ -265,7 +265,9 @@ TEST_F(ReconcileTabTest, ARefusalWithoutAMirrorWarnsAndKeepsWhatWasShownAndAFoll
     wait_idle();
     EXPECT_EQ(sent().size(), 3u);
     EXPECT_TRUE(tips_.saw(QStringLiteral("加载失败|获取对单数据失败")));
-    EXPECT_EQ(status_, shown);
+    // The status line says the last load failed, not what the one before it did.
+    ASSERT_GT(status_.size(), shown.size());
+    EXPECT_EQ(status_.back(), QStringLiteral("对单数据加载失败：获取对单数据失败"));
     EXPECT_EQ(tab.buyers_table->rowCount(), 3);
     EXPECT_EQ(tab._tbl_totals->item(2, 4)->text(), QStringLiteral("+40"));
 

@@ -276,12 +276,14 @@ TEST_F(Records, RefusedDetailsWarnOnceAndOtherFailuresShowNothing) {
     EXPECT_EQ(tab.raw_text->toPlainText(), QStringLiteral("香港 特码 01 各10"));
     EXPECT_EQ(tab.detail_table->rowCount(), 0);
 
-    // A failure that is no ApiError: nothing on screen changes.
-    const QStringList before = statuses_;
+    // A failure that is no ApiError: no tip, the rows stay; the status line
+    // says the list's load failed (never the count of the load before it).
+    QStringList before = statuses_;
     tab._on_list_failed(std::make_exception_ptr(std::runtime_error("boom")));
     tab._on_detail_failed(std::make_exception_ptr(std::runtime_error("boom")));
     settle();
     EXPECT_EQ(tips().size(), 1);
+    before << QStringLiteral("记录加载失败");
     EXPECT_EQ(statuses_, before);
     EXPECT_EQ(tab.bets_table->rowCount(), 1);
 }

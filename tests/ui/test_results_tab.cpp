@@ -369,11 +369,34 @@ TEST_F(ResultsTabTest, FetchFillsTheBoxesAndSelectsTheFetchedLottery) {
         click(QStringLiteral("获取澳门当期开奖号码"));
         wait_idle();
         EXPECT_TRUE(tips_.saw(c.tip)) << c.name;
+        // The status line says the fetch failed, not that one is under way.
+        EXPECT_EQ(status_.back(), QStringLiteral("获取澳门开奖号码失败：") + c.tip.section(u'|', 1)) << c.name;
+        // The numbers stay: they are the fetched draw's, as the type buttons say.
         EXPECT_EQ(box_texts(t._numbers_input), (QStringList{"05", "12", "18", "24", "33", "41", "09"})) << c.name;
         EXPECT_EQ(t._get_lottery_type(), QStringLiteral("香港")) << c.name;
         EXPECT_TRUE(t._btn_fetch_macau->isEnabled()) << c.name;
         model_.refuse_fetch(false);
     }
+
+    // The tab moved to another draw: a failed fetch leaves no numbers of the
+    // earlier one that would pass for this draw's; numbers the operator
+    // changed are the operator's and stay.
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited by the operator" : "as fetched");
+        model_.refuse_fetch(false);
+        model_.set_official("hk", {"05", "12", "18", "24", "33", "41", "09"});
+        click(QStringLiteral("获取香港当期开奖号码"));
+        wait_idle();
+        if (edited) t._numbers_input->_all_edits()[0]->setText(QStringLiteral("06"));
+        const QStringList shown = box_texts(t._numbers_input);
+        click(QStringLiteral("澳门"));
+        model_.refuse_fetch(true, "尚未开奖");
+        click(QStringLiteral("获取澳门当期开奖号码"));
+        wait_idle();
+        EXPECT_EQ(status_.back(), QStringLiteral("获取澳门开奖号码失败：尚未开奖"));
+        EXPECT_EQ(box_texts(t._numbers_input), edited ? shown : QStringList(7, QString()));
+    }
+    model_.refuse_fetch(false);
 }
 
 TEST_F(ResultsTabTest, SettlementSucceedsInOrderAndLandsOnPageOne) {

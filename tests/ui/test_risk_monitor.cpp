@@ -1006,10 +1006,14 @@ TEST(RiskMonitorScope, UnreadableRepliesNeitherCrashNorPaint) {
     hide_tip();
     w._toggle_show_all();  // back to all buyers: the cached paint runs inside this click
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100);
-    // The fetch is served from the same entry: it ends like a failure, quietly.
+    // The fetch is served from the same entry: it ends as a failure of the
+    // load, the figures shown marked as not this load's.
     ASSERT_TRUE(pump_until([&] { return !w._risk_refresh_pending(); }));
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 100);
-    EXPECT_EQ(active_tip_text(), QString());
+    EXPECT_EQ(active_tip_text(), QStringLiteral("加载失败|响应格式错误"));
+    EXPECT_FALSE(w.lbl_source->isHidden());
+    EXPECT_EQ(w.lbl_source->text(), QStringLiteral("未能加载"));
+    hide_tip();
     // A fetched reply that cannot be read ends the load; the next poll paints.
     d.server.reply("GET", "customer_tm_risk.php", Reply::json(bad));
     fire(w._poll_timer);
@@ -1021,6 +1025,7 @@ TEST(RiskMonitorScope, UnreadableRepliesNeitherCrashNorPaint) {
     ASSERT_TRUE(
         pump_until([&] { return d.server.request_count("customer_tm_risk.php") == 3 && !w._risk_refresh_pending(); }));
     EXPECT_EQ(amount_shown(*w.panel_mo, QStringLiteral("07")), 200);
+    EXPECT_TRUE(w.lbl_source->isHidden());  // fresh figures: the mark goes
 }
 
 TEST(RiskMonitorScope, ZeroAnswerOfAFailedFetchIsNamedAsSuch) {

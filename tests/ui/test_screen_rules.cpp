@@ -74,6 +74,8 @@
 #include <QTabBar>
 #include <QTextDocumentFragment>
 #include <QDateEdit>
+#include <QDir>
+#include <QFontMetrics>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -563,6 +565,123 @@ TEST_F(ScreenRules, ServerAndUserTextInToolTipsAndChipsShowsAsTyped) {
     const QString two_lines = evil + QStringLiteral("\n  第二行 & <i>");
     EXPECT_EQ(plain_tool_tip::plain_of(plain_tool_tip::tip_for(two_lines)).toStdString(), two_lines.toStdString());
     EXPECT_EQ(plain_tool_tip::tip_for(QStringLiteral("甲 & 乙")), QStringLiteral("甲 & 乙"));
+}
+
+// Long server text never moves the controls: a customer name or a draw date
+// of 300 characters (markup shown as text) leaves every button and the
+// columns after it where a short one puts them, the text cut with its whole in
+// the plain tool tip. Each screen is grabbed with both texts (PNG files under
+// "long_text_shots" in the working folder).
+TEST_F(ScreenRules, LongServerTextLeavesTheControlsWhereTheyWere) {
+    QString long_text = QStringLiteral("<b>长</b>");
+    while (long_text.size() < 300) long_text += QStringLiteral("很长的服务器文字");
+    long_text = long_text.left(300);
+    const QString shots = QDir::current().filePath(QStringLiteral("long_text_shots"));
+    QDir().mkpath(shots);
+    struct Place {
+        QRect where;           // the control, in its window
+        QString cut;           // the text as shown
+        QString tip;           // its tool tip
+        bool in_view = true;   // the control is inside its window
+    };
+    struct LongCase {
+        const char* name;
+        QString short_text;  // what the server sends as a rule
+        // Shows the screen with `text` in place, grabs it as `shot` and tells where the control is.
+        std::function<Place(const QString& text, const QString& shot)> place;
+    };
+    auto in_window = [](QWidget* w) {
+        const QRect r(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+        return std::make_pair(r, w->window()->rect().contains(r));
+    };
+    auto history = [&](const char* field) {
+        return [&, field](const QString& text, const QString& shot) {
+            ResultsTab tab([](const QString&) {});
+            tab.resize(1000, 640);
+            tab.show();
+            Json draw{{"id", 5}, {"draw_date", "2026-12-15"}, {"lottery_type", "澳门"},
+                      {"winning_numbers", "01,02,03,04,05,06,07"}};
+            draw[field] = text.toStdString();
+            tab._draws = Json::array({draw});
+            tab._render_history_table();
+            pump_for(std::chrono::milliseconds(30));
+            tab.grab().save(QDir(shots).filePath(shot));
+            QTableWidget* t = tab.history_table;
+            const int col = std::string(field) == "draw_date" ? 0 : 1;
+            // "改" and "×" are painted in column 3: where that column is, and whether it is in view.
+            Place p;
+            const QRect cell(t->columnViewportPosition(3), t->rowViewportPosition(0), t->columnWidth(3),
+                             t->rowHeight(0));
+            if (cell.width() <= 0) return p;
+            p.where = cell;
+            p.in_view = t->viewport()->rect().contains(cell);
+            // The item keeps the whole text; the view paints it cut to its column.
+            p.cut = QFontMetrics(t->font()).elidedText(t->item(0, col)->text(), t->textElideMode(),
+                                                       t->columnWidth(col) - 16);
+            p.tip = tip_as_shown(t->item(0, col));
+            return p;
+        };
+    };
+    const std::vector<LongCase> cases = {
+        {"draw history's date", QStringLiteral("2026-12-16"), history("draw_date")},
+        {"draw history's lottery", QStringLiteral("香港"), history("lottery_type")},
+        {"bet-entry header's buyer", QStringLiteral("张三"),
+         [&](const QString& text, const QString& shot) {
+             qputenv("LOTTERY_USE_COMPILED_UI", "1");
+             QWidget window;
+             auto* layout = new QVBoxLayout(&window);
+             auto* tab = new BetTab([](const QString&) {});
+             layout->addWidget(tab);
+             qunsetenv("LOTTERY_USE_COMPILED_UI");
+             window.resize(1280, 780);
+             window.show();
+             tab->selected_customer_name = text;
+             tab->_update_customer_badge();
+             pump_for(std::chrono::milliseconds(30));
+             window.grab().save(QDir(shots).filePath(shot));
+             Place p;
+             const auto [r, seen] = in_window(tab->btn_quick_select);
+             p.where = r;
+             p.in_view = seen && in_window(tab->btn_undo_bet).second;
+             p.cut = tab->label_customer_badge->text();
+             p.tip = tip_as_shown(tab->label_customer_badge->toolTip());
+             return p;
+         }},
+        {"risk monitor's scope button", QStringLiteral("张三"),
+         [&](const QString& text, const QString& shot) {
+             RiskMonitorDialog w(&main_, bets_);
+             w._skip_deferred_layout = true;
+             w._customer_id = 9;
+             w._customer_name = text;
+             w._show_all = true;
+             w._update_show_toggle_text();
+             w.show();
+             pump_for(std::chrono::milliseconds(30));
+             w.grab().save(QDir(shots).filePath(shot));
+             Place p;
+             const auto [r, seen] = in_window(w.btn_close);
+             p.where = r;
+             p.in_view = seen;
+             p.cut = w.btn_show_toggle->text();
+             p.tip = tip_as_shown(w.btn_show_toggle->toolTip());
+             w.hide();
+             return p;
+         }},
+    };
+    for (const LongCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Place before = c.place(c.short_text, QString::number(&c - cases.data()) + QStringLiteral("_short.png"));
+        const Place after = c.place(long_text, QString::number(&c - cases.data()) + QStringLiteral("_long.png"));
+        ASSERT_FALSE(before.where.isNull());
+        EXPECT_TRUE(before.in_view);
+        EXPECT_TRUE(after.in_view);
+        EXPECT_EQ(after.where, before.where);
+        EXPECT_LT(after.cut.size(), 60);
+        EXPECT_TRUE(after.cut.contains(QChar(0x2026)));  // "…"
+        EXPECT_TRUE(after.tip.contains(long_text)) << after.tip.toStdString();
+        EXPECT_TRUE(before.tip.isEmpty());
+        EXPECT_FALSE(before.cut.contains(QChar(0x2026)));
+    }
 }
 
 TEST_F(ScreenRules, AFeedbackPictureOrVideoWindowClosedOrReplacedIsFreedWithWhatItHolds) {

@@ -1,7 +1,8 @@
 // Every screen's load against replies that cannot be read (a list that is a
-// record, ids that are words, numbers that are "abc", a row without its key
-// field): the load fails with the screen's failure text, the rows shown
-// before stay, nothing unreadable is saved or mirrored.
+// record, ids that are words, numbers that are "abc" or markup, a row without
+// its key field): the load fails with the screen's failure text, the rows
+// shown before stay, nothing unreadable is saved or mirrored, and the status
+// line says the load failed (never what the load before it did).
 #include "tests/ui/test_customer_fixture.h"
 
 #include "ui/tabs/customers/customer_bets_dialog.h"
@@ -15,11 +16,14 @@
 #include "ui/tabs/records/bets_tab.h"
 #include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/results/settlement_numbers_input.h"
+#include "ui/tabs/risk/risk_monitor_dialog.h"
+#include "ui/tabs/risk/risk_region_panel.h"
 #include "ui/tabs/sysconfig/config_scroll_page.h"
 #include "ui/tabs/sysconfig/system_config_tab.h"
 #include "ui/widgets/keyword_chip_editor.h"
 #include "services/system_config_cache.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QTextEdit>
 
@@ -33,13 +37,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-enum class Shape { ListAsRecord, IdAsText, NumberAsText, KeyFieldMissing, TextAsList };
+enum class Shape { ListAsRecord, IdAsText, NumberAsText, NumberAsMarkup, KeyFieldMissing, TextAsList, IdNotAboveZero };
 
 const char* shape_name(Shape s) {
     switch (s) {
         case Shape::ListAsRecord: return "list as a record";
         case Shape::IdAsText: return "id as a word";
         case Shape::NumberAsText: return "number as abc";
+        case Shape::NumberAsMarkup: return "number as markup";
+        case Shape::IdNotAboveZero: return "id -1 (a local temporary id)";
         case Shape::KeyFieldMissing: return "key field missing";
         case Shape::TextAsList: return "text as a list";
     }
@@ -86,6 +92,10 @@ struct ScreenLoad {
     std::function<std::optional<Json>(const Json& good, Shape)> rewrite = {};
     // A text of the rows shown as it is (a list there would be shown as JSON).
     const char* text_key = nullptr;
+    // What the status line says after a failed load (nullptr: no status line).
+    const char* failure_status = nullptr;
+    // Ids must be above 0 (0 and below are the local store's temporary ids).
+    bool ids_above_zero = false;
 };
 
 std::optional<Json> rewritten(const ScreenLoad& load, Shape shape) {
@@ -99,11 +109,18 @@ std::optional<Json> rewritten(const ScreenLoad& load, Shape shape) {
             rows[0][load.id_key] = "第一";
             return reply;
         case Shape::NumberAsText:
+        case Shape::NumberAsMarkup: {
             if (!load.number_key) return std::nullopt;
+            const char* bad = shape == Shape::NumberAsText ? "abc" : "<b>30</b>";
             if (*load.number_key == '\0')
-                rows[0] = "abc";  // a list of numbers
+                rows[0] = bad;  // a list of numbers
             else
-                rows[0][load.number_key] = "abc";
+                rows[0][load.number_key] = bad;
+            return reply;
+        }
+        case Shape::IdNotAboveZero:
+            if (!load.ids_above_zero) return std::nullopt;
+            rows[0][load.id_key] = -1;
             return reply;
         case Shape::KeyFieldMissing:
             if (!load.key_field) return std::nullopt;
@@ -132,6 +149,7 @@ public:
         window_.reset();
         reconcile_ = nullptr;
         records_ = nullptr;
+        risk_ = nullptr;
         config_ = nullptr;
         system_config_cache::_clear();
         CustomerScreensTest::TearDown();
@@ -150,12 +168,13 @@ public:
     std::unique_ptr<ResultsTab> results_;
     ReconcileTab* reconcile_ = nullptr;
     BetsTab* records_ = nullptr;
+    RiskMonitorDialog* risk_ = nullptr;
     SystemConfigTab* config_ = nullptr;
 };
 
 void open_results(UnreadableReplies& f) {
     if (f.results_) return;
-    f.results_ = std::make_unique<ResultsTab>([](const QString&) {});
+    f.results_ = std::make_unique<ResultsTab>(f.status_fn());
     f.results_->resize(1000, 640);
     f.results_->show();
 }
@@ -301,7 +320,7 @@ std::vector<ScreenLoad> screen_loads() {
         .key_field = nullptr,
         .open =
             [](UnreadableReplies& f) {
-                f.detail_ = &f.keep(new CustomerDetailDialog());
+                f.detail_ = &f.keep(new CustomerDetailDialog(nullptr, f.status_fn()));
                 f.detail_->open_for_customer(f.a_, QStringLiteral("甲"), QStringLiteral("2026-12-16"));
             },
         .reload =
@@ -310,6 +329,7 @@ std::vector<ScreenLoad> screen_loads() {
             },
         .shown = [](UnreadableReplies& f) { return table_texts(f.detail_->_table, {2, 3, 4}); },
         .save_after_failure = {},
+        .failure_status = "下单中奖详情加载失败",
     });
     out.push_back({
         .name = "customer list",
@@ -344,6 +364,8 @@ std::vector<ScreenLoad> screen_loads() {
                 return kept ? kept->value.dump() : std::string("<no mirror>");
             },
         .skips_rows = true,
+        .failure_status = "列表加载失败",
+        .ids_above_zero = true,
     });
     out.push_back({
         .name = "draw history",
@@ -369,6 +391,7 @@ std::vector<ScreenLoad> screen_loads() {
         .reload = [](UnreadableReplies& f) { f.results_->refresh_history(1); },
         .shown = [](UnreadableReplies& f) { return table_texts(f.results_->history_table, {0, 1}); },
         .save_after_failure = {},
+        .failure_status = "开奖记录加载失败",
     });
     out.push_back({
         .name = "draw numbers fetch",
@@ -389,6 +412,7 @@ std::vector<ScreenLoad> screen_loads() {
         .mirrored = {},
         .skips_rows = false,
         .failure_title = QStringLiteral("获取失败"),
+        .failure_status = "开奖号码失败",
     });
     out.push_back({
         .name = "bet edit opening",
@@ -458,7 +482,7 @@ std::vector<ScreenLoad> screen_loads() {
                 f.open_store();  // the overview is mirrored: an unreadable one must not replace the copy
                 f.window_ = std::make_unique<QWidget>();
                 auto* layout = new QVBoxLayout(f.window_.get());
-                f.reconcile_ = new ReconcileTab([](const QString&) {});
+                f.reconcile_ = new ReconcileTab(f.status_fn());
                 layout->addWidget(f.reconcile_);
                 f.window_->resize(1100, 700);
                 f.window_->show();
@@ -467,6 +491,7 @@ std::vector<ScreenLoad> screen_loads() {
         .reload = [](UnreadableReplies& f) { f.reconcile_->refresh(); },
         .shown = [](UnreadableReplies& f) { return table_texts(f.reconcile_->buyers_table, {0, 1, 2, 6}); },
         .save_after_failure = {},
+        .failure_status = "对单数据加载失败",
     });
     out.push_back({
         .name = "records list",
@@ -487,7 +512,7 @@ std::vector<ScreenLoad> screen_loads() {
                 f.open_store();  // the page is mirrored: an unreadable one must not replace the copy
                 f.window_ = std::make_unique<QWidget>();
                 auto* layout = new QVBoxLayout(f.window_.get());
-                f.records_ = new BetsTab([](const QString&) {});
+                f.records_ = new BetsTab(f.status_fn());
                 layout->addWidget(f.records_);
                 f.window_->resize(1100, 700);
                 f.window_->show();
@@ -505,6 +530,7 @@ std::vector<ScreenLoad> screen_loads() {
             },
         .save_after_failure = {},
         .text_key = "raw_content",
+        .failure_status = "记录加载失败",
     });
     out.push_back({
         .name = "system configuration",
@@ -577,6 +603,43 @@ std::vector<ScreenLoad> screen_loads() {
                 }
                 return std::nullopt;
             },
+        .failure_status = "加载系统配置失败",
+    });
+    out.push_back({
+        .name = "risk monitor",
+        .endpoint = "customer_tm_risk.php",
+        .good = {{"success", true},
+                 {"macau", Json::array({{{"number", "07"}, {"total_amount", 100}, {"risk_amount", 50}},
+                                        {{"number", 8}, {"total_amount", "60"}, {"risk_amount", -3}}})},
+                 {"hong_kong", Json::array()},
+                 {"mo_total", 160},
+                 {"hk_total", 0}},
+        .rows_of = [](Json& r) -> Json& { return r["macau"]; },
+        .id_key = "number",
+        .number_key = "total_amount",
+        .key_field = "number",
+        .open =
+            [](UnreadableReplies& f) {
+                f.window_ = std::make_unique<QWidget>();
+                f.window_->resize(1000, 700);
+                f.window_->show();
+                f.risk_ = new RiskMonitorDialog(f.window_.get(), f.bets_, f.status_fn());
+                f.risk_->open_with_customer(std::nullopt, {}, true);
+            },
+        .reload = [](UnreadableReplies& f) { f.risk_->refresh(true, true); },
+        .shown =
+            [](UnreadableReplies& f) {
+                // The region's total and every number that has figures.
+                QStringList out{f.risk_->panel_mo->lbl_total->text()};
+                const QTableWidget* t = f.risk_->panel_mo->table;
+                for (int r = 0; r < t->rowCount(); ++r)
+                    if (t->item(r, 0) && t->item(r, 1) && t->item(r, 1)->text() != QStringLiteral("0") &&
+                        !t->item(r, 1)->text().isEmpty())
+                        out << t->item(r, 0)->text() + u'|' + t->item(r, 1)->text() + u'|' + t->item(r, 2)->text();
+                return out;
+            },
+        .save_after_failure = {},
+        .failure_status = "未能加载风险数据",
     });
     for (ScreenLoad& l : out)
         if (l.endpoint == "customer_bets.php") l.good = bets_reply();
@@ -585,14 +648,15 @@ std::vector<ScreenLoad> screen_loads() {
 
 TEST_F(UnreadableReplies, EveryLoadFailsKeepsItsRowsAndSavesNothing) {
     for (const ScreenLoad& load : screen_loads()) {
-        for (Shape shape : {Shape::ListAsRecord, Shape::IdAsText, Shape::NumberAsText, Shape::KeyFieldMissing,
-                            Shape::TextAsList}) {
+        for (Shape shape : {Shape::ListAsRecord, Shape::IdAsText, Shape::NumberAsText, Shape::NumberAsMarkup,
+                            Shape::KeyFieldMissing, Shape::TextAsList, Shape::IdNotAboveZero}) {
             const std::optional<Json> bad = rewritten(load, shape);
             if (!bad) continue;
             SCOPED_TRACE(std::string(load.name) + " / " + shape_name(shape));
             TearDown();
             SetUp();
             tips_.tips.clear();
+            status_.clear();
             server_.clear_requests();
             reply_with(load, load.good);
             load.open(*this);
@@ -606,13 +670,25 @@ TEST_F(UnreadableReplies, EveryLoadFailsKeepsItsRowsAndSavesNothing) {
             data_cache::cache_invalidate();
             load.reload(*this);
             drain();
-            if (load.skips_rows && (shape == Shape::IdAsText || shape == Shape::KeyFieldMissing)) {
+            if (load.skips_rows &&
+                (shape == Shape::IdAsText || shape == Shape::KeyFieldMissing || shape == Shape::IdNotAboveZero)) {
                 EXPECT_TRUE(tips_.tips.empty());
                 EXPECT_EQ(load.shown(*this), before.mid(1));
+                // A list that leaves rows out says how many.
+                if (load.ids_above_zero) {
+                    ASSERT_FALSE(status_.empty());
+                    EXPECT_TRUE(status_.back().contains(QStringLiteral("另有 1 行无法读取"))) << status_.back().toStdString();
+                }
                 continue;
             }
             EXPECT_TRUE(tips_.saw(load.failure_title + QStringLiteral("|响应格式错误")));
             EXPECT_EQ(load.shown(*this), before);
+            if (risk_ && shape == Shape::NumberAsMarkup)
+                risk_->grab().save(QDir::current().filePath(QStringLiteral("risk_monitor_unreadable.png")));
+            if (load.failure_status) {
+                ASSERT_FALSE(status_.empty());
+                EXPECT_TRUE(status_.back().contains(QString::fromUtf8(load.failure_status))) << status_.back().toStdString();
+            }
             if (load.mirrored) EXPECT_EQ(load.mirrored(*this), mirror_before);
             if (load.save_after_failure) EXPECT_FALSE(load.save_after_failure(*this));
         }

@@ -412,7 +412,8 @@ public:
     void _on_error_prone_content_resolved(const QString& resolved_text);
 
     // error line, busy prompt, marks
-    void _set_parse_error(const QString& text, int http_status = 0);
+    // `retry`: the failure is worth asking again (a reply that could not be read).
+    void _set_parse_error(const QString& text, int http_status = 0, bool retry = false);
     static bool _parse_errors_indicate_server_busy(const QStringList& errors);
     static Json _sanitize_preview_segments(const Json& segments);
     void _maybe_prompt_parse_server_busy(const QStringList& errors, long long parse_gen);

@@ -11,11 +11,13 @@
 #include "services/multi_segment.h"
 #include "services/unicode_text.h"
 #include "ui/panels/app_message.h"
+#include "ui/rules/elided_text.h"
 #include "ui/tabs/bet_entry/bet_preview_html.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
 #include "ui/tabs/review/quick_select_dialog.h"
 #include "ui/tabs/risk/risk_monitor_dialog.h"
 
+#include <QFontMetrics>
 #include <QDate>
 #include <QListWidget>
 #include <QMenu>
@@ -100,8 +102,9 @@ void BetTab::_on_customer_tab_change(int) {
 }
 
 void BetTab::_update_customer_badge() {
-    label_customer_badge->setText(selected_customer_name.isEmpty() ? QString()
-                                                                   : QStringLiteral("[") + selected_customer_name + QStringLiteral("]"));
+    // A name of any length leaves "快捷选择" and the buttons beside it in place.
+    const int max_px = QFontMetrics(label_customer_badge->font()).horizontalAdvance(QString(12, QChar(0x6C49)));
+    elided_text::set_label(label_customer_badge, selected_customer_name, max_px, QStringLiteral("["), QStringLiteral("]"));
 }
 
 void BetTab::_apply_customers_list(const Json& items, const Json& select_id, bool rebuild_name_map) {

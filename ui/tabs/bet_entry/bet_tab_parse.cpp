@@ -16,6 +16,7 @@
 #include "services/bet_keywords.h"
 #include "services/bet_service.h"
 #include "services/multi_segment.h"
+#include "services/reply_reader.h"
 #include "services/safe_error.h"
 #include "services/unicode_text.h"
 #include "ui/panels/app_message.h"
@@ -280,6 +281,8 @@ Json BetTab::_parse_worker_task(const std::shared_ptr<ParseShared>& shared, long
         result = shared->bets->parse_bet(content);
     } catch (const ApiError& e) {
         result = Json{{"success", false}, {"error", e.message_utf8()}};
+        // A reply that could not be read applies nothing and may be asked again.
+        if (reply_reader::is_unreadable(e)) result["retryable"] = true;
     }
     if (is_cancelled()) return _cancelled_parse_payload(parse_gen, content);
     return Json{{"kind", "single"}, {"parse_gen", parse_gen}, {"content", values::s(content)}, {"result", std::move(result)}};
@@ -341,8 +344,10 @@ void BetTab::_on_parse_worker_failed(std::exception_ptr exc, long long parse_gen
             if (on_status) on_status(e.message());
         }
     } catch (const std::exception& e) {
+        if (on_status) on_status(QStringLiteral("解析失败"));
         app_message::warning(this, QStringLiteral("解析失败"), values::q(e.what()));
     } catch (...) {
+        if (on_status) on_status(QStringLiteral("解析失败"));
         app_message::warning(this, QStringLiteral("解析失败"), QStringLiteral("未知错误"));
     }
 }
@@ -435,12 +440,15 @@ void BetTab::_apply_parse_result(const Json& result, long long parse_gen, const 
                                                                                        : QStringLiteral("解析失败");
     if (!hints.empty()) err = hints.front().text;
     const QStringList err_list{err};
+    const bool retry = values::truthy(values::get(result, "retryable"));
     if (_parse_errors_indicate_server_busy(err_list)) {
-        _set_parse_error(safe_error::format_parse_errors_display(err_list));
+        _set_parse_error(safe_error::format_parse_errors_display(err_list), 0, retry);
         _maybe_prompt_parse_server_busy(err_list, parse_gen);
     } else {
-        _set_parse_error(err);
+        _set_parse_error(err, 0, retry);
     }
+    // The status line says how this parse ended, not that one is under way.
+    if (on_status) on_status(QStringLiteral("解析失败：") + error_label->text());
     if (!formatted.empty())
         _set_preview_html(bet_preview_html::build_single_bet_preview_html(name, formatted, Json::array()));
     else
@@ -635,6 +643,7 @@ Json BetTab::_compute_multi_parse(const std::shared_ptr<ParseShared>& shared, co
     Json all_parsed = Json::array();
     Json all_error_segments = Json::array();
     double total = 0.0;
+    bool retryable = false;
     std::size_t k = 0;
     for (const Row& row : rows) {
         const QString head = header(row);
@@ -663,6 +672,7 @@ Json BetTab::_compute_multi_parse(const std::shared_ptr<ParseShared>& shared, co
             all_errors.push_back(values::s(head + QStringLiteral(" ") + f));
         }
         if (!success) {
+            if (values::truthy(values::get(result, "retryable"))) retryable = true;
             const auto hints = bet_content_check::collect_deduped_parse_issue_hints(formatted);
             QString e = hints.empty() ? values::q(values::text_or_empty(values::get(result, "error"))) : hints.front().text;
             if (e.isEmpty()) e = QStringLiteral("解析失败");
@@ -691,6 +701,7 @@ Json BetTab::_compute_multi_parse(const std::shared_ptr<ParseShared>& shared, co
     }
     const bool ok = !all_parsed.empty();
     return Json{{"ok", ok},
+                {"retryable", retryable},
                 {"results", results},
                 {"all_parsed", all_parsed},
                 {"preview_segments", preview_segments},
@@ -759,18 +770,20 @@ void BetTab::_apply_multi_parse_payload(const QString& content_snapshot, const J
         return text_of(values::get(payload, "preview_html"));
     };
     const QStringList all_error_segments = strings_of(values::get(payload, "all_error_segments"));
+    const bool retry = values::truthy(values::get(payload, "retryable"));
     if (!values::truthy(values::get(payload, "ok")) && all_parsed.empty()) {
         _multi_segment_results = list_or_empty(values::get(payload, "results"));
         parsed_data = Json::array();
         _set_preview_total_label(n, 0, 0.0);
         _set_preview_html(preview_html());
         if (busy) {
-            _set_parse_error(safe_error::format_parse_errors_display(all_errors));
+            _set_parse_error(safe_error::format_parse_errors_display(all_errors), 0, retry);
             _maybe_prompt_parse_server_busy(all_errors, parse_gen);
         } else {
             const QString error = text_of(values::get(payload, "error"));
-            _set_parse_error(error.isEmpty() ? MULTI_FAILED_TEXT : error);
+            _set_parse_error(error.isEmpty() ? MULTI_FAILED_TEXT : error, 0, retry);
         }
+        if (on_status) on_status(QStringLiteral("解析失败：") + error_label->text());
         _clear_content_error_highlights_sync();
         _last_multi_error_segments = all_error_segments;
         _multi_review_pending = !busy;
@@ -792,9 +805,10 @@ void BetTab::_apply_multi_parse_payload(const QString& content_snapshot, const J
         QStringList remaining;
         for (const QString& e : all_errors)
             if (!safe_error::is_parse_server_busy_error(e)) remaining << e;
-        _set_parse_error(remaining.isEmpty() ? QString() : QStringLiteral("可能错误: ") + join_limited(remaining));
+        _set_parse_error(remaining.isEmpty() ? QString() : QStringLiteral("可能错误: ") + join_limited(remaining), 0,
+                         retry);
     } else {
-        _set_parse_error(QStringLiteral("可能错误: ") + join_limited(all_errors));
+        _set_parse_error(QStringLiteral("可能错误: ") + join_limited(all_errors), 0, retry);
     }
     QString status = QStringLiteral("多段解析 ") + QString::number(values::to_int(values::get(stats, "segments")).value_or(0)) +
                      QStringLiteral(" 段，") + QString::number(parsed_data.size()) + QStringLiteral(" 条，合计 ¥") +
@@ -901,7 +915,7 @@ void BetTab::_on_error_prone_content_resolved(const QString& resolved_text) {
 // ---------------------------------------------------------------------------
 // error line, busy prompt, marks
 
-void BetTab::_set_parse_error(const QString& text, int http_status) {
+void BetTab::_set_parse_error(const QString& text, int http_status, bool retry) {
     const QString raw = trim(text);
     if (raw.isEmpty()) {
         error_label->setText(QString());
@@ -914,7 +928,7 @@ void BetTab::_set_parse_error(const QString& text, int http_status) {
     const QString shown = trim(safe_error::parse_error_display(raw, http_status));
     error_label->setText(shown);
     error_label->setVisible(!shown.isEmpty());
-    const bool retryable = !shown.isEmpty() && (http_status >= 500 || safe_error::is_parse_server_busy_error(raw, http_status) ||
+    const bool retryable = !shown.isEmpty() && (retry || http_status >= 500 || safe_error::is_parse_server_busy_error(raw, http_status) ||
                                                 safe_error::is_parse_server_busy_error(shown, http_status));
     if (btn_parse_retry) btn_parse_retry->setVisible(retryable);
     if (_parse_error_row) _parse_error_row->setVisible(!shown.isEmpty());

@@ -132,6 +132,14 @@ void set_cell_hint(QTableWidgetItem* item, int col, const Json& bet) {
     }
     item->setData(Qt::ForegroundRole, QVariant());
     item->setData(Qt::BackgroundRole, QVariant());
+    if (values::truthy_at(bet, "_outcome_unknown")) {
+        // Sent, but the reply was lost: the server's own row may be listed
+        // beside it, which is the same order, not a second one.
+        plain_tool_tip::set(item, QStringLiteral("待确认：这笔订单已发出但未收到回复，服务器可能已收到；"
+                                                 "正在用原编号确认，请勿重复录入或撤销\n") +
+                                      unicode_text::trim(text_at(bet, "raw_content")));
+        return;
+    }
     if (col == 3)
         order_table::apply_edit_row_hint(item, unicode_text::trim(text_at(bet, "raw_content")));
     else

@@ -145,7 +145,11 @@ CustomerDetailDialog::CustomerDetailDialog(std::shared_ptr<ReconcileService> ser
               });
           },
           [this](const DetailLoad&, std::exception_ptr error) {
-              guarded("detail failed", [&] { app_message::warning(this, QStringLiteral("加载失败"), error_text(error)); });
+              guarded("detail failed", [&] {
+                  const QString why = error_text(error);
+                  if (_on_status) _on_status(QStringLiteral("下单中奖详情加载失败：") + why);
+                  app_message::warning(this, QStringLiteral("加载失败"), why);
+              });
           }) {
     setMinimumSize(720, 360);
     resize(_DEFAULT_WIDTH, _DEFAULT_HEIGHT);

@@ -143,10 +143,19 @@ _CustomerListPanel::_CustomerListPanel(const QString& customer_type_,
       _host(host),
       _loads(
           this,
-          [svc = _service, type = customer_type_](const QString& sort) { return svc->list_customers(type, sort); },
-          [this](const QString&, Json& rows) { guarded("list loaded", [&] { _fill(rows); }); },
+          [svc = _service, type = customer_type_](const QString& sort) {
+              int left_out = 0;
+              Json rows = svc->list_customers(type, sort, true, &left_out);
+              return Json{{"rows", std::move(rows)}, {"left_out", left_out}};
+          },
+          [this](const QString&, Json& listed) {
+              guarded("list loaded", [&] {
+                  _fill(listed["rows"], static_cast<int>(values::int_or(values::get(listed, "left_out"), 0)));
+              });
+          },
           [this](const QString&, std::exception_ptr error) {
               guarded("list failed", [&] {
+                  _report_failure(error_text(error));
                   if (customer_dialog_parts::is_api_error(error))
                       app_message::warning(this, QStringLiteral("加载失败"), error_text(error));
               });
@@ -241,13 +250,15 @@ void _CustomerListPanel::refresh(bool async_load, bool force) {
         // Read now: what a background load still brings would be older.
         _loads.drop_running();
         Json rows;
+        int left_out = 0;
         try {
-            rows = service->list_customers(type, sort);
+            rows = service->list_customers(type, sort, true, &left_out);
         } catch (const ApiError& e) {
+            _report_failure(e.message());
             app_message::warning(this, QStringLiteral("加载失败"), e.message());
             return;
         }
-        _fill(rows);
+        _fill(rows, left_out);
         return;
     }
     _loads.request(sort);
@@ -282,7 +293,8 @@ void _CustomerListPanel::_on_sort_changed(int) {
     refresh();
 }
 
-void _CustomerListPanel::_fill(const Json& rows) {
+void _CustomerListPanel::_fill(const Json& rows, int left_out) {
+    _left_out = left_out;
     Json kept = Json::array();
     if (rows.is_array())
         for (const Json& r : rows) {
@@ -321,8 +333,10 @@ void _CustomerListPanel::_fill(const Json& rows) {
             name_item->setToolTip(QStringLiteral("双击编辑姓名"));
             table->setItem(i, _COL_NAME, name_item);
             table->setItem(i, _COL_PHONE, new QTableWidgetItem(phone));
-            // A customer the server has not registered yet has no time of its own.
-            const bool queued = values::to_int(values::get(r, "id")).value_or(0) < 0;
+            // A customer the server has not registered yet has no time of its own
+            // (served rows with ids of 0 or below never reach here).
+            const bool queued = values::to_int(values::get(r, "id")).value_or(0) < 0 &&
+                                values::truthy(values::get(r, "_local_pending"));
             table->setItem(i, _COL_TIME, new QTableWidgetItem(queued ? QString::fromUtf8(repository::PENDING_LOTTERY_LABEL)
                                                                      : _format_reg_time(values::get(r, "created_at"))));
             if (QWidget* cell = table->cellWidget(i, _COL_ACTION)) {
@@ -349,7 +363,15 @@ void _CustomerListPanel::_fill(const Json& rows) {
 
 void _CustomerListPanel::_report_count() const {
     if (!_filled_once || !_host || !_host->on_status) return;
-    _host->on_status(label() + QStringLiteral("共 ") + QString::number(_rows.size()) + QStringLiteral(" 人"));
+    QString text = label() + QStringLiteral("共 ") + QString::number(_rows.size()) + QStringLiteral(" 人");
+    if (_left_out > 0)
+        text += QStringLiteral("（另有 ") + QString::number(_left_out) + QStringLiteral(" 行无法读取，未显示）");
+    _host->on_status(text);
+}
+
+void _CustomerListPanel::_report_failure(const QString& why) const {
+    if (!_host || !_host->on_status || _host->_panel_of(_host->_active_type) != this) return;
+    _host->on_status(label() + QStringLiteral("列表加载失败：") + why);
 }
 
 void _CustomerListPanel::_ensure_action_cells(int margin) {

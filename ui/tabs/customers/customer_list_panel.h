@@ -69,9 +69,12 @@ public:
     QString label() const;
     // "买家共 n 人" / "上家共 n 人" on the status line, once the list was filled.
     void _report_count() const;
+    // The status line says a load of the panel shown failed.
+    void _report_failure(const QString& why) const;
     void _refresh_from_server();
     void _on_sort_changed(int index);
-    void _fill(const Json& rows);
+    // `left_out`: served rows the list could not read (said on the status line).
+    void _fill(const Json& rows, int left_out = 0);
     void _sync_name_phone_columns();
     void _on_item_changed(QTableWidgetItem* item);
     void _on_section_resized(int index, int old_size, int new_size);
@@ -95,6 +98,7 @@ public:
     std::shared_ptr<customer_service::CustomerService> _service;
     CustomersTab* _host;
     bool _filled_once = false;
+    int _left_out = 0;
     Json _rows = Json::array();
     QString _sort = QStringLiteral("id_desc");
     // Loads by sort key: only the newest one's list or failure is shown.

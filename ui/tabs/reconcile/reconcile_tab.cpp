@@ -230,7 +230,11 @@ void ReconcileTab::_on_load_done(const reconcile_tab::Filters& filters, const Js
 }
 
 void ReconcileTab::_on_load_failed(std::exception_ptr error) {
-    guarded("failure", [&] { app_message::warning(this, QStringLiteral("加载失败"), error_text(error)); });
+    guarded("failure", [&] {
+        const QString why = error_text(error);
+        if (on_status) on_status(QStringLiteral("对单数据加载失败：") + why);
+        app_message::warning(this, QStringLiteral("加载失败"), why);
+    });
 }
 
 void ReconcileTab::_on_inner_tab_changed(int index) {

@@ -220,8 +220,14 @@ void BetsTab::_on_list_loaded(const bets_tab::ListLoad& load, const Json& reply)
 }
 
 void BetsTab::_on_list_failed(std::exception_ptr error) {
-    if (task_failure::is_api_error(error))
-        app_message::warning(this, QStringLiteral("加载失败"), stored_bet_edit_flow::error_text(error));
+    // The status line says the load failed; a fault of the program names no detail there.
+    if (!task_failure::is_api_error(error)) {
+        _status(QStringLiteral("记录加载失败"));
+        return;
+    }
+    const QString why = stored_bet_edit_flow::error_text(error);
+    _status(QStringLiteral("记录加载失败：") + why);
+    app_message::warning(this, QStringLiteral("加载失败"), why);
 }
 
 std::optional<long long> BetsTab::_bet_id_at_row(int row) const {

@@ -304,7 +304,9 @@ void UndoBetDialog::_fill_table() {
 
         auto* seq = new QTableWidgetItem(QString::number(offset + r + 1));
         seq->setTextAlignment(Qt::AlignCenter);
-        auto* lottery = new QTableWidgetItem(pending ? QStringLiteral("待写入")
+        // A waiting order sent without a reply may already be on the server.
+        const QString waiting = values::truthy_at(row, "_outcome_unknown") ? QStringLiteral("待确认") : QStringLiteral("待写入");
+        auto* lottery = new QTableWidgetItem(pending ? waiting
                                                      : values::q(values::message_text(values::get(row, "lottery_type"))));
         lottery->setTextAlignment(Qt::AlignCenter);
         auto* content = new QTableWidgetItem(raw);

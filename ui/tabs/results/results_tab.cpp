@@ -7,6 +7,7 @@
 #include "services/lottery_maps.h"
 #include "ui/panels/app_message.h"
 #include "ui/order_table/order_table.h"
+#include "ui/rules/elided_text.h"
 #include "ui/rules/slot_guard.h"
 #include "ui/look/styles.h"
 #include "ui/tabs/results/draw_history_widgets.h"
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -309,25 +311,41 @@ void ResultsTab::_fetch_numbers(const QString& region) {
     _status(QStringLiteral("正在获取") + lottery + QStringLiteral("开奖号码…"));
     api_worker::run_api_task(
         [svc = service, region, day]() mutable { return svc.fetch_external(region, day); },
-        [this, lottery](Json numbers) {
+        [this, lottery, day](Json numbers) {
             _fetching_numbers = false;
             _btn_fetch_macau->setEnabled(true);
             _btn_fetch_hk->setEnabled(true);
             const QStringList list = json_texts(numbers);
             if (list.size() != 7) {
-                app_message::warning(this, QStringLiteral("获取失败"), QStringLiteral("返回号码不完整"));
+                _on_fetch_failed(lottery, day, QStringLiteral("返回号码不完整"));
                 return;
             }
             _fill_numbers(list, lottery);
+            _fetched = FetchedNumbers{lottery, day, _numbers_input->_all_texts()};
             _status(QStringLiteral("已获取") + lottery + QStringLiteral("开奖号码，请核对后结算"));
         },
-        [this](std::exception_ptr e) {
+        [this, lottery, day](std::exception_ptr e) {
             _fetching_numbers = false;
             _btn_fetch_macau->setEnabled(true);
             _btn_fetch_hk->setEnabled(true);
-            app_message::warning(this, QStringLiteral("获取失败"), error_text(e));
+            _on_fetch_failed(lottery, day, error_text(e));
         },
         this);
+}
+
+void ResultsTab::_on_fetch_failed(const QString& lottery, const QString& day, const QString& why) {
+    (void)day;
+    // Numbers an earlier fetch put in for another draw than the one the tab
+    // now shows (its lottery or day since changed) would pass for this one's:
+    // they go, unless the operator has changed them since (then they are the
+    // operator's own and stay).
+    if (_fetched && (_fetched->lottery != _lottery_type || _fetched->day != _query_date()) &&
+        _fetched->texts == _numbers_input->_all_texts()) {
+        _numbers_input->clear_inputs();
+        _fetched.reset();
+    }
+    _status(QStringLiteral("获取") + lottery + QStringLiteral("开奖号码失败：") + why);
+    app_message::warning(this, QStringLiteral("获取失败"), why);
 }
 
 void ResultsTab::_do_settlement() {
@@ -431,7 +449,10 @@ void ResultsTab::_on_history_loaded(const DrawPage& reply, int requested_page, b
 void ResultsTab::_on_history_load_failed(std::exception_ptr error) {
     _set_history_pager_enabled(true);
     _update_history_pager_label();
-    app_message::warning(this, QStringLiteral("加载失败"), error_text(error));
+    const QString why = error_text(error);
+    // The rows of the last good page stay; the status line says this load failed.
+    _status(QStringLiteral("开奖记录加载失败：") + why);
+    app_message::warning(this, QStringLiteral("加载失败"), why);
 }
 
 void ResultsTab::_history_load_ended() {
@@ -446,15 +467,22 @@ void ResultsTab::_history_load_ended() {
 void ResultsTab::_render_history_table() {
     history_table->setRowCount(0);
     history_table->setRowCount(static_cast<int>(_draws.size()));
+    // The date and type columns fit their contents: a long text from the
+    // server is cut, so that the numbers and "改"/"×" stay in view.
+    const QFontMetrics fm(history_table->font());
+    const int date_px = fm.horizontalAdvance(QStringLiteral("0000-00-00")) + 8;
+    const int type_px = fm.horizontalAdvance(QStringLiteral("澳门澳门"));
     int row = 0;
     for (const Json& draw : _draws) {
         history_table->setRowHeight(row, 58);
         auto text_of = [&](const char* key) { return values::q(values::text_or_empty(values::get(draw, key))); };
         auto* date = new QTableWidgetItem(text_of("draw_date"));
         date->setTextAlignment(Qt::AlignCenter);
+        elided_text::bound_cell(date, fm, date_px);
         history_table->setItem(row, 0, date);
         auto* type = new QTableWidgetItem(text_of("lottery_type"));
         type->setTextAlignment(Qt::AlignCenter);
+        elided_text::bound_cell(type, fm, type_px);
         history_table->setItem(row, 1, type);
         // The balls read once per page, painted from the item.
         auto* numbers = new QTableWidgetItem;

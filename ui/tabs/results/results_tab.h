@@ -45,6 +45,7 @@ public:
     void _fill_numbers(const QStringList& numbers, const QString& lottery = {});
 
     void _fetch_numbers(const QString& region);
+    void _on_fetch_failed(const QString& lottery, const QString& day, const QString& why);
     void _do_settlement();
 
     int _history_page_size() const;
@@ -93,6 +94,13 @@ public:
     // The question before a settlement or a deletion: one open at a time.
     RequestOnce _asking;
     bool _fetching_numbers = false;
+    // What the last fetch put in the seven boxes, for which draw.
+    struct FetchedNumbers {
+        QString lottery;
+        QString day;
+        QStringList texts;
+    };
+    std::optional<FetchedNumbers> _fetched;
 
     QPushButton* _btn_type_macau = nullptr;
     QPushButton* _btn_type_hk = nullptr;

@@ -275,3 +275,9 @@ std::optional<QStringList> SettlementNumbersInput::collect_numbers() {
 void SettlementNumbersInput::focus_first() {
     if (!_number_cells.empty()) _number_cells[0].edit->setFocus(Qt::OtherFocusReason);
 }
+
+QStringList SettlementNumbersInput::_all_texts() const {
+    QStringList out;
+    for (QLineEdit* e : _all_edits()) out << e->text();
+    return out;
+}

@@ -42,6 +42,8 @@ public:
     static void _apply_input_style(QLineEdit* edit, const QString& state);
 
     std::vector<QLineEdit*> _all_edits() const;
+    // The seven boxes' texts, in order.
+    QStringList _all_texts() const;
     void _on_number_input(int index);
     void _pad_number_input(int index);
     bool _input_is_error(int index) const;

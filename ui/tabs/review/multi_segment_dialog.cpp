@@ -1,5 +1,8 @@
 #include "ui/tabs/review/multi_segment_dialog.h"
 
+#include "ui/rules/elided_text.h"
+
+#include <QFontMetrics>
 #include <QBrush>
 #include <QColor>
 #include <QHBoxLayout>
@@ -119,7 +122,11 @@ void MultiSegmentDialog::set_segment_data(const multi_segment::MultiSegmentResul
         const QString name = seg.customer_name.value_or(QString());
         auto* status = new QTableWidgetItem;
         if (!name.isEmpty()) {
-            _table->setItem(r, 0, new QTableWidgetItem(name));
+            auto* name_item = new QTableWidgetItem(name);
+            // The name column fits its contents: a long name is cut, the status column stays in view.
+            const QFontMetrics fm(_table->font());
+            elided_text::bound_cell(name_item, fm, fm.horizontalAdvance(QString(12, QChar(0x6C49))));
+            _table->setItem(r, 0, name_item);
             if (seg.customer_found) {
                 status->setText(QStringLiteral("已存在"));
             } else {

@@ -70,13 +70,16 @@ NumberBetRecordsDialog::NumberBetRecordsDialog(QWidget* parent, std::shared_ptr<
               return reply;
           },
           [this](const Opening& o, values::Json& reply) { _apply_records(o, reply); },
-          [this](const Opening&, std::exception_ptr e) {
+          [this](const Opening& o, std::exception_ptr e) {
               hide();
               try {
                   std::rethrow_exception(e);
               } catch (const ApiError& err) {
+                  if (_on_status)
+                      _on_status(QStringLiteral("号码 ") + o.number + QStringLiteral(" · 下单记录加载失败：") + err.message());
                   app_message::warning(this, QStringLiteral("加载失败"), err.message());
               } catch (...) {
+                  if (_on_status) _on_status(QStringLiteral("号码 ") + o.number + QStringLiteral(" · 下单记录加载失败"));
               }
           }) {
     setMinimumSize(900, 900);

@@ -10,10 +10,12 @@
 #include "services/risk_logic.h"
 #include "services/unicode_text.h"
 #include "ui/panels/app_message.h"
+#include "ui/rules/elided_text.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/look/styles.h"
 
 using namespace styles;
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -147,7 +149,11 @@ QString RiskMonitorDialog::_show_toggle_label() const {
 
 void RiskMonitorDialog::_update_show_toggle_text() {
     // A name is shown as written: "&" would otherwise become a mnemonic.
-    QString label = _show_toggle_label();
+    // A long name is cut: the header's buttons stay where they are.
+    const QString whole = _show_toggle_label();
+    const QFontMetrics fm(btn_show_toggle->font());
+    QString label = elided_text::cut(fm, whole, fm.horizontalAdvance(QString(10, QChar(0x6C49))));
+    plain_tool_tip::set(btn_show_toggle, label == whole ? QString() : whole);
     label.replace(QLatin1Char('&'), QStringLiteral("&&"));
     btn_show_toggle->setText(label);
 }
@@ -249,14 +255,26 @@ void RiskMonitorDialog::refresh(bool async_load, bool force) {
 }
 
 void RiskMonitorDialog::_on_risk_load_failed(std::exception_ptr e) {
+    QString why;
     try {
         std::rethrow_exception(e);
     } catch (const ApiError& err) {
-        app_message::warning(this, QStringLiteral("加载失败"), err.message());
+        why = err.message();
     } catch (const std::exception& err) {
         std::cerr << "risk monitor: load failed: " << err.what() << std::endl;
+        why = api_client::kMalformedReplyText;
     } catch (...) {
+        why = api_client::kMalformedReplyText;
     }
+    // The figures shown stay, marked as not this load's; the next fetch paints
+    // them again even when they did not change.
+    _last_risk_fingerprint.reset();
+    const QString note = QStringLiteral("未能加载风险数据：") + why;
+    lbl_source->setText(QStringLiteral("未能加载"));
+    plain_tool_tip::set(lbl_source, note);
+    lbl_source->show();
+    if (_on_status) _on_status(note);
+    app_message::warning(this, QStringLiteral("加载失败"), why);
 }
 
 // ---- data ----
