@@ -229,18 +229,22 @@ TEST_F(ReplayTest, AFailingServerGetsPassesFurtherApartAndTheNextPassAfterItAnsw
     constexpr double first = 0.04, bound = 0.32;
     outbox_worker::_set_retry_delay_for_tests(first);
     outbox_worker::_set_retry_bound_for_tests(bound);
-    std::mutex mu;
-    std::vector<Clock::time_point> refused;
-    int answered = 0;
-    std::atomic<bool> refuse{true};
-    server_.on("POST", "bets.php", [&](const RecordedRequest& r) {
+    // Shared with the handler, which the server may still call after the test body.
+    struct Seen {
+        std::mutex mu;
+        std::vector<Clock::time_point> refused;
+        int answered = 0;
+        std::atomic<bool> refuse{true};
+    };
+    auto seen = std::make_shared<Seen>();
+    server_.on("POST", "bets.php", [seen, this](const RecordedRequest& r) {
         {
-            std::lock_guard lk(mu);
-            if (refuse) {
-                refused.push_back(Clock::now());
+            std::lock_guard lk(seen->mu);
+            if (seen->refuse) {
+                seen->refused.push_back(Clock::now());
                 return Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
             }
-            ++answered;
+            ++seen->answered;
         }
         return model_.serve(r);
     });
@@ -249,15 +253,15 @@ TEST_F(ReplayTest, AFailingServerGetsPassesFurtherApartAndTheNextPassAfterItAnsw
     QObject::connect(&kicker, &QTimer::timeout, [] { outbox_worker::kick_outbox_async(); });
     kicker.start(10);
     ASSERT_TRUE(testsupport::pump_until([&] {
-        std::lock_guard lk(mu);
-        return refused.size() >= 7;
+        std::lock_guard lk(seen->mu);
+        return seen->refused.size() >= 7;
     }, std::chrono::seconds(30)));
     {
-        std::lock_guard lk(mu);
+        std::lock_guard lk(seen->mu);
         // Each pause at least as long as planned (a loaded machine only makes them longer).
         double planned = first;
-        for (std::size_t i = 1; i < refused.size(); ++i) {
-            const double gap = std::chrono::duration<double>(refused[i] - refused[i - 1]).count();
+        for (std::size_t i = 1; i < seen->refused.size(); ++i) {
+            const double gap = std::chrono::duration<double>(seen->refused[i] - seen->refused[i - 1]).count();
             EXPECT_GE(gap, planned * 0.95) << "pause " << i;
             planned = std::min(planned * 2, bound);
         }
@@ -268,23 +272,85 @@ TEST_F(ReplayTest, AFailingServerGetsPassesFurtherApartAndTheNextPassAfterItAnsw
     EXPECT_EQ(status_of(id), "pending");
 
     // The server answers: the next pass delivers, once.
-    refuse = false;
+    seen->refuse = false;
     ASSERT_TRUE(testsupport::pump_until([&] { return status_of(id) == "done"; }, std::chrono::seconds(30)));
     {
-        std::lock_guard lk(mu);
-        EXPECT_EQ(answered, 1);
+        std::lock_guard lk(seen->mu);
+        EXPECT_EQ(seen->answered, 1);
     }
     EXPECT_EQ(model_.order_count(), 1u);
     EXPECT_EQ(outbox_worker::_retry_pause_for_tests(), 0);  // a success starts over
 
     // Failing again, then a new write: no pause left, the write goes at once.
-    refuse = true;
+    seen->refuse = true;
     queue("再次失败");
     ASSERT_TRUE(testsupport::pump_until([] { return outbox_worker::_retry_pause_for_tests() > 0; },
                                         std::chrono::seconds(30)));
     kicker.stop();
     repository::kick_outbox_after_local_write();
     EXPECT_EQ(outbox_worker::_retry_pause_for_tests(), 0);
+}
+
+// A long outage armed a long wake; then a new write goes at once, and when its
+// pass fails too, the retry comes after the first spacing, not when the
+// outage's wake would have fired.
+TEST_F(ReplayTest, ANewWriteWhosePassFailsRetriesAfterTheFirstSpacingNotTheOutagesWake) {
+    constexpr double outage_pause = 6.0, first = 0.1;
+    outbox_worker::_set_retry_bound_for_tests(outage_pause);
+    outbox_worker::_set_retry_delay_for_tests(outage_pause);  // the pause the outage has grown to
+    server_.reply("POST", "bets.php", Reply::raw(502, "<html>Bad Gateway</html>", "text/html"));
+    queue("停电时的单");
+    outbox_worker::kick_outbox_async();
+    ASSERT_TRUE(testsupport::pump_until([&] {
+        return starts() == 1 && idle() && outbox_worker::_wake_armed_for_tests();
+    }));
+    EXPECT_GT(outbox_worker::_retry_pause_for_tests(), first);
+
+    outbox_worker::_set_retry_delay_for_tests(first);
+    queue("新单");
+    repository::kick_outbox_after_local_write();
+    outbox_worker::kick_outbox_async();  // the session's kick (no session in this test)
+    ASSERT_TRUE(testsupport::pump_until([&] { return starts() == 2 && idle(); }));
+    const auto failed_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testsupport::pump_until([&] { return starts() == 3; }, std::chrono::seconds(3)))
+        << "the retry waited for the outage's wake";
+    EXPECT_GE(std::chrono::steady_clock::now() - failed_at, std::chrono::milliseconds(90));
+}
+
+// The pause holds a kick when a session ends: its window goes, the next
+// session's store has writes waiting, and the next session kicks while the
+// pause lasts (its window, or the session start without one). The wake is
+// the new session's: the writes go when the pause ends, with no other kick.
+TEST_F(ReplayTest, AKickHeldByThePauseGoesForTheNextSessionWhenTheFirstOnesWindowIsGone) {
+    constexpr double pause = 1.5;
+    for (const bool new_window : {true, false}) {
+        SCOPED_TRACE(new_window ? "kicked by the new window" : "kicked by the session start");
+        outbox_worker::reset_retry_spacing();
+        outbox_worker::_set_retry_delay_for_tests(pause);
+        server_.reply("POST", "bets.php", Reply::raw(502, "<html>Bad Gateway</html>", "text/html"));
+        queue("旧会话的单");
+        auto old_window = std::make_unique<QObject>();
+        const int starts_before = starts();
+        outbox_worker::kick_outbox_async(old_window.get());
+        ASSERT_TRUE(testsupport::pump_until([&] {
+            return starts() == starts_before + 1 && idle() && outbox_worker::_wake_armed_for_tests();
+        }));
+
+        // The session ends with its window; the next one opens its own store.
+        old_window.reset();
+        local_store::close_store();
+        local_store::open_store(QStringLiteral(new_window ? "replay-next-a" : "replay-next-b"));
+        server_.on("POST", "bets.php", [this](const RecordedRequest& r) { return model_.serve(r); });
+        const long long id = queue("新会话的单");
+        const std::size_t booked = model_.order_count();
+        auto window = std::make_unique<QObject>();
+        ASSERT_GT(outbox_worker::_retry_pause_for_tests(), 0);
+        outbox_worker::kick_outbox_async(new_window ? window.get() : nullptr);
+        EXPECT_EQ(starts(), starts_before + 1);  // held by the pause
+        ASSERT_TRUE(testsupport::pump_until([&] { return status_of(id) == "done"; }, std::chrono::seconds(10)));
+        EXPECT_EQ(model_.order_count(), booked + 1);
+        ASSERT_TRUE(testsupport::pump_until([&] { return idle(); }));
+    }
 }
 
 // The heartbeat's kick on the GUI thread while another thread holds the
