@@ -37,7 +37,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A door that holds a request on the server until the test opens it.
+// A door that holds a request on the server until the test opens it. Shared
+// with the handler (std::shared_ptr): the handler thread leaves it after the
+// test saw the reply, an order TSan cannot see through the socket.
 class Gate {
 public:
     void wait_here() {
@@ -339,7 +341,7 @@ TEST_F(ReplayTest, AKickHeldByThePauseGoesForTheNextSessionWhenTheFirstOnesWindo
         // The session ends with its window; the next one opens its own store.
         old_window.reset();
         local_store::close_store();
-        local_store::open_store(QStringLiteral(new_window ? "replay-next-a" : "replay-next-b"));
+        local_store::open_store(QString::fromLatin1(new_window ? "replay-next-a" : "replay-next-b"));
         server_.on("POST", "bets.php", [this](const RecordedRequest& r) { return model_.serve(r); });
         const long long id = queue("新会话的单");
         const std::size_t booked = model_.order_count();
@@ -1022,10 +1024,10 @@ TEST_F(ReplayTest, SyncOfOneEntryAnswersDoneEntriesWithoutTheServer) {
 // ---- the store under a running pass ----
 
 TEST_F(ReplayTest, PassNeverMarksAnEntryOfAStoreOpenedWhileItRan) {
-    Gate gate;
+    const auto gate = std::make_shared<Gate>();  // kept by the handler
     const long long a = queue("用户甲的单");
-    server_.on("POST", "bets.php", [&](const RecordedRequest& r) {
-        gate.wait_here();
+    server_.on("POST", "bets.php", [gate, this](const RecordedRequest& r) {
+        gate->wait_here();
         return model_.serve(r);
     });
     std::exception_ptr pass_error;
@@ -1036,19 +1038,19 @@ TEST_F(ReplayTest, PassNeverMarksAnEntryOfAStoreOpenedWhileItRan) {
             pass_error = std::current_exception();
         }
     });
-    ASSERT_TRUE(gate.wait_arrived(1));
+    ASSERT_TRUE(gate->wait_arrived(1));
     // Re-login as another user: that store has an entry with the same id.
     local_store::open_store(QStringLiteral("other_user"));
     const long long b = queue("用户乙的单");
     ASSERT_EQ(a, b);
-    gate.open();
+    gate->open();
     pass.join();
     ASSERT_TRUE(pass_error);
     EXPECT_EQ(status_of(b), "pending");
     EXPECT_EQ(attempts_of(b), 0);
 
     // Back to the first user: the interrupted entry is sent again and deduplicated.
-    server_.on("POST", "bets.php", [&](const RecordedRequest& r) { return model_.serve(r); });
+    server_.on("POST", "bets.php", [this](const RecordedRequest& r) { return model_.serve(r); });
     local_store::open_store(QStringLiteral("replay"));
     EXPECT_EQ(status_of(a), "pending");
     outbox_worker::process_pending_sync(10);
@@ -1140,15 +1142,15 @@ TEST_F(ReplayTest, KickWithNothingReplayableDoesNothing) {
 }
 
 TEST_F(ReplayTest, KicksDuringAPassFromAnyThreadGiveExactlyOneMorePass) {
-    Gate gate;
+    const auto gate = std::make_shared<Gate>();  // kept by the handler
     queue("第一单");
-    server_.on("POST", "bets.php", [&](const RecordedRequest& r) {
+    server_.on("POST", "bets.php", [gate, this](const RecordedRequest& r) {
         static std::atomic<int> n{0};
-        if (n++ == 0) gate.wait_here();
+        if (n++ == 0) gate->wait_here();
         return model_.serve(r);
     });
     outbox_worker::kick_outbox_async();
-    ASSERT_TRUE(gate.wait_arrived(1));
+    ASSERT_TRUE(gate->wait_arrived(1));
     queue("第二单");
     std::vector<std::thread> kickers;
     for (int i = 0; i < 4; ++i) kickers.emplace_back([] { outbox_worker::kick_outbox_async(); });
@@ -1157,7 +1159,7 @@ TEST_F(ReplayTest, KicksDuringAPassFromAnyThreadGiveExactlyOneMorePass) {
     outbox_worker::kick_outbox_async();
     testsupport::pump_for(50ms);  // the kicks posted from workers reach the GUI thread
     EXPECT_EQ(starts(), 1);
-    gate.open();
+    gate->open();
     ASSERT_TRUE(testsupport::pump_until([&] { return idle() && model_.order_count() == 2; }));
     testsupport::pump_for(100ms);
     EXPECT_EQ(starts(), 2);
@@ -1180,36 +1182,36 @@ TEST_F(ReplayTest, PassWithoutProgressKicksAgainOnlyAfterThePause) {
 }
 
 TEST_F(ReplayTest, BusyFlagClearsWhenTheKickingWindowIsGone) {
-    Gate gate;
+    const auto gate = std::make_shared<Gate>();  // kept by the handler
     queue("窗口已关");
-    server_.on("POST", "bets.php", [&](const RecordedRequest& r) {
-        gate.wait_here();
+    server_.on("POST", "bets.php", [gate, this](const RecordedRequest& r) {
+        gate->wait_here();
         return model_.serve(r);
     });
     auto* window = new QObject;
     outbox_worker::kick_outbox_async(window);
-    ASSERT_TRUE(gate.wait_arrived(1));
+    ASSERT_TRUE(gate->wait_arrived(1));
     delete window;
-    gate.open();
+    gate->open();
     ASSERT_TRUE(testsupport::pump_until([&] { return idle(); }));
     EXPECT_EQ(statuses().size(), 1u);  // no report to a window that is gone
-    server_.on("POST", "bets.php", [&](const RecordedRequest& r) { return model_.serve(r); });
+    server_.on("POST", "bets.php", [this](const RecordedRequest& r) { return model_.serve(r); });
     queue("下一单");
     outbox_worker::kick_outbox_async();
     ASSERT_TRUE(testsupport::pump_until([&] { return idle() && model_.order_count() == 2; }));
 }
 
 TEST_F(ReplayTest, StoreClosedDuringAPassEndsItWithTheInterruptText) {
-    Gate gate;
+    const auto gate = std::make_shared<Gate>();  // kept by the handler
     queue("关库");
-    server_.on("POST", "bets.php", [&](const RecordedRequest& r) {
-        gate.wait_here();
+    server_.on("POST", "bets.php", [gate, this](const RecordedRequest& r) {
+        gate->wait_here();
         return model_.serve(r);
     });
     outbox_worker::kick_outbox_async();
-    ASSERT_TRUE(gate.wait_arrived(1));
+    ASSERT_TRUE(gate->wait_arrived(1));
     repository::close_for_session();
-    gate.open();
+    gate->open();
     ASSERT_TRUE(testsupport::pump_until([&] { return idle(); }));
     ASSERT_EQ(statuses().size(), 2u);
     EXPECT_EQ(statuses()[1], "写入中断：本地库未打开");
