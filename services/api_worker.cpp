@@ -117,12 +117,14 @@ ApiWorker::ApiWorker(TaskFn fn, QObject* parent) : QThread(parent), _fn(std::mov
 ApiWorker::~ApiWorker() {
     // finished() is emitted just before the thread really ends.
     wait();
+    _take_handoff();
     auto& r = registry();
     std::lock_guard lk(r.mu);
     r.live.erase(this);
 }
 
 void ApiWorker::run() {
+    _take_handoff();
     std::shared_ptr<std::any> value;
     std::exception_ptr error;
     try {
@@ -138,10 +140,13 @@ void ApiWorker::run() {
         _fn = nullptr;
     } catch (...) {
     }
+    _publish(1);
     if (error)
         emit failed(std::move(error));
     else
         emit succeeded(std::move(value));
+    // The thread's last step of our own: the destructor takes it after wait().
+    _publish(2);
 }
 
 bool _widget_alive(const std::optional<QPointer<QObject>>& obj) {
@@ -166,19 +171,22 @@ ApiWorker* run_api_task_any(TaskFn fn, SuccessFn on_success, ErrorFn on_error, Q
 
     QObject::connect(
         worker, &ApiWorker::succeeded, worker,
-        [owner, cb = std::move(on_success)](std::shared_ptr<std::any> value) {
+        [worker, owner, cb = std::move(on_success)](std::shared_ptr<std::any> value) {
+            worker->_take_handoff();
             if (!_widget_alive(owner) || !cb) return;
             guarded("success", [&] { cb(*value); });
         },
         Qt::QueuedConnection);
     QObject::connect(
         worker, &ApiWorker::failed, worker,
-        [owner, cb = std::move(on_error)](std::exception_ptr error) {
+        [worker, owner, cb = std::move(on_error)](std::exception_ptr error) {
+            worker->_take_handoff();
             if (!_widget_alive(owner) || !cb) return;
             guarded("error", [&] { cb(error); });
         },
         Qt::QueuedConnection);
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->_publish(0);
     worker->start();
     return worker;
 }

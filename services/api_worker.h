@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <exception>
@@ -53,6 +54,15 @@ public:
     explicit ApiWorker(TaskFn fn, QObject* parent = nullptr);
     ~ApiWorker() override;
 
+    // Qt starts the thread and hands the signals' arguments and the thread's
+    // end to the GUI thread under its own locks, which ThreadSanitizer does
+    // not see. The order is kept here as well, where the tool sees it: the
+    // starting thread publishes what it set up before start(), the worker
+    // takes it first thing and publishes its result and its last step, the
+    // GUI thread takes those before it touches either.
+    void _publish(int step) { _handed.store(step, std::memory_order_release); }
+    void _take_handoff() const { (void)_handed.load(std::memory_order_acquire); }
+
 signals:
     // The value the work returned; shared, never copied on the way.
     void succeeded(std::shared_ptr<std::any> value);
@@ -64,6 +74,7 @@ protected:
 
 private:
     TaskFn _fn;
+    std::atomic<int> _handed{0};
 };
 
 // Type-erased start. `on_success` gets the value as the work returned it

@@ -62,7 +62,18 @@ std::atomic<double> g_retry_bound{_RETRY_BOUND_SEC};
 std::mutex g_spacing_mu;
 int g_failed_passes = 0;                 // in a row, guarded by g_spacing_mu
 SteadyClock::time_point g_hold_until{};  // no pass starts before; guarded by g_spacing_mu
-bool g_wake_armed = false;               // a kick waits for g_hold_until; guarded by g_spacing_mu
+// The one kick that waits for g_hold_until, guarded by g_spacing_mu. Its
+// timer carries the generation it was armed under: a reset of the spacing
+// starts a new generation, so a timer armed before does nothing when it
+// fires and the next failing pass arms its own. The kick goes for the latest
+// kick it stands for (the current session's window, or none).
+struct Wake {
+    std::uint64_t generation = 0;
+    bool armed = false;
+    QPointer<QObject> owner;
+    bool owner_given = false;
+};
+Wake g_wake;
 
 // The pause after the n-th failing pass in a row: the retry delay, doubled
 // each time, at most the bound.
@@ -397,23 +408,30 @@ void _err(std::exception_ptr error, const Owner& owner) {
         wake_after_pause(owner.get(), pause);
 }
 
-// A kick for when the pause of a failing server ends; one at a time.
+// A kick for when the pause of a failing server ends; one at a time. A kick
+// held while one is armed hands it its owner, so the wake of a window that
+// has gone (a session that ended) kicks for the window that came after.
 void wake_after_pause(QObject* parent, double delay_sec) {
+    std::uint64_t generation = 0;
     {
         std::lock_guard lk(g_spacing_mu);
-        if (g_wake_armed) return;
-        g_wake_armed = true;
+        g_wake.owner = parent;
+        g_wake.owner_given = parent != nullptr;
+        if (g_wake.armed) return;
+        g_wake.armed = true;
+        generation = g_wake.generation;
     }
     const int ms = std::max(1, static_cast<int>(std::ceil(delay_sec * 1000)));
-    QPointer<QObject> guard(parent);
-    const bool given = parent != nullptr;
-    auto fire = [guard, given] {
+    auto fire = [generation] {
+        QPointer<QObject> owner;
         {
             std::lock_guard lk(g_spacing_mu);
-            g_wake_armed = false;
+            if (generation != g_wake.generation || !g_wake.armed) return;  // a reset came after it
+            g_wake.armed = false;
+            if (g_wake.owner_given && !g_wake.owner) return;
+            owner = g_wake.owner;
         }
-        if (given && !guard) return;
-        kick_outbox_async(guard.data());
+        kick_outbox_async(owner.data());
     };
     if (QCoreApplication* app = QCoreApplication::instance()) {
         QTimer::singleShot(ms, app, fire);
@@ -931,9 +949,19 @@ void reset_retry_spacing() {
     std::lock_guard lk(g_spacing_mu);
     g_failed_passes = 0;
     g_hold_until = {};
+    // The armed wake was for the old pause: it is dropped with it.
+    ++g_wake.generation;
+    g_wake.armed = false;
+    g_wake.owner = nullptr;
+    g_wake.owner_given = false;
 }
 
 double _retry_pause_for_tests() { return held_for(); }
+
+bool _wake_armed_for_tests() {
+    std::lock_guard lk(g_spacing_mu);
+    return g_wake.armed;
+}
 
 void _set_retry_bound_for_tests(double seconds) { g_retry_bound.store(seconds < 0 ? _RETRY_BOUND_SEC : seconds); }
 

@@ -88,6 +88,8 @@ ReplayStats process_pending_sync(int limit = 10);
 void kick_outbox_async(QObject* parent = nullptr);
 void _schedule_kick(QObject* parent = nullptr, double delay_sec = 0.0);
 // Passes go at once again: a write was queued, or the window is back online.
+// The wake armed for the old pause does nothing when its timer fires, so a
+// pass failing after this arms its own, after the first spacing.
 void reset_retry_spacing();
 
 // ---- replay of one entry ----
@@ -119,6 +121,8 @@ void _set_retry_delay_for_tests(double seconds);
 void _set_retry_bound_for_tests(double seconds);
 // Seconds until a kick may start a pass (0: at once).
 double _retry_pause_for_tests();
+// Whether a kick waits for the pause to end.
+bool _wake_armed_for_tests();
 bool _is_busy_for_tests();
 // Called with "claimed" after an entry was claimed and with "sent" after its
 // server work succeeded, before it is marked done, and with "start" (id 0) on

@@ -564,18 +564,23 @@ TEST_F(ParseAgainstServer, CancelDuringTheCachePass) {
 
 TEST_F(ParseAgainstServer, CancelWhileRequestsRunDropsTheirResultsAndStartsNoMore) {
     // All three workers hold a request; only then does cancellation come.
-    std::mutex gate_mu;
-    std::condition_variable gate_cv;
-    int arrived = 0;
-    std::atomic<bool> cancel{false};
-    srv_.on("POST", "parse_bet.php", [&](const RecordedRequest& r) {
-        std::unique_lock lk(gate_mu);
-        ++arrived;
-        gate_cv.notify_all();
-        gate_cv.wait_for(lk, 2s, [&] { return arrived >= 3; });
-        cancel = true;
+    // The handlers' state is theirs too: a cancelled run does not wait for them.
+    struct Gate {
+        std::mutex mu;
+        std::condition_variable cv;
+        int arrived = 0;
+        std::atomic<bool> cancel{false};
+    };
+    const auto gate = std::make_shared<Gate>();
+    srv_.on("POST", "parse_bet.php", [gate](const RecordedRequest& r) {
+        std::unique_lock lk(gate->mu);
+        ++gate->arrived;
+        gate->cv.notify_all();
+        gate->cv.wait_for(lk, 2s, [&] { return gate->arrived >= 3; });
+        gate->cancel = true;
         return Reply::ok({{"formatted_results", {"✅ " + r.json().value("content", "")}}});
     });
+    std::atomic<bool>& cancel = gate->cancel;
     BetService svc;
     auto items = segments(5);  // 3 workers, 4 misses
     svc._put_cached_parse(items[0].first, items[0].second, ok_result("✅ 0"));
@@ -589,14 +594,18 @@ TEST_F(ParseAgainstServer, CancelWhileRequestsRunDropsTheirResultsAndStartsNoMor
 }
 
 TEST_F(ParseAgainstServer, CancelAfterTheFirstCollectedResultKeepsIt) {
-    std::mutex gate_mu;
-    std::condition_variable gate_cv;
-    bool open = false;
-    srv_.on("POST", "parse_bet.php", [&](const RecordedRequest& r) {
+    // The held handlers outlive the cancelled run: their gate is theirs too.
+    struct Gate {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool open = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    srv_.on("POST", "parse_bet.php", [gate](const RecordedRequest& r) {
         const std::string text = r.json().value("content", "");
         if (text != "seg0") {
-            std::unique_lock lk(gate_mu);
-            gate_cv.wait_for(lk, 2s, [&] { return open; });
+            std::unique_lock lk(gate->mu);
+            gate->cv.wait_for(lk, 2s, [&] { return gate->open; });
         }
         return Reply::ok({{"formatted_results", {"✅ " + text}}});
     });
@@ -606,9 +615,9 @@ TEST_F(ParseAgainstServer, CancelAfterTheFirstCollectedResultKeepsIt) {
     auto progress = [&](int completed, int, int, int) {
         if (completed == 1) {
             cancel = true;
-            std::lock_guard lk(gate_mu);
-            open = true;
-            gate_cv.notify_all();
+            std::lock_guard lk(gate->mu);
+            gate->open = true;
+            gate->cv.notify_all();
         }
     };
     auto out = svc.parse_multi_segments_concurrent(items, progress, [&] { return cancel.load(); });

@@ -37,7 +37,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A door that holds a request on the server until the test opens it.
+// A door that holds a request on the server until the test opens it. Shared
+// with the handler (std::shared_ptr): the handler thread leaves it after the
+// test saw the reply, an order TSan cannot see through the socket.
 class Gate {
 public:
     void wait_here() {
@@ -229,18 +231,22 @@ TEST_F(ReplayTest, AFailingServerGetsPassesFurtherApartAndTheNextPassAfterItAnsw
     constexpr double first = 0.04, bound = 0.32;
     outbox_worker::_set_retry_delay_for_tests(first);
     outbox_worker::_set_retry_bound_for_tests(bound);
-    std::mutex mu;
-    std::vector<Clock::time_point> refused;
-    int answered = 0;
-    std::atomic<bool> refuse{true};
-    server_.on("POST", "bets.php", [&](const RecordedRequest& r) {
+    // Shared with the handler, which the server may still call after the test body.
+    struct Seen {
+        std::mutex mu;
+        std::vector<Clock::time_point> refused;
+        int answered = 0;
+        std::atomic<bool> refuse{true};
+    };
+    auto seen = std::make_shared<Seen>();
+    server_.on("POST", "bets.php", [seen, this](const RecordedRequest& r) {
         {
-            std::lock_guard lk(mu);
-            if (refuse) {
-                refused.push_back(Clock::now());
+            std::lock_guard lk(seen->mu);
+            if (seen->refuse) {
+                seen->refused.push_back(Clock::now());
                 return Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
             }
-            ++answered;
+            ++seen->answered;
         }
         return model_.serve(r);
     });
@@ -249,15 +255,15 @@ TEST_F(ReplayTest, AFailingServerGetsPassesFurtherApartAndTheNextPassAfterItAnsw
     QObject::connect(&kicker, &QTimer::timeout, [] { outbox_worker::kick_outbox_async(); });
     kicker.start(10);
     ASSERT_TRUE(testsupport::pump_until([&] {
-        std::lock_guard lk(mu);
-        return refused.size() >= 7;
+        std::lock_guard lk(seen->mu);
+        return seen->refused.size() >= 7;
     }, std::chrono::seconds(30)));
     {
-        std::lock_guard lk(mu);
+        std::lock_guard lk(seen->mu);
         // Each pause at least as long as planned (a loaded machine only makes them longer).
         double planned = first;
-        for (std::size_t i = 1; i < refused.size(); ++i) {
-            const double gap = std::chrono::duration<double>(refused[i] - refused[i - 1]).count();
+        for (std::size_t i = 1; i < seen->refused.size(); ++i) {
+            const double gap = std::chrono::duration<double>(seen->refused[i] - seen->refused[i - 1]).count();
             EXPECT_GE(gap, planned * 0.95) << "pause " << i;
             planned = std::min(planned * 2, bound);
         }
@@ -268,23 +274,85 @@ TEST_F(ReplayTest, AFailingServerGetsPassesFurtherApartAndTheNextPassAfterItAnsw
     EXPECT_EQ(status_of(id), "pending");
 
     // The server answers: the next pass delivers, once.
-    refuse = false;
+    seen->refuse = false;
     ASSERT_TRUE(testsupport::pump_until([&] { return status_of(id) == "done"; }, std::chrono::seconds(30)));
     {
-        std::lock_guard lk(mu);
-        EXPECT_EQ(answered, 1);
+        std::lock_guard lk(seen->mu);
+        EXPECT_EQ(seen->answered, 1);
     }
     EXPECT_EQ(model_.order_count(), 1u);
     EXPECT_EQ(outbox_worker::_retry_pause_for_tests(), 0);  // a success starts over
 
     // Failing again, then a new write: no pause left, the write goes at once.
-    refuse = true;
+    seen->refuse = true;
     queue("再次失败");
     ASSERT_TRUE(testsupport::pump_until([] { return outbox_worker::_retry_pause_for_tests() > 0; },
                                         std::chrono::seconds(30)));
     kicker.stop();
     repository::kick_outbox_after_local_write();
     EXPECT_EQ(outbox_worker::_retry_pause_for_tests(), 0);
+}
+
+// A long outage armed a long wake; then a new write goes at once, and when its
+// pass fails too, the retry comes after the first spacing, not when the
+// outage's wake would have fired.
+TEST_F(ReplayTest, ANewWriteWhosePassFailsRetriesAfterTheFirstSpacingNotTheOutagesWake) {
+    constexpr double outage_pause = 6.0, first = 0.1;
+    outbox_worker::_set_retry_bound_for_tests(outage_pause);
+    outbox_worker::_set_retry_delay_for_tests(outage_pause);  // the pause the outage has grown to
+    server_.reply("POST", "bets.php", Reply::raw(502, "<html>Bad Gateway</html>", "text/html"));
+    queue("停电时的单");
+    outbox_worker::kick_outbox_async();
+    ASSERT_TRUE(testsupport::pump_until([&] {
+        return starts() == 1 && idle() && outbox_worker::_wake_armed_for_tests();
+    }));
+    EXPECT_GT(outbox_worker::_retry_pause_for_tests(), first);
+
+    outbox_worker::_set_retry_delay_for_tests(first);
+    queue("新单");
+    repository::kick_outbox_after_local_write();
+    outbox_worker::kick_outbox_async();  // the session's kick (no session in this test)
+    ASSERT_TRUE(testsupport::pump_until([&] { return starts() == 2 && idle(); }));
+    const auto failed_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testsupport::pump_until([&] { return starts() == 3; }, std::chrono::seconds(3)))
+        << "the retry waited for the outage's wake";
+    EXPECT_GE(std::chrono::steady_clock::now() - failed_at, std::chrono::milliseconds(90));
+}
+
+// The pause holds a kick when a session ends: its window goes, the next
+// session's store has writes waiting, and the next session kicks while the
+// pause lasts (its window, or the session start without one). The wake is
+// the new session's: the writes go when the pause ends, with no other kick.
+TEST_F(ReplayTest, AKickHeldByThePauseGoesForTheNextSessionWhenTheFirstOnesWindowIsGone) {
+    constexpr double pause = 1.5;
+    for (const bool new_window : {true, false}) {
+        SCOPED_TRACE(new_window ? "kicked by the new window" : "kicked by the session start");
+        outbox_worker::reset_retry_spacing();
+        outbox_worker::_set_retry_delay_for_tests(pause);
+        server_.reply("POST", "bets.php", Reply::raw(502, "<html>Bad Gateway</html>", "text/html"));
+        queue("旧会话的单");
+        auto old_window = std::make_unique<QObject>();
+        const int starts_before = starts();
+        outbox_worker::kick_outbox_async(old_window.get());
+        ASSERT_TRUE(testsupport::pump_until([&] {
+            return starts() == starts_before + 1 && idle() && outbox_worker::_wake_armed_for_tests();
+        }));
+
+        // The session ends with its window; the next one opens its own store.
+        old_window.reset();
+        local_store::close_store();
+        local_store::open_store(QString::fromLatin1(new_window ? "replay-next-a" : "replay-next-b"));
+        server_.on("POST", "bets.php", [this](const RecordedRequest& r) { return model_.serve(r); });
+        const long long id = queue("新会话的单");
+        const std::size_t booked = model_.order_count();
+        auto window = std::make_unique<QObject>();
+        ASSERT_GT(outbox_worker::_retry_pause_for_tests(), 0);
+        outbox_worker::kick_outbox_async(new_window ? window.get() : nullptr);
+        EXPECT_EQ(starts(), starts_before + 1);  // held by the pause
+        ASSERT_TRUE(testsupport::pump_until([&] { return status_of(id) == "done"; }, std::chrono::seconds(10)));
+        EXPECT_EQ(model_.order_count(), booked + 1);
+        ASSERT_TRUE(testsupport::pump_until([&] { return idle(); }));
+    }
 }
 
 // The heartbeat's kick on the GUI thread while another thread holds the
@@ -956,10 +1024,10 @@ TEST_F(ReplayTest, SyncOfOneEntryAnswersDoneEntriesWithoutTheServer) {
 // ---- the store under a running pass ----
 
 TEST_F(ReplayTest, PassNeverMarksAnEntryOfAStoreOpenedWhileItRan) {
-    Gate gate;
+    const auto gate = std::make_shared<Gate>();  // kept by the handler
     const long long a = queue("用户甲的单");
-    server_.on("POST", "bets.php", [&](const RecordedRequest& r) {
-        gate.wait_here();
+    server_.on("POST", "bets.php", [gate, this](const RecordedRequest& r) {
+        gate->wait_here();
         return model_.serve(r);
     });
     std::exception_ptr pass_error;
@@ -970,19 +1038,19 @@ TEST_F(ReplayTest, PassNeverMarksAnEntryOfAStoreOpenedWhileItRan) {
             pass_error = std::current_exception();
         }
     });
-    ASSERT_TRUE(gate.wait_arrived(1));
+    ASSERT_TRUE(gate->wait_arrived(1));
     // Re-login as another user: that store has an entry with the same id.
     local_store::open_store(QStringLiteral("other_user"));
     const long long b = queue("用户乙的单");
     ASSERT_EQ(a, b);
-    gate.open();
+    gate->open();
     pass.join();
     ASSERT_TRUE(pass_error);
     EXPECT_EQ(status_of(b), "pending");
     EXPECT_EQ(attempts_of(b), 0);
 
     // Back to the first user: the interrupted entry is sent again and deduplicated.
-    server_.on("POST", "bets.php", [&](const RecordedRequest& r) { return model_.serve(r); });
+    server_.on("POST", "bets.php", [this](const RecordedRequest& r) { return model_.serve(r); });
     local_store::open_store(QStringLiteral("replay"));
     EXPECT_EQ(status_of(a), "pending");
     outbox_worker::process_pending_sync(10);
@@ -1074,15 +1142,15 @@ TEST_F(ReplayTest, KickWithNothingReplayableDoesNothing) {
 }
 
 TEST_F(ReplayTest, KicksDuringAPassFromAnyThreadGiveExactlyOneMorePass) {
-    Gate gate;
+    const auto gate = std::make_shared<Gate>();  // kept by the handler
     queue("第一单");
-    server_.on("POST", "bets.php", [&](const RecordedRequest& r) {
+    server_.on("POST", "bets.php", [gate, this](const RecordedRequest& r) {
         static std::atomic<int> n{0};
-        if (n++ == 0) gate.wait_here();
+        if (n++ == 0) gate->wait_here();
         return model_.serve(r);
     });
     outbox_worker::kick_outbox_async();
-    ASSERT_TRUE(gate.wait_arrived(1));
+    ASSERT_TRUE(gate->wait_arrived(1));
     queue("第二单");
     std::vector<std::thread> kickers;
     for (int i = 0; i < 4; ++i) kickers.emplace_back([] { outbox_worker::kick_outbox_async(); });
@@ -1091,7 +1159,7 @@ TEST_F(ReplayTest, KicksDuringAPassFromAnyThreadGiveExactlyOneMorePass) {
     outbox_worker::kick_outbox_async();
     testsupport::pump_for(50ms);  // the kicks posted from workers reach the GUI thread
     EXPECT_EQ(starts(), 1);
-    gate.open();
+    gate->open();
     ASSERT_TRUE(testsupport::pump_until([&] { return idle() && model_.order_count() == 2; }));
     testsupport::pump_for(100ms);
     EXPECT_EQ(starts(), 2);
@@ -1114,36 +1182,36 @@ TEST_F(ReplayTest, PassWithoutProgressKicksAgainOnlyAfterThePause) {
 }
 
 TEST_F(ReplayTest, BusyFlagClearsWhenTheKickingWindowIsGone) {
-    Gate gate;
+    const auto gate = std::make_shared<Gate>();  // kept by the handler
     queue("窗口已关");
-    server_.on("POST", "bets.php", [&](const RecordedRequest& r) {
-        gate.wait_here();
+    server_.on("POST", "bets.php", [gate, this](const RecordedRequest& r) {
+        gate->wait_here();
         return model_.serve(r);
     });
     auto* window = new QObject;
     outbox_worker::kick_outbox_async(window);
-    ASSERT_TRUE(gate.wait_arrived(1));
+    ASSERT_TRUE(gate->wait_arrived(1));
     delete window;
-    gate.open();
+    gate->open();
     ASSERT_TRUE(testsupport::pump_until([&] { return idle(); }));
     EXPECT_EQ(statuses().size(), 1u);  // no report to a window that is gone
-    server_.on("POST", "bets.php", [&](const RecordedRequest& r) { return model_.serve(r); });
+    server_.on("POST", "bets.php", [this](const RecordedRequest& r) { return model_.serve(r); });
     queue("下一单");
     outbox_worker::kick_outbox_async();
     ASSERT_TRUE(testsupport::pump_until([&] { return idle() && model_.order_count() == 2; }));
 }
 
 TEST_F(ReplayTest, StoreClosedDuringAPassEndsItWithTheInterruptText) {
-    Gate gate;
+    const auto gate = std::make_shared<Gate>();  // kept by the handler
     queue("关库");
-    server_.on("POST", "bets.php", [&](const RecordedRequest& r) {
-        gate.wait_here();
+    server_.on("POST", "bets.php", [gate, this](const RecordedRequest& r) {
+        gate->wait_here();
         return model_.serve(r);
     });
     outbox_worker::kick_outbox_async();
-    ASSERT_TRUE(gate.wait_arrived(1));
+    ASSERT_TRUE(gate->wait_arrived(1));
     repository::close_for_session();
-    gate.open();
+    gate->open();
     ASSERT_TRUE(testsupport::pump_until([&] { return idle(); }));
     ASSERT_EQ(statuses().size(), 2u);
     EXPECT_EQ(statuses()[1], "写入中断：本地库未打开");

@@ -154,7 +154,9 @@ TEST_F(SessionStoreTest, ReLoginToAnotherTenantLoadsThatTenantsZodiacMap) {
 
 namespace {
 
-// Holds the requests of one token on the server until released.
+// Holds the requests of one token on the server until released. Shared with
+// the handlers (std::shared_ptr): a handler thread leaves it after the test
+// saw the reply, an order TSan cannot see through the socket.
 class TokenGate {
 public:
     bool held(const testdouble::RecordedRequest& r) const { return r.header("Authorization") == "Bearer " + token_; }
@@ -194,12 +196,12 @@ Json tenant_reply(const std::string& what, const char* tenant) {
 TEST_F(SessionStoreTest, LoadsHeldAcrossALogoutAndALoginToAnotherTenantKeepNothing) {
     lottery_maps::reset_for_tests();
     bet_keywords::invalidate_bet_keywords_cache();
-    TokenGate gate("first");
+    const auto gate = std::make_shared<TokenGate>("first");
     for (const auto& [endpoint, what] : std::vector<std::pair<std::string, std::string>>{
              {"customers.php", "customers"}, {"bet_keywords.php", "keywords"}, {"lottery_maps.php", "maps"}}) {
-        server_.on("GET", endpoint, [&gate, what = what](const testdouble::RecordedRequest& r) {
-            if (!gate.held(r)) return testdouble::Reply::json(tenant_reply(what, "乙"));
-            gate.wait_here();
+        server_.on("GET", endpoint, [gate, what = what](const testdouble::RecordedRequest& r) {
+            if (!gate->held(r)) return testdouble::Reply::json(tenant_reply(what, "乙"));
+            gate->wait_here();
             return testdouble::Reply::json(tenant_reply(what, "甲"));
         });
     }
@@ -212,12 +214,12 @@ TEST_F(SessionStoreTest, LoadsHeldAcrossALogoutAndALoginToAnotherTenantKeepNothi
     loads.emplace_back([] { customer_service::CustomerService().list_customers(QStringLiteral("buyer")); });
     loads.emplace_back([] { bet_keywords::load_bet_keywords(true); });
     loads.emplace_back([] { lottery_maps::load_lottery_maps(true); });
-    ASSERT_TRUE(gate.wait_arrived(3));
+    ASSERT_TRUE(gate->wait_arrived(3));
 
     session::clear_session();
     session::init_session(client_of("second"), Json{{"tenant_id", 2}, {"id", 1}});
     EXPECT_TRUE(pump_until([] { return risk_maps::get_zodiac("01") == QStringLiteral("乙"); }));
-    gate.open();
+    gate->open();
     for (auto& t : loads) t.join();
     pump_until([] { return api_worker::live_worker_count() == 0; });
 
@@ -246,7 +248,7 @@ TEST_F(SessionStoreTest, LoadsHeldAcrossALogoutAndALoginToAnotherTenantKeepNothi
 // sheet are mirrored into the store after their reply: a reply of the first
 // tenant that arrives after the re-login must not land in the second's store.
 TEST_F(SessionStoreTest, RepliesHeldAcrossAReLoginAreNotMirroredIntoTheNextStore) {
-    TokenGate gate("first");
+    const auto gate = std::make_shared<TokenGate>("first");
     const std::vector<std::pair<std::string, Json>> endpoints{
         {"bets_list.php", Json{{"success", true}, {"bets", Json::array({Json{{"id", 1}, {"content", "甲"}}})}, {"total", 1}}},
         {"bet_details.php", Json{{"success", true}, {"details", Json::array({Json{{"id", 1}, {"content", "甲"}}})}}},
@@ -254,10 +256,10 @@ TEST_F(SessionStoreTest, RepliesHeldAcrossAReLoginAreNotMirroredIntoTheNextStore
         {"customers_data.php", Json{{"success", true}, {"data", Json{{"note", "甲"}}}}},
         {"customer_settlement.php", Json{{"success", true}, {"data", Json{{"note", "甲"}}}}}};
     for (const auto& [endpoint, reply] : endpoints) {
-        server_.on("GET", endpoint, [&gate, reply = reply](const testdouble::RecordedRequest& r) {
+        server_.on("GET", endpoint, [gate, reply = reply](const testdouble::RecordedRequest& r) {
             Json body = reply;
-            if (!gate.held(r)) return testdouble::Reply::json(Json{{"success", true}});
-            gate.wait_here();
+            if (!gate->held(r)) return testdouble::Reply::json(Json{{"success", true}});
+            gate->wait_here();
             return testdouble::Reply::json(body);
         });
     }
@@ -281,12 +283,12 @@ TEST_F(SessionStoreTest, RepliesHeldAcrossAReLoginAreNotMirroredIntoTheNextStore
     loads.emplace_back(swallow([] { ReconcileService().fetch(QStringLiteral("2026-12-19")); }));
     loads.emplace_back(swallow(
         [] { ReconcileService().fetch_customer_settlement(Json(3), QStringLiteral("2026-12-19")); }));
-    ASSERT_TRUE(gate.wait_arrived(static_cast<int>(endpoints.size())));
+    ASSERT_TRUE(gate->wait_arrived(static_cast<int>(endpoints.size())));
 
     session::clear_session();
     session::init_session(client_of("second"), Json{{"tenant_id", 2}, {"id", 1}});
     ASSERT_TRUE(local_store::is_open());
-    gate.open();
+    gate->open();
     for (auto& t : loads) t.join();
     pump_until([] { return api_worker::live_worker_count() == 0; });
 

@@ -24,6 +24,8 @@ std::string param(const std::vector<std::pair<std::string, std::string>>& params
 
 }  // namespace
 
+FakeCustomersModel::~FakeCustomersModel() { std::lock_guard lk(mu_); }
+
 FakeCustomersModel::FakeCustomersModel(FakeServer& server) {
     server.on("GET", "customers.php", [this](const RecordedRequest& r) { return list(r); });
     server.on("POST", "customers.php", [this](const RecordedRequest& r) { return create(r); });

@@ -35,6 +35,10 @@ namespace testdouble {
 class FakeCustomersModel {
 public:
     explicit FakeCustomersModel(FakeServer& server);
+    // Takes the lock the handlers hold: what they did to the records is
+    // ordered before the records go, also for ThreadSanitizer, which does not
+    // see the order the replies gave through the socket.
+    ~FakeCustomersModel();
     FakeCustomersModel(const FakeCustomersModel&) = delete;
     FakeCustomersModel& operator=(const FakeCustomersModel&) = delete;
 

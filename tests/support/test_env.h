@@ -11,24 +11,8 @@
 // the intercepted pthread calls. Included by the test mains only.
 extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_options() {
     // The crash tests fork a child of a process that has threads already.
-    return "halt_on_error=1:second_deadlock_stack=1:die_after_fork=0";
-}
-// Qt 6 hands posted events, queued calls and objects to other threads under
-// its own futex locks, which TSan cannot see: what Qt allocates and frees
-// itself is not tracked, nor the copies of queued arguments, the slot objects
-// Qt runs and the meta-object calls of moc (our code's own accesses still are).
-extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_suppressions() {
-    return "called_from_lib:libQt6Core.so.6\n"
-           // Qt Gui's own worker threads (text and image work it starts itself).
-           "called_from_lib:libQt6Gui.so.6\n"
-           // The test double's HTTP server library is not instrumented either.
-           "called_from_lib:libcpp-httplib.so.0.11\n"
-           "race:QtPrivate::QMetaTypeForType\n"
-           "race:qobjectdefs_impl.h\n"
-           "race:moc_\n"
-           "race:QMetaType::\n"
-           // Destroyed after QThread::wait, which joins through that futex too.
-           "race:api_worker::ApiWorker::~ApiWorker\n";
+    // What is not our code's own is suppressed in the one file, tests/tsan.supp.
+    return "halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=" TALLIMER_TSAN_SUPPRESSIONS;
 }
 #endif
 
