@@ -224,7 +224,12 @@ TEST(ReportPanel, ConstructionState) {
     EXPECT_TRUE(risk_report::_GUIDE_HTML.startsWith(QStringLiteral("\n<p><b>操作指引</b></p>\n<ol style=\"")));
     EXPECT_TRUE(risk_report::_GUIDE_HTML.endsWith(QStringLiteral("<li>点击「确认上报」</li>\n</ol>\n")));
     for (QPushButton* b : {d.btn_calc, d.btn_submit, d.btn_close, d.btn_footer_close}) EXPECT_FALSE(b->autoDefault());
-    for (QPushButton* b : {d._rb_hk, d._rb_mo, d.btn_sort_num, d.btn_sort_risk, d.btn_copy}) EXPECT_TRUE(b->autoDefault());
+    // The others take the panel's rule when they are polished: once shown, no
+    // button of the panel is an implicit default.
+    d.show();
+    QApplication::processEvents();
+    for (QPushButton* b : {d._rb_hk, d._rb_mo, d.btn_sort_num, d.btn_sort_risk, d.btn_copy}) EXPECT_FALSE(b->autoDefault());
+    d.hide();
 }
 
 TEST(ReportPanel, GridSizingRunsOncePerBurstAndOnlyOnTheContentPage) {
