@@ -6,6 +6,9 @@
 //   - the feedback list, the operator list, the supplier records, the
 //     tutorials and a number's bet records (100,000 rows, the first with
 //     texts of a megabyte), each reloaded over a short list already shown
+//   - the bet edit pop-up ("改" of the records tab) opened again over a short
+//     bet on 100,000 detail lines and 100,000 customers with a bet text, a
+//     bet data and a customer name of a megabyte; then its customer list opened
 // Reported: the longest gap between two ticks of a 1 ms timer on the GUI
 // thread from the request until the rows stand (the longest turn the window
 // does not answer in), and the time until they stand; the same for a
@@ -18,15 +21,19 @@
 #include "services/customer_service.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/service_session.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
 #include "ui/tabs/operators/operator_management_dialog.h"
+#include "ui/tabs/records/stored_bet_edit_flow.h"
 #include "ui/tabs/risk/number_bet_records_dialog.h"
 #include "ui/tabs/risk/report_records_dialog.h"
 #include "ui/tabs/tutorials/tutorial_dialog.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QTabBar>
 #include <QPushButton>
@@ -197,6 +204,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<ReportRecordsDialog> supplier;
     std::unique_ptr<TutorialDialog> tutorials;
     std::unique_ptr<NumberBetRecordsDialog> numbers;
+    StoredBetEditFlow* edit = nullptr;
+    auto edit_popup = [&] { return edit ? edit->_edit_popup.data() : nullptr; };
     const ListScreen screens[] = {
         {"feedback list",
          [&](int n) {
@@ -283,6 +292,47 @@ int main(int argc, char** argv) {
          },
          [&] { numbers->open_for_number(QStringLiteral("07"), QStringLiteral("澳门")); },
          [&] { return numbers->table->rowCount(); }},
+        {"bet edit pop-up",
+         [&](int n) {
+             const bool big = n > 20;
+             server.reply("GET", "get_raw_content.php",
+                          testdouble::Reply::json(Json{{"success", true},
+                                                       {"raw_content", big ? megabyte : "香港 特码 01 各10"},
+                                                       {"customer_id", 5},
+                                                       {"customer_name", "买家5"},
+                                                       {"customer_type", "buyer"}}));
+             server.reply("GET", "bet_details.php",
+                          testdouble::Reply::json(Json{{"success", true},
+                                                       {"details", rows_of(n, [](int i) {
+                                                            return Json{{"id", i + 1}, {"lottery_type", "香港"},
+                                                                        {"bet_type", "特码"},
+                                                                        {"bet_data", std::to_string(i % 49 + 1)},
+                                                                        {"amount", 10}, {"count", 1},
+                                                                        {"total", 10}, {"odds", 40 + i % 7}};
+                                                        }, {"bet_data"})}}));
+             server.reply("GET", "customers.php",
+                          testdouble::Reply::json(Json{{"success", true},
+                                                       {"customers", rows_of(n, [](int i) {
+                                                            return Json{{"id", i + 1},
+                                                                        {"name", "买家" + std::to_string(i + 1)},
+                                                                        {"customer_type", i % 2 ? "supplier" : "buyer"}};
+                                                        }, {"name"})}}));
+             customers->invalidate_cache();
+         },
+         [&]() -> QWidget* {
+             if (!edit) {
+                 stored_bet_edit_flow::Host h;
+                 h.widget = &anchor;
+                 h.bets = bets;
+                 h.customers = customers;
+                 edit = new StoredBetEditFlow(std::move(h));
+             }
+             edit->_on_edit(1001, QString());
+             while (!(edit_popup() && edit_popup()->isVisible())) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+             return edit_popup();
+         },
+         [&] { edit->_on_edit(1001, QString()); },
+         [&] { return edit_popup() ? edit_popup()->_preview_table->rowCount() : 0; }},
     };
     for (const ListScreen& screen : screens) {
         for (const int n : {20, 100000}) {
@@ -308,6 +358,23 @@ int main(int argc, char** argv) {
                 },
                 [&] { return shown; });
         }
+    }
+    // The customer list of the pop-up, opened over 100,000 customers.
+    if (BetEditDialog* popup = edit_popup()) {
+        double best = 1e300, worst = 0;
+        for (int i = 0; i < 3; ++i) {
+            popup->show();
+            QElapsedTimer t;
+            t.start();
+            popup->_customer_combo->showPopup();
+            QCoreApplication::processEvents();
+            const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+            popup->_customer_combo->hidePopup();
+            best = std::min(best, ms);
+            worst = std::max(worst, ms);
+        }
+        std::printf("[ figures ] bet edit pop-up customer list of %d opened: %.1f ms (best of 3; worst %.1f ms)\n",
+                    popup->_customer_combo->count(), best, worst);
     }
     return 0;
 }

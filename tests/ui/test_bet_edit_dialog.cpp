@@ -4,10 +4,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QWindow>
 
+#include "services/reply_bounds.h"
 #include "tests/ui/support_bet_edit.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 
@@ -202,17 +203,55 @@ TEST(BetEditDialog, ReparsedRowsCarryOddsByLineInOrderWithNullIds) {
     QStringList odds;
     for (int r = 0; r < d._preview_table->rowCount(); ++r) odds << d._preview_table->item(r, 6)->text();
     EXPECT_EQ(odds, (QStringList{"40", "", "41", ""}));
-    const std::optional<Json> collected = d._collect_detail_odds();
+    const auto collected = d._collect_detail_odds();
     ASSERT_TRUE(collected);
-    EXPECT_EQ(*collected, (Json::array({{{"id", nullptr}, {"odds", 40.0}},
+    EXPECT_EQ(collected->joined(), (Json::array({{{"id", nullptr}, {"odds", 40.0}},
                                         {{"id", nullptr}, {"odds", nullptr}},
                                         {{"id", nullptr}, {"odds", 41.0}},
                                         {{"id", nullptr}, {"odds", nullptr}}})));
     // Stored lines keep their ids; an empty table gives [].
     d.load_bet(1, QStringLiteral("x"), 7, {}, {}, two_equal);
-    EXPECT_EQ(d._collect_detail_odds()->at(2), (Json{{"id", 13}, {"odds", 45.0}}));
+    EXPECT_EQ(d._collect_detail_odds()->joined().at(2), (Json{{"id", 13}, {"odds", 45.0}}));
     d.load_bet(1, QStringLiteral("x"), 7, {}, {}, Json::array());
-    EXPECT_EQ(*d._collect_detail_odds(), Json::array());
+    EXPECT_EQ(d._collect_detail_odds()->joined(), Json::array());
+}
+
+// A re-parse of more lines than the table shows: the odds typed or stored
+// go over to equal lines by their key, those of the lines not shown too, and
+// a save sends every parsed line's odds in order.
+TEST(BetEditDialog, AReparseOfMoreLinesThanShownCarriesAndSavesTheOddsOfEveryLine) {
+    EditOwner o;
+    const int n = int(reply_bounds::ROWS_SHOWN) + 50;
+    Json stored = Json::array();
+    QStringList reversed;
+    for (int i = 0; i < n; ++i) {
+        const QString number = QString::number(i + 1).rightJustified(3, QLatin1Char('0'));
+        stored.push_back(detail_line(number.toStdString().c_str(), 40 + i % 5, 5000 + i));
+        reversed.prepend(number);
+    }
+    o.open();
+    BetEditDialog& d = *o.dlg;
+    d.load_bet(o.bet_id, QStringLiteral("香港 特码 01,02 各10"), 7, {}, {}, stored);
+    ASSERT_EQ(d._preview_table->rowCount(), int(reply_bounds::ROWS_SHOWN));
+    EXPECT_EQ(d._rest_note->text(), QStringLiteral("另有 50 项未显示"));
+
+    // The double parses one line per number, here last number first.
+    const QString text = QStringLiteral("香港 特码 ") + reversed.join(QLatin1Char(',')) + QStringLiteral(" 各10");
+    d._content->setPlainText(text);
+    ASSERT_TRUE(pump_until([&] { return o.parse_calls == 1 && !d._parsing; }, std::chrono::seconds(10)));
+    EXPECT_EQ(d._summary->text(), QStringLiteral("共处理 150 条下单记录，总计金额：¥1500.00"));
+    ASSERT_EQ(d._preview_table->rowCount(), int(reply_bounds::ROWS_SHOWN));
+    EXPECT_EQ(d._preview_table->item(0, 2)->text(), QStringLiteral("150"));
+    EXPECT_EQ(d._rest_note->text(), QStringLiteral("另有 50 项未显示"));
+    Json expected = Json::array();
+    for (int j = 0; j < n; ++j) expected.push_back({{"id", nullptr}, {"odds", 40.0 + (n - 1 - j) % 5}});
+    EXPECT_EQ(d._collect_detail_odds()->joined(), expected);
+
+    QTest::mouseClick(d._btn_save, Qt::LeftButton);
+    o.settle();
+    ASSERT_EQ(o.saves(), 1u);
+    EXPECT_EQ(last_save_body(o)["detail_odds"], expected);
+    EXPECT_EQ(last_save_body(o)["new_content"], text.toStdString());
 }
 
 // ---- odds -----------------------------------------------------------------------

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include "tests/ui/support_bet_edit.h"

@@ -18,6 +18,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>

@@ -8,18 +8,23 @@
 
 #include "services/reply_bounds.h"
 #include "ui/rules/plain_tool_tip.h"
+#include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
+#include "ui/tabs/records/stored_bet_edit_flow.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
 #include "ui/tabs/operators/operator_management_dialog.h"
 #include "ui/tabs/risk/number_bet_records_dialog.h"
 #include "ui/tabs/risk/report_records_dialog.h"
 #include "ui/tabs/tutorials/tutorial_dialog.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -100,6 +105,7 @@ public:
     ReportRecordsDialog* supplier_records_ = nullptr;
     NumberBetRecordsDialog* number_records_ = nullptr;
     CustomerOddsDialog* odds_ = nullptr;
+    StoredBetEditFlow* edit_ = nullptr;
     long long customer_ = model_.seed("甲");
 };
 
@@ -338,6 +344,84 @@ std::vector<BigScreen> screens() {
              const Json sent = customer_odds_dialog::_collect_value_columns(d.table);
              ASSERT_FALSE(sent.empty());
              EXPECT_EQ(sent[0]["type_name"], kMegabyte);
+         }});
+    out.push_back(
+        {"bet edit pop-up (改)",
+         [](BigReplies& f) {
+             f.serve("get_raw_content.php", {{"success", true},
+                                             {"raw_content", g_big ? kMegabyte : "香港 特码 01 各10"},
+                                             {"customer_id", 5},
+                                             {"customer_name", "买家5"},
+                                             {"customer_type", "buyer"}});
+             f.serve("bet_details.php", {{"success", true},
+                                         {"details", many_rows(
+                                                         [](int i) {
+                                                             return Json{{"id", i + 1},
+                                                                         {"lottery_type", "香港"},
+                                                                         {"bet_type", "特码"},
+                                                                         {"bet_data", std::to_string(i % 49 + 1)},
+                                                                         {"amount", 10},
+                                                                         {"count", 1},
+                                                                         {"total", 10},
+                                                                         {"odds", 40 + i % 7}};
+                                                         },
+                                                         {"bet_data"})}});
+             f.serve("customers.php", {{"success", true},
+                                       {"customers", many_rows(
+                                                         [](int i) {
+                                                             return Json{{"id", i + 1},
+                                                                         {"name", "买家" + std::to_string(i + 1)},
+                                                                         {"customer_type", i % 2 ? "supplier" : "buyer"}};
+                                                         },
+                                                         {"name"})}});
+             data_cache::cache_invalidate();
+         },
+         [](BigReplies& f) -> QWidget* {
+             stored_bet_edit_flow::Host h;
+             h.widget = &f.anchor_;
+             h.bets = f.bets_;
+             h.customers = f.customers_;
+             f.edit_ = new StoredBetEditFlow(std::move(h));
+             f.edit_->_on_edit(1001, QString());
+             pump_until([&] { return f.edit_->_edit_popup != nullptr; });
+             return f.edit_->_edit_popup.data();
+         },
+         [](BigReplies& f) { f.edit_->_on_edit(1001, QString()); },
+         [](BigReplies& f) {
+             const BetEditDialog* d = f.edit_->_edit_popup.data();
+             return d && d->isVisible() && d->_preview_table->rowCount() > 0 &&
+                    plain_tool_tip::plain_of(d->_preview_table->item(0, 2)->toolTip()).startsWith(QStringLiteral("长文本")) &&
+                    d->_customer_combo->count() > kRows;
+         },
+         [](BigReplies& f) {
+             BetEditDialog& d = *f.edit_->_edit_popup;
+             EXPECT_TRUE(d._summary->text().startsWith(QStringLiteral("共处理 100000 条下单记录，总计金额：¥1000000.00"))) << d._summary->text().toStdString();
+             EXPECT_EQ(d._preview_table->rowCount(), int(reply_bounds::ROWS_SHOWN));
+             EXPECT_TRUE(d._rest_note->isVisible());
+             EXPECT_EQ(d._rest_note->text().toStdString(), rest_of(int(reply_bounds::ROWS_SHOWN)).toStdString());
+             EXPECT_TRUE(cut_for_cell(d._preview_table->item(0, 2)->text()));
+             EXPECT_EQ(plain_tool_tip::plain_of(d._preview_table->item(0, 2)->toolTip()), kMegabyteQ);
+             // Every customer can be chosen, under a label cut to what the box shows.
+             QComboBox* box = d._customer_combo;
+             EXPECT_EQ(box->count(), kRows + 1);
+             EXPECT_EQ(box->currentData().toLongLong(), 5);
+             EXPECT_EQ(box->itemData(kRows).toLongLong(), kRows);
+             EXPECT_LE(box->itemText(1).size(), reply_bounds::CELL_CHARS + 10);
+             EXPECT_EQ(plain_tool_tip::plain_of(box->itemData(1, Qt::ToolTipRole).toString()),
+                       QStringLiteral("[买家] ") + kMegabyteQ);
+             // The list of a hundred thousand opens at once.
+             QElapsedTimer popup;
+             popup.start();
+             box->showPopup();
+             QCoreApplication::processEvents();
+             box->hidePopup();
+             EXPECT_LT(popup.elapsed(), kLongestTurnMs);
+             // The text box holds what it can show; a save sends the whole text.
+             EXPECT_LE(d._content->toPlainText().size(), reply_bounds::TEXT_CHARS + 1);
+             EXPECT_TRUE(kMegabyteQ.startsWith(d._content->toPlainText().chopped(1)));
+             EXPECT_TRUE(d._content->isReadOnly());
+             EXPECT_TRUE(d._text_note->isVisible());
+             EXPECT_EQ(d.get_form_data().content, kMegabyteQ);
          }});
     return out;
 }

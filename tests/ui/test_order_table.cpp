@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "app/values.h"
+#include "services/reply_bounds.h"
+#include "ui/rules/plain_tool_tip.h"
 
 using namespace order_table;
 using Json = nlohmann::ordered_json;
@@ -347,6 +349,23 @@ TEST_F(OddsCarryOver, ParseFillReturnsTheTotalAndCarriesNoIds) {
     EXPECT_EQ(fill_parsed_preview_rows(&table, Json::array()), 0.0);
     EXPECT_EQ(table.rowCount(), 0);
     EXPECT_EQ(fill_parsed_preview_rows(&table, nullptr), 0.0);
+}
+
+TEST_F(OddsCarryOver, ATextLongerThanItsCellShowsCutYetCarriesByTheWholeText) {
+    // Two lines whose data differ only after what a cell shows.
+    std::string start;
+    for (int i = 0; i < reply_bounds::CELL_CHARS + 50; ++i) start += "号";
+    const Json a = line("香港", "特码", (start + "甲").c_str(), 10), b = line("香港", "特码", (start + "乙").c_str(), 10);
+    fill_bet_detail_rows(&table, Json::array({a, b}));
+    const QTableWidgetItem* data = table.item(0, BET_DATA_COLUMN);
+    EXPECT_EQ(data->text(), reply_bounds::cut_text(QString::fromStdString(start + "甲")));
+    EXPECT_EQ(plain_tool_tip::plain_of(data->toolTip()), QString::fromStdString(start + "甲"));
+    EXPECT_EQ(whole_text(data), QString::fromStdString(start + "甲"));
+    EXPECT_EQ(table.item(1, BET_DATA_COLUMN)->text(), data->text());
+    table.item(0, ODDS_COLUMN)->setText(QStringLiteral("2"));
+    table.item(1, ODDS_COLUMN)->setText(QStringLiteral("3"));
+    fill_parsed_preview_rows(&table, Json::array({b, a}), snapshot_detail_odds(&table));
+    EXPECT_EQ(odds_column(table), (QStringList{"3", "2"}));
 }
 
 TEST_F(OddsCarryOver, KeyOfAFilledRowEqualsTheKeyOfItsLine) {

@@ -3,11 +3,13 @@
 // and a floating panel standing in for a customer's bets of a day (pop-up
 // over the panel itself, refresh counted). Against the bets double.
 #include <QComboBox>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 #include "services/bet_service.h"
 #include "services/customer_service.h"
+#include "services/reply_bounds.h"
 #include "services/results_service.h"
+#include "tests/ui/support_bet_edit.h"
 #include "tests/ui/support_records.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/panels/floating_panel.h"
@@ -154,6 +156,54 @@ TEST_P(EditFlow, OfTwoQuickOpeningsTheLaterOneStaysWhenTheEarlierAnswersLast) {
     EXPECT_EQ(server_.request_count("get_raw_content.php"), 2u);
     EXPECT_EQ(popup()->_bet_id, b);
     EXPECT_EQ(popup()->_content->toPlainText(), QStringLiteral("澳门 特码 02 各20"));
+}
+
+// A bet of more lines than the pop-up shows: every save (an odds change,
+// "保存修改") sends the odds of every line in line order, the lines not
+// shown with the odds and ids they were read with, and the stored text.
+TEST_P(EditFlow, ASaveOfABetLongerThanThePopupShowsSendsTheOddsOfEveryLine) {
+    const int lines = int(reply_bounds::ROWS_SHOWN) + 150;
+    Json stored = Json::array();
+    for (int i = 0; i < lines; ++i) {
+        Json l = records_line(std::to_string(i + 1).c_str());
+        l["odds"] = 30 + i % 9 + 0.5 * (i % 2);
+        stored.push_back(l);
+    }
+    const std::string content = "香港 特码 1-250 各10";
+    const long long id = model_.seed(zhang_, content, stored);
+    make_host();
+    edit(id, QString());
+    settle();
+    BetEditDialog* p = popup();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->_preview_table->rowCount(), int(reply_bounds::ROWS_SHOWN));
+    EXPECT_TRUE(p->_rest_note->isVisible());
+    EXPECT_EQ(p->_rest_note->text(), QStringLiteral("另有 150 项未显示"));
+    Json expected = Json::array();
+    for (int i = 0; i < lines; ++i)
+        expected.push_back({{"id", testdouble::FakeBetsModel::detail_id(id, i + 1)}, {"odds", stored[i]["odds"]}});
+    auto order = [&] {
+        for (const testdouble::BookedOrder& o : model_.orders())
+            if (o.id == id) return o;
+        return testdouble::BookedOrder{};
+    };
+
+    // An odds change on a shown line is saved at once, with every other line's odds.
+    QLineEdit* editor = type_odds_into(p->_preview_table, 0, QStringLiteral("55"));
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Return);
+    pump_for(std::chrono::milliseconds(30));
+    settle();
+    expected[0]["odds"] = 55.0;
+    EXPECT_EQ(order().edit_count, 1);
+    EXPECT_EQ(order().last_detail_odds, expected);
+
+    save();
+    EXPECT_EQ(order().edit_count, 2);
+    EXPECT_EQ(order().last_detail_odds, expected);
+    const Json body = server_.requests("update_bet.php").back().json();
+    EXPECT_EQ(body["new_content"], content);
+    EXPECT_EQ(body["customer_id"], zhang_);
 }
 
 struct SaveCase {

@@ -5,7 +5,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 #include "tests/services/support_request_log.h"
 #include "tests/support/fake_bets_model.h"

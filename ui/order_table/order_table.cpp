@@ -18,6 +18,7 @@
 
 #include "app/money.h"
 #include "app/values.h"
+#include "services/reply_bounds.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/look/styles.h"
 
@@ -408,7 +409,98 @@ QTableWidgetItem* _money_item(const QString& text, Qt::Alignment alignment) {
     return item;
 }
 
-void fill_bet_detail_rows(QTableWidget* table, const Json& details) {
+DetailRowView detail_row_view(const Json& rec) {
+    static const Json kEmpty = "";
+    static const Json kZero = 0;
+    static const Json kNone = nullptr;
+    DetailRowView v;
+    v.lottery = text_of(field(rec, "lottery_type", kEmpty));
+    v.bet_type = text_of(field(rec, "bet_type", kEmpty));
+    v.bet_data = text_of(field(rec, "bet_data", kEmpty));
+    v.amount = QStringLiteral("¥ ") + two_decimals(values::to_double(field(rec, "amount", kZero)).value_or(0.0));
+    v.count = text_of(field(rec, "count", kEmpty));
+    v.total = QStringLiteral("¥ ") + two_decimals(values::to_double(field(rec, "total", kZero)).value_or(0.0));
+    v.odds = format_detail_odds(field(rec, "odds", kNone));
+    if (auto id = values::to_int(values::get(rec, "id")); id && *id != 0) v.id = *id;
+    return v;
+}
+
+DetailRowView parsed_row_view(const Json& line, const QString& odds) {
+    static const Json kEmpty = "";
+    static const Json kZero = 0;
+    static const Json kOne = 1;
+    Json row = Json::object();
+    row["lottery_type"] = field(line, "lottery_type", kEmpty);
+    row["bet_type"] = field(line, "bet_type", kEmpty);
+    row["bet_data"] = field(line, "bet_data", kEmpty);
+    row["amount"] = field(line, "amount", kZero);
+    row["count"] = field(line, "count", kOne);
+    row["total"] = field(line, "total", kZero);
+    row["odds"] = odds.toStdString();
+    return detail_row_view(row);
+}
+
+DetailMatchKey detail_row_key(const DetailRowView& row) {
+    return _detail_match_key(row.lottery.toStdString(), row.bet_type.toStdString(), row.bet_data.toStdString(),
+                             _money_amount_from_text(row.amount));
+}
+
+std::vector<QString> carry_odds(const Json& parsed, const CarriedOdds& carried_odds) {
+    std::map<DetailMatchKey, std::deque<QString>> queues;
+    for (const auto& [key, odds] : carried_odds) queues[key].push_back(odds);
+    static const Json kEmpty = "";
+    static const Json kZero = 0;
+    const Json& lines = parsed.is_array() ? parsed : empty_list();
+    std::vector<QString> out;
+    out.reserve(lines.size());
+    for (const Json& line : lines) {
+        QString odds;
+        if (!queues.empty()) {
+            auto it = queues.find(_detail_match_key(field(line, "lottery_type", kEmpty), field(line, "bet_type", kEmpty),
+                                                    field(line, "bet_data", kEmpty), field(line, "amount", kZero)));
+            if (it != queues.end() && !it->second.empty()) {
+                odds = it->second.front();
+                it->second.pop_front();
+            }
+        }
+        out.push_back(std::move(odds));
+    }
+    return out;
+}
+
+double parsed_total(const Json& parsed) {
+    money::NeumaierSum sum;
+    if (parsed.is_array())
+        for (const Json& line : parsed) {
+            const Json& total = values::get(line, "total");
+            if (values::truthy(total)) sum += values::to_double(total).value_or(0.0);
+        }
+    return sum.value();
+}
+
+namespace {
+
+// A read-only text cell: cut to what the cell shows, the whole kept.
+QTableWidgetItem* text_item(const QString& whole, bool tip_always = false) {
+    auto* item = _lock_item(new QTableWidgetItem(reply_bounds::cut_text(whole)));
+    if (reply_bounds::longer_than(whole)) {
+        item->setData(WHOLE_TEXT_ROLE, whole);
+        plain_tool_tip::set(item, whole);
+    } else if (tip_always) {
+        plain_tool_tip::set(item, whole);
+    }
+    return item;
+}
+
+}  // namespace
+
+QString whole_text(const QTableWidgetItem* item) {
+    if (!item) return {};
+    const QVariant whole = item->data(WHOLE_TEXT_ROLE);
+    return whole.isValid() ? whole.toString() : item->text();
+}
+
+void fill_detail_rows(QTableWidget* table, const std::vector<DetailRowView>& rows) {
     const bool editable = table->property("odds_editable").toBool();
     table->setUpdatesEnabled(false);
     struct PaintAgain {
@@ -416,32 +508,22 @@ void fill_bet_detail_rows(QTableWidget* table, const Json& details) {
         ~PaintAgain() { t->setUpdatesEnabled(true); }
     } paint_again{table};
 
-    static const Json kEmpty = "";
-    static const Json kZero = 0;
-    static const Json kNone = nullptr;
-    const Json& rows = details.is_array() ? details : empty_list();
     table->clearSpans();
     table->setRowCount(static_cast<int>(rows.size()));
     const Qt::Alignment money_align = Qt::AlignRight | Qt::AlignVCenter;
     int r = 0;
-    for (const Json& rec : rows) {
-        table->setItem(r, 0, _lock_item(new QTableWidgetItem(text_of(field(rec, "lottery_type", kEmpty)))));
-        table->setItem(r, 1, _lock_item(new QTableWidgetItem(text_of(field(rec, "bet_type", kEmpty)))));
-        const QString data = text_of(field(rec, "bet_data", kEmpty));
-        auto* data_item = _lock_item(new QTableWidgetItem(data));
-        plain_tool_tip::set(data_item, data);
-        table->setItem(r, 2, data_item);
-        const double amount = values::to_double(field(rec, "amount", kZero)).value_or(0.0);
-        table->setItem(r, 3, _money_item(QStringLiteral("¥ ") + two_decimals(amount), money_align));
-        auto* count_item = _lock_item(new QTableWidgetItem(text_of(field(rec, "count", kEmpty))));
+    for (const DetailRowView& row : rows) {
+        table->setItem(r, 0, text_item(row.lottery));
+        table->setItem(r, 1, text_item(row.bet_type));
+        table->setItem(r, 2, text_item(row.bet_data, true));
+        table->setItem(r, 3, _money_item(row.amount, money_align));
+        auto* count_item = text_item(row.count);
         count_item->setTextAlignment(Qt::AlignCenter);
         table->setItem(r, 4, count_item);
-        const double total = values::to_double(field(rec, "total", kZero)).value_or(0.0);
-        table->setItem(r, 5, _money_item(QStringLiteral("¥ ") + two_decimals(total), money_align));
-        auto* odds_item = new QTableWidgetItem(format_detail_odds(field(rec, "odds", kNone)));
+        table->setItem(r, 5, _money_item(row.total, money_align));
+        auto* odds_item = new QTableWidgetItem(row.odds);
         odds_item->setTextAlignment(Qt::AlignCenter);
-        if (auto id = values::to_int(values::get(rec, "id")); id && *id != 0)
-            odds_item->setData(DETAIL_ID_ROLE, static_cast<qlonglong>(*id));
+        if (row.id != 0) odds_item->setData(DETAIL_ID_ROLE, static_cast<qlonglong>(row.id));
         if (editable) {
             odds_item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
             odds_item->setToolTip(ODDS_CELL_TOOLTIP);
@@ -450,6 +532,14 @@ void fill_bet_detail_rows(QTableWidget* table, const Json& details) {
         table->setRowHeight(r, RECENT_ROW_HEIGHT);
         ++r;
     }
+}
+
+void fill_bet_detail_rows(QTableWidget* table, const Json& details) {
+    const Json& rows = details.is_array() ? details : empty_list();
+    std::vector<DetailRowView> views;
+    views.reserve(rows.size());
+    for (const Json& rec : rows) views.push_back(detail_row_view(rec));
+    fill_detail_rows(table, views);
 }
 
 void show_detail_message(QTableWidget* table, const QString& message) {
@@ -463,40 +553,14 @@ void show_detail_message(QTableWidget* table, const QString& message) {
 }
 
 double fill_parsed_preview_rows(QTableWidget* table, const Json& parsed, const CarriedOdds& carried_odds) {
-    std::map<DetailMatchKey, std::deque<QString>> queues;
-    for (const auto& [key, odds] : carried_odds) queues[key].push_back(odds);
-
-    static const Json kEmpty = "";
-    static const Json kZero = 0;
-    static const Json kOne = 1;
     const Json& lines = parsed.is_array() ? parsed : empty_list();
-    Json rows = Json::array();
-    money::NeumaierSum sum;
-    for (const Json& line : lines) {
-        const Json& lottery = field(line, "lottery_type", kEmpty);
-        const Json& bet_type = field(line, "bet_type", kEmpty);
-        const Json& bet_data = field(line, "bet_data", kEmpty);
-        const Json& amount = field(line, "amount", kZero);
-        QString odds;
-        if (auto it = queues.find(_detail_match_key(lottery, bet_type, bet_data, amount));
-            it != queues.end() && !it->second.empty()) {
-            odds = it->second.front();
-            it->second.pop_front();
-        }
-        Json row = Json::object();
-        row["lottery_type"] = lottery;
-        row["bet_type"] = bet_type;
-        row["bet_data"] = bet_data;
-        row["amount"] = amount;
-        row["count"] = field(line, "count", kOne);
-        row["total"] = field(line, "total", kZero);
-        row["odds"] = odds.toStdString();
-        rows.push_back(std::move(row));
-        const Json& total = values::get(line, "total");
-        if (values::truthy(total)) sum += values::to_double(total).value_or(0.0);
-    }
-    fill_bet_detail_rows(table, rows);
-    return sum.value();
+    const std::vector<QString> odds = carry_odds(lines, carried_odds);
+    std::vector<DetailRowView> rows;
+    rows.reserve(lines.size());
+    std::size_t i = 0;
+    for (const Json& line : lines) rows.push_back(parsed_row_view(line, odds[i++]));
+    fill_detail_rows(table, rows);
+    return parsed_total(lines);
 }
 
 CarriedOdds snapshot_detail_odds(QTableWidget* table) {
@@ -510,8 +574,10 @@ CarriedOdds snapshot_detail_odds(QTableWidget* table) {
     for (int r = 0; r < table->rowCount(); ++r) {
         const QString odds = format_detail_odds(cell_text(r, ODDS_COLUMN).toStdString());
         if (odds.isEmpty()) continue;
-        out.emplace_back(_detail_match_key(cell_text(r, 0).toStdString(), cell_text(r, 1).toStdString(),
-                                           cell_text(r, 2).toStdString(), _money_amount_from_item(table->item(r, 3))),
+        out.emplace_back(_detail_match_key(whole_text(table->item(r, 0)).toStdString(),
+                                           whole_text(table->item(r, 1)).toStdString(),
+                                           whole_text(table->item(r, 2)).toStdString(),
+                                           _money_amount_from_item(table->item(r, 3))),
                          odds);
     }
     return out;
@@ -570,8 +636,10 @@ DetailMatchKey _detail_match_key(const Json& lottery, const Json& bet_type, cons
 }
 
 double _money_amount_from_item(const QTableWidgetItem* item) {
-    if (!item) return 0.0;
-    QString t = item->text();
+    return item ? _money_amount_from_text(item->text()) : 0.0;
+}
+
+double _money_amount_from_text(QString t) {
     t.remove(QStringLiteral("¥")).remove(QLatin1Char(','));
     t = t.trimmed();
     if (t.isEmpty()) return 0.0;

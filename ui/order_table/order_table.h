@@ -66,6 +66,9 @@ inline const QString SUPPLIER_MARK_COLOR = QStringLiteral("#d97706");
 
 // Detail line id (int) on the odds item of a bet-detail row.
 inline constexpr int DETAIL_ID_ROLE = Qt::UserRole + 21;
+// The whole text on a detail item whose cell shows it cut (lottery, bet type,
+// bet data): what the odds carried over a re-parse and the copy menu read.
+inline constexpr int WHOLE_TEXT_ROLE = Qt::UserRole + 22;
 // "buyer" or "supplier" on a customer-name item: the painter draws the mark.
 inline constexpr int CUSTOMER_TYPE_ROLE = Qt::UserRole + 8;
 
@@ -188,6 +191,32 @@ using DetailMatchKey = std::array<QString, 4>;
 // (key, odds text) in table row order.
 using CarriedOdds = std::vector<std::pair<DetailMatchKey, QString>>;
 
+// A bet-detail row as the table shows it, made from one record on any
+// thread (the worker that read the reply): the whole texts of the first
+// three columns, the others as their cells show them.
+struct DetailRowView {
+    QString lottery, bet_type, bet_data;
+    QString amount, count, total, odds;
+    long long id = 0;  // 0: none
+};
+// The row fill_bet_detail_rows makes of a BetDetailRow record.
+DetailRowView detail_row_view(const Json& record);
+// The row fill_parsed_preview_rows makes of a ParsedBetLine record with `odds`.
+DetailRowView parsed_row_view(const Json& line, const QString& odds);
+// The key snapshot_detail_odds reads from that row once it stands in a table.
+DetailMatchKey detail_row_key(const DetailRowView& row);
+// The odds fill_parsed_preview_rows puts on each of the parsed lines: the
+// carried ones by match key, first in first out ("" for none).
+std::vector<QString> carry_odds(const Json& parsed, const CarriedOdds& carried_odds);
+// The sum of the parsed lines' totals, as fill_parsed_preview_rows returns it.
+double parsed_total(const Json& parsed);
+// Fills the table with those rows; a text longer than its cell shows is cut
+// to reply_bounds::CELL_CHARS with its whole in the plain tool tip and
+// WHOLE_TEXT_ROLE.
+void fill_detail_rows(QTableWidget* table, const std::vector<DetailRowView>& rows);
+// The whole text of a detail item (its WHOLE_TEXT_ROLE, else its text).
+QString whole_text(const QTableWidgetItem* item);
+
 // Seven columns, read-only or with an editable odds column; attaches the row
 // hover controller (returned; call its set_hover_row(-1) after each fill) and
 // the right-click copy of the bet data.
@@ -212,6 +241,8 @@ QTableWidgetItem* _lock_item(QTableWidgetItem* item);
 QTableWidgetItem* _money_item(const QString& text, Qt::Alignment alignment);
 DetailMatchKey _detail_match_key(const Json& lottery, const Json& bet_type, const Json& bet_data, const Json& amount);
 double _money_amount_from_item(const QTableWidgetItem* item);
+// The amount of a money cell's text ("¥ 1,234.50"), 0 for none.
+double _money_amount_from_text(QString text);
 
 }  // namespace order_table
 

@@ -292,7 +292,8 @@ std::optional<QString> _BetDataCopyController::_bet_text_at(const QPoint& local)
     if (row < 0 || _table->columnSpan(row, 0) > 1) return std::nullopt;
     const QTableWidgetItem* item = _table->item(row, BET_DATA_COLUMN);
     if (!item) return std::nullopt;
-    const QString text = item->text();
+    // A cell that shows its text cut copies the whole.
+    const QString text = whole_text(item);
     if (text.trimmed().isEmpty()) return std::nullopt;
     return text;
 }

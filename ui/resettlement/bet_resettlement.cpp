@@ -124,9 +124,16 @@ void after_bet_update_saved(QWidget* parent, const Json& result, long long bet_i
         guard.data());
 }
 
+Json DetailOdds::joined() const {
+    if (!rest || rest->empty()) return shown;
+    Json all = shown.is_array() ? shown : Json::array();
+    for (const Json& entry : *rest) all.push_back(entry);
+    return all;
+}
+
 void submit_bet_update_async(QWidget* parent, std::shared_ptr<bet_service::BetService> bets_service, long long bet_id,
                              const QString& content, long long customer_id,
-                             std::shared_ptr<ResultsService> results_service, std::optional<Json> detail_odds,
+                             std::shared_ptr<ResultsService> results_service, std::optional<DetailOdds> detail_odds,
                              const SubmitOptions& options) {
     QPointer<QWidget> popup = options.edit_popup;
     SavePopup* caps = dynamic_cast<SavePopup*>(options.edit_popup);
@@ -149,8 +156,12 @@ void submit_bet_update_async(QWidget* parent, std::shared_ptr<bet_service::BetSe
     // The capabilities are reached again only through the guarded widget.
     auto popup_caps = [popup]() -> SavePopup* { return popup ? dynamic_cast<SavePopup*>(popup.data()) : nullptr; };
     api_worker::run_api_task(
-        [bets_service, bet_id, content, customer_id, detail_odds]() {
-            return bets_service->update_bet(bet_id, content, customer_id, detail_odds);
+        [bets_service, bet_id, content, customer_id, detail_odds = std::move(detail_odds)]() mutable {
+            std::optional<Json> odds;
+            if (detail_odds) odds = detail_odds->joined();
+            // The rest is let go here: the task itself is freed on the GUI thread.
+            detail_odds.reset();
+            return bets_service->update_bet(bet_id, content, customer_id, odds);
         },
         [guard, popup, popup_caps, keep_open, quiet, bet_id, results_service, options](Json reply) {
             if (!guard) return;

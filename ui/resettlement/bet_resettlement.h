@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
 
 class QWidget;
 class ResultsService;
@@ -47,6 +48,19 @@ public:
     }
 };
 
+// The odds a save sends, one entry per detail line: those of the lines the
+// pop-up's table holds, then those of the lines it does not show (shared
+// with the pop-up, read when the reply came; joined on the save's worker, so
+// that a bet of 100,000 lines is never copied on the GUI thread).
+struct DetailOdds {
+    DetailOdds(Json shown_odds = Json::array(), std::shared_ptr<const Json> rest_odds = {})
+        : shown(std::move(shown_odds)), rest(std::move(rest_odds)) {}
+    Json shown;
+    std::shared_ptr<const Json> rest;
+    // The whole list, as the request carries it.
+    Json joined() const;
+};
+
 struct SubmitOptions {
     // The pop-up that asked for the save (a QWidget, ideally a SavePopup); may be null.
     QWidget* edit_popup = nullptr;
@@ -60,7 +74,7 @@ struct SubmitOptions {
 // anchors every message. `detail_odds` nullopt: the server keeps the odds.
 void submit_bet_update_async(QWidget* parent, std::shared_ptr<bet_service::BetService> bets_service, long long bet_id,
                              const QString& content, long long customer_id,
-                             std::shared_ptr<ResultsService> results_service, std::optional<Json> detail_odds,
+                             std::shared_ptr<ResultsService> results_service, std::optional<DetailOdds> detail_odds,
                              const SubmitOptions& options);
 
 struct AfterSaveOptions {

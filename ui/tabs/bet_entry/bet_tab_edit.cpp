@@ -97,11 +97,7 @@ BetEditDialog* BetTab::_ensure_edit_popup() {
         _edit_popup = dlg;
         dlg->set_parse_callback(bet_edit_dialog::service_parse_callback(bets));
         connect(dlg, &BetEditDialog::save_requested, this, [this] { guarded("save edit", [&] { _commit_edit_bet(); }); });
-        Json all = Json::array();
-        for (const auto& [type, list] : _customer_list_cache)
-            for (const Record& r : list)
-                if (r) all.push_back(*r);
-        dlg->set_customers(all);
+        // Every opening gives the pop-up its customers.
     }
     return static_cast<BetEditDialog*>(_edit_popup.data());
 }
@@ -138,24 +134,21 @@ void BetTab::_open_edit_bet(long long bet_id, const QString& fallback_raw) {
     auto customers = _customers;
     QPointer<BetTab> self(this);
     api_worker::run_api_task(
-        // The same three reads, in the same order, as every screen that edits a stored bet.
-        [service, customers, bet_id] { return stored_bet_edit_flow::fetch_opening(*service, *customers, bet_id); },
-        [self, seq, bet_id, fallback_raw](stored_bet_edit_flow::Opening fetched) {
+        // The same three reads, in the same order, as every screen that edits a stored bet, and
+        // what the pop-up shows of them prepared on the same worker.
+        [service, customers, bet_id, fallback_raw] {
+            return stored_bet_edit_flow::prepare_opening(stored_bet_edit_flow::fetch_opening(*service, *customers, bet_id),
+                                                         bet_id, fallback_raw);
+        },
+        [self, seq](bet_edit_dialog::Opening opening) {
             guarded("edit fetch", [&] {
                 if (!self || self->_edit_open_seq != seq) return;
-                const Json& raw = fetched.info;
-                Json c = Json::object();
-                QString text = text_at(raw, "raw_content");
-                if (text.isEmpty()) text = fallback_raw;
-                c["raw_content"] = values::s(text);
-                c["customer_id"] = values::get(raw, "customer_id");
-                c["customer_name"] = values::s(text_at(raw, "customer_name"));
-                QString type = text_at(raw, "customer_type");
-                c["customer_type"] = values::s(type.isEmpty() ? QStringLiteral("buyer") : type);
-                c["details"] = fetched.details;
-                c["customers"] = fetched.customers;
-                self->_show_edit_bet_popup(bet_id, c, false);
+                BetEditDialog* dlg = self->_ensure_edit_popup();
+                dlg->load_opening(opening);
+                dlg->set_network_available(true);
+                dlg->show_centered(self->window());
             });
+            bet_edit_dialog::let_go(opening);
         },
         [self, seq, bet_id, fallback_raw](std::exception_ptr error) {
             guarded("edit fetch failure", [&] {

@@ -24,10 +24,20 @@ Opening fetch_opening(bet_service::BetService& bets, customer_service::CustomerS
     return o;
 }
 
+bet_edit_dialog::Opening prepare_opening(Opening fetched, long long bet_id, const QString& fallback_text) {
+    const Json& info = fetched.info;
+    QString text = values::q(values::text_or_empty(values::get(info, "raw_content")));
+    if (text.isEmpty()) text = fallback_text;
+    const long long customer_id = values::int_or(values::get(info, "customer_id"), 0);
+    const QString name = values::q(values::text_or_empty(values::get(info, "customer_name")));
+    QString type = values::q(values::text_or_empty(values::get(info, "customer_type")));
+    if (type.isEmpty()) type = QStringLiteral("buyer");
+    return bet_edit_dialog::prepare_opening(bet_id, text, customer_id, name, type, fetched.details, fetched.customers);
+}
+
 }  // namespace stored_bet_edit_flow
 
 using stored_bet_edit_flow::Json;
-using stored_bet_edit_flow::Opening;
 
 StoredBetEditFlow::StoredBetEditFlow(stored_bet_edit_flow::Host host)
     : QObject(host.widget), _host(std::move(host)) {}
@@ -44,12 +54,13 @@ void StoredBetEditFlow::_on_edit(long long bet_id, const QString& raw_content) {
     const long long seq = ++_open_seq;
     QPointer<StoredBetEditFlow> self(this);
     api_worker::run_api_task(
-        [bets = _host.bets, customers = _host.customers, bet_id] {
-            return stored_bet_edit_flow::fetch_opening(*bets, *customers, bet_id);
+        [bets = _host.bets, customers = _host.customers, bet_id, raw_content] {
+            return stored_bet_edit_flow::prepare_opening(stored_bet_edit_flow::fetch_opening(*bets, *customers, bet_id),
+                                                         bet_id, raw_content);
         },
-        [self, seq, bet_id, raw_content](Opening opening) {
-            if (!self || seq != self->_open_seq) return;
-            self->_show_opening(bet_id, raw_content, opening);
+        [self, seq](bet_edit_dialog::Opening opening) {
+            if (self && seq == self->_open_seq) self->_show_opening(opening);
+            bet_edit_dialog::let_go(opening);
         },
         [self, seq](std::exception_ptr error) {
             if (!self || seq != self->_open_seq) return;
@@ -58,7 +69,7 @@ void StoredBetEditFlow::_on_edit(long long bet_id, const QString& raw_content) {
         _host.widget);
 }
 
-void StoredBetEditFlow::_show_opening(long long bet_id, const QString& raw_content, const Opening& opening) {
+void StoredBetEditFlow::_show_opening(bet_edit_dialog::Opening& opening) {
     QWidget* window = _window();
     if (!_edit_popup) {
         auto* popup = new BetEditDialog(window);
@@ -68,15 +79,7 @@ void StoredBetEditFlow::_show_opening(long long bet_id, const QString& raw_conte
         _edit_popup = popup;
     }
     BetEditDialog* popup = _edit_popup.data();
-    popup->set_customers(opening.customers);
-    const Json& info = opening.info;
-    QString text = values::q(values::text_or_empty(values::get(info, "raw_content")));
-    if (text.isEmpty()) text = raw_content;
-    const long long customer_id = values::int_or(values::get(info, "customer_id"), 0);
-    const QString name = values::q(values::text_or_empty(values::get(info, "customer_name")));
-    QString type = values::q(values::text_or_empty(values::get(info, "customer_type")));
-    if (type.isEmpty()) type = QStringLiteral("buyer");
-    popup->load_bet(bet_id, text, customer_id, name, type, opening.details);
+    popup->load_opening(opening);
     popup->show_centered(window);
 }
 

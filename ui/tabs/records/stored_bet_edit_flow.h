@@ -2,8 +2,9 @@
 // records tab, a customer's bets of a day, ...). The host hands over its
 // widget, services, status line and refresh step once; each opening then
 // fetches the stored text, its detail lines and the customers on one worker,
-// fills the host's one edit pop-up and, when the user saves, passes the form
-// to bet_resettlement::submit_bet_update_async. GUI thread only.
+// which also prepares what the pop-up shows of them (bounded, whatever their
+// size), fills the host's one edit pop-up and, when the user saves, passes
+// the form to bet_resettlement::submit_bet_update_async. GUI thread only.
 //
 //   _edit = new StoredBetEditFlow({.widget = this, .bets = service, .customers = customers,
 //                                  .results = _results, .on_status = on_status,
@@ -26,6 +27,9 @@
 
 class BetEditDialog;
 class QWidget;
+namespace bet_edit_dialog {
+struct Opening;
+}
 class ResultsService;
 namespace bet_service {
 class BetService;
@@ -64,6 +68,11 @@ struct Opening {
     Json customers = Json::array();
 };
 Opening fetch_opening(bet_service::BetService& bets, customer_service::CustomerService& customers, long long bet_id);
+// What the pop-up shows of a fetched opening, on the worker that fetched it:
+// the stored text (`fallback_text` when the server's is empty), the order's
+// customer (a buyer unless the server names a supplier), the lines and the
+// customers. The fetched replies are freed with `fetched`.
+bet_edit_dialog::Opening prepare_opening(Opening fetched, long long bet_id, const QString& fallback_text);
 
 using task_failure::error_text;
 
@@ -85,7 +94,7 @@ public:
     QPointer<BetEditDialog> _edit_popup;
     const stored_bet_edit_flow::Host& host() const { return _host; }
 
-    void _show_opening(long long bet_id, const QString& raw_content, const stored_bet_edit_flow::Opening& opening);
+    void _show_opening(bet_edit_dialog::Opening& opening);
     QWidget* _window() const;
 
     // Number of the newest opening; replies of older ones are dropped, so

@@ -889,22 +889,13 @@ void CustomerSettlementDialog::_on_amount_clicked(long long bet_id) {
     const long long token = ++_edit_fetch_token;
     std::shared_ptr<bet_service::BetService> bets = _bets;
     std::shared_ptr<customer_service::CustomerService> customers = _customers;
+    // The replies are read, and what the pop-up shows of them prepared, on the worker.
     auto task = [bets, customers, bet_id] {
-        auto fetched = std::make_shared<EditFetch>();
-        fetched->raw = bets->get_raw_content(bet_id);
-        fetched->details = bets->get_bet_details(bet_id);
-        fetched->customers = customers->list_customers(QString(), QStringLiteral("id_desc"));
-        return fetched;
-    };
-    auto done = [this, token, bet_id](std::shared_ptr<EditFetch> fetched) {
-        // Two quick clicks: only the bet clicked last may open.
-        if (token != _edit_fetch_token) return;
-        if (!_edit_popup) {
-            _edit_popup = new BetEditDialog(app_anchor());
-            _edit_popup->set_parse_callback(bet_edit_dialog::service_parse_callback(_bets));
-            connect(_edit_popup, &BetEditDialog::save_requested, this, [this] { _after_edit_saved(); });
-        }
-        const Json& raw = fetched->raw;
+        EditFetch fetched;
+        fetched.raw = bets->get_raw_content(bet_id);
+        fetched.details = bets->get_bet_details(bet_id);
+        fetched.customers = customers->list_customers(QString(), QStringLiteral("id_desc"));
+        const Json& raw = fetched.raw;
         const QString content = values::q(values::text_or_empty(values::get(raw, "raw_content")));
         long long customer_id = 0;
         if (raw.is_object() && raw.contains("customer_id"))
@@ -914,9 +905,21 @@ void CustomerSettlementDialog::_on_amount_clicked(long long bet_id) {
         const QString customer_type = raw.is_object() && raw.contains("customer_type")
                                           ? record_text(raw["customer_type"])
                                           : QStringLiteral("buyer");
-        _edit_popup->set_customers(fetched->customers);
-        _edit_popup->load_bet(bet_id, content, customer_id, customer_name, customer_type, fetched->details);
-        _edit_popup->show_centered(window());
+        return bet_edit_dialog::prepare_opening(bet_id, content, customer_id, customer_name, customer_type,
+                                                fetched.details, fetched.customers);
+    };
+    auto done = [this, token](bet_edit_dialog::Opening opening) {
+        // Two quick clicks: only the bet clicked last may open.
+        if (token == _edit_fetch_token) {
+            if (!_edit_popup) {
+                _edit_popup = new BetEditDialog(app_anchor());
+                _edit_popup->set_parse_callback(bet_edit_dialog::service_parse_callback(_bets));
+                connect(_edit_popup, &BetEditDialog::save_requested, this, [this] { _after_edit_saved(); });
+            }
+            _edit_popup->load_opening(opening);
+            _edit_popup->show_centered(window());
+        }
+        bet_edit_dialog::let_go(opening);
     };
     auto failed = [this](std::exception_ptr error) {
         app_message::warning(this, QStringLiteral("错误"), error_text(error));

@@ -1,0 +1,27 @@
+// What a screen keeps of a huge reply (the rest of its rows, a customer
+// choice of 100,000) is a hundred thousand small allocations: freeing it
+// holds the window's thread for tens of milliseconds. The owner on the GUI
+// thread hands its last reference to a worker, which frees it there.
+//
+//   free_on_worker::let_go(std::exchange(_rest, std::move(next)));
+#pragma once
+
+#include <QCoreApplication>
+
+#include <memory>
+#include <utility>
+
+#include "services/api_worker.h"
+
+namespace free_on_worker {
+
+// Drops `held`; when it was the last reference, on a worker (at once
+// without an application, where no worker can run).
+template <class T>
+void let_go(std::shared_ptr<T> held) {
+    if (!held || held.use_count() > 1 || !QCoreApplication::instance()) return;
+    // The task itself is let go on the GUI thread: it must hold nothing by then.
+    api_worker::run_api_task([held = std::move(held)]() mutable { held.reset(); }, [] {});
+}
+
+}  // namespace free_on_worker
