@@ -422,6 +422,16 @@ std::vector<BigScreen> screens() {
              EXPECT_TRUE(d._content->isReadOnly());
              EXPECT_TRUE(d._text_note->isVisible());
              EXPECT_EQ(d.get_form_data().content, kMegabyteQ);
+             // What a save sends is collected at once and holds the odds of every line.
+             QElapsedTimer collect;
+             collect.start();
+             const auto odds = d._collect_detail_odds();
+             EXPECT_LT(collect.elapsed(), kLongestTurnMs);
+             ASSERT_TRUE(odds);
+             const Json all = odds->joined();
+             ASSERT_EQ(all.size(), std::size_t(kRows));
+             EXPECT_EQ(all[0], (Json{{"id", 1}, {"odds", 40.0}}));
+             EXPECT_EQ(all[kRows - 1], (Json{{"id", kRows}, {"odds", 40.0 + (kRows - 1) % 7}}));
          }});
     return out;
 }
