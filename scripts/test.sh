@@ -12,4 +12,18 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLIMER_SANITIZE
   -DCMAKE_CXX_FLAGS="-O1" -DTALLIMER_SHARED_LAYERS=ON -DTALLIMER_BUILD_TESTS=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 cd "$BUILD_DIR"
-ctest -j "$JOBS" --output-on-failure --timeout 600 "$@"
+# The whole run goes to a log; the screen gets failures and the summary, and
+# the failed tests are run once more alone at the end, so the last lines of
+# the output name what failed (and whether it fails again on its own).
+log=Testing/ctest-run.log
+mkdir -p Testing
+set +e
+ctest -j "$JOBS" --output-on-failure --timeout 600 "$@" 2>&1 | tee "$log" | grep -v -E '^ +Start +[0-9]+:|Passed +[0-9.]+ sec$'
+rc=${PIPESTATUS[0]}
+set -e
+if [ "$rc" -ne 0 ]; then
+  echo "== the failed tests, run again one at a time:"
+  ctest --rerun-failed --output-on-failure --timeout 600 2>&1 | tail -c 12000
+  sed -n '/The following tests FAILED/,$p' "$log"
+fi
+exit "$rc"

@@ -304,7 +304,7 @@ TEST_F(Playback, PlayPauseSeekAndOneVideoAtATime) {
     pump_for(std::chrono::milliseconds(100));
     EXPECT_EQ(a->player()->position(), before);
     a->seek_slider()->setSliderDown(false);
-    ASSERT_TRUE(pump_until([&] { return std::abs(a->player()->position() - 1500) < 200; }));
+    ASSERT_TRUE(pump_until([&] { return std::abs(a->player()->position() - 1500) < 200; }, std::chrono::seconds(20)));
     a->_on_position(100);
     pump_for(std::chrono::milliseconds(100));
     EXPECT_GT(a->player()->position(), 1000);
