@@ -16,6 +16,11 @@ cd "$BUILD_DIR"
 # the failed tests are run once more alone at the end, so the last lines of
 # the output name what failed (and whether it fails again on its own).
 log=Testing/ctest-run.log
+# Qt asks every GUI test program for one; without it each prints a warning.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+fi
 mkdir -p Testing
 set +e
 ctest -j "$JOBS" --output-on-failure --timeout 600 "$@" 2>&1 | tee "$log" | grep -v -E '^ +Start +[0-9]+:|Passed +[0-9.]+ sec$'
