@@ -1,23 +1,23 @@
-#include "ui/rules/slot_guard.h"
 #include "ui/tabs/reconcile/customer_action_cell.h"
 
-#include <QAbstractItemModel>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
-#include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
+
+#include "ui/rules/slot_guard.h"
 
 #include "ui/order_table/order_table.h"
 #include "ui/look/styles.h"
 
 _CustomerActionDelegate::_CustomerActionDelegate(QTableWidget* table, int action_col, Click on_click)
-    : QStyledItemDelegate(table), _table(table), _col(action_col), _on_click(std::move(on_click)) {
+    : PaintedButtonPair(table, action_col, "reconcile", {"detail", "settlement"},
+                        [on_click = std::move(on_click)](int row, int button) {
+                            if (on_click) on_click(row, static_cast<Button>(button));
+                        }) {
     const char* const names[2] = {"reconcileDetailButton", "reconcileSettleButton"};
     const QString texts[2] = {QStringLiteral("详情"), QStringLiteral("结算单")};
     for (int i = 0; i < 2; ++i) {
@@ -29,14 +29,8 @@ _CustomerActionDelegate::_CustomerActionDelegate(QTableWidget* table, int action
         b->setFocusPolicy(Qt::NoFocus);
         _samples[static_cast<std::size_t>(i)] = b;
     }
-    table->setItemDelegateForColumn(action_col, this);
-    table->viewport()->setMouseTracking(true);
-    table->viewport()->installEventFilter(this);
+    // Watched for its showing, which sizes the rows of a fill made while hidden.
     table->installEventFilter(this);
-    // A refill replaces the rows under a held or hovered button.
-    QAbstractItemModel* model = table->model();
-    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { _forget_rows(); });
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { _forget_rows(); });
 }
 
 QString _CustomerActionDelegate::_button_qss() {
@@ -49,7 +43,7 @@ QString _CustomerActionDelegate::_button_qss() {
                .replace(button, button + QStringLiteral("#reconcileSettleButton"));
 }
 
-bool _CustomerActionDelegate::_has_buttons(const QModelIndex& index) {
+bool _CustomerActionDelegate::_has_buttons(const QModelIndex& index) const {
     return index.isValid() && index.siblingAtColumn(0).data(_ID_ROLE).isValid();
 }
 
@@ -63,127 +57,25 @@ std::array<QRect, 2> _CustomerActionDelegate::_buttons_in(const QRect& cell) con
     return {QRect(left, top, w0, _BTN_H), QRect(left + w0 + gap, top, w1, _BTN_H)};
 }
 
-QRect _CustomerActionDelegate::_button_rect(int row, Button button) const {
-    if (!_table) return {};
-    const QModelIndex index = _table->model()->index(row, _col);
-    if (!_has_buttons(index)) return {};
-    return _buttons_in(_table->visualRect(index))[static_cast<std::size_t>(button)];
-}
-
-void _CustomerActionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                    const QModelIndex& index) const {
-    // The row's own background (alternate or selected colour) first.
-    QStyledItemDelegate::paint(painter, option, index);
-    if (!_has_buttons(index)) return;
-    const auto rects = _buttons_in(option.rect);
-    for (std::size_t i = 0; i < 2; ++i) {
-        QPushButton* sample = _samples[i];
-        QStyleOptionButton opt;
-        opt.initFrom(sample);
-        opt.rect = rects[i];
-        opt.text = sample->text();
-        opt.state = QStyle::State_Enabled;
-        const Hit here{index.row(), static_cast<int>(i)};
-        const bool down = _pressed == here && _hover == here;
-        opt.state |= down ? QStyle::State_Sunken : QStyle::State_Raised;
-        if (_hover == here) opt.state |= QStyle::State_MouseOver;
-        painter->save();
-        painter->setFont(sample->font());
-        sample->style()->drawControl(QStyle::CE_PushButton, &opt, painter, sample);
-        painter->restore();
-    }
-}
-
 QSize _CustomerActionDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     if (!_has_buttons(index)) return QStyledItemDelegate::sizeHint(option, index);
     return {_WIDTH, _BTN_H};
 }
 
-_CustomerActionDelegate::Hit _CustomerActionDelegate::_hit_at(const QPoint& pos) const {
-    if (!_table) return {};
-    const QModelIndex index = _table->indexAt(pos);
-    if (index.column() != _col || !_has_buttons(index)) return {};
-    const auto rects = _buttons_in(_table->visualRect(index));
-    for (int i = 0; i < 2; ++i)
-        if (rects[static_cast<std::size_t>(i)].contains(pos)) return {index.row(), i};
-    return {};
-}
-
-void _CustomerActionDelegate::_repaint_row(int row) const {
-    if (!_table || row < 0) return;
-    _table->viewport()->update(_table->visualRect(_table->model()->index(row, _col)));
-}
-
-void _CustomerActionDelegate::_set_hover(const Hit& hit) {
-    if (hit == _hover) return;
-    const int before = _hover.row;
-    _hover = hit;
-    _repaint_row(before);
-    _repaint_row(hit.row);
-    if (!_table) return;
-    if (hit.valid())
-        _table->viewport()->setCursor(Qt::PointingHandCursor);
-    else
-        _table->viewport()->unsetCursor();
-}
-
-void _CustomerActionDelegate::_forget_rows() {
-    // State only: this also runs while the table is being destroyed. The
-    // next mouse move sets hover and cursor again; a refill repaints anyway.
-    _pressed = {};
-    _hover = {};
-}
-
 bool _CustomerActionDelegate::eventFilter(QObject* watched, QEvent* event) {
-    if (_table && watched == _table.data() && event->type() == QEvent::Show && _rows_pending) {
-        // After the show's own layout, which gives the columns their widths.
-        QTimer::singleShot(0, _table, [t = _table, col = _col] {
-            slot_guard::run("reconcile", "rows", [&] { reconcile_tab::_finalize_customer_action_cells(t, col); });
-        });
+    if (_table && watched == _table.data()) {
+        if (event->type() == QEvent::Show && _rows_pending) {
+            // After the show's own layout, which gives the columns their widths.
+            QTimer::singleShot(0, _table, [t = _table, col = _col] {
+                slot_guard::run("reconcile", "rows", [&] { reconcile_tab::_finalize_customer_action_cells(t, col); });
+            });
+        }
+        // The table itself is watched for its showing only: the base filter
+        // takes whatever it watches for an editor of this delegate, and would
+        // "commit" and "close" the table on each focus-out or Return.
         return false;
     }
-    // The table itself is watched for its showing only: the base filter takes
-    // whatever it watches for an editor of this delegate, and would "commit"
-    // and "close" the table on each focus-out or Return.
-    if (_table && watched == _table.data()) return false;
-    if (!_table || watched != _table->viewport()) return QStyledItemDelegate::eventFilter(watched, event);
-    switch (event->type()) {
-        case QEvent::MouseMove: {
-            auto* me = static_cast<QMouseEvent*>(event);
-            const Hit hit = _hit_at(me->position().toPoint());
-            if (_pressed.valid() && !(hit == _pressed) && _hover == _pressed) _repaint_row(_pressed.row);
-            _set_hover(hit);
-            return false;
-        }
-        case QEvent::Leave: _set_hover({}); return false;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            auto* me = static_cast<QMouseEvent*>(event);
-            if (me->button() != Qt::LeftButton) return false;
-            const Hit hit = _hit_at(me->position().toPoint());
-            if (!hit.valid()) return false;
-            // The button takes the press: the row's selection stays as it was.
-            _pressed = hit;
-            _set_hover(hit);
-            _repaint_row(hit.row);
-            return true;
-        }
-        case QEvent::MouseButtonRelease: {
-            auto* me = static_cast<QMouseEvent*>(event);
-            if (me->button() != Qt::LeftButton || !_pressed.valid()) return false;
-            const Hit was = _pressed;
-            _pressed = {};
-            _repaint_row(was.row);
-            if (_hit_at(me->position().toPoint()) == was && _on_click) {
-                // Called now, while the row is the one clicked; the slot reads its customer at once.
-                const Click click = _on_click;
-                slot_guard::run("reconcile", was.button == Detail ? "detail" : "settlement",
-                                [&] { click(was.row, static_cast<Button>(was.button)); });
-            }
-            return true;
-        }
-        default: return false;
-    }
+    return PaintedButtonPair::eventFilter(watched, event);
 }
 
 namespace {

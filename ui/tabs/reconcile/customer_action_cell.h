@@ -4,17 +4,11 @@
 // customers refills in time linear in its rows.
 #pragma once
 
-#include <QPointer>
-#include <QRect>
 #include <QSize>
-#include <QStyledItemDelegate>
-#include <array>
-#include <functional>
 
-class QPushButton;
-class QTableWidget;
+#include "ui/order_table/painted_button_pair.h"
 
-class _CustomerActionDelegate : public QStyledItemDelegate {
+class _CustomerActionDelegate : public PaintedButtonPair {
     Q_OBJECT
 public:
     static constexpr int _BTN_H = 28;
@@ -37,42 +31,17 @@ public:
 
     // Where a row's button is painted, in viewport coordinates; empty for a
     // row without buttons.
-    QRect _button_rect(int row, Button button) const;
-    // The button of `row` under the mouse; -1 for none.
-    int _hover_button(int row) const { return _hover.row == row ? _hover.button : -1; }
+    QRect _button_rect(int row, Button button) const { return _pair_rect(row, button); }
 
     // The rows of the last fill wait for the table to be shown to be sized.
     bool _rows_pending = false;
-    // Drops the held and hovered button: the rows under them were replaced.
-    void _forget_rows();
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
+    bool _has_buttons(const QModelIndex& index) const override;
+    std::array<QRect, 2> _buttons_in(const QRect& cell) const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    struct Hit {
-        int row = -1;
-        int button = -1;
-        bool valid() const { return row >= 0 && button >= 0; }
-        bool operator==(const Hit&) const = default;
-    };
-    static bool _has_buttons(const QModelIndex& index);
-    std::array<QRect, 2> _buttons_in(const QRect& cell) const;
-    Hit _hit_at(const QPoint& pos) const;
-    void _set_hover(const Hit& hit);
-    void _repaint_row(int row) const;
-
-    QPointer<QTableWidget> _table;
-    int _col;
-    Click _on_click;
-    // Never shown: they carry the object names the table's style sheet
-    // styles, so the painted buttons look exactly like pushed ones.
-    std::array<QPushButton*, 2> _samples{};
-    Hit _hover;
-    Hit _pressed;
 };
 
 namespace reconcile_tab {

@@ -2,18 +2,15 @@
 
 #include "ui/look/styles.h"
 #include "ui/order_table/order_table.h"
-#include "ui/rules/slot_guard.h"
 
-#include <QAbstractItemModel>
-#include <QEvent>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
-#include <QStyleOptionButton>
 #include <QTableWidget>
 
 DrawActionDelegate::DrawActionDelegate(QTableWidget* table, int action_col, Click on_click)
-    : QStyledItemDelegate(table), _table(table), _col(action_col), _on_click(std::move(on_click)) {
+    : PaintedButtonPair(table, action_col, "results", {"edit", "delete"},
+                        [on_click = std::move(on_click)](int row, int button) {
+                            if (on_click) on_click(row, static_cast<Button>(button));
+                        }) {
     const QString texts[2] = {QStringLiteral("改"), QStringLiteral("×")};
     const QString colors[2] = {QStringLiteral("#eab308"), QStringLiteral("#dc2626")};
     for (int i = 0; i < 2; ++i) {
@@ -27,13 +24,6 @@ DrawActionDelegate::DrawActionDelegate(QTableWidget* table, int action_col, Clic
         b->ensurePolished();
         _samples[static_cast<std::size_t>(i)] = b;
     }
-    table->setItemDelegateForColumn(action_col, this);
-    table->viewport()->setMouseTracking(true);
-    table->viewport()->installEventFilter(this);
-    // A refill replaces the rows under a held or hovered button.
-    QAbstractItemModel* model = table->model();
-    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { _forget_rows(); });
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { _forget_rows(); });
 }
 
 std::array<QRect, 2> DrawActionDelegate::_buttons_in(const QRect& cell) const {
@@ -43,108 +33,4 @@ std::array<QRect, 2> DrawActionDelegate::_buttons_in(const QRect& cell) const {
     const int left = cell.left() + (cell.width() - (2 * size.width() + gap)) / 2;
     const int top = cell.top() + (cell.height() - size.height()) / 2;
     return {QRect(QPoint(left, top), size), QRect(QPoint(left + size.width() + gap, top), size)};
-}
-
-QRect DrawActionDelegate::_button_rect(int row, Button button) const {
-    if (!_table || row < 0 || row >= _table->rowCount()) return {};
-    return _buttons_in(_table->visualRect(_table->model()->index(row, _col)))[static_cast<std::size_t>(button)];
-}
-
-void DrawActionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    // The row's own background (alternate or selected colour) first.
-    QStyledItemDelegate::paint(painter, option, index);
-    const auto rects = _buttons_in(option.rect);
-    for (std::size_t i = 0; i < 2; ++i) {
-        QPushButton* sample = _samples[i];
-        QStyleOptionButton opt;
-        opt.initFrom(sample);
-        opt.rect = rects[i];
-        opt.text = sample->text();
-        opt.state = QStyle::State_Enabled;
-        const Hit here{index.row(), static_cast<int>(i)};
-        const bool down = _pressed == here && _hover == here;
-        opt.state |= down ? QStyle::State_Sunken : QStyle::State_Raised;
-        if (_hover == here) opt.state |= QStyle::State_MouseOver;
-        painter->save();
-        painter->setClipRect(option.rect);
-        painter->setFont(sample->font());
-        sample->style()->drawControl(QStyle::CE_PushButton, &opt, painter, sample);
-        painter->restore();
-    }
-}
-
-DrawActionDelegate::Hit DrawActionDelegate::_hit_at(const QPoint& pos) const {
-    if (!_table) return {};
-    const QModelIndex index = _table->indexAt(pos);
-    if (!index.isValid() || index.column() != _col) return {};
-    const auto rects = _buttons_in(_table->visualRect(index));
-    for (int i = 0; i < 2; ++i)
-        if (rects[static_cast<std::size_t>(i)].contains(pos)) return {index.row(), i};
-    return {};
-}
-
-void DrawActionDelegate::_repaint_row(int row) const {
-    if (!_table || row < 0) return;
-    _table->viewport()->update(_table->visualRect(_table->model()->index(row, _col)));
-}
-
-void DrawActionDelegate::_set_hover(const Hit& hit) {
-    if (hit == _hover) return;
-    const int before = _hover.row;
-    _hover = hit;
-    _repaint_row(before);
-    _repaint_row(hit.row);
-    if (!_table) return;
-    if (hit.valid())
-        _table->viewport()->setCursor(Qt::PointingHandCursor);
-    else
-        _table->viewport()->unsetCursor();
-}
-
-void DrawActionDelegate::_forget_rows() {
-    // State only: this also runs while the table is being destroyed. The
-    // next mouse move sets hover and cursor again; a refill repaints anyway.
-    _pressed = {};
-    _hover = {};
-}
-
-bool DrawActionDelegate::eventFilter(QObject* watched, QEvent* event) {
-    if (!_table || watched != _table->viewport()) return QStyledItemDelegate::eventFilter(watched, event);
-    switch (event->type()) {
-        case QEvent::MouseMove: {
-            auto* me = static_cast<QMouseEvent*>(event);
-            const Hit hit = _hit_at(me->position().toPoint());
-            if (_pressed.valid() && !(hit == _pressed) && _hover == _pressed) _repaint_row(_pressed.row);
-            _set_hover(hit);
-            return false;
-        }
-        case QEvent::Leave: _set_hover({}); return false;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            auto* me = static_cast<QMouseEvent*>(event);
-            if (me->button() != Qt::LeftButton) return false;
-            const Hit hit = _hit_at(me->position().toPoint());
-            if (!hit.valid()) return false;
-            // The button takes the press: the row's selection stays as it was.
-            _pressed = hit;
-            _set_hover(hit);
-            _repaint_row(hit.row);
-            return true;
-        }
-        case QEvent::MouseButtonRelease: {
-            auto* me = static_cast<QMouseEvent*>(event);
-            if (me->button() != Qt::LeftButton || !_pressed.valid()) return false;
-            const Hit was = _pressed;
-            _pressed = {};
-            _repaint_row(was.row);
-            if (_hit_at(me->position().toPoint()) == was && _on_click) {
-                // Called now, while the row is the one clicked; the slot reads its draw at once.
-                const Click click = _on_click;
-                slot_guard::run("results", was.button == Edit ? "edit" : "delete",
-                                [&] { click(was.row, static_cast<Button>(was.button)); });
-            }
-            return true;
-        }
-        default: return false;
-    }
 }
