@@ -8,7 +8,8 @@
 //     texts of a megabyte), each reloaded over a short list already shown
 //   - the bet edit pop-up ("改" of the records tab) opened again over a short
 //     bet on 100,000 detail lines and 100,000 customers with a bet text, a
-//     bet data and a customer name of a megabyte; then its customer list opened
+//     bet data and a customer name of a megabyte; then its re-parse answering
+//     100,000 lines, and its customer list opened
 // Reported: the longest gap between two ticks of a 1 ms timer on the GUI
 // thread from the request until the rows stand (the longest turn the window
 // does not answer in), and the time until they stand; the same for a
@@ -357,6 +358,25 @@ int main(int argc, char** argv) {
                     return r;
                 },
                 [&] { return shown; });
+        }
+    }
+    // The pop-up's re-parse answering 100,000 lines (the first with a bet data of a megabyte).
+    if (BetEditDialog* popup = edit_popup()) {
+        for (const int n : {20, 100000}) {
+            server.reply("POST", "parse_bet.php",
+                         testdouble::Reply::json(Json{{"success", true},
+                                                      {"parsed_data", rows_of(n, [](int i) {
+                                                           return Json{{"lottery_type", "香港"}, {"bet_type", "特码"},
+                                                                       {"bet_data", std::to_string(i % 49 + 1)},
+                                                                       {"amount", 10}, {"count", 1}, {"total", 10}};
+                                                       }, {"bet_data"})}}));
+            figures(
+                "bet edit pop-up re-parse", n,
+                [&] {
+                    popup->show();
+                    return longest_gap_until([&] { popup->_do_parse_preview(); }, [&] { return !popup->_parsing; });
+                },
+                [&] { return popup->_preview_table->rowCount(); });
         }
     }
     // The customer list of the pop-up, opened over 100,000 customers.

@@ -127,6 +127,53 @@ bool cut_for_cell(const QString& cut, int chars = reply_bounds::CELL_CHARS) {
     return cut.size() <= chars + 1 && cut.endsWith(QStringLiteral("…")) && kMegabyteQ.startsWith(cut.chopped(1));
 }
 
+// The stored bet 1001 as the edit pop-up fetches it: its text, its lines and
+// the customers (the first line's data, the text and the first customer's
+// name of a megabyte in the big reply).
+void serve_stored_bet(BigReplies& f) {
+    f.serve("get_raw_content.php", {{"success", true},
+                                    {"raw_content", g_big ? kMegabyte : "香港 特码 01 各10"},
+                                    {"customer_id", 5},
+                                    {"customer_name", "买家5"},
+                                    {"customer_type", "buyer"}});
+    f.serve("bet_details.php", {{"success", true},
+                                {"details", many_rows(
+                                                [](int i) {
+                                                    return Json{{"id", i + 1},
+                                                                {"lottery_type", "香港"},
+                                                                {"bet_type", "特码"},
+                                                                {"bet_data", std::to_string(i % 49 + 1)},
+                                                                {"amount", 10},
+                                                                {"count", 1},
+                                                                {"total", 10},
+                                                                {"odds", 40 + i % 7}};
+                                                },
+                                                {"bet_data"})}});
+    f.serve("customers.php", {{"success", true},
+                              {"customers", many_rows(
+                                                [](int i) {
+                                                    return Json{{"id", i + 1},
+                                                                {"name", "买家" + std::to_string(i + 1)},
+                                                                {"customer_type", i % 2 ? "supplier" : "buyer"}};
+                                                },
+                                                {"name"})}});
+    data_cache::cache_invalidate();
+}
+
+// Opens the bet in the host's one edit pop-up (the flow made on first use).
+BetEditDialog* open_stored_bet(BigReplies& f) {
+    if (!f.edit_) {
+        stored_bet_edit_flow::Host h;
+        h.widget = &f.anchor_;
+        h.bets = f.bets_;
+        h.customers = f.customers_;
+        f.edit_ = new StoredBetEditFlow(std::move(h));
+    }
+    f.edit_->_on_edit(1001, QString());
+    pump_until([&] { return f.edit_->_edit_popup != nullptr; });
+    return f.edit_->_edit_popup.data();
+}
+
 std::vector<BigScreen> screens() {
     std::vector<BigScreen> out;
     out.push_back(
@@ -346,46 +393,8 @@ std::vector<BigScreen> screens() {
              EXPECT_EQ(sent[0]["type_name"], kMegabyte);
          }});
     out.push_back(
-        {"bet edit pop-up (改)",
-         [](BigReplies& f) {
-             f.serve("get_raw_content.php", {{"success", true},
-                                             {"raw_content", g_big ? kMegabyte : "香港 特码 01 各10"},
-                                             {"customer_id", 5},
-                                             {"customer_name", "买家5"},
-                                             {"customer_type", "buyer"}});
-             f.serve("bet_details.php", {{"success", true},
-                                         {"details", many_rows(
-                                                         [](int i) {
-                                                             return Json{{"id", i + 1},
-                                                                         {"lottery_type", "香港"},
-                                                                         {"bet_type", "特码"},
-                                                                         {"bet_data", std::to_string(i % 49 + 1)},
-                                                                         {"amount", 10},
-                                                                         {"count", 1},
-                                                                         {"total", 10},
-                                                                         {"odds", 40 + i % 7}};
-                                                         },
-                                                         {"bet_data"})}});
-             f.serve("customers.php", {{"success", true},
-                                       {"customers", many_rows(
-                                                         [](int i) {
-                                                             return Json{{"id", i + 1},
-                                                                         {"name", "买家" + std::to_string(i + 1)},
-                                                                         {"customer_type", i % 2 ? "supplier" : "buyer"}};
-                                                         },
-                                                         {"name"})}});
-             data_cache::cache_invalidate();
-         },
-         [](BigReplies& f) -> QWidget* {
-             stored_bet_edit_flow::Host h;
-             h.widget = &f.anchor_;
-             h.bets = f.bets_;
-             h.customers = f.customers_;
-             f.edit_ = new StoredBetEditFlow(std::move(h));
-             f.edit_->_on_edit(1001, QString());
-             pump_until([&] { return f.edit_->_edit_popup != nullptr; });
-             return f.edit_->_edit_popup.data();
-         },
+        {"bet edit pop-up (改)", [](BigReplies& f) { serve_stored_bet(f); },
+         [](BigReplies& f) -> QWidget* { return open_stored_bet(f); },
          [](BigReplies& f) { f.edit_->_on_edit(1001, QString()); },
          [](BigReplies& f) {
              const BetEditDialog* d = f.edit_->_edit_popup.data();
@@ -433,6 +442,51 @@ std::vector<BigScreen> screens() {
              EXPECT_EQ(all[0], (Json{{"id", 1}, {"odds", 40.0}}));
              EXPECT_EQ(all[kRows - 1], (Json{{"id", kRows}, {"odds", 40.0 + (kRows - 1) % 7}}));
          }});
+    out.push_back(
+        {"bet-edit re-parse (typing)",
+         [](BigReplies& f) {
+             // A short bet; the parse of the typed text answers the big list.
+             const bool big = g_big;
+             g_big = false;
+             serve_stored_bet(f);
+             g_big = big;
+             f.server_.reply("POST", "parse_bet.php",
+                             testdouble::Reply::json({{"success", true},
+                                                      {"parsed_data", many_rows(
+                                                                          [](int i) {
+                                                                              return Json{{"lottery_type", "香港"},
+                                                                                          {"bet_type", "特码"},
+                                                                                          {"bet_data", std::to_string(i % 49 + 1)},
+                                                                                          {"amount", 10},
+                                                                                          {"count", 1},
+                                                                                          {"total", 10}};
+                                                                          },
+                                                                          {"bet_data"})}}));
+         },
+         [](BigReplies& f) -> QWidget* { return open_stored_bet(f); },
+         [](BigReplies& f) { f.edit_->_edit_popup->_content->setPlainText(QStringLiteral("香港 特码 1-49 各10")); },
+         [](BigReplies& f) {
+             const BetEditDialog* d = f.edit_->_edit_popup.data();
+             return d && !d->_parsing && d->_preview_table->rowCount() > 0 &&
+                    plain_tool_tip::plain_of(d->_preview_table->item(0, 2)->toolTip()).startsWith(QStringLiteral("长文本"));
+         },
+         [](BigReplies& f) {
+             BetEditDialog& d = *f.edit_->_edit_popup;
+             EXPECT_TRUE(d._summary->text().startsWith(QStringLiteral("共处理 100000 条下单记录，总计金额：¥1000000.00")))
+                 << d._summary->text().toStdString();
+             EXPECT_EQ(d._preview_table->rowCount(), int(reply_bounds::ROWS_SHOWN));
+             EXPECT_EQ(d._rest_note->text().toStdString(), rest_of(int(reply_bounds::ROWS_SHOWN)).toStdString());
+             EXPECT_TRUE(cut_for_cell(d._preview_table->item(0, 2)->text()));
+             EXPECT_EQ(plain_tool_tip::plain_of(d._preview_table->item(0, 2)->toolTip()), kMegabyteQ);
+             // The odds of the three stored lines went over to the first equal parsed lines.
+             const auto odds = d._collect_detail_odds();
+             ASSERT_TRUE(odds);
+             const Json all = odds->joined();
+             ASSERT_EQ(all.size(), std::size_t(kRows));
+             EXPECT_EQ(all[1], (Json{{"id", nullptr}, {"odds", 41.0}}));
+             EXPECT_EQ(all[49], (Json{{"id", nullptr}, {"odds", 40.0}}));
+             EXPECT_EQ(all[kRows - 1], (Json{{"id", nullptr}, {"odds", nullptr}}));
+         }});
     return out;
 }
 
@@ -462,6 +516,8 @@ TEST_F(BigReplies, EveryScreenShowsABoundedPartAndKeepsAnswering) {
         longest = std::max(longest, ms_since(last));
         const bool stood = pump_until([&] { return s.standing(*this) && api_worker::live_worker_count() == 0; },
                                       std::chrono::seconds(120));
+        // The turn that put the last rows in place ends the wait before the next tick could measure it.
+        longest = std::max(longest, ms_since(last));
         // The window repaints what it shows, on a turn of its own.
         QImage picture;
         last = Clock::now();
