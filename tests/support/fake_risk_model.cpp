@@ -57,6 +57,8 @@ FakeRiskModel::FakeRiskModel(FakeServer& server, FakeBetsModel* bets) : bets_(be
     server.on("GET", "lottery_maps.php", [this](const RecordedRequest&) { return lottery_maps(); });
 }
 
+FakeRiskModel::~FakeRiskModel() { std::lock_guard lk(mu_); }
+
 void FakeRiskModel::set_customer_names(std::function<std::string(long long)> name_of) {
     std::lock_guard lk(mu_);
     name_of_ = std::move(name_of);

@@ -382,6 +382,8 @@ TEST_F(ScreenRules, EnterAfterARowButtonWasClickedPressesNoRowButtonOnEveryPanel
         }
         panel->hide();
     }
+    // The risk model on this frame answers the panels' last requests.
+    EXPECT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; }));
     floating_message::set_modal_hook_for_tests([](QDialog* d) { d->reject(); });
     records_today::set_today_for_tests(std::nullopt);
     customer_bets_dialog::set_today_for_tests({});
