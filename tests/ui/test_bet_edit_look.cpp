@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -75,6 +77,20 @@ TEST(BetEditLook, EditAndDetailDialogs) {
     d._do_parse_preview();
     o.settle();
     save(&d, "bet_edit_message_row.png");
+
+    // The customer choice opens as a list under the box, its entries one line each.
+    Json many = Json::array();
+    for (int i = 1; i <= 40; ++i)
+        many.push_back({{"id", i}, {"name", "客户" + std::to_string(i)}, {"customer_type", i % 3 ? "buyer" : "supplier"}});
+    many[1]["name"] = std::string(300, 'W');
+    d.set_customers(many);
+    d._customer_combo->setCurrentIndex(2);
+    d._customer_combo->showPopup();
+    QWidget* list = d._customer_combo->view()->window();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_LE(list->width(), d._customer_combo->width() + 4);  // as wide as the box, not as the longest name
+    save(list, "bet_edit_customer_list.png");
+    d._customer_combo->hidePopup();
 
     BetDetailDialog detail(&o.screen);
     detail.set_bet(o.bet_id, o.stored_details(o.bet_id));

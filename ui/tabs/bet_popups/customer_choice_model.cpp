@@ -34,7 +34,12 @@ std::shared_ptr<const Choices> make_choices(const Json& customers) {
 void setup_box(QComboBox* box) {
     // A list under the box, not a menu: a menu is made as wide as the widest
     // of all entries, each one measured when it opens.
-    box->setStyleSheet(box->styleSheet() + QStringLiteral(" QComboBox { combobox-popup: 0; }"));
+    box->setStyleSheet(box->styleSheet() +
+                       QStringLiteral(" QComboBox { combobox-popup: 0; }"
+                                      " QComboBox QAbstractItemView { background: #ffffff; color: #111827;"
+                                      " border: 1px solid #d1d5db; outline: 0;"
+                                      " selection-background-color: #dbeafe; selection-color: #111827; }"
+                                      " QComboBox QAbstractItemView::item { min-height: 26px; padding: 0 6px; }"));
     // Not the box's default: it would measure every entry for the box's width.
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(12);
