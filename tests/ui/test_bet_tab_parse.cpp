@@ -403,7 +403,8 @@ TEST_F(ParseResults, AReplyThatCannotBeReadIsAFailureOfItsSegment) {
                 ASSERT_FALSE(statuses_.empty());
                 EXPECT_NE(statuses_.back(), QStringLiteral("解析中..."));
                 if (!multi) EXPECT_EQ(statuses_.back(), QStringLiteral("解析失败：响应格式错误"));
-                if (n <= 2) window_->grab().save(QDir::current().filePath(QStringLiteral("parse_unreadable_%1.png").arg(n)));
+                if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); n <= 2 && !shots.isEmpty())
+                    window_->grab().save(QDir(shots).filePath(QStringLiteral("parse_unreadable_%1.png").arg(n)));
                 // Asked again: the readable reply now given is applied.
                 parse_.clear_scripts();
                 parse_.script(ParseScript{"坏", 200, testdouble::FakeParseModel::lines_reply({"香港 特码 坏"}, Json::array({line}), 5)});

@@ -183,7 +183,8 @@ TEST_F(RecentBets, AnOrderSentWithoutAReplySaysUnconfirmedUntilItsReplaySettlesI
     ASSERT_EQ(kinds(tab), "WS");
     EXPECT_EQ(cell(tab, 0, 2), QStringLiteral("待确认"));
     EXPECT_TRUE(tab.table_recent->item(0, 3)->toolTip().contains(QStringLiteral("服务器可能已收到")));
-    window_->grab().save(QDir::current().filePath(QStringLiteral("recent_unconfirmed.png")));
+    if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty())
+        window_->grab().save(QDir(shots).filePath(QStringLiteral("recent_unconfirmed.png")));
     EXPECT_EQ(entries().size(), 1u);
     // An undo would leave the server's copy booked with nothing left to settle it.
     int asked = 0;

@@ -573,13 +573,14 @@ TEST_F(ScreenRules, ServerAndUserTextInToolTipsAndChipsShowsAsTyped) {
 // of 300 characters (markup shown as text) leaves every button and the
 // columns after it where a short one puts them, the text cut with its whole in
 // the plain tool tip. Each screen is grabbed with both texts (PNG files under
-// "long_text_shots" in the working folder).
+// "long_text" in TALLIMER_SCREENSHOT_DIR, when it is set).
 TEST_F(ScreenRules, LongServerTextLeavesTheControlsWhereTheyWere) {
     QString long_text = QStringLiteral("<b>长</b>");
     while (long_text.size() < 300) long_text += QStringLiteral("很长的服务器文字");
     long_text = long_text.left(300);
-    const QString shots = QDir::current().filePath(QStringLiteral("long_text_shots"));
-    QDir().mkpath(shots);
+    const QString shot_dir = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+    const QString shots = shot_dir.isEmpty() ? QString() : QDir(shot_dir).filePath(QStringLiteral("long_text"));
+    if (!shots.isEmpty()) QDir().mkpath(shots);
     struct Place {
         QRect where;           // the control, in its window
         QString cut;           // the text as shown
@@ -607,7 +608,7 @@ TEST_F(ScreenRules, LongServerTextLeavesTheControlsWhereTheyWere) {
             tab._draws = Json::array({draw});
             tab._render_history_table();
             pump_for(std::chrono::milliseconds(30));
-            tab.grab().save(QDir(shots).filePath(shot));
+            if (!shots.isEmpty()) tab.grab().save(QDir(shots).filePath(shot));
             QTableWidget* t = tab.history_table;
             const int col = std::string(field) == "draw_date" ? 0 : 1;
             // "改" and "×" are painted in column 3: where that column is, and whether it is in view.
@@ -640,7 +641,7 @@ TEST_F(ScreenRules, LongServerTextLeavesTheControlsWhereTheyWere) {
              tab->selected_customer_name = text;
              tab->_update_customer_badge();
              pump_for(std::chrono::milliseconds(30));
-             window.grab().save(QDir(shots).filePath(shot));
+             if (!shots.isEmpty()) window.grab().save(QDir(shots).filePath(shot));
              Place p;
              const auto [r, seen] = in_window(tab->btn_quick_select);
              p.where = r;
@@ -659,7 +660,7 @@ TEST_F(ScreenRules, LongServerTextLeavesTheControlsWhereTheyWere) {
              w._update_show_toggle_text();
              w.show();
              pump_for(std::chrono::milliseconds(30));
-             w.grab().save(QDir(shots).filePath(shot));
+             if (!shots.isEmpty()) w.grab().save(QDir(shots).filePath(shot));
              Place p;
              const auto [r, seen] = in_window(w.btn_close);
              p.where = r;

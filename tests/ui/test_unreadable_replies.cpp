@@ -685,7 +685,8 @@ TEST_F(UnreadableReplies, EveryLoadFailsKeepsItsRowsAndSavesNothing) {
             EXPECT_TRUE(tips_.saw(load.failure_title + QStringLiteral("|响应格式错误")));
             EXPECT_EQ(load.shown(*this), before);
             if (risk_ && shape == Shape::NumberAsMarkup)
-                risk_->grab().save(QDir::current().filePath(QStringLiteral("risk_monitor_unreadable.png")));
+                if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty())
+                    risk_->grab().save(QDir(shots).filePath(QStringLiteral("risk_monitor_unreadable.png")));
             if (load.failure_status) {
                 ASSERT_FALSE(status_.empty());
                 EXPECT_TRUE(status_.back().contains(QString::fromUtf8(load.failure_status))) << status_.back().toStdString();
