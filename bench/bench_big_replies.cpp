@@ -4,8 +4,10 @@
 //   - the customer odds pop-up (customer_odds.php answering 100,000 bet types),
 //     opened and then refreshed
 //   - the feedback list, the operator list, the supplier records, the
-//     tutorials and a number's bet records (100,000 rows, the first with
-//     texts of a megabyte), each reloaded over a short list already shown
+//     tutorials, a number's bet records and on the bet-entry screen its
+//     buyer list, its recent bets and its parse preview (100,000 rows, the
+//     first with texts of a megabyte), each reloaded over a short list
+//     already shown
 //   - the bet edit pop-up ("改" of the records tab) opened again over a short
 //     bet on 100,000 detail lines and 100,000 customers with a bet text, a
 //     bet data and a customer name of a megabyte; then its re-parse answering
@@ -15,7 +17,7 @@
 // does not answer in), and the time until they stand; the same for a
 // 20-row reply beside it (what opening the pop-up costs anyway).
 //
-//   bench_big_replies
+//   bench_big_replies [name]   (only the list screens whose name holds `name`)
 #include "bench/bench_timing.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
@@ -23,6 +25,9 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/service_session.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
+#include "app/wall_clock.h"
+#include "services/data_cache.h"
+#include "ui/tabs/bet_entry/bet_tab.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
@@ -39,7 +44,9 @@
 #include <QTabBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -107,7 +114,9 @@ int main(int argc, char** argv) {
     auto customers = std::make_shared<customer_service::CustomerService>();
     auto bets = std::make_shared<bet_service::BetService>();
 
+    const std::string only = argc > 1 ? argv[1] : "";
     for (const int n : {20, 100000}) {
+        if (!only.empty()) break;
         {
             Json rows = Json::array();
             for (int i = 0; i < n; ++i)
@@ -196,6 +205,8 @@ int main(int argc, char** argv) {
         std::function<QWidget*()> open;
         std::function<void()> reload;
         std::function<int()> shown;
+        // Rows that stand for a full reply (the recent bets show twenty).
+        int least = 100;
     };
     QWidget anchor;
     anchor.resize(1300, 900);
@@ -207,6 +218,32 @@ int main(int argc, char** argv) {
     std::unique_ptr<NumberBetRecordsDialog> numbers;
     StoredBetEditFlow* edit = nullptr;
     auto edit_popup = [&] { return edit ? edit->_edit_popup.data() : nullptr; };
+    qputenv("LOTTERY_USE_COMPILED_UI", "1");
+    std::unique_ptr<QWidget> bet_window;
+    BetTab* bet_tab = nullptr;
+    auto open_bet_tab = [&]() -> QWidget* {
+        bet_window = std::make_unique<QWidget>();
+        bet_tab = new BetTab([](const QString&) {}, bet_window.get());
+        auto* layout = new QVBoxLayout(bet_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(bet_tab);
+        bet_window->resize(1280, 780);
+        bet_window->show();
+        int done = 0;
+        bet_tab->load_initial_data([&] { ++done; }, [&] { ++done; }, [&] { ++done; });
+        longest_gap_until([] {}, [&] { return done == 3; });
+        return bet_window.get();
+    };
+    int parse_round = 0;
+    // Each bet-entry figure is of its own reply: the screen's other lists are short.
+    auto short_bet_lists = [&](bool customers, bool recent) {
+        if (customers)
+            server.reply("GET", "customers.php",
+                         testdouble::Reply::json(
+                             Json{{"success", true}, {"customers", Json::array({{{"id", 1}, {"name", "甲"}}})}}));
+        if (recent)
+            server.reply("GET", "bets_list.php", testdouble::Reply::json(Json{{"success", true}, {"bets", Json::array()}}));
+    };
     const ListScreen screens[] = {
         {"feedback list",
          [&](int n) {
@@ -334,8 +371,74 @@ int main(int argc, char** argv) {
          },
          [&] { edit->_on_edit(1001, QString()); },
          [&] { return edit_popup() ? edit_popup()->_preview_table->rowCount() : 0; }},
+        {"bet-entry buyer list",
+         [&](int n) {
+             short_bet_lists(false, true);
+             server.reply("GET", "customers.php",
+                          testdouble::Reply::json(Json{{"success", true},
+                                                       {"customers", rows_of(n, [](int i) {
+                                                            return Json{{"id", i + 1},
+                                                                        {"name", "买家" + std::to_string(i)},
+                                                                        {"phone", "138"},
+                                                                        {"customer_type", "buyer"}};
+                                                        }, {"name"})}}));
+         },
+         open_bet_tab,
+         [&] {
+             data_cache::cache_invalidate();
+             bet_tab->refresh_customers(true, {});
+         },
+         [&] { return bet_tab->customer_list->count(); }},
+        {"bet-entry recent bets",
+         [&](int n) {
+             short_bet_lists(true, false);
+             const std::string day = wall_clock::today_text().toStdString() + " 10:00:00";
+             server.reply("GET", "bets_list.php",
+                          testdouble::Reply::json(Json{{"success", true},
+                                                       {"bets", rows_of(n, [&](int i) {
+                                                            return Json{{"id", i + 1}, {"customer_id", 1},
+                                                                        {"customer_name", "买家"},
+                                                                        {"customer_type", "buyer"},
+                                                                        {"lottery_type", "澳门"},
+                                                                        {"raw_content", "1-2各5"},
+                                                                        {"total_amount", 10},
+                                                                        {"created_at", day}};
+                                                        }, {"customer_name", "raw_content"})}}));
+         },
+         open_bet_tab,
+         [&] {
+             data_cache::cache_invalidate();
+             bet_tab->refresh_recent_bets(true, true, false, {});
+         },
+         [&] { return bet_tab->table_recent->rowCount(); }, bet_tab::RECENT_MAX_ROWS},
+        {"bet-entry parse preview",
+         [&](int n) {
+             short_bet_lists(true, true);
+             Json lines = Json::array();
+             Json parsed = Json::array();
+             for (int i = 0; i < n; ++i) {
+                 lines.push_back("澳门 " + std::to_string(i) + "各5");
+                 parsed.push_back({{"lottery_type", "澳门"}, {"bet_type", "特码"}, {"bet_data", std::to_string(i)},
+                                   {"amount", 5}, {"count", 1}, {"total", 5}, {"odds", 47}});
+             }
+             if (n > 20) lines[0] = megabyte;
+             server.reply("POST", "parse_bet.php",
+                          testdouble::Reply::json(Json{{"success", true},
+                                                       {"formatted_results", lines},
+                                                       {"error_segments", Json::array()},
+                                                       {"parsed_data", parsed},
+                                                       {"total_amount", 5.0 * n}}));
+         },
+         [&]() -> QWidget* {
+             QWidget* w = open_bet_tab();
+             bet_tab->content_text->setPlainText(QStringLiteral("0各5"));
+             return w;
+         },
+         [&] { bet_tab->content_text->setPlainText(QString::number(++parse_round) + QStringLiteral("各5")); },
+         [&] { return bet_tab->_bet_content_parsing ? 0 : static_cast<int>(bet_tab->parsed_data.size()); }, 3},
     };
     for (const ListScreen& screen : screens) {
+        if (!only.empty() && std::string(screen.name).find(only) == std::string::npos) continue;
         for (const int n : {20, 100000}) {
             int shown = 0;
             figures(
@@ -349,7 +452,7 @@ int main(int argc, char** argv) {
                     int last = -1;
                     auto r = longest_gap_until([&] { screen.reload(); }, [&] {
                         const int now = screen.shown();
-                        const bool still = now == last && now >= std::min(n, 100);
+                        const bool still = now == last && now >= std::min(n, screen.least);
                         last = now;
                         return still;
                     });

@@ -6,7 +6,13 @@
 
 #include "services/bet_service.h"
 
+#include "services/reply_bounds.h"
+#include "ui/tabs/customers/edit_customer_dialog.h"
+
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTabWidget>
 #include <QTest>
 
@@ -224,6 +230,78 @@ TEST_F(KeywordsAndNames, AParseDuringIndexRebuildsOnTheGuiThread) {
     EXPECT_GT(rebuilds, 0);
     EXPECT_EQ(tab.parsed_data.size(), 4u);
     EXPECT_TRUE(tab._find_customer_by_name(QStringLiteral("甲")).has_value());
+}
+
+// A list longer than the rows shown: the first 100 rows and the count of
+// the rest; a buyer beyond them is found by the parse of a split message
+// and chosen (one row of its own), by the search, and by a reload that
+// keeps the chosen buyer; the double-click renames the buyer of its row.
+TEST_F(MultiParse, ABuyerBeyondTheRowsShownIsFoundByTheParseTheSearchAndAReload) {
+    const auto buyers = names(250);  // listed newest first: 客1250 ... 客1001
+    BetTab& tab = ready(buyers);
+    ASSERT_EQ(tab.customer_list->count(), int(reply_bounds::ROWS_SHOWN));
+    EXPECT_EQ(tab.customer_list->item(0)->text(), QStringLiteral("客1250"));
+    EXPECT_EQ(tab._customer_rest->text(), QStringLiteral("另有 150 项未显示"));
+    EXPECT_FALSE(tab._customer_rest->isHidden());
+    EXPECT_EQ(tab.selected_customer_name, QStringLiteral("客1250"));
+    // Every buyer is in the name index, not only the rows shown.
+    const auto far = tab._find_customer_by_name(QStringLiteral("客1001"));
+    ASSERT_TRUE(far.has_value());
+    const long long far_id = values::to_int((*far)["id"]).value_or(0);
+    EXPECT_GT(far_id, 0);
+
+    // The parse names him first (both beyond the rows): he is chosen, on a row of his own at the end.
+    paste(tab, message_of({{"客1001", "01各10"}, {"客1002", "02各10"}}));
+    settle(tab);
+    EXPECT_EQ(tab.selected_customer_id, far_id);
+    EXPECT_EQ(tab.label_customer_badge->text(), QStringLiteral("[客1001]"));
+    ASSERT_EQ(tab.customer_list->count(), int(reply_bounds::ROWS_SHOWN) + 1);
+    EXPECT_EQ(tab.customer_list->currentRow(), int(reply_bounds::ROWS_SHOWN));
+    EXPECT_EQ(tab.customer_list->currentItem()->text(), QStringLiteral("客1001"));
+    EXPECT_EQ(tab._customer_rest->text(), QStringLiteral("另有 149 项未显示"));
+    EXPECT_TRUE(status_has(QStringLiteral("已选择买家 客1001")));
+    EXPECT_EQ(tab.parsed_data.size(), 2u);
+
+    // A reload keeps him chosen, still on his own row.
+    data_cache::cache_invalidate();
+    tab.refresh_customers(true, {});
+    drain();
+    EXPECT_EQ(tab.selected_customer_id, far_id);
+    EXPECT_EQ(tab.customer_list->currentItem()->text(), QStringLiteral("客1001"));
+
+    // The search reaches the rest; it changes no choice until a row is taken.
+    tab.edit_customer_search->setText(QStringLiteral("客100"));
+    ASSERT_TRUE(pump_until([&] { return tab.customer_list->count() == 9; }));  // 客1001 ... 客1009
+    EXPECT_TRUE(tab._customer_rest->isHidden());
+    EXPECT_EQ(tab.selected_customer_id, far_id);
+    int row_of_7 = -1;
+    for (int r = 0; r < tab.customer_list->count(); ++r)
+        if (tab.customer_list->item(r)->text() == QStringLiteral("客1007")) row_of_7 = r;
+    ASSERT_GE(row_of_7, 0);
+    const QPoint at = tab.customer_list->visualItemRect(tab.customer_list->item(row_of_7)).center();
+    QTest::mouseClick(tab.customer_list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(tab.selected_customer_name, QStringLiteral("客1007"));
+    EXPECT_TRUE(status_has(QStringLiteral("已选择买家 客1007")));
+    QTest::mouseDClick(tab.customer_list->viewport(), Qt::LeftButton, {}, at);
+    auto* edit = static_cast<EditCustomerDialog*>(tab._edit_customer_popup.data());
+    ASSERT_TRUE(edit);
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_EQ(edit->edit_name->text(), QStringLiteral("客1007"));
+    edit->hide();
+
+    // Enter takes the first the search shows; a search of no one shows no row.
+    tab.edit_customer_search->setText(QStringLiteral("客1123"));
+    ASSERT_TRUE(pump_until([&] { return tab.customer_list->count() == 1; }));
+    QTest::keyClick(tab.edit_customer_search, Qt::Key_Return);
+    EXPECT_EQ(tab.selected_customer_name, QStringLiteral("客1123"));
+    tab.edit_customer_search->setText(QStringLiteral("无此人"));
+    ASSERT_TRUE(pump_until([&] { return tab.customer_list->count() == 0; }));
+    EXPECT_EQ(tab.selected_customer_name, QStringLiteral("客1123"));
+    // Cleared: the first rows again, the chosen buyer on his own row.
+    tab.edit_customer_search->clear();
+    EXPECT_EQ(tab.customer_list->count(), int(reply_bounds::ROWS_SHOWN) + 1);
+    EXPECT_EQ(tab.customer_list->currentItem()->text(), QStringLiteral("客1123"));
+    EXPECT_EQ(tab._customer_rest->text(), QStringLiteral("另有 149 项未显示"));
 }
 
 }  // namespace

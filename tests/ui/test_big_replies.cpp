@@ -6,9 +6,13 @@
 // the window has painted, is measured by a 1 ms timer), and it repaints.
 #include "tests/ui/test_customer_fixture.h"
 
+#include "app/wall_clock.h"
+#include "services/data_cache.h"
 #include "services/reply_bounds.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
+#include "ui/tabs/bet_entry/bet_preview_html.h"
+#include "ui/tabs/bet_entry/bet_tab.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
@@ -27,7 +31,9 @@
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <chrono>
 
@@ -106,8 +112,25 @@ public:
     NumberBetRecordsDialog* number_records_ = nullptr;
     CustomerOddsDialog* odds_ = nullptr;
     StoredBetEditFlow* edit_ = nullptr;
+    BetTab* bet_tab_ = nullptr;
     long long customer_ = model_.seed("甲");
 };
+
+// The bet-entry screen in a window of its own, its start-up loads ended.
+QWidget* open_bet_tab(BigReplies& f) {
+    qputenv("LOTTERY_USE_COMPILED_UI", "1");
+    QWidget& window = f.keep(new QWidget);
+    f.bet_tab_ = new BetTab([](const QString&) {}, &window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(f.bet_tab_);
+    window.resize(1280, 780);
+    window.show();
+    int done = 0;
+    f.bet_tab_->load_initial_data([&] { ++done; }, [&] { ++done; }, [&] { ++done; });
+    EXPECT_TRUE(pump_until([&] { return done == 3; }, std::chrono::seconds(30)));
+    return &window;
+}
 
 // Rows made by `row(i)`: kRows of them with `long_keys` of the first set to
 // a megabyte, or three short ones for the opening.
@@ -486,6 +509,125 @@ std::vector<BigScreen> screens() {
              EXPECT_EQ(all[1], (Json{{"id", nullptr}, {"odds", 41.0}}));
              EXPECT_EQ(all[49], (Json{{"id", nullptr}, {"odds", 40.0}}));
              EXPECT_EQ(all[kRows - 1], (Json{{"id", nullptr}, {"odds", nullptr}}));
+         }});
+    out.push_back(
+        {"bet-entry-buyers (下单 buyer list)",
+         [](BigReplies& f) {
+             f.serve("customers.php",
+                     {{"success", true},
+                      {"customers", many_rows(
+                                        [](int i) {
+                                            return Json{{"id", i + 1},
+                                                        {"name", "买家" + std::to_string(i)},
+                                                        {"phone", "138"},
+                                                        {"customer_type", "buyer"}};
+                                        },
+                                        {"name", "phone"})}});
+         },
+         open_bet_tab,
+         [](BigReplies& f) {
+             data_cache::cache_invalidate();
+             f.bet_tab_->refresh_customers(true, {});
+         },
+         [](BigReplies& f) {
+             const BetTab& t = *f.bet_tab_;
+             return t.customer_list->count() > 0 &&
+                    plain_tool_tip::plain_of(t.customer_list->item(0)->toolTip()).startsWith(QStringLiteral("长文本")) &&
+                    t._customer_name_map()->size() >= std::size_t(kRows);
+         },
+         [](BigReplies& f) {
+             BetTab& t = *f.bet_tab_;
+             EXPECT_EQ(t.customer_list->count(), int(reply_bounds::ROWS_SHOWN));
+             EXPECT_TRUE(t._customer_rest->isVisible());
+             EXPECT_EQ(t._customer_rest->text().toStdString(), rest_of(int(reply_bounds::ROWS_SHOWN)).toStdString());
+             EXPECT_TRUE(cut_for_cell(t.customer_list->item(0)->text()));
+             EXPECT_TRUE(plain_tool_tip::plain_of(t.customer_list->item(0)->toolTip()).startsWith(kMegabyteQ));
+             // The first buyer is chosen whole: the header shows a cut of the name, the order takes all of it.
+             EXPECT_EQ(t.selected_customer_id, 1);
+             EXPECT_EQ(t.selected_customer_name, kMegabyteQ);
+             EXPECT_LE(t.label_customer_badge->text().size(), 40);
+             EXPECT_EQ(plain_tool_tip::plain_of(t.label_customer_badge->toolTip()), kMegabyteQ);
+             // Every buyer is in the parse's index, the last one too.
+             const auto last = t._find_customer_by_name(QStringLiteral("买家99999"));
+             ASSERT_TRUE(last.has_value());
+             EXPECT_EQ((*last)["id"], kRows);
+         }});
+    out.push_back(
+        {"bet-entry-recent (下单 recent bets)",
+         [](BigReplies& f) {
+             f.serve("bets_list.php",
+                     {{"success", true},
+                      {"bets", many_rows(
+                                   [](int i) {
+                                       return Json{{"id", i + 1},
+                                                   {"customer_id", 1},
+                                                   {"customer_name", "买家"},
+                                                   {"customer_type", "buyer"},
+                                                   {"lottery_type", "澳门"},
+                                                   {"raw_content", "1-2各5"},
+                                                   {"total_amount", 10},
+                                                   {"created_at", wall_clock::today_text().toStdString() + " 10:00:00"}};
+                                   },
+                                   {"customer_name", "lottery_type", "raw_content"})}});
+         },
+         open_bet_tab,
+         [](BigReplies& f) { f.bet_tab_->refresh_recent_bets(true, true, false, {}); },
+         [](BigReplies& f) {
+             const QTableWidget* t = f.bet_tab_->table_recent;
+             return t->rowCount() > 0 && t->item(0, 3) &&
+                    plain_tool_tip::plain_of(t->item(0, 3)->toolTip()).contains(QStringLiteral("长文本"));
+         },
+         [](BigReplies& f) {
+             const QTableWidget* t = f.bet_tab_->table_recent;
+             EXPECT_EQ(t->rowCount(), bet_tab::RECENT_MAX_ROWS);
+             for (const int col : {1, 2, 3}) {
+                 SCOPED_TRACE(col);
+                 EXPECT_TRUE(cut_for_cell(t->item(0, col)->text())) << t->item(0, col)->text().size();
+                 EXPECT_TRUE(plain_tool_tip::plain_of(t->item(0, col)->toolTip()).contains(kMegabyteQ));
+             }
+             // What an edit or a copy takes is the whole text.
+             EXPECT_EQ(f.bet_tab_->_recent_bets[0]["raw_content"], kMegabyte);
+         }});
+    out.push_back(
+        {"bet-entry-preview (下单 parse preview)",
+         [](BigReplies& f) {
+             Json parsed = Json::array();
+             Json lines = Json::array();
+             const int n = g_big ? kRows : 3;
+             for (int i = 0; i < n; ++i) {
+                 lines.push_back("澳门 " + std::to_string(i) + "各5");
+                 parsed.push_back({{"lottery_type", "澳门"}, {"bet_type", "特码"}, {"bet_data", std::to_string(i)},
+                                   {"amount", 5}, {"count", 1}, {"total", 5}, {"odds", 47}});
+             }
+             if (g_big) lines[0] = kMegabyte;
+             f.server_.reply("POST", "parse_bet.php",
+                             testdouble::Reply::json(Json{{"success", true},
+                                                          {"formatted_results", lines},
+                                                          {"error_segments", Json::array()},
+                                                          {"parsed_data", parsed},
+                                                          {"total_amount", 5.0 * n}}));
+         },
+         [](BigReplies& f) -> QWidget* {
+             // The lists of the cases before are short again: one buyer, whose megabyte name heads the preview.
+             f.serve("customers.php", {{"success", true}, {"customers", Json::array({{{"id", 1}, {"name", kMegabyte}}})}});
+             f.serve("bets_list.php", {{"success", true}, {"bets", Json::array()}});
+             data_cache::cache_invalidate();
+             QWidget* w = open_bet_tab(f);
+             f.bet_tab_->content_text->setPlainText(QStringLiteral("01各5"));
+             EXPECT_TRUE(pump_until([&] { return f.bet_tab_->parsed_data.size() == 3; }));
+             return w;
+         },
+         [](BigReplies& f) { f.bet_tab_->content_text->setPlainText(QStringLiteral("02各5")); },
+         [](BigReplies& f) { return f.bet_tab_->parsed_data.size() == std::size_t(kRows) && !f.bet_tab_->_bet_content_parsing; },
+         [](BigReplies& f) {
+             const BetTab& t = *f.bet_tab_;
+             const QString shown = t.preview_text->toPlainText();
+             EXPECT_TRUE(shown.contains(rest_of(bet_preview_html::PREVIEW_LINES))) << shown.right(200).toStdString();
+             EXPECT_LE(shown.size(), bet_preview_html::PREVIEW_LINES * 40 + bet_preview_html::PREVIEW_LINE_CHARS + 2000);
+             // The header names the buyer in what its cell shows.
+             EXPECT_TRUE(shown.contains(kMegabyteQ.left(bet_preview_html::PREVIEW_NAME_CHARS) + QStringLiteral("…")));
+             // What a submit sends is every line.
+             EXPECT_EQ(t.parsed_data.size(), std::size_t(kRows));
          }});
     return out;
 }

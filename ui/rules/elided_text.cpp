@@ -11,6 +11,14 @@
 namespace elided_text {
 
 QString cut(const QFontMetrics& fm, const QString& text, int max_px) {
+    // A character is a pixel wide at least: of a text longer than the room
+    // only as many characters as it has pixels are measured (laying out a
+    // megabyte takes seconds).
+    qsizetype head = std::max(max_px, 0) + 1;
+    if (head < text.size()) {
+        if (text.at(head - 1).isHighSurrogate()) ++head;
+        return fm.elidedText(text.left(head), Qt::ElideRight, max_px);
+    }
     if (fm.horizontalAdvance(text) <= max_px) return text;
     return fm.elidedText(text, Qt::ElideRight, max_px);
 }
@@ -31,7 +39,8 @@ void set_label(QLabel* label, const QString& text, int max_px, const QString& be
 void bound_cell(QTableWidgetItem* item, const QFontMetrics& fm, int max_px, int padding_px) {
     if (!item) return;
     const QString text = item->text();
-    if (fm.horizontalAdvance(text) <= max_px) {
+    // As in cut(): more characters than pixels are wider than the room.
+    if (text.size() <= max_px && fm.horizontalAdvance(text) <= max_px) {
         item->setData(Qt::SizeHintRole, QVariant());
         return;
     }

@@ -17,20 +17,24 @@ QString record_name(const Json& record) { return unicode_text::trim(values::q(va
 
 }  // namespace
 
+void add_to_index(NameIndex& index, const QString& type, const Json& list) {
+    if (!list.is_array()) return;
+    for (const Json& customer : list) {
+        if (!customer.is_object()) continue;
+        const QString name = record_name(customer);
+        if (name.isEmpty()) continue;
+        auto info = std::make_shared<const Json>(Json{{"id", values::to_int(values::get(customer, "id")).value_or(0)},
+                                                      {"name", values::s(name)},
+                                                      {"customer_type", values::s(type)}});
+        index[name][type] = std::move(info);
+    }
+}
+
 NameIndex index_from_lists(const std::map<QString, Json>& lists) {
     NameIndex index;
     for (const QString& type : {QStringLiteral("buyer"), QStringLiteral("supplier")}) {
         auto it = lists.find(type);
-        if (it == lists.end() || !it->second.is_array()) continue;
-        for (const Json& customer : it->second) {
-            if (!customer.is_object()) continue;
-            const QString name = record_name(customer);
-            if (name.isEmpty()) continue;
-            auto info = std::make_shared<const Json>(Json{{"id", values::to_int(values::get(customer, "id")).value_or(0)},
-                                                          {"name", values::s(name)},
-                                                          {"customer_type", values::s(type)}});
-            index[name][type] = std::move(info);
-        }
+        if (it != lists.end()) add_to_index(index, type, it->second);
     }
     return index;
 }
@@ -67,21 +71,67 @@ void ParseShared::drop_keywords() {
     kw_.parser.reset();
 }
 
-std::optional<Json> ParseShared::customer_list(const QString& type) const {
+std::shared_ptr<const Json> ParseShared::customer_list(const QString& type) const {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = lists_.find(type);
-    if (it == lists_.end()) return std::nullopt;
-    return it->second;
+    return it == lists_.end() ? nullptr : it->second;
 }
 
 void ParseShared::set_customer_list(const QString& type, Json list) {
+    set_customer_list(type, std::make_shared<const Json>(std::move(list)));
+}
+
+void ParseShared::set_customer_list(const QString& type, std::shared_ptr<const Json> list) {
+    std::shared_ptr<const Json> old;
     std::lock_guard<std::mutex> lock(mu_);
-    lists_[type] = std::move(list);
+    old = std::move(lists_[type]);
+    lists_[type] = list ? std::move(list) : std::make_shared<const Json>(Json::array());
+    ++lists_rev_;
 }
 
 void ParseShared::set_customer_lists(std::map<QString, Json> lists) {
+    std::map<QString, std::shared_ptr<const Json>> next;
+    for (auto& [type, list] : lists) next[type] = std::make_shared<const Json>(std::move(list));
     std::lock_guard<std::mutex> lock(mu_);
-    lists_ = std::move(lists);
+    lists_.swap(next);
+    ++lists_rev_;
+}
+
+bool ParseShared::publish(const QString& type, std::shared_ptr<const Json> list, NameIndexPtr names,
+                          const std::shared_ptr<const Json>& other_seen, Replaced& replaced) {
+    const QString other = type == QStringLiteral("buyer") ? QStringLiteral("supplier") : QStringLiteral("buyer");
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = lists_.find(other);
+    const std::shared_ptr<const Json> other_now = it == lists_.end() ? nullptr : it->second;
+    replaced.list = std::move(lists_[type]);
+    lists_[type] = list ? std::move(list) : std::make_shared<const Json>(Json::array());
+    ++lists_rev_;
+    if (!names || other_now != other_seen) return false;
+    replaced.names = std::move(names_);
+    names_ = std::move(names);
+    names_built_ = lists_rev_;
+    return true;
+}
+
+void ParseShared::rename_customer(const QString& type, long long id, const Json& name, const Json& phone) {
+    {
+        std::lock_guard<std::mutex> rebuilding(rebuild_mu_);
+        const std::shared_ptr<const Json> list = customer_list(type);
+        if (!list || !list->is_array()) return;
+        auto next = std::make_shared<Json>(*list);
+        for (Json& record : *next) {
+            if (!record.is_object() || values::to_int(values::get(record, "id")).value_or(0) != id) continue;
+            record["name"] = name;
+            record["phone"] = phone;
+        }
+        std::lock_guard<std::mutex> lock(mu_);
+        // A newer list published meanwhile has its own names.
+        auto it = lists_.find(type);
+        if (it == lists_.end() || it->second != list) return;
+        it->second = std::move(next);
+        ++lists_rev_;
+    }
+    rebuild_names(false);
 }
 
 NameIndexPtr ParseShared::names() const {
@@ -90,8 +140,11 @@ NameIndexPtr ParseShared::names() const {
 }
 
 void ParseShared::set_names(NameIndexPtr names) {
+    NameIndexPtr old;
     std::lock_guard<std::mutex> lock(mu_);
+    old = std::move(names_);
     names_ = names ? std::move(names) : std::make_shared<const NameIndex>();
+    names_built_ = -1;
 }
 
 void ParseShared::store_name(const QString& name, std::shared_ptr<const Json> info) {
@@ -103,6 +156,7 @@ void ParseShared::store_name(const QString& name, std::shared_ptr<const Json> in
     auto next = std::make_shared<NameIndex>(*names_);
     (*next)[key][type] = std::move(info);
     names_ = std::move(next);
+    names_built_ = -1;
 }
 
 bool ParseShared::remove_name_of(const QString& name, const QString& type, long long id) {
@@ -118,6 +172,7 @@ bool ParseShared::remove_name_of(const QString& name, const QString& type, long 
     inner.erase(type);
     if (inner.empty()) next->erase(key);
     names_ = std::move(next);
+    names_built_ = -1;
     return true;
 }
 
@@ -133,23 +188,39 @@ std::optional<Json> ParseShared::find_customer(const QString& name) const {
 }
 
 void ParseShared::rebuild_names(bool allow_network) {
-    std::map<QString, Json> lists;
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        lists = lists_;
-    }
+    std::lock_guard<std::mutex> rebuilding(rebuild_mu_);
     for (const QString& type : {QStringLiteral("buyer"), QStringLiteral("supplier")}) {
-        if (lists.count(type) || !allow_network || !customers) continue;
+        if (customer_list(type) || !allow_network || !customers) continue;
         try {
             Json fetched = customers->list_customers(type);
             if (!fetched.is_array()) fetched = Json::array();
-            lists[type] = fetched;
             set_customer_list(type, std::move(fetched));
         } catch (const ApiError&) {
             // This rebuild goes without that type; the next one asks again.
         }
     }
-    set_names(std::make_shared<const NameIndex>(index_from_lists(lists)));
+    std::map<QString, std::shared_ptr<const Json>> lists;
+    long long rev = 0;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (names_built_ == lists_rev_) return;
+        lists = lists_;
+        rev = lists_rev_;
+    }
+    // Walked outside the lock: the lists are never changed once published.
+    NameIndex index;
+    for (const QString& type : {QStringLiteral("buyer"), QStringLiteral("supplier")}) {
+        auto it = lists.find(type);
+        if (it == lists.end() || !it->second) continue;
+        add_to_index(index, type, *it->second);
+    }
+    auto built = std::make_shared<const NameIndex>(std::move(index));
+    NameIndexPtr old;
+    std::lock_guard<std::mutex> lock(mu_);
+    old = std::move(names_);
+    names_ = std::move(built);
+    // Lists published meanwhile are not in this index: the next rebuild makes another.
+    names_built_ = rev;
 }
 
 void ParseShared::ensure_keywords_off_gui(bool allow_network) {

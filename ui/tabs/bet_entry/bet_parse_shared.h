@@ -55,6 +55,8 @@ struct KeywordsState {
 // records): names trimmed, blank ones skipped, the last of a name and type
 // wins.
 NameIndex index_from_lists(const std::map<QString, Json>& lists);
+// Adds the customers of `list` (of `type`) to `index` by those rules.
+void add_to_index(NameIndex& index, const QString& type, const Json& list);
 
 class ParseShared : public std::enable_shared_from_this<ParseShared> {
 public:
@@ -82,10 +84,27 @@ public:
     void drop_keywords();
 
     // ---- customers ----
-    // The list of a type as the panel last loaded it; nullopt when none was.
-    std::optional<Json> customer_list(const QString& type) const;
+    // The list of a type as the panel last loaded it (never changed once
+    // published); null when none was.
+    std::shared_ptr<const Json> customer_list(const QString& type) const;
     void set_customer_list(const QString& type, Json list);
+    void set_customer_list(const QString& type, std::shared_ptr<const Json> list);
     void set_customer_lists(std::map<QString, Json> lists);
+    // What publish() hands back: the list and index it replaced, for the
+    // caller to let go where freeing them costs the window nothing.
+    struct Replaced {
+        std::shared_ptr<const Json> list;
+        NameIndexPtr names;
+    };
+    // Publishes `list` as the list of `type` with `names`, an index built off
+    // the GUI thread over it and `other_seen` (the other type's list then).
+    // When the other type's list changed since, the index is not taken and
+    // false says that a rebuild is due. Constant time: for the GUI thread.
+    bool publish(const QString& type, std::shared_ptr<const Json> list, NameIndexPtr names,
+                 const std::shared_ptr<const Json>& other_seen, Replaced& replaced);
+    // The customer `id` of `type` renamed in the published list and the
+    // index rebuilt. Walks the list: for a worker.
+    void rename_customer(const QString& type, long long id, const Json& name, const Json& phone);
     NameIndexPtr names() const;
     void set_names(NameIndexPtr names);
     // Adds or replaces one entry (copy on write).
@@ -96,7 +115,8 @@ public:
     // The customer of that name among the shown page's type.
     std::optional<Json> find_customer(const QString& name) const;
     // Rebuilds the index from the published lists; with `allow_network`, a
-    // type never loaded is fetched (and published) first. Any thread.
+    // type never loaded is fetched (and published) first. Any thread; an
+    // index already built from the lists as published is kept.
     void rebuild_names(bool allow_network);
 
     // ---- worker side of the keyword rules ----
@@ -119,7 +139,13 @@ private:
     mutable std::mutex mu_;
     KeywordsState kw_;
     NameIndexPtr names_;
-    std::map<QString, Json> lists_;
+    std::map<QString, std::shared_ptr<const Json>> lists_;
+    // Counts the changes of lists_; names_built_ is the count names_ was
+    // built from (-1: changed since by store_name / remove_name_of).
+    long long lists_rev_ = 0;
+    long long names_built_ = -1;
+    // One rebuild at a time, so that the last one published saw the newest lists.
+    std::mutex rebuild_mu_;
     std::mutex bridge_mu_;
     api_worker::ParseProgressBridge* bridge_ = nullptr;
 };

@@ -140,7 +140,8 @@ QString header_html(const QString& customer_name, int segment_count, double segm
                     const QString& unnamed_label, const QString& amount_badge) {
     const bool named = !customer_name.isEmpty();
     const QString icon = named ? QStringLiteral("&#128100; ") : QStringLiteral("&#128196; ");
-    const QString title = _escape(named ? customer_name : unnamed_label);
+    // A name of any length: what the title cell shows of it.
+    const QString title = _escape(reply_bounds::cut_text(named ? customer_name : unnamed_label, PREVIEW_NAME_CHARS));
     return QStringLiteral(
                "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" "
                "style=\"margin-bottom:5px;padding-bottom:4px;border-bottom:1px solid #dee2e6;\"><tr><td style=\"color:") +
@@ -167,7 +168,7 @@ QString content_html(const Json& formatted_results, const ContentOptions& option
         for (const QString& line : errors.shown) out += _format_output_line(line);
         if (errors.rest > 0) out += rest_line(errors.rest);
         if (!out.isEmpty()) return out;
-        QString message = options.error.value_or(QString());
+        QString message = reply_bounds::cut_text(options.error.value_or(QString()), PREVIEW_LINE_CHARS);
         if (message.isEmpty()) message = QStringLiteral("解析失败");
         if (!is_error_or_warning(message)) message = QStringLiteral("❌ ") + message;
         return _format_output_line(message);

@@ -46,6 +46,8 @@ inline constexpr int PREVIEW_LINES = 100;
 inline constexpr int PREVIEW_LINE_CHARS = 1000;
 // Groups a multi-buyer page shows.
 inline constexpr int PREVIEW_GROUPS = 100;
+// Code points a group's header shows of its buyer's name (two lines of its title cell).
+inline constexpr int PREVIEW_NAME_CHARS = 24;
 
 inline const QString UNNAMED_SEGMENT_LABEL = QStringLiteral("未指定买家");
 inline const QString UNSELECTED_BUYER_LABEL = QStringLiteral("未选择买家");

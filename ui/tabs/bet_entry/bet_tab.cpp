@@ -19,6 +19,7 @@
 #include "ui/tabs/bet_entry/content_find_bar.h"
 #include "ui/order_table/order_table.h"
 #include "ui/widgets/loading_spinner.h"
+#include "ui/widgets/rest_note.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +31,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
@@ -283,7 +285,22 @@ void BetTab::_fix_left_panel_layout() {
     customer_list->setSpacing(0);
     // Every row is one line of text: the view need not measure each of thousands.
     customer_list->setUniformItemSizes(true);
+    // A long name is elided in its row (the whole is in its tool tip), never scrolled to.
+    customer_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    customer_list->setTextElideMode(Qt::ElideRight);
     customer_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // A list shows its first rows: the search above it reaches every customer,
+    // the note under it says how many more there are.
+    edit_customer_search = new QLineEdit;
+    edit_customer_search->setObjectName(QStringLiteral("editCustomerSearch"));
+    edit_customer_search->setPlaceholderText(QStringLiteral("搜索姓名"));
+    edit_customer_search->setClearButtonEnabled(true);
+    _customer_rest = rest_note::make();
+    if (auto* holder = qobject_cast<QBoxLayout*>(bet_tab::_layout_containing(customer_list))) {
+        const int at = holder->indexOf(customer_list);
+        holder->insertWidget(at, edit_customer_search);
+        holder->insertWidget(at + 2, _customer_rest);
+    }
     if (panel_left && panel_left->layout()) {
         auto* box = qobject_cast<QBoxLayout*>(panel_left->layout());
         for (int i = 0; box && i < box->count(); ++i) {
@@ -624,6 +641,14 @@ void BetTab::_bind_events() {
     connect(customer_list, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { guarded("customer double click", [&] { _on_customer_double_click(item); }); });
     customer_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(edit_customer_search, &QLineEdit::textChanged, this,
+            [this] { guarded("customer search", [&] { _on_customer_search_changed(); }); });
+    // Enter takes the first customer the search shows.
+    connect(edit_customer_search, &QLineEdit::returnPressed, this, [this] {
+        guarded("customer search enter", [&] {
+            if (customer_list->count() > 0) customer_list->setCurrentRow(0);
+        });
+    });
     connect(customer_list, &QListWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { guarded("customer menu", [&] { _on_customer_context_menu(pos); }); });
     connect(btn_new_customer, &QPushButton::clicked, this, [this] { guarded("new customer", [&] { _new_customer(); }); });

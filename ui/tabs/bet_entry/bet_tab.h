@@ -7,6 +7,7 @@
 #include "ui/screen_api/main_tabs.h"
 #include "ui/rules/load_queue.h"
 #include "ui/rules/request_once.h"
+#include "ui/tabs/bet_entry/bet_customer_rows.h"
 #include "ui/tabs/bet_entry/bet_parse_shared.h"
 #include "ui/tabs/bet_entry/entry_aids.h"
 
@@ -26,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -34,6 +36,7 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QLayout;
+class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QMimeData;
@@ -180,8 +183,36 @@ public:
     std::optional<QString> _error_prone_dismissed_content;
 
     // ---- customer panel ----
+    // The rows shown, in order: their ids and records. A list of any length
+    // shows its first rows (or its search's), "另有 N 项未显示" under them, and
+    // a chosen customer beyond them as one more row at the end.
     std::vector<long long> _customer_ids;
+    RecordList _customer_rows;
+    // The row added for a chosen customer beyond the rows shown, or -1.
+    int _customer_pinned_row = -1;
+    // Customers of the list (or its search) after the rows shown, and the search they are of.
+    std::size_t _customer_rest_base = 0;
+    QString _customer_rest_query;
+    void _show_customer_rest();
     std::map<QString, RecordList> _customer_list_cache;
+    // What a search of each type's list reads (ids and names in list order).
+    std::map<QString, bet_customer_rows::KeysPtr> _customer_keys;
+    // Types whose cached list the parse already reads (published when it landed).
+    std::set<QString> _customer_lists_published;
+    // A customer load: the type asked for and the search the rows are for.
+    struct CustomerLoad {
+        QString type;
+        QString query;
+        bool operator==(const CustomerLoad&) const = default;
+    };
+    // A search of the list shown: its type, text and the keys it reads.
+    struct CustomerSearch {
+        QString type;
+        QString query;
+        bet_customer_rows::KeysPtr keys;
+        bool operator==(const CustomerSearch&) const = default;
+    };
+    std::unique_ptr<load_queue::LoadQueue<CustomerSearch, bet_customer_rows::Shown>> _customer_searches;
     std::map<QString, std::optional<long long>> _customer_selection;
     bool _suppress_customer_select_status = false;
     // The type whose list the rows show (empty before the first list): after a
@@ -189,7 +220,7 @@ public:
     QString _shown_customer_type;
     // Customer lists by type: only the newest load of a type is shown; its
     // `on_done`s are told once that outcome is.
-    std::map<QString, std::unique_ptr<load_queue::LoadQueue<QString, Json>>> _customer_loads;
+    std::map<QString, std::unique_ptr<load_queue::LoadQueue<CustomerLoad, bet_customer_rows::Prepared>>> _customer_loads;
     std::map<QString, std::vector<DoneFn>> _customer_done;
     // Counts the local reads of the customer list: only the newest one is shown.
     long long _customer_local_reads = 0;
@@ -265,6 +296,10 @@ public:
     QLabel* label_list_title = nullptr;
     QPushButton* btn_new_customer = nullptr;
     QListWidget* customer_list = nullptr;
+    // Above the list: finds a customer among all of the list, shown or not.
+    QLineEdit* edit_customer_search = nullptr;
+    // Under it: "另有 N 项未显示".
+    QLabel* _customer_rest = nullptr;
     QLabel* label_customer_badge = nullptr;
     QPushButton* btn_quick_select = nullptr;
     QPushButton* btn_risk_monitor = nullptr;
@@ -324,7 +359,28 @@ public:
     QString _customer_type() const;
     void _on_customer_tab_change(int index);
     void _update_customer_badge();
+    // Prepares `items` here and applies them (the loads prepare on their worker).
     void _apply_customers_list(const Json& items, const Json& select_id = nullptr, bool rebuild_name_map = true);
+    // Takes a prepared list over for the type shown: the cache, the parse's
+    // list and index, the rows, the selection.
+    void _apply_prepared_customers(bet_customer_rows::Prepared& prepared, const Json& select_id = nullptr);
+    // Files a prepared list of a type not shown.
+    void _file_prepared_customers(bet_customer_rows::Prepared& prepared);
+    // Takes the list, keys and parse's list of `prepared` into the cache; the old ones go on a worker.
+    void _take_prepared(bet_customer_rows::Prepared& prepared);
+    // Fills the rows of `type`'s cached list: `shown` rows, then `pin` (a
+    // customer beyond them) when given; the note counts the rest.
+    void _fill_customer_rows(const QString& type, const bet_customer_rows::Shown& shown, std::optional<long long> pin);
+    // Shows `type`'s cached list for the search text now and selects as a reload does.
+    void _show_cached_customers(const QString& type, std::optional<long long> target);
+    // The keys of `type`'s cached list (made here when the cache was set directly).
+    bet_customer_rows::KeysPtr _keys_of_type(const QString& type);
+    QString _customer_query() const;
+    void _on_customer_search_changed();
+    // Selects the customer at `position` of the cached list shown: its row, or one added for it.
+    void _select_customer_at_position(std::size_t position, bool quiet_if_same);
+    // Record of shown row `row` (null when none).
+    Record _customer_row_record(int row) const;
     void _select_first_customer();
     bool _select_customer_by_id(const Json& customer_id, const std::optional<QString>& status_msg = std::nullopt);
     std::optional<QString> _auto_select_found_customers_from_multi(const std::optional<Json>& multi_data);
@@ -370,7 +426,8 @@ public:
                                    const QString& content, const QString& display_name,
                                    const std::function<bool()>& is_cancelled);
     static Json _cancelled_parse_payload(long long parse_gen, const QString& content = QString());
-    void _on_parse_worker_done(const Json& payload);
+    // Takes the parse's lines out of `payload`.
+    void _on_parse_worker_done(Json& payload);
     void _on_parse_worker_failed(std::exception_ptr exc, long long parse_gen);
     bool _parse_result_is_stale(long long parse_gen) const;
     void _maybe_finish_parsing(long long parse_gen);
@@ -382,11 +439,17 @@ public:
 
     // single-buyer result and preview
     void _apply_parse_result(const Json& result, long long parse_gen, const QString& content_snapshot);
+    // The same, taking the lines out of `result` instead of copying them.
+    void _take_parse_result(Json& result, long long parse_gen, const QString& content_snapshot);
+    // Keeps a parse's lines; the lines they replace are freed on a worker.
+    void _keep_parse_lines(Json lines, Json formatted);
     void _clear_preview();
     void _set_preview_html(const QString& html);
     static QString _format_preview_total(int segments, int bets, double amount);
     void _set_preview_total_label(int segments = 0, int bets = 0, double amount = 0.0);
     void _maybe_prompt_parse_issue_hints(const QString& content, const Json& formatted_results);
+    // `texts`: the first three hints' texts, cut to what a notice shows.
+    void _maybe_prompt_parse_issue_hints(const QString& content, const QStringList& texts);
     void _use_plain_copy_preview();
 
     // multi-buyer parse and progress

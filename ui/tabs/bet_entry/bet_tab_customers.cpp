@@ -14,8 +14,10 @@
 #include "ui/rules/elided_text.h"
 #include "ui/tabs/bet_entry/bet_preview_html.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/review/quick_select_dialog.h"
 #include "ui/tabs/risk/risk_monitor_dialog.h"
+#include "ui/widgets/rest_note.h"
 
 #include <QFontMetrics>
 #include <QDate>
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QThread>
 
 #include <iostream>
@@ -72,6 +75,25 @@ QString type_label_of(const QString& type) {
 
 QString record_name(const Json& record) { return bet_tab_support::text_at(record, "name"); }
 
+// A name in a status line, a question or a tip: what a list entry shows of it.
+QString said(const QString& name) { return bet_customer_rows::row_text(name); }
+
+const QString EDIT_NAME_HINT = QStringLiteral("双击编辑姓名");
+
+// A row's entry: the name cut to the list, the whole in its tool tip.
+void set_row_item(QListWidgetItem* item, const QString& name) {
+    item->setText(bet_customer_rows::row_text(name));
+    if (reply_bounds::longer_than(name))
+        plain_tool_tip::set(item, name + QLatin1Char('\n') + EDIT_NAME_HINT);
+    else
+        item->setToolTip(EDIT_NAME_HINT);
+}
+
+void free_later(std::vector<std::shared_ptr<const void>> held) {
+    auto all = std::make_shared<std::vector<std::shared_ptr<const void>>>(std::move(held));
+    bet_customer_rows::free_on_worker(std::move(all));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -88,19 +110,21 @@ void BetTab::_on_customer_tab_change(int) {
     // Parse workers match names among the shown page's type.
     _shared->buyer_page_shown.store(type == QStringLiteral("buyer"));
     label_list_title->setText(type == QStringLiteral("buyer") ? QStringLiteral("买家列表") : QStringLiteral("上家列表"));
+    // A search is of one list: the other type's opens on its first rows.
+    if (edit_customer_search) {
+        const QSignalBlocker quiet(edit_customer_search);
+        edit_customer_search->clear();
+    }
     auto cached = _customer_list_cache.find(type);
     if (cached != _customer_list_cache.end()) {
-        Json select_id = nullptr;
+        std::optional<long long> target;
         auto remembered = _customer_selection.find(type);
-        if (remembered != _customer_selection.end() && remembered->second) select_id = *remembered->second;
-        Json items = Json::array();
-        for (const Record& r : cached->second) items.push_back(*r);
-        _apply_customers_list(items, select_id, false);
+        if (remembered != _customer_selection.end()) target = remembered->second;
+        _show_cached_customers(type, target);
         return;
     }
     refresh_customers(true, {});
 }
-
 void BetTab::_update_customer_badge() {
     // A name of any length leaves "快捷选择" and the buttons beside it in place.
     const int max_px = QFontMetrics(label_customer_badge->font()).horizontalAdvance(QString(12, QChar(0x6C49)));
@@ -108,81 +132,227 @@ void BetTab::_update_customer_badge() {
 }
 
 void BetTab::_apply_customers_list(const Json& items, const Json& select_id, bool rebuild_name_map) {
-    const QString type = _customer_type();
+    bet_customer_rows::Prepared prepared =
+        bet_customer_rows::prepare(items, _customer_type(), _customer_query(), rebuild_name_map ? _shared.get() : nullptr);
+    if (!rebuild_name_map) prepared.published.reset();
+    _apply_prepared_customers(prepared, select_id);
+}
+
+void BetTab::_take_prepared(bet_customer_rows::Prepared& prepared) {
+    const QString type = prepared.type;
+    std::vector<std::shared_ptr<const void>> old;
+    auto& cached = _customer_list_cache[type];
+    old.push_back(std::make_shared<const RecordList>(std::move(cached)));
+    cached = std::move(prepared.records);
+    old.push_back(std::move(_customer_keys[type]));
+    _customer_keys[type] = std::move(prepared.keys);
+    if (prepared.published) {
+        bet_parse_shared::ParseShared::Replaced replaced;
+        const bool indexed =
+            _shared->publish(type, std::move(prepared.published), std::move(prepared.names), prepared.other_seen, replaced);
+        old.push_back(std::move(replaced.list));
+        old.push_back(std::move(replaced.names));
+        _customer_lists_published.insert(type);
+        if (!indexed) {
+            // The other type's list changed while this one was read: its index is made again.
+            auto shared = _shared;
+            api_worker::run_api_task([shared] { shared->rebuild_names(false); }, [] {}, {}, this);
+        }
+    } else {
+        _customer_lists_published.erase(type);
+    }
+    prepared.other_seen.reset();
+    free_later(std::move(old));
+}
+
+void BetTab::_apply_prepared_customers(bet_customer_rows::Prepared& prepared, const Json& select_id) {
+    const QString type = prepared.type;
     // Taken before the rows are rebuilt: rebuilding moves the list's current row.
-    std::optional<long long> remembered;
-    if (auto it = _customer_selection.find(type); it != _customer_selection.end()) remembered = it->second;
-    RecordList fresh;
-    std::vector<long long> ids;
-    if (items.is_array()) {
-        fresh.reserve(items.size());
-        ids.reserve(items.size());
-        for (const Json& item : items) {
-            fresh.push_back(std::make_shared<Json>(item));
-            ids.push_back(row_id(item));
-        }
-    }
-    _customer_list_cache[type] = std::move(fresh);
-    _customer_ids = std::move(ids);
-    _shown_customer_type = type;
-    customer_list->setUpdatesEnabled(false);
-    {
-        // The selection is made below, once: the rebuild's own row changes select nobody.
-        const QSignalBlocker quiet(customer_list);
-        customer_list->clear();
-        for (const Record& r : _customer_list_cache[type]) {
-            auto* item = new QListWidgetItem(record_name(*r));
-            item->setToolTip(QStringLiteral("双击编辑姓名"));
-            customer_list->addItem(item);
-        }
-    }
-    customer_list->setUpdatesEnabled(true);
-    if (rebuild_name_map) _rebuild_customer_name_map(QThread::currentThread() != thread());
     std::optional<long long> target;
     if (!select_id.is_null()) target = values::to_int(select_id);
     // A reload keeps the customer chosen on this page while it is still listed.
-    if (!target) target = remembered;
-    if (target) {
-        for (std::size_t i = 0; i < _customer_ids.size(); ++i) {
-            if (_customer_ids[i] != *target) continue;
-            const int row = static_cast<int>(i);
-            {
-                const QSignalBlocker block(customer_list);
-                customer_list->setCurrentRow(row);
+    if (!target)
+        if (auto it = _customer_selection.find(type); it != _customer_selection.end()) target = it->second;
+    const bet_customer_rows::Shown shown = std::move(prepared.shown);
+    const QString query = prepared.query;
+    _take_prepared(prepared);
+    _shown_customer_type = type;
+    const bet_customer_rows::KeysPtr keys = _keys_of_type(type);
+    std::optional<std::size_t> position;
+    if (target) position = bet_customer_rows::position_of(*keys, *target);
+    const bool in_rows = position && std::find(shown.rows.begin(), shown.rows.end(), *position) != shown.rows.end();
+    _fill_customer_rows(type, shown, position && !in_rows ? target : std::nullopt);
+    if (position)
+        _select_customer_at_position(*position, true);
+    else
+        _select_first_customer();
+    // The search changed while the list was read: its rows follow.
+    if (query != _customer_query()) _on_customer_search_changed();
+}
+
+void BetTab::_show_cached_customers(const QString& type, std::optional<long long> target) {
+    _shown_customer_type = type;
+    const bet_customer_rows::KeysPtr keys = _keys_of_type(type);
+    const bet_customer_rows::Shown shown = bet_customer_rows::search(*keys, QString());
+    std::optional<std::size_t> position;
+    if (target) position = bet_customer_rows::position_of(*keys, *target);
+    const bool in_rows = position && *position < shown.rows.size();
+    _fill_customer_rows(type, shown, position && !in_rows ? target : std::nullopt);
+    if (position)
+        _select_customer_at_position(*position, true);
+    else
+        _select_first_customer();
+}
+
+bet_customer_rows::KeysPtr BetTab::_keys_of_type(const QString& type) {
+    auto& keys = _customer_keys[type];
+    const RecordList& cached = _customer_list_cache[type];
+    if (!keys || keys->ids.size() != cached.size()) keys = bet_customer_rows::keys_of(cached);
+    return keys;
+}
+
+QString BetTab::_customer_query() const { return edit_customer_search ? edit_customer_search->text() : QString(); }
+
+BetTab::Record BetTab::_customer_row_record(int row) const {
+    if (row < 0 || row >= static_cast<int>(_customer_rows.size())) return nullptr;
+    return _customer_rows[static_cast<std::size_t>(row)];
+}
+
+void BetTab::_fill_customer_rows(const QString& type, const bet_customer_rows::Shown& shown, std::optional<long long> pin) {
+    const RecordList& cached = _customer_list_cache[type];
+    std::vector<long long> ids;
+    RecordList rows;
+    customer_list->setUpdatesEnabled(false);
+    {
+        // The selection is made afterwards, once: the rebuild's own row changes select nobody.
+        const QSignalBlocker quiet(customer_list);
+        customer_list->clear();
+        auto add = [&](const Record& r) {
+            if (!r) return;
+            ids.push_back(row_id(*r));
+            rows.push_back(r);
+            auto* item = new QListWidgetItem;
+            set_row_item(item, record_name(*r));
+            customer_list->addItem(item);
+        };
+        for (const std::size_t at : shown.rows)
+            if (at < cached.size()) add(cached[at]);
+        _customer_pinned_row = -1;
+        if (pin) {
+            if (const auto at = bet_customer_rows::position_of(*_keys_of_type(type), *pin); at && *at < cached.size()) {
+                _customer_pinned_row = static_cast<int>(rows.size());
+                add(cached[*at]);
             }
-            // The same customer again says nothing on the status line.
-            const bool same = selected_customer_id == *target;
-            const bool before = _suppress_customer_select_status;
-            if (same) _suppress_customer_select_status = true;
-            _on_customer_select(row);
-            _suppress_customer_select_status = before;
-            customer_list->scrollToItem(customer_list->item(row));
-            return;
         }
     }
-    _select_first_customer();
+    customer_list->setUpdatesEnabled(true);
+    _customer_ids = std::move(ids);
+    _customer_rows = std::move(rows);
+    _customer_rest_base = shown.matches > shown.rows.size() ? shown.matches - shown.rows.size() : 0;
+    _customer_rest_query = bet_customer_rows::search_key(_customer_query());
+    _show_customer_rest();
 }
 
+void BetTab::_show_customer_rest() {
+    std::size_t rest = _customer_rest_base;
+    // The chosen customer's own row is one of the rest, when the search holds it.
+    if (_customer_pinned_row >= 0 && _customer_pinned_row < static_cast<int>(_customer_rows.size()) && rest > 0) {
+        const Record& r = _customer_rows[static_cast<std::size_t>(_customer_pinned_row)];
+        if (_customer_rest_query.isEmpty() || bet_customer_rows::search_key(record_name(*r)).contains(_customer_rest_query))
+            --rest;
+    }
+    rest_note::show_rest(_customer_rest, rest);
+}
+
+void BetTab::_select_customer_at_position(std::size_t position, bool quiet_if_same) {
+    const QString type = _shown_customer_type;
+    const RecordList& cached = _customer_list_cache[type];
+    if (position >= cached.size() || !cached[position]) return;
+    const long long id = row_id(*cached[position]);
+    auto it = std::find(_customer_ids.begin(), _customer_ids.end(), id);
+    if (it == _customer_ids.end()) {
+        // Beyond the rows shown: one row of its own at the end, in place of an earlier such row.
+        if (_customer_pinned_row >= 0 && _customer_pinned_row < customer_list->count()) {
+            const QSignalBlocker quiet(customer_list);
+            delete customer_list->takeItem(_customer_pinned_row);
+            _customer_ids.erase(_customer_ids.begin() + _customer_pinned_row);
+            _customer_rows.erase(_customer_rows.begin() + _customer_pinned_row);
+        }
+        {
+            const QSignalBlocker quiet(customer_list);
+            auto* item = new QListWidgetItem;
+            set_row_item(item, record_name(*cached[position]));
+            customer_list->addItem(item);
+        }
+        _customer_pinned_row = static_cast<int>(_customer_ids.size());
+        _customer_ids.push_back(id);
+        _customer_rows.push_back(cached[position]);
+        it = _customer_ids.end() - 1;
+        _show_customer_rest();
+    }
+    const int row = static_cast<int>(it - _customer_ids.begin());
+    {
+        const QSignalBlocker block(customer_list);
+        customer_list->setCurrentRow(row);
+    }
+    // The same customer again says nothing on the status line.
+    const bool same = quiet_if_same && selected_customer_id == id;
+    const bool before = _suppress_customer_select_status;
+    if (same) _suppress_customer_select_status = true;
+    _on_customer_select(row);
+    _suppress_customer_select_status = before;
+    if (QListWidgetItem* item = customer_list->item(row)) customer_list->scrollToItem(item);
+}
+
+void BetTab::_on_customer_search_changed() {
+    const QString type = _customer_type();
+    // Until a type's first list lands the rows show the other type's.
+    if (_shown_customer_type != type) return;
+    const QString query = _customer_query();
+    if (bet_customer_rows::search_key(query).isEmpty()) {
+        _show_cached_customers(type, selected_customer_id);
+        return;
+    }
+    if (!_customer_searches)
+        _customer_searches = std::make_unique<load_queue::LoadQueue<CustomerSearch, bet_customer_rows::Shown>>(
+            this, [](const CustomerSearch& s) { return bet_customer_rows::search(*s.keys, s.query); },
+            [this](const CustomerSearch& s, bet_customer_rows::Shown& shown) {
+                guarded("customer search", [&] {
+                    // A newer search, list or page answers instead.
+                    if (s.type != _shown_customer_type || s.type != _customer_type() || s.query != _customer_query() ||
+                        s.keys != _keys_of_type(s.type))
+                        return;
+                    _fill_customer_rows(s.type, shown, std::nullopt);
+                    // The chosen customer stays chosen; its row is marked when the search shows it.
+                    const QSignalBlocker block(customer_list);
+                    int row = -1;
+                    if (selected_customer_id) {
+                        auto it = std::find(_customer_ids.begin(), _customer_ids.end(), *selected_customer_id);
+                        if (it != _customer_ids.end()) row = static_cast<int>(it - _customer_ids.begin());
+                    }
+                    customer_list->setCurrentRow(row);
+                });
+            });
+    _customer_searches->request(CustomerSearch{type, query, _keys_of_type(type)});
+}
 void BetTab::_file_customers_list(const QString& type, const Json& items) {
-    RecordList fresh;
-    if (items.is_array())
-        for (const Json& item : items) fresh.push_back(std::make_shared<Json>(item));
-    _customer_list_cache[type] = std::move(fresh);
-    _publish_customer_lists();
+    bet_customer_rows::Prepared prepared = bet_customer_rows::prepare(items, type, QString(), _shared.get());
+    _file_prepared_customers(prepared);
 }
 
+void BetTab::_file_prepared_customers(bet_customer_rows::Prepared& prepared) { _take_prepared(prepared); }
 void BetTab::refresh_customers(bool async_load, DoneFn on_done) {
     ++_customer_local_reads;  // a local read under way is older than this
     const QString type = _customer_type();
     auto service = _customers;
     // A reply is filed under the type it was asked for: a buyers' list
     // arriving after a switch to the suppliers must never be shown as suppliers.
-    auto apply = [this](const QString& t, Json& items) {
+    auto apply = [this](const QString& t, bet_customer_rows::Prepared& prepared) {
         guarded("customer list", [&] {
             if (_customer_type() == t)
-                _apply_customers_list(items);
+                _apply_prepared_customers(prepared);
             else
-                _file_customers_list(t, items);
+                _file_prepared_customers(prepared);
         });
     };
     auto fail = [this](const QString&, std::exception_ptr error) {
@@ -191,38 +361,44 @@ void BetTab::refresh_customers(bool async_load, DoneFn on_done) {
         });
     };
     auto& loads = _customer_loads[type];
+    auto shared = _shared;
     if (!loads)
-        loads = std::make_unique<load_queue::LoadQueue<QString, Json>>(
-            this, [service](const QString& t) -> Json { return service->list_customers(t); },
-            [this, apply](const QString& t, Json& items) {
-                apply(t, items);
-                _customer_load_ended(t);
+        // The list is read, indexed and its rows picked on the load's worker.
+        loads = std::make_unique<load_queue::LoadQueue<CustomerLoad, bet_customer_rows::Prepared>>(
+            this,
+            [service, shared](const CustomerLoad& l) {
+                return bet_customer_rows::prepare(service->list_customers(l.type), l.type, l.query, shared.get());
             },
-            [this, fail](const QString& t, std::exception_ptr error) {
-                fail(t, error);
-                _customer_load_ended(t);
+            [this, apply](const CustomerLoad& l, bet_customer_rows::Prepared& prepared) {
+                apply(l.type, prepared);
+                _customer_load_ended(l.type);
+            },
+            [this, fail](const CustomerLoad& l, std::exception_ptr error) {
+                fail(l.type, error);
+                _customer_load_ended(l.type);
             });
+    const CustomerLoad asked{type, _customer_query()};
     if (!async_load) {
         // Read now: a background load of this type still running is older
         // (its waiters are told by the one read after it).
         if (loads->loading()) {
             loads->drop_running();
-            if (!loads->has_kept()) loads->request(type);
+            if (!loads->has_kept()) loads->request(asked);
         }
-        Json items;
+        bet_customer_rows::Prepared prepared;
         try {
-            items = service->list_customers(type);
+            prepared = bet_customer_rows::prepare(service->list_customers(type), type, asked.query, shared.get());
         } catch (...) {
             fail(type, std::current_exception());
             if (on_done) guarded("customer list done", on_done);
             return;
         }
-        apply(type, items);
+        apply(type, prepared);
         if (on_done) guarded("customer list done", on_done);
         return;
     }
     if (on_done) _customer_done[type].push_back(std::move(on_done));
-    loads->request(type);
+    loads->request(asked);
 }
 
 void BetTab::refresh_customers_from_local_copy() {
@@ -230,9 +406,14 @@ void BetTab::refresh_customers_from_local_copy() {
     auto service = _customers;
     const long long n = ++_customer_local_reads;
     QPointer<BetTab> self(this);
+    auto shared = _shared;
+    const QString query = _customer_query();
     api_worker::run_api_task(
-        [service, type] { return service->list_customers(type, QStringLiteral("id_desc"), false); },
-        [self, type, n](Json items) {
+        [service, shared, type, query] {
+            return bet_customer_rows::prepare(service->list_customers(type, QStringLiteral("id_desc"), false), type,
+                                              query, shared.get());
+        },
+        [self, type, n](bet_customer_rows::Prepared prepared) {
             guarded("customer list from the local copy", [&] {
                 if (!self || n != self->_customer_local_reads) return;
                 // A load of the type asked meanwhile brings the waiting writes too, and newer rows.
@@ -240,9 +421,9 @@ void BetTab::refresh_customers_from_local_copy() {
                 if (it != self->_customer_loads.end() && it->second && (it->second->loading() || it->second->has_kept()))
                     return;
                 if (self->_customer_type() == type)
-                    self->_apply_customers_list(items);
+                    self->_apply_prepared_customers(prepared);
                 else
-                    self->_file_customers_list(type, items);
+                    self->_file_prepared_customers(prepared);
             });
         },
         [](std::exception_ptr) {}, this);
@@ -282,7 +463,18 @@ bool BetTab::_select_customer_by_id(const Json& customer_id, const std::optional
     const std::optional<long long> target = values::to_int(customer_id);
     if (!target) return false;
     auto it = std::find(_customer_ids.begin(), _customer_ids.end(), *target);
-    if (it == _customer_ids.end()) return false;
+    if (it == _customer_ids.end()) {
+        // A customer of the list beyond the rows shown is chosen all the same (its row is added).
+        if (_shown_customer_type.isEmpty() || _shown_customer_type != _customer_type()) return false;
+        const auto position = bet_customer_rows::position_of(*_keys_of_type(_shown_customer_type), *target);
+        if (!position) return false;
+        const bool before = _suppress_customer_select_status;
+        if (status_msg) _suppress_customer_select_status = true;
+        _select_customer_at_position(*position, false);
+        _suppress_customer_select_status = before;
+        if (status_msg && on_status) on_status(*status_msg);
+        return selected_customer_id == *target;
+    }
     const int row = static_cast<int>(it - _customer_ids.begin());
     if (customer_list->currentRow() == row && selected_customer_id == *target) {
         if (QListWidgetItem* item = customer_list->item(row)) customer_list->scrollToItem(item);
@@ -312,7 +504,7 @@ std::optional<QString> BetTab::_auto_select_found_customers_from_multi(const std
     }
     const auto& [id, name] = taken.front();
     const QString label = type_label_of(_customer_type());
-    QString text = QStringLiteral("已自动选择") + label + QStringLiteral(" ") + name;
+    QString text = QStringLiteral("已自动选择") + label + QStringLiteral(" ") + said(name);
     if (taken.size() > 1)
         text += QStringLiteral("（共识别 ") + QString::number(taken.size()) + QStringLiteral(" 位已有") + label + QStringLiteral("）");
     if (!_select_customer_by_id(id)) return std::nullopt;
@@ -340,8 +532,13 @@ void BetTab::_on_customer_select(int row) {
         selected_customer_name.clear();
     } else {
         selected_customer_id = _customer_ids[static_cast<std::size_t>(row)];
-        QListWidgetItem* item = customer_list->item(row);
-        selected_customer_name = item ? item->text() : QString();
+        // The whole name: the row shows a cut of a long one.
+        if (const Record r = _customer_row_record(row)) {
+            selected_customer_name = record_name(*r);
+        } else {
+            QListWidgetItem* item = customer_list->item(row);
+            selected_customer_name = item ? item->text() : QString();
+        }
     }
     _update_customer_badge();
     btn_undo_bet->setEnabled(selected_customer_id.has_value());
@@ -354,7 +551,7 @@ void BetTab::_on_customer_select(int row) {
         static_cast<RiskMonitorDialog*>(_risk_monitor_popup.data())->sync_selected_customer(selected_customer_id, selected_customer_name);
     _sync_undo_popup_customer();
     if (!selected_customer_name.isEmpty() && !_suppress_customer_select_status && on_status)
-        on_status(QStringLiteral("已选择") + type_label_of(shown_type) + QStringLiteral(" ") + selected_customer_name);
+        on_status(QStringLiteral("已选择") + type_label_of(shown_type) + QStringLiteral(" ") + said(selected_customer_name));
     _refresh_preview_for_selected_customer();
 }
 
@@ -368,6 +565,7 @@ BetTab::Record BetTab::_customer_record_at_row(int row) {
     // While the rows still show the other type (its list not loaded yet), no
     // row action may take a buyer for a supplier or the other way round.
     if (_shown_customer_type != _customer_type()) return nullptr;
+    if (Record shown = _customer_row_record(row)) return shown;
     RecordList& cached = _cached_list(_customer_type());
     if (row < static_cast<int>(cached.size())) return cached[static_cast<std::size_t>(row)];
     QListWidgetItem* item = customer_list->item(row);
@@ -478,9 +676,9 @@ void BetTab::_clear_customer_records_at_row(int row, bool today) {
     if (!record) return;
     const QString label = _type_label();
     const QString name = record_name(*record);
-    const QString message = today ? QStringLiteral("确定清空") + label + QStringLiteral("「") + name +
+    const QString message = today ? QStringLiteral("确定清空") + label + QStringLiteral("「") + said(name) +
                                         QStringLiteral("」的今日下注与结算记录？\n此操作不可恢复！")
-                                  : QStringLiteral("确定清空") + label + QStringLiteral("「") + name +
+                                  : QStringLiteral("确定清空") + label + QStringLiteral("「") + said(name) +
                                         QStringLiteral("」的所有下注与结算记录？\n此操作不可恢复！");
     RequestOnce& once = today ? _clearing_today : _clearing_all;
     if (!once.begin()) return;
@@ -522,7 +720,7 @@ void BetTab::_delete_customer_at_row(int row) {
     if (!_deleting_customer.begin()) return;
     QPointer<BetTab> self(this);
     const bool yes = app_message::confirm(this, QStringLiteral("确认删除"),
-                                          QStringLiteral("确定删除") + label + QStringLiteral("「") + name +
+                                          QStringLiteral("确定删除") + label + QStringLiteral("「") + said(name) +
                                               QStringLiteral("」？\n如有下单记录将无法删除。"));
     if (!self) return;
     if (!yes) return _deleting_customer.end();
@@ -536,7 +734,7 @@ void BetTab::_delete_customer_at_row(int row) {
                                      self->_deleting_customer.end();
                                      self->refresh_customers(true, {});
                                      self->refresh_recent_bets(true, true, false, {});
-                                     if (self->on_status) self->on_status(QStringLiteral("已删除") + label + QStringLiteral(" ") + name);
+                                     if (self->on_status) self->on_status(QStringLiteral("已删除") + label + QStringLiteral(" ") + said(name));
                                      self->_notify_customers_changed();
                                  });
                              },
@@ -565,28 +763,42 @@ void BetTab::_on_customer_edited(long long customer_id, const QString& name, con
                 BetTab& t = *self;
                 QString old_name;
                 RecordList& cached = t._cached_list(type);
-                for (std::size_t i = 0; i < cached.size(); ++i) {
-                    Json& rec = *cached[i];
-                    if (row_id(rec) != customer_id) continue;
+                const bet_customer_rows::KeysPtr keys = t._keys_of_type(type);
+                if (const auto at = bet_customer_rows::position_of(*keys, customer_id); at && *at < cached.size()) {
+                    Json& rec = *cached[*at];
                     old_name = record_name(rec);
                     rec["name"] = values::s(name);
                     rec["phone"] = values::s(phone);
-                    if (type == t._customer_type()) {
-                        if (QListWidgetItem* item = t.customer_list->item(static_cast<int>(i))) item->setText(name);
+                    t._customer_keys[type] = bet_customer_rows::renamed(*keys, customer_id, name);
+                    if (type == t._shown_customer_type) {
+                        for (std::size_t row = 0; row < t._customer_ids.size(); ++row)
+                            if (t._customer_ids[row] == customer_id)
+                                if (QListWidgetItem* item = t.customer_list->item(static_cast<int>(row))) set_row_item(item, name);
                     }
-                    break;
                 }
-                t._publish_customer_lists();
-                if (!old_name.isEmpty()) t._shared->remove_name_of(old_name, type, customer_id);
-                t._store_customer_name(name, std::make_shared<Json>(Json{
-                                                 {"id", customer_id}, {"name", values::s(name)}, {"customer_type", values::s(type)}}));
+                if (t._customer_lists_published.count(type)) {
+                    // The parse's copy of the list and its index follow on a worker.
+                    auto shared = t._shared;
+                    const Json new_name = values::s(name), new_phone = values::s(phone);
+                    api_worker::run_api_task(
+                        [shared, type, customer_id, new_name, new_phone] {
+                            shared->rename_customer(type, customer_id, new_name, new_phone);
+                        },
+                        [] {}, {}, self);
+                } else {
+                    t._publish_customer_lists();
+                    if (!old_name.isEmpty()) t._shared->remove_name_of(old_name, type, customer_id);
+                    t._store_customer_name(name, std::make_shared<Json>(Json{{"id", customer_id},
+                                                                             {"name", values::s(name)},
+                                                                             {"customer_type", values::s(type)}}));
+                }
                 if (t.selected_customer_id && *t.selected_customer_id == customer_id) {
                     t.selected_customer_name = name;
                     t._update_customer_badge();
                     t._refresh_preview_for_selected_customer();
                 }
-                if (t.on_status) t.on_status(QStringLiteral("已更新") + type_label_of(type) + QStringLiteral(" ") + name);
-                app_message::success(self, QStringLiteral("修改成功"), QStringLiteral("客户「") + name + QStringLiteral("」信息已更新"));
+                if (t.on_status) t.on_status(QStringLiteral("已更新") + type_label_of(type) + QStringLiteral(" ") + said(name));
+                app_message::success(self, QStringLiteral("修改成功"), QStringLiteral("客户「") + said(name) + QStringLiteral("」信息已更新"));
                 if (self) self->_notify_customers_changed();
             });
         },
@@ -603,16 +815,18 @@ void BetTab::_on_add_customer_submitted(const QString& name, const QString& phon
     const QString label = _type_label();
     auto service = _customers;
     QPointer<BetTab> self(this);
-    using Outcome = std::pair<std::optional<long long>, Json>;
+    auto shared = _shared;
+    const QString query = _customer_query();
+    using Outcome = std::pair<std::optional<long long>, bet_customer_rows::Prepared>;
     api_worker::run_api_task(
-        [service, name, phone, type]() -> Outcome {
+        [service, shared, query, name, phone, type]() -> Outcome {
             Json created = service->create_customer(name, phone, type);
             std::optional<long long> new_id;
             if (const long long id = row_id(created); id != 0) new_id = id;
             const bool pending = values::truthy(values::get(created, "_local_pending"));
             Json items = service->list_customers(type, QStringLiteral("id_desc"), !pending);
             if ((!items.is_array() || items.empty()) && values::truthy(created)) items = Json::array({created});
-            return {new_id, items};
+            return {new_id, bet_customer_rows::prepare(std::move(items), type, query, shared.get())};
         },
         [self, type, label, name](Outcome outcome) {
             guarded("add customer", [&] {
@@ -621,15 +835,15 @@ void BetTab::_on_add_customer_submitted(const QString& name, const QString& phon
                 auto& loads = self->_customer_loads[type];
                 if (loads && loads->loading()) {
                     loads->drop_running();
-                    if (!loads->has_kept()) loads->request(type);
+                    if (!loads->has_kept()) loads->request(CustomerLoad{type, self->_customer_query()});
                 }
                 if (self->_customer_type() == type) {
-                    self->_apply_customers_list(outcome.second, outcome.first ? Json(*outcome.first) : Json(nullptr));
+                    self->_apply_prepared_customers(outcome.second, outcome.first ? Json(*outcome.first) : Json(nullptr));
                 } else {
-                    self->_file_customers_list(type, outcome.second);
+                    self->_file_prepared_customers(outcome.second);
                     if (outcome.first) self->_customer_selection[type] = *outcome.first;
                 }
-                if (self->on_status) self->on_status(QStringLiteral("已添加") + label + QStringLiteral(" ") + name);
+                if (self->on_status) self->on_status(QStringLiteral("已添加") + label + QStringLiteral(" ") + said(name));
                 self->_notify_customers_changed();
             });
         },

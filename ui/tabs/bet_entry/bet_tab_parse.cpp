@@ -16,6 +16,7 @@
 #include "services/bet_keywords.h"
 #include "services/bet_service.h"
 #include "services/multi_segment.h"
+#include "services/reply_bounds.h"
 #include "services/reply_reader.h"
 #include "services/safe_error.h"
 #include "services/unicode_text.h"
@@ -51,6 +52,26 @@ const QString EMPTY_SEGMENT_TEXT =
 const QString NO_LINES_TEXT = QStringLiteral("该分段未能解析出有效下单明细");
 const QString MULTI_FAILED_TEXT = QStringLiteral("多段内容解析失败，请检查格式");
 const QString PARSING_MESSAGE = QStringLiteral("正在解析，请稍候…");
+// Where the parse worker puts the deduplicated hints of a single parse's lines.
+constexpr const char* ISSUE_HINTS_KEY = "_issue_hints";
+
+// The hints of a parse result: as its worker read them, else read now.
+std::vector<bet_content_check::ParseIssueHint> issue_hints_of(const Json& result, const Json& formatted) {
+    const Json& read = values::get(result, ISSUE_HINTS_KEY);
+    if (!read.is_array()) return bet_content_check::collect_deduped_parse_issue_hints(formatted);
+    std::vector<bet_content_check::ParseIssueHint> out;
+    for (const Json& h : read)
+        out.push_back({values::q(values::text_or_empty(values::get(h, "kind"))), values::q(values::text_or_empty(values::get(h, "text")))});
+    return out;
+}
+
+// The list under `key` of `result`, moved out (an empty list when none).
+Json take_list(Json& result, const char* key) {
+    if (!result.is_object()) return Json::array();
+    auto it = result.find(key);
+    if (it == result.end() || !it->is_array()) return Json::array();
+    return std::move(*it);
+}
 
 QString trim(const QString& s) { return unicode_text::trim(s); }
 
@@ -73,9 +94,27 @@ QStringList strings_of(const Json& v) {
     return out;
 }
 
+// A server text on the error line or in a notice: what a cell shows of it.
+QString shown_text(const QString& text) { return reply_bounds::cut_text(text, reply_bounds::CELL_CHARS); }
+
+// The display lines the editor's digit marks read: those naming a digit
+// ("数字串 … 长度为奇数", "数字 … 无效"). Only they are made texts: a result
+// may hold 100,000 lines.
+QStringList digit_warning_lines(const Json& formatted) {
+    static const std::string digit = "数字";
+    QStringList out;
+    for (const Json& item : list_or_empty(formatted)) {
+        if (item.is_string() && item.get_ref<const std::string&>().find(digit) == std::string::npos) continue;
+        out << text_of(item);
+    }
+    return out;
+}
+
 // The first six joined by " | ", then " ...共N处" when there are more.
 QString join_limited(const QStringList& items) {
-    QString out = items.mid(0, 6).join(QStringLiteral(" | "));
+    QStringList first;
+    for (const QString& item : items.mid(0, 6)) first << shown_text(item);
+    QString out = first.join(QStringLiteral(" | "));
     if (items.size() > 6) out += QStringLiteral(" ...共") + QString::number(items.size()) + QStringLiteral("处");
     return out;
 }
@@ -285,10 +324,18 @@ Json BetTab::_parse_worker_task(const std::shared_ptr<ParseShared>& shared, long
         if (reply_reader::is_unreadable(e)) result["retryable"] = true;
     }
     if (is_cancelled()) return _cancelled_parse_payload(parse_gen, content);
+    // The hints are read here: a reply of 100,000 lines is walked off the window's thread.
+    if (result.is_object()) {
+        Json hints = Json::array();
+        for (const auto& hint :
+             bet_content_check::collect_deduped_parse_issue_hints(list_or_empty(values::get(result, "formatted_results"))))
+            hints.push_back({{"kind", values::s(hint.kind)}, {"text", values::s(hint.text)}});
+        result[ISSUE_HINTS_KEY] = std::move(hints);
+    }
     return Json{{"kind", "single"}, {"parse_gen", parse_gen}, {"content", values::s(content)}, {"result", std::move(result)}};
 }
 
-void BetTab::_on_parse_worker_done(const Json& payload) {
+void BetTab::_on_parse_worker_done(Json& payload) {
     if (_shared->keywords_changed_off_gui.exchange(false)) _error_prone_dismissed_content.reset();
     _stop_parse_progress_updates();
     const long long parse_gen = values::to_int(values::get(payload, "parse_gen")).value_or(0);
@@ -308,18 +355,20 @@ void BetTab::_on_parse_worker_done(const Json& payload) {
         }
         _apply_multi_parse_payload(content, multi_payload, parse_gen);
     } else {
-        const Json& r = values::get(payload, "result");
-        const Json result = r.is_object() ? r : Json::object();
+        // Taken from the payload, not copied: a result may hold 100,000 lines.
+        Json result = Json::object();
+        if (payload.is_object())
+            if (auto r = payload.find("result"); r != payload.end() && r->is_object()) result = std::move(*r);
         if (values::truthy(values::get(result, "success"))) {
             _is_multi_customer_active = false;
             _multi_segment_data.reset();
             _multi_segment_results = Json::array();
             _last_multi_error_segments.clear();
             _multi_review_pending = false;
-            _apply_parse_result(result, parse_gen, content);
+            _take_parse_result(result, parse_gen, content);
             _last_parsed_content = content;
         } else {
-            _apply_parse_result(result, parse_gen, content);
+            _take_parse_result(result, parse_gen, content);
         }
     }
     if (!content.isEmpty() && _is_multi_customer_active && _multi_review_pending) _prompt_multi_review_dialog(content);
@@ -401,20 +450,34 @@ void BetTab::clear_content() {
 // single-buyer result and preview
 
 void BetTab::_apply_parse_result(const Json& result, long long parse_gen, const QString& content_snapshot) {
+    Json taken = result;
+    _take_parse_result(taken, parse_gen, content_snapshot);
+}
+
+void BetTab::_keep_parse_lines(Json lines, Json formatted) {
+    // The lines replaced go on a worker: a result of 100,000 lines takes long to free.
+    auto old = std::make_shared<std::pair<Json, std::optional<Json>>>(std::move(parsed_data), std::move(_last_formatted_results));
+    bet_customer_rows::free_on_worker(std::move(old));
+    parsed_data = std::move(lines);
+    _last_formatted_results = std::move(formatted);
+}
+
+void BetTab::_take_parse_result(Json& result, long long parse_gen, const QString& content_snapshot) {
     if (_parse_result_is_stale(parse_gen)) return;
     const QString name = selected_customer_name.isEmpty() ? UNSELECTED : selected_customer_name;
-    const Json formatted = list_or_empty(values::get(result, "formatted_results"));
     const QStringList fragments = _resolve_error_segments(result);
-    const auto hints = bet_content_check::collect_deduped_parse_issue_hints(formatted);
+    const auto hints = issue_hints_of(result, list_or_empty(values::get(result, "formatted_results")));
+    QStringList hint_texts;
+    for (const auto& hint : hints)
+        if (!hint.text.isEmpty() && hint_texts.size() < 3) hint_texts << shown_text(hint.text);
     if (values::truthy(values::get(result, "success"))) {
-        const Json& lines = values::get(result, "parsed_data");
-        parsed_data = lines.is_array() ? lines : Json::array();
-        _last_formatted_results = formatted;
+        _keep_parse_lines(take_list(result, "parsed_data"), take_list(result, "formatted_results"));
+        const Json& formatted = *_last_formatted_results;
         const double total = values::to_double(values::get(result, "total_amount")).value_or(0.0);
         _set_preview_total_label(1, static_cast<int>(parsed_data.size()), total);
         _apply_content_error_highlights(fragments, parse_gen, content_snapshot);
         if (!hints.empty())
-            _set_parse_error(QStringLiteral("提示: ") + hints.front().text);
+            _set_parse_error(QStringLiteral("提示: ") + shown_text(hints.front().text));
         else if (!fragments.isEmpty())
             _set_parse_error(QStringLiteral("可能错误: ") + join_limited(fragments));
         else
@@ -423,11 +486,11 @@ void BetTab::_apply_parse_result(const Json& result, long long parse_gen, const 
         if (on_status)
             on_status(QStringLiteral("解析 ") + QString::number(parsed_data.size()) + QStringLiteral(" 条，合计 ¥") +
                       two_places(total));
-        _maybe_prompt_parse_issue_hints(content_snapshot, formatted);
+        _maybe_prompt_parse_issue_hints(content_snapshot, hint_texts);
         return;
     }
-    parsed_data = Json::array();
-    _last_formatted_results = formatted;
+    _keep_parse_lines(Json::array(), take_list(result, "formatted_results"));
+    const Json& formatted = *_last_formatted_results;
     {
         // The marks are checked against the editor's text, but a refused
         // text does not count as parsed: the submit gate must not take it.
@@ -442,10 +505,10 @@ void BetTab::_apply_parse_result(const Json& result, long long parse_gen, const 
     const QStringList err_list{err};
     const bool retry = values::truthy(values::get(result, "retryable"));
     if (_parse_errors_indicate_server_busy(err_list)) {
-        _set_parse_error(safe_error::format_parse_errors_display(err_list), 0, retry);
+        _set_parse_error(shown_text(safe_error::format_parse_errors_display(err_list)), 0, retry);
         _maybe_prompt_parse_server_busy(err_list, parse_gen);
     } else {
-        _set_parse_error(err, 0, retry);
+        _set_parse_error(shown_text(err), 0, retry);
     }
     // The status line says how this parse ended, not that one is under way.
     if (on_status) on_status(QStringLiteral("解析失败：") + error_label->text());
@@ -454,17 +517,21 @@ void BetTab::_apply_parse_result(const Json& result, long long parse_gen, const 
     else
         preview_text->clear();
     _set_preview_total_label(1, 0, 0.0);
-    _maybe_prompt_parse_issue_hints(content_snapshot, formatted);
+    _maybe_prompt_parse_issue_hints(content_snapshot, hint_texts);
 }
 
 void BetTab::_maybe_prompt_parse_issue_hints(const QString& content, const Json& formatted_results) {
-    if (_is_multi_customer_active) return;
-    if (content.isEmpty() || content == _error_prone_dismissed_content.value_or(QString())) return;
     QStringList texts;
     for (const auto& hint : bet_content_check::collect_deduped_parse_issue_hints(list_or_empty(formatted_results))) {
-        if (!hint.text.isEmpty()) texts << hint.text;
+        if (!hint.text.isEmpty()) texts << shown_text(hint.text);
         if (texts.size() == 3) break;
     }
+    _maybe_prompt_parse_issue_hints(content, texts);
+}
+
+void BetTab::_maybe_prompt_parse_issue_hints(const QString& content, const QStringList& texts) {
+    if (_is_multi_customer_active) return;
+    if (content.isEmpty() || content == _error_prone_dismissed_content.value_or(QString())) return;
     if (texts.isEmpty()) return;
     QString body;
     if (texts.size() == 1) {
@@ -995,7 +1062,7 @@ void BetTab::_clear_content_error_highlights_sync() {
 }
 
 void BetTab::_reapply_content_error_highlights_for_current_text() {
-    const QStringList warnings = _last_formatted_results ? strings_of(*_last_formatted_results) : QStringList();
+    const QStringList warnings = _last_formatted_results ? digit_warning_lines(*_last_formatted_results) : QStringList();
     const QStringList fragments = _current_error_segments;
     _with_suppressed_content_changed(
         [&] { text_highlight::apply_error_highlights_to_text_edit(content_text, fragments, warnings); });
@@ -1099,16 +1166,20 @@ void BetTab::_store_customer_name(const QString& name, const Record& record) {
 
 void BetTab::_publish_customer_lists() {
     for (const auto& [type, list] : _customer_list_cache) {
+        // A list prepared by its load was published when it landed.
+        if (_customer_lists_published.count(type)) continue;
         Json items = Json::array();
         for (const Record& r : list)
             if (r) items.push_back(*r);
         _shared->set_customer_list(type, std::move(items));
+        _customer_lists_published.insert(type);
     }
 }
 
 void BetTab::_rebuild_customer_name_map(bool allow_network) {
     const bool on_gui = QThread::currentThread() == thread();
     if (on_gui) _publish_customer_lists();
+    // Keeps an index already built from the lists as published.
     _shared->rebuild_names(allow_network);
     if (!on_gui) return;
     // A list fetched by this rebuild also fills the panel's cache.
@@ -1118,6 +1189,7 @@ void BetTab::_rebuild_customer_name_map(bool allow_network) {
             RecordList records;
             for (const Json& item : list_or_empty(*fetched)) records.push_back(std::make_shared<Json>(item));
             _customer_list_cache[type] = std::move(records);
+            _customer_lists_published.insert(type);
         }
     }
 }

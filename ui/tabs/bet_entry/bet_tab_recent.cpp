@@ -9,6 +9,7 @@
 #include "services/bet_service.h"
 #include "services/customer_service.h"
 #include "services/data_cache.h"
+#include "services/reply_bounds.h"
 #include "services/repository.h"
 #include "services/unicode_text.h"
 #include "ui/screen_api/main_window_link.h"
@@ -104,17 +105,22 @@ QString amount_text(const Json& row) {
     return QStringLiteral("¥") + two_places(total);
 }
 
+// A server text in a cell: what the cell can show of it (the whole is in
+// the row's tool tip and in what an edit or a copy takes).
+QString cell_cut(const QString& text) { return reply_bounds::cut_text(text, reply_bounds::CELL_CHARS); }
+
 // Text of column `col` of row `i`.
 QString cell_text(int i, int col, const Json& bet) {
     switch (col) {
         case 0: return QString::number(i + 1);
-        case 1: return text_at(bet, "customer_name");
-        case 2: return text_at(bet, "lottery_type");
+        case 1: return cell_cut(text_at(bet, "customer_name"));
+        case 2: return cell_cut(text_at(bet, "lottery_type"));
         case 3:
             // The reason first, so that a long order text never hides it.
             if (is_refused_row(bet))
-                return QStringLiteral("〔拒绝原因：") + refused_reason(bet) + QStringLiteral("〕") + text_at(bet, "raw_content");
-            return text_at(bet, "raw_content");
+                return cell_cut(QStringLiteral("〔拒绝原因：") + cell_cut(refused_reason(bet)) + QStringLiteral("〕") +
+                                text_at(bet, "raw_content"));
+            return cell_cut(text_at(bet, "raw_content"));
         case 4: return amount_text(bet);
         case 5: return order_table::format_bet_time(Json(values::text_or_empty(values::get(bet, "created_at"))));
         default: return {};
@@ -140,10 +146,15 @@ void set_cell_hint(QTableWidgetItem* item, int col, const Json& bet) {
                                       unicode_text::trim(text_at(bet, "raw_content")));
         return;
     }
-    if (col == 3)
+    if (col == 3) {
         order_table::apply_edit_row_hint(item, unicode_text::trim(text_at(bet, "raw_content")));
-    else
+    } else if (col == 1 || col == 2) {
+        // A cut name or lottery shows whole in the tool tip.
+        const QString whole = text_at(bet, col == 1 ? "customer_name" : "lottery_type");
+        order_table::apply_edit_row_hint(item, reply_bounds::longer_than(whole) ? whole : QString());
+    } else {
         order_table::apply_edit_row_hint(item);
+    }
 }
 
 }  // namespace
