@@ -57,9 +57,11 @@ const QString kMegabyteQ = QString::fromStdString(kMegabyte);
 // keeps every turn under 50 ms (bench_big_replies); this one is built with
 // address and undefined-behaviour checks at -O1, which makes our code three
 // to five times slower, and runs beside other builds on a shared machine,
-// whose scheduling alone adds gaps of tens of milliseconds. Before the rows
-// were bounded each of these screens held the window for seconds.
-constexpr double kLongestTurnMs = 250;
+// whose scheduling alone adds gaps of tens of milliseconds (the suite runs
+// a test a core; up to 250 ms seen here at twice as many jobs as cores).
+// Before the rows were bounded each of these screens held the window for
+// seconds.
+constexpr double kLongestTurnMs = 500;
 
 // Whether the double is to answer with the big reply.
 bool g_big = false;
@@ -632,9 +634,16 @@ std::vector<BigScreen> screens() {
     return out;
 }
 
-TEST_F(BigReplies, EveryScreenShowsABoundedPartAndKeepsAnswering) {
+// One case a screen, so that each runs as a test of its own (in parallel,
+// named in a failure) over the one table.
+class BigRepliesScreen : public BigReplies, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(BigRepliesScreen, ShowsABoundedPartAndKeepsAnswering) {
     const QString shots = QString::fromLocal8Bit(qgetenv("TALLIMER_SCREENSHOT_DIR"));
-    for (const BigScreen& s : screens()) {
+    const std::vector<BigScreen> table = screens();
+    ASSERT_LT(GetParam(), table.size());
+    {
+        const BigScreen& s = table[GetParam()];
         SCOPED_TRACE(s.name);
         // Opened on a short list first: what showing the window costs is not the reply's.
         g_big = false;
@@ -681,5 +690,21 @@ TEST_F(BigReplies, EveryScreenShowsABoundedPartAndKeepsAnswering) {
         drain();
     }
 }
+
+// "03_supplier_records", from the screen's name (its ASCII words) and place.
+std::string screen_case_name(const ::testing::TestParamInfo<std::size_t>& info) {
+    std::string name = info.index < 10 ? "0" + std::to_string(info.index) : std::to_string(info.index);
+    bool gap = true;
+    for (const char c : std::string(screens()[info.param].name)) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (word && gap) name += '_';
+        if (word) name += c;
+        gap = !word;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScreen, BigRepliesScreen, ::testing::Range<std::size_t>(0, screens().size()),
+                         screen_case_name);
 
 }  // namespace
