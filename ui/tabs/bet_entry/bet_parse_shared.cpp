@@ -109,13 +109,14 @@ bool ParseShared::publish(const QString& type, std::shared_ptr<const Json> list,
     if (!names || other_now != other_seen) return false;
     replaced.names = std::move(names_);
     names_ = std::move(names);
-    names_built_ = lists_rev_;
+    names_rev_ = lists_rev_;
+    names_exact_ = true;
     return true;
 }
 
 void ParseShared::rename_customer(const QString& type, long long id, const Json& name, const Json& phone) {
     {
-        std::lock_guard<std::mutex> rebuilding(rebuild_mu_);
+        std::lock_guard<std::mutex> renaming(rename_mu_);
         const std::shared_ptr<const Json> list = customer_list(type);
         if (!list || !list->is_array()) return;
         auto next = std::make_shared<Json>(*list);
@@ -144,7 +145,7 @@ void ParseShared::set_names(NameIndexPtr names) {
     std::lock_guard<std::mutex> lock(mu_);
     old = std::move(names_);
     names_ = names ? std::move(names) : std::make_shared<const NameIndex>();
-    names_built_ = -1;
+    names_exact_ = false;
 }
 
 void ParseShared::store_name(const QString& name, std::shared_ptr<const Json> info) {
@@ -156,7 +157,7 @@ void ParseShared::store_name(const QString& name, std::shared_ptr<const Json> in
     auto next = std::make_shared<NameIndex>(*names_);
     (*next)[key][type] = std::move(info);
     names_ = std::move(next);
-    names_built_ = -1;
+    names_exact_ = false;
 }
 
 bool ParseShared::remove_name_of(const QString& name, const QString& type, long long id) {
@@ -172,7 +173,7 @@ bool ParseShared::remove_name_of(const QString& name, const QString& type, long 
     inner.erase(type);
     if (inner.empty()) next->erase(key);
     names_ = std::move(next);
-    names_built_ = -1;
+    names_exact_ = false;
     return true;
 }
 
@@ -188,7 +189,6 @@ std::optional<Json> ParseShared::find_customer(const QString& name) const {
 }
 
 void ParseShared::rebuild_names(bool allow_network) {
-    std::lock_guard<std::mutex> rebuilding(rebuild_mu_);
     for (const QString& type : {QStringLiteral("buyer"), QStringLiteral("supplier")}) {
         if (customer_list(type) || !allow_network || !customers) continue;
         try {
@@ -203,11 +203,11 @@ void ParseShared::rebuild_names(bool allow_network) {
     long long rev = 0;
     {
         std::lock_guard<std::mutex> lock(mu_);
-        if (names_built_ == lists_rev_) return;
+        if (names_exact_ && names_rev_ == lists_rev_) return;
         lists = lists_;
         rev = lists_rev_;
     }
-    // Walked outside the lock: the lists are never changed once published.
+    // Built outside the lock: the lists are never changed once published.
     NameIndex index;
     for (const QString& type : {QStringLiteral("buyer"), QStringLiteral("supplier")}) {
         auto it = lists.find(type);
@@ -217,10 +217,12 @@ void ParseShared::rebuild_names(bool allow_network) {
     auto built = std::make_shared<const NameIndex>(std::move(index));
     NameIndexPtr old;
     std::lock_guard<std::mutex> lock(mu_);
+    // An index of newer lists was published meanwhile: it stands.
+    if (rev < names_rev_) return;
     old = std::move(names_);
     names_ = std::move(built);
-    // Lists published meanwhile are not in this index: the next rebuild makes another.
-    names_built_ = rev;
+    names_rev_ = rev;
+    names_exact_ = true;
 }
 
 void ParseShared::ensure_keywords_off_gui(bool allow_network) {

@@ -140,12 +140,15 @@ private:
     KeywordsState kw_;
     NameIndexPtr names_;
     std::map<QString, std::shared_ptr<const Json>> lists_;
-    // Counts the changes of lists_; names_built_ is the count names_ was
-    // built from (-1: changed since by store_name / remove_name_of).
+    // Counts the changes of lists_; names_rev_ is the count names_ was built
+    // from, names_exact_ false once store_name / remove_name_of changed it.
+    // A rebuild publishes only over an index of the same lists or older ones,
+    // so no lock is held while one is built.
     long long lists_rev_ = 0;
-    long long names_built_ = -1;
-    // One rebuild at a time, so that the last one published saw the newest lists.
-    std::mutex rebuild_mu_;
+    long long names_rev_ = -1;
+    bool names_exact_ = false;
+    // One rename of a published list at a time (each copies the list before).
+    std::mutex rename_mu_;
     std::mutex bridge_mu_;
     api_worker::ParseProgressBridge* bridge_ = nullptr;
 };

@@ -109,29 +109,35 @@ QString amount_text(const Json& row) {
 // the row's tool tip and in what an edit or a copy takes).
 QString cell_cut(const QString& text) { return reply_bounds::cut_text(text, reply_bounds::CELL_CHARS); }
 
+// The server texts of a row, read once: each may be a megabyte.
+struct RowTexts {
+    explicit RowTexts(const Json& bet)
+        : name(text_at(bet, "customer_name")), lottery(text_at(bet, "lottery_type")), raw(text_at(bet, "raw_content")) {}
+    QString name, lottery, raw;
+};
+
 // Text of column `col` of row `i`.
-QString cell_text(int i, int col, const Json& bet) {
+QString cell_text(int i, int col, const Json& bet, const RowTexts& t) {
     switch (col) {
         case 0: return QString::number(i + 1);
-        case 1: return cell_cut(text_at(bet, "customer_name"));
-        case 2: return cell_cut(text_at(bet, "lottery_type"));
+        case 1: return cell_cut(t.name);
+        case 2: return cell_cut(t.lottery);
         case 3:
             // The reason first, so that a long order text never hides it.
             if (is_refused_row(bet))
-                return cell_cut(QStringLiteral("〔拒绝原因：") + cell_cut(refused_reason(bet)) + QStringLiteral("〕") +
-                                text_at(bet, "raw_content"));
-            return cell_cut(text_at(bet, "raw_content"));
+                return cell_cut(QStringLiteral("〔拒绝原因：") + cell_cut(refused_reason(bet)) + QStringLiteral("〕") + t.raw);
+            return cell_cut(t.raw);
         case 4: return amount_text(bet);
         case 5: return order_table::format_bet_time(Json(values::text_or_empty(values::get(bet, "created_at"))));
         default: return {};
     }
 }
 
-void set_cell_hint(QTableWidgetItem* item, int col, const Json& bet) {
+void set_cell_hint(QTableWidgetItem* item, int col, const Json& bet, const RowTexts& t) {
     if (is_refused_row(bet)) {
         // Not booked and not editable: "双击编辑" would say otherwise.
         plain_tool_tip::set(item, QStringLiteral("服务器拒绝了这笔订单，未写入：") + refused_reason(bet) + QLatin1Char('\n') +
-                                      unicode_text::trim(text_at(bet, "raw_content")));
+                                      unicode_text::trim(t.raw));
         item->setForeground(kRefusedText);
         item->setBackground(kRefusedBackground);
         return;
@@ -143,14 +149,14 @@ void set_cell_hint(QTableWidgetItem* item, int col, const Json& bet) {
         // beside it, which is the same order, not a second one.
         plain_tool_tip::set(item, QStringLiteral("待确认：这笔订单已发出但未收到回复，服务器可能已收到；"
                                                  "正在用原编号确认，请勿重复录入或撤销\n") +
-                                      unicode_text::trim(text_at(bet, "raw_content")));
+                                      unicode_text::trim(t.raw));
         return;
     }
     if (col == 3) {
-        order_table::apply_edit_row_hint(item, unicode_text::trim(text_at(bet, "raw_content")));
+        order_table::apply_edit_row_hint(item, unicode_text::trim(t.raw));
     } else if (col == 1 || col == 2) {
         // A cut name or lottery shows whole in the tool tip.
-        const QString whole = text_at(bet, col == 1 ? "customer_name" : "lottery_type");
+        const QString& whole = col == 1 ? t.name : t.lottery;
         order_table::apply_edit_row_hint(item, reply_bounds::longer_than(whole) ? whole : QString());
     } else {
         order_table::apply_edit_row_hint(item);
@@ -324,18 +330,19 @@ void BetTab::_fill_recent_table(const Json& bets_in, bool scroll_to_top) {
         const Json& bet = list[n];
         const long long bet_id = row_id(bet);
         const bool waiting = is_waiting_row(bet);
+        const RowTexts texts(bet);
         for (int col = 0; col <= 5; ++col) {
-            auto* item = new QTableWidgetItem(cell_text(i, col, bet));
+            auto* item = new QTableWidgetItem(cell_text(i, col, bet, texts));
             if (col == 1) order_table::mark_customer_name_item(item, text_at(bet, "customer_type"));
             if (col == 2 || col == 5) item->setTextAlignment(Qt::AlignCenter);
             if (col == 3) item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-            set_cell_hint(item, col, bet);
+            set_cell_hint(item, col, bet, texts);
             table_recent->setItem(i, col, item);
         }
         delete table_recent->takeItem(i, 6);
         QWidget* cell = nullptr;
         if (is_refused_row(bet)) {
-            const QString raw = text_at(bet, "raw_content");
+            const QString raw = texts.raw;
             cell = order_table::create_table_action_cell({{QStringLiteral("复"), QStringLiteral("#2563eb"), [self, raw] {
                                                                guarded("copy refused", [&] {
                                                                    if (self) self->_copy_refused_bet_text(raw);
@@ -350,7 +357,7 @@ void BetTab::_fill_recent_table(const Json& bets_in, bool scroll_to_top) {
                                                            }}});
         } else {
             cell = order_table::create_bet_action_cell(
-                bet_id, text_at(bet, "raw_content"),
+                bet_id, texts.raw,
                 [self](long long id, const QString& raw) {
                     guarded("edit", [&] {
                         if (self) self->_open_edit_bet(id, raw);
@@ -376,11 +383,12 @@ void BetTab::_fill_recent_table(const Json& bets_in, bool scroll_to_top) {
 }
 
 void BetTab::_update_recent_row(int row, const Json& bet) {
+    const RowTexts texts(bet);
     for (int col = 0; col <= 5; ++col) {
         QTableWidgetItem* item = table_recent->item(row, col);
         if (!item) continue;
-        item->setText(cell_text(row, col, bet));
-        set_cell_hint(item, col, bet);
+        item->setText(cell_text(row, col, bet, texts));
+        set_cell_hint(item, col, bet, texts);
         if (col == 1) order_table::mark_customer_name_item(item, text_at(bet, "customer_type"));
     }
 }
