@@ -19,13 +19,16 @@
 #include "ui/tabs/operators/operator_management_dialog.h"
 #include "ui/tabs/risk/number_bet_records_dialog.h"
 #include "ui/tabs/risk/report_records_dialog.h"
+#include "ui/tabs/risk/risk_report_dialog.h"
 #include "ui/tabs/tutorials/tutorial_dialog.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QGridLayout>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -113,6 +116,7 @@ public:
     ReportRecordsDialog* supplier_records_ = nullptr;
     NumberBetRecordsDialog* number_records_ = nullptr;
     CustomerOddsDialog* odds_ = nullptr;
+    RiskReportDialog* risk_report_ = nullptr;
     StoredBetEditFlow* edit_ = nullptr;
     BetTab* bet_tab_ = nullptr;
     long long customer_ = model_.seed("甲");
@@ -381,6 +385,74 @@ std::vector<BigScreen> screens() {
              ASSERT_NE(cell, nullptr);
              EXPECT_LE(cell->label->text().size(), NumberBetRecordsDialog::CELL_DATA_CHARS * 2);
              EXPECT_EQ(plain_tool_tip::plain_of(cell->toolTip()), kMegabyteQ);
+         }});
+    out.push_back(
+        {"risk report (风险上报)",
+         [](BigReplies& f) {
+             f.serve("customers.php", {{"success", true},
+                                       {"customers", many_rows(
+                                                         [](int i) {
+                                                             return Json{{"id", i + 1},
+                                                                         {"name", "上家" + std::to_string(i)},
+                                                                         {"customer_type", "supplier"}};
+                                                         },
+                                                         {"name"})}});
+             // Every number of the grid, then the same numbers again and again.
+             f.serve("customer_tm_risk.php",
+                     {{"success", true},
+                      {"numbers", many_rows(
+                                      [](int i) {
+                                          return Json{{"number", i % 49 + 1},
+                                                      {"amount", 100 + i % 7},
+                                                      {"risk_value", 500 - i % 11},
+                                                      {"lottery_type", "澳门"}};
+                                      },
+                                      {"lottery_type"})},
+                      {"total_amount", 1000},
+                      {"teuma_odds", 47},
+                      {"teuma_rebate", 3},
+                      {"risk_coefficient", 0.97}});
+             data_cache::cache_invalidate();  // the supplier list and the risk are cached
+         },
+         [](BigReplies& f) -> QWidget* {
+             f.risk_report_ = &f.keep(new RiskReportDialog(&f.anchor_, f.bets_, f.customers_, [] {
+                 return RiskReportDialog::Scope{std::nullopt, true};
+             }));
+             f.risk_report_->show_and_load();
+             return f.risk_report_;
+         },
+         [](BigReplies& f) { f.risk_report_->show_and_load(); },
+         [](BigReplies& f) {
+             const RiskReportDialog& d = *f.risk_report_;
+             return !d._loading && !d._supplier_loads.loading() && !d._risk_loads.loading() &&
+                    d.combo_supplier->count() > 1 && d.combo_supplier->itemText(1).startsWith(QStringLiteral("长文本")) &&
+                    d._cells.value(QStringLiteral("49"))->isVisibleTo(&d);
+         },
+         [](BigReplies& f) {
+             const RiskReportDialog& d = *f.risk_report_;
+             EXPECT_EQ(d.combo_supplier->count(), int(reply_bounds::ROWS_SHOWN) + 1);  // and "请选择上家"
+             EXPECT_TRUE(cut_for_cell(d.combo_supplier->itemText(1)));
+             EXPECT_EQ(plain_tool_tip::plain_of(d.combo_supplier->itemData(1, Qt::ToolTipRole).toString()), kMegabyteQ);
+             EXPECT_EQ(d.combo_supplier->itemData(1).toLongLong(), 1);
+             EXPECT_FALSE(d._supplier_rest->isHidden());
+             EXPECT_EQ(d._supplier_rest->text().toStdString(), rest_of(int(reply_bounds::ROWS_SHOWN)).toStdString());
+             // One cell a number: the grid keeps its 7 x 7, the rows it cannot show are counted.
+             int shown = 0;
+             for (const _ReportCell* cell : d._cells) shown += cell->isVisibleTo(&d);
+             EXPECT_EQ(shown, 49);
+             EXPECT_EQ(d._grid->rowCount(), risk_report::_GRID_ROWS);
+             EXPECT_EQ(d._grid->count(), 49);
+             EXPECT_FALSE(d._grid_rest->isHidden());
+             EXPECT_EQ(d._grid_rest->text().toStdString(), rest_of(49).toStdString());
+             EXPECT_EQ(d._cells.value(QStringLiteral("01"))->lbl_amount->text().toStdString(), "¥100");
+             // An amount typed shows the supplier picker (a picture of it when pictures are asked for).
+             f.risk_report_->_cells.value(QStringLiteral("07"))->input_report->setText(QStringLiteral("50"));
+             EXPECT_FALSE(d.panel_submit->isHidden());
+             const QString shots = QString::fromLocal8Bit(qgetenv("TALLIMER_SCREENSHOT_DIR"));
+             if (!shots.isEmpty()) {
+                 QDir().mkpath(shots);
+                 f.risk_report_->grab().save(shots + QStringLiteral("/big_risk_picker.png"));
+             }
          }});
     out.push_back(
         {"customer odds pop-up",

@@ -117,6 +117,10 @@ QString risk_style(bool non_negative) {
 _ReportCell::_ReportCell(const QString& number_text, QWidget* parent) : QWidget(parent), number(number_text) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAttribute(Qt::WA_StyledBackground, true);
+    // The look of a plain row from the start: a first row then changes no
+    // sheet, and a sheet set on a shown cell restyles all its parts (about
+    // a millisecond a cell, 49 cells a reply).
+    setStyleSheet(_cell_style());
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);

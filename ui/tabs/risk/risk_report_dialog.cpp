@@ -19,6 +19,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 #include <iostream>
+#include <set>
 
 #include "app/money.h"
 #include "services/api_error.h"
@@ -26,9 +27,12 @@
 #include "services/bet_service.h"
 #include "services/customer_service.h"
 #include "services/lottery_maps.h"
+#include "services/reply_bounds.h"
 #include "services/risk_logic.h"
 #include "ui/panels/app_message.h"
 #include "ui/look/styles.h"
+#include "ui/rules/plain_tool_tip.h"
+#include "ui/widgets/rest_note.h"
 
 using namespace risk_report;
 using values::Json;
@@ -99,6 +103,48 @@ QLabel* bold_label(const QString& text, const QString& size) {
 
 }  // namespace
 
+namespace risk_report {
+
+std::size_t _keep_grid_rows(Json& rows) {
+    if (!rows.is_array()) return 0;
+    std::set<QString> seen;
+    Json kept = Json::array();
+    std::size_t gone = 0;
+    for (Json& row : rows) {
+        // Exactly the keys of the grid's cells, "01" to "49".
+        const QString n = number_key(values::get(row, "number"));
+        const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+        const int v = n.size() == 2 && digit(n[0]) && digit(n[1]) ? n.toInt() : 0;
+        if (v < 1 || v > _GRID_COLS * _GRID_ROWS || !seen.insert(n).second) {
+            ++gone;
+            continue;
+        }
+        kept.push_back(std::move(row));
+    }
+    rows = std::move(kept);
+    return gone;
+}
+
+SupplierChoices _supplier_choices(const Json& suppliers) {
+    SupplierChoices out;
+    if (!suppliers.is_array()) return out;
+    const std::size_t shown = std::min(suppliers.size(), reply_bounds::ROWS_SHOWN);
+    out.rest = suppliers.size() - shown;
+    out.shown.reserve(shown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const Json& s = suppliers[i];
+        const QString name = values::q(values::text_or_empty(values::get(s, "name")));
+        SupplierChoice c;
+        c.id = values::to_int(values::get(s, "id"));
+        c.name = reply_bounds::cut_text(name);
+        if (c.name != name) c.tip = plain_tool_tip::tip_for(name);
+        out.shown.push_back(std::move(c));
+    }
+    return out;
+}
+
+}  // namespace risk_report
+
 RiskReportDialog::RiskReportDialog(QWidget* parent, std::shared_ptr<bet_service::BetService> bets,
                                    std::shared_ptr<customer_service::CustomerService> customers, ScopeFn get_scope,
                                    DoneFn on_success)
@@ -129,6 +175,7 @@ RiskReportDialog::RiskReportDialog(QWidget* parent, std::shared_ptr<bet_service:
                   _display_calculation_result(r.preview, *l.limit, l.lottery);
               else
                   _display_current_risk_status(r.data.rows, l.lottery);
+              rest_note::show_rest(_grid_rest, r.data.rows_left_out);
           },
           [this](const RiskLoad& l, std::exception_ptr e) {
               _set_loading(false);
@@ -140,9 +187,10 @@ RiskReportDialog::RiskReportDialog(QWidget* parent, std::shared_ptr<bet_service:
           this,
           [customers = _customers](const int&) {
               (void)lottery_maps::load_lottery_maps();
-              return customers->list_customers(QStringLiteral("supplier"));
+              // Cut here, on the worker that read the list.
+              return _supplier_choices(customers->list_customers(QStringLiteral("supplier")));
           },
-          [this](const int&, Json& suppliers) { _on_suppliers_loaded(suppliers); },
+          [this](const int&, SupplierChoices& suppliers) { _on_suppliers_loaded(suppliers); },
           [this](const int&, std::exception_ptr e) { _on_suppliers_failed(e); }) {
     setMinimumSize(_DEFAULT_WIDTH, _DEFAULT_HEIGHT);
     _risk_loads.on_started([this](const RiskLoad& l) {
@@ -248,6 +296,9 @@ RiskReportDialog::RiskReportDialog(QWidget* parent, std::shared_ptr<bet_service:
     lbl_calc_title = new QLabel(QStringLiteral("- 当前风险状态"));
     lbl_calc_title->setStyleSheet(QStringLiteral("color:#6c757d;font-size:9pt;"));
     head->addWidget(lbl_calc_title);
+    // Beside the title: below the grid it would take the height of its rows.
+    _grid_rest = rest_note::make();
+    head->addWidget(_grid_rest);
     head->addStretch();
     btn_sort_num = styled(QStringLiteral("号码"), QStringLiteral("outline-warning"), QStringLiteral("2px 8px"));
     btn_sort_risk = styled(QStringLiteral("风险↑"), QStringLiteral("warning"), QStringLiteral("2px 8px"));
@@ -321,7 +372,12 @@ RiskReportDialog::RiskReportDialog(QWidget* parent, std::shared_ptr<bet_service:
     // box black on a real X11 screen.
     combo_supplier->setStyleSheet(QStringLiteral(
         "QComboBox{background:#ffffff;color:#212529;border:1px solid #ced4da;border-radius:4px;padding:4px 8px;}"));
+    // Its width never follows the names: a long one would squeeze the grid.
+    combo_supplier->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo_supplier->setMinimumContentsLength(10);
     ps->addWidget(combo_supplier);
+    _supplier_rest = rest_note::make();
+    ps->addWidget(_supplier_rest);
     btn_submit = styled(QStringLiteral("确认上报"), QStringLiteral("warning"));
     btn_submit->setAutoDefault(false);
     connect(btn_submit, &QPushButton::clicked, this, [this] { _submit(); });
@@ -415,15 +471,14 @@ void RiskReportDialog::show_and_load() {
     _supplier_loads.request(0);
 }
 
-void RiskReportDialog::_on_suppliers_loaded(const Json& suppliers) {
+void RiskReportDialog::_on_suppliers_loaded(const SupplierChoices& suppliers) {
     combo_supplier->clear();
     combo_supplier->addItem(QStringLiteral("请选择上家"));
-    if (suppliers.is_array())
-        for (const Json& s : suppliers) {
-            const auto id = values::to_int(values::get(s, "id"));
-            combo_supplier->addItem(values::q(values::text_or_empty(values::get(s, "name"))),
-                                    id ? QVariant(qlonglong(*id)) : QVariant());
-        }
+    for (const SupplierChoice& s : suppliers.shown) {
+        combo_supplier->addItem(s.name, s.id ? QVariant(qlonglong(*s.id)) : QVariant());
+        if (!s.tip.isEmpty()) combo_supplier->setItemData(combo_supplier->count() - 1, s.tip, Qt::ToolTipRole);
+    }
+    rest_note::show_rest(_supplier_rest, suppliers.rest);
     _load_current_risk();
 }
 
@@ -497,6 +552,7 @@ void RiskReportDialog::_forget_shown_lottery() {
     _shown_lottery.clear();
     lbl_calc_title->setText(QStringLiteral("- 当前风险状态"));
     summary->setText(_GUIDE_HTML);
+    rest_note::show_rest(_grid_rest, 0);
 }
 
 void RiskReportDialog::_on_limit_changed(const QString& text) {
@@ -523,6 +579,7 @@ RegionData RiskReportDialog::_fetch_region_data(bet_service::BetService* bets, c
     d.teuma_rebate = reply_figure(reply, "teuma_rebate", 3.0);
     d.risk_coefficient = reply_figure(reply, "risk_coefficient", 0.97);
     d.rows = risk_logic::normalize_risk_items(values::get(reply, "numbers"));
+    d.rows_left_out = _keep_grid_rows(d.rows);
     return d;
 }
 
@@ -600,6 +657,7 @@ void RiskReportDialog::hideEvent(QHideEvent* event) {
     _risk_loads.cancel();
     panel_submit->hide();
     summary->setText(_GUIDE_HTML);
+    rest_note::show_rest(_grid_rest, 0);
     _set_loading(false);
     FloatingPanel::hideEvent(event);
 }

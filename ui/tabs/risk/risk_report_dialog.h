@@ -7,6 +7,8 @@
 
 #include <QMap>
 #include <array>
+#include <cstddef>
+#include <vector>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -49,7 +51,9 @@ extern const QString _GUIDE_HTML;
 // What a fetch of one lottery brings back to the GUI thread.
 struct RegionData {
     QString lottery;
-    values::Json rows = values::Json::array();  // normalised RiskRows
+    values::Json rows = values::Json::array();  // normalised RiskRows, one per number of the grid
+    // Rows of the reply the grid cannot show (a number listed again, or none of 01-49).
+    std::size_t rows_left_out = 0;
     double teuma_odds = 47.5;
     double teuma_rebate = 3.0;
     double risk_coefficient = 0.97;
@@ -60,6 +64,26 @@ struct CalcResult {
     RegionData data;
     values::Json preview;
 };
+
+// Keeps the first row of each number of the grid (01-49), in the reply's
+// order; returns how many rows went. Run on the worker that read them: a
+// reply of any length leaves at most 49 rows for the GUI thread.
+std::size_t _keep_grid_rows(values::Json& rows);
+
+// One entry of the supplier picker: its name cut to what the box shows, the
+// whole name in `tip` (a plain tool tip). No id: listed, never sent.
+struct SupplierChoice {
+    std::optional<long long> id;
+    QString name;
+    QString tip;
+};
+// The picker's suppliers, made on the worker from the list read: the first
+// reply_bounds::ROWS_SHOWN of them, and how many more the list had.
+struct SupplierChoices {
+    std::vector<SupplierChoice> shown;
+    std::size_t rest = 0;
+};
+SupplierChoices _supplier_choices(const values::Json& suppliers);
 
 }  // namespace risk_report
 
@@ -81,7 +105,7 @@ public:
 
     // ---- lottery, suppliers, current risk ----
     void show_and_load();
-    void _on_suppliers_loaded(const values::Json& suppliers);
+    void _on_suppliers_loaded(const risk_report::SupplierChoices& suppliers);
     void _on_suppliers_failed(std::exception_ptr e);
     void _update_lottery_toggle_style();
     void _set_loading(bool loading, const QString& text = QStringLiteral("正在计算风险数据…"));
@@ -147,7 +171,7 @@ public:
     };
     load_queue::LoadQueue<RiskLoad, risk_report::CalcResult> _risk_loads;
     // The suppliers of the picker (no parameters: the tenant's whole list).
-    load_queue::LoadQueue<int, values::Json> _supplier_loads;
+    load_queue::LoadQueue<int, risk_report::SupplierChoices> _supplier_loads;
     std::optional<std::array<int, 6>> _grid_metrics_key;
     QTimer* _grid_metrics_timer = nullptr;
 
@@ -181,11 +205,15 @@ public:
     QScrollArea* _grid_scroll = nullptr;
     QWidget* _grid_host = nullptr;
     QGridLayout* _grid = nullptr;
+    // "另有 N 项未显示" under the grid: rows of the reply it cannot show.
+    QLabel* _grid_rest = nullptr;
     QLabel* summary = nullptr;
     QWidget* panel_submit = nullptr;
     QTextEdit* text_report = nullptr;
     QPushButton* btn_copy = nullptr;
     QComboBox* combo_supplier = nullptr;
+    // "另有 N 项未显示" under the picker when the list had more suppliers.
+    QLabel* _supplier_rest = nullptr;
     QPushButton* btn_submit = nullptr;
     QPushButton* btn_footer_close = nullptr;
     // Sizing passes that changed something (read by tests and the benchmark).
