@@ -31,6 +31,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace tutorial_dialog {
 
@@ -155,9 +157,52 @@ void TutorialBody::set_html(const QString& source, const QString& empty_text) {
     reflow();
 }
 
+namespace {
+
+// A text block of the body, as wide as the body's column (reflow fixes its
+// width). Its height is laid out once per width, and its size hints come
+// from that height: a wrapping label works its hints out by laying the whole
+// text out at trial widths (down to one character a line), and the layouts
+// ask again and again while the body settles (its scroll bar coming and
+// going changes the width); for a long tutorial that held the window for
+// tens of milliseconds a turn.
+class HtmlBlock : public QLabel {
+public:
+    QSize sizeHint() const override {
+        const int w = std::max(1, minimumWidth() > 0 ? minimumWidth() : width());
+        return {w, heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+    int heightForWidth(int width) const override {
+        if (text() != _measured_text) {
+            _measured.clear();
+            _measured_text = text();
+        }
+        for (const auto& [w, h] : _measured)
+            if (w == width) return h;
+        const int h = QLabel::heightForWidth(width);
+        // The column with and without the body's scroll bar, and the odd trial width.
+        if (_measured.size() >= 4) _measured.erase(_measured.begin());
+        _measured.emplace_back(width, h);
+        return h;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) _measured.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable std::vector<std::pair<int, int>> _measured;
+    mutable QString _measured_text;
+};
+
+}  // namespace
+
 QWidget* TutorialBody::_make(const Block& block) {
     if (block.kind == QLatin1String("html")) {
-        auto* label = new QLabel;
+        auto* label = new HtmlBlock;
         label->setTextFormat(Qt::RichText);
         label->setTextInteractionFlags(Qt::TextBrowserInteraction);
         // Link targets go through our opener: only http(s) reaches the
