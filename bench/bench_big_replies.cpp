@@ -12,12 +12,17 @@
 //     bet on 100,000 detail lines and 100,000 customers with a bet text, a
 //     bet data and a customer name of a megabyte; then its re-parse answering
 //     100,000 lines, and its customer list opened
+//   - the risk report (100,000 rows of exposure and 100,000 suppliers, the
+//     first supplier named with a megabyte), opened again over a short one
+//   - the switch to the configuration tab with the record in the cache
+//     (100,000 own and 100,000 default keywords on a sign, the first of
+//     each a megabyte long)
 // Reported: the longest gap between two ticks of a 1 ms timer on the GUI
 // thread from the request until the rows stand (the longest turn the window
 // does not answer in), and the time until they stand; the same for a
 // 20-row reply beside it (what opening the pop-up costs anyway).
 //
-//   bench_big_replies [name]   (only the list screens whose name holds `name`)
+//   bench_big_replies [name]   (only the screens whose name holds `name`)
 #include "bench/bench_timing.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
@@ -36,6 +41,14 @@
 #include "ui/tabs/risk/number_bet_records_dialog.h"
 #include "ui/tabs/risk/report_records_dialog.h"
 #include "ui/tabs/tutorials/tutorial_dialog.h"
+#include "services/data_cache.h"
+#include "services/system_config_cache.h"
+#include "tests/support/fake_system_config_model.h"
+#include "ui/tabs/risk/risk_report_dialog.h"
+#include "ui/tabs/sysconfig/system_config_tab.h"
+#include "ui/widgets/keyword_chip_editor.h"
+
+#include <QComboBox>
 
 #include <QApplication>
 #include <QComboBox>
@@ -52,6 +65,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -88,8 +102,12 @@ std::pair<double, double> longest_gap_until(const std::function<void()>& start, 
 
 // Three rounds: on a loaded machine one round's longest turn is mostly the
 // scheduler's; the best round says what the work costs, the worst what it met.
+// The screens whose name holds this text alone (the program's argument; none: all).
+const char* g_only = nullptr;
+
 void figures(const char* what, int rows, const std::function<std::pair<double, double>()>& round,
              const std::function<int()>& rows_shown) {
+    if (g_only && !std::strstr(what, g_only)) return;
     double best = 1e300, worst = 0, standing = 0;
     for (int i = 0; i < 3; ++i) {
         const auto r = round();
@@ -105,9 +123,30 @@ void figures(const char* what, int rows, const std::function<std::pair<double, d
 
 }  // namespace
 
+// With TALLIMER_BENCH_SLOW_MS set: every event whose delivery took longer
+// is printed with its receiver and type (what to look at first).
+class TimedApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (slow_ms <= 0) return QApplication::notify(receiver, event);
+        const auto t0 = Clock::now();
+        const int type = event->type();
+        const bool r = QApplication::notify(receiver, event);
+        const double ms = since(t0);
+        if (ms > slow_ms)
+            std::printf("[ slow    ] %.1f ms: event %d to %s \"%s\"\n", ms, type, receiver->metaObject()->className(),
+                        receiver->objectName().toUtf8().constData());
+        return r;
+    }
+    double slow_ms = 0;
+};
+
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    TimedApp app(argc, argv);
+    if (const char* slow = std::getenv("TALLIMER_BENCH_SLOW_MS")) app.slow_ms = std::atof(slow);
+    if (argc > 1) g_only = argv[1];
 
     testdouble::FakeServer server;
     testsupport::ServiceSession session(server.api_base(), "bench");
@@ -498,6 +537,98 @@ int main(int argc, char** argv) {
         }
         std::printf("[ figures ] bet edit pop-up customer list of %d opened: %.1f ms (best of 3; worst %.1f ms)\n",
                     popup->_customer_combo->count(), best, worst);
+    }
+    // The risk report, opened again over a short reply already shown.
+    {
+        auto suppliers_of = [&](int n) {
+            Json rows = Json::array();
+            for (int i = 0; i < n; ++i)
+                rows.push_back({{"id", i + 1}, {"name", "上家" + std::to_string(i)}, {"customer_type", "supplier"}});
+            if (n > 20) rows[0]["name"] = megabyte;
+            return rows;
+        };
+        auto exposure_of = [&](int n) {
+            Json rows = Json::array();
+            for (int i = 0; i < n; ++i)
+                rows.push_back({{"number", i % 49 + 1}, {"amount", 100 + i % 7}, {"risk_value", 500 - i % 11},
+                                {"lottery_type", "澳门"}});
+            if (n > 20) rows[0]["lottery_type"] = megabyte;
+            return rows;
+        };
+        auto serve = [&](int n) {
+            server.reply("GET", "customers.php",
+                         testdouble::Reply::json(Json{{"success", true}, {"customers", suppliers_of(n)}}));
+            server.reply("GET", "customer_tm_risk.php",
+                         testdouble::Reply::json(Json{{"success", true},
+                                                      {"numbers", exposure_of(n)},
+                                                      {"total_amount", 1000},
+                                                      {"teuma_odds", 47},
+                                                      {"teuma_rebate", 3},
+                                                      {"risk_coefficient", 0.97}}));
+            data_cache::cache_invalidate();
+        };
+        for (const int n : {20, 100000}) {
+            int shown = 0;
+            figures(
+                "risk report", n,
+                [&] {
+                    serve(3);
+                    RiskReportDialog d(&anchor, bets, customers, [] { return RiskReportDialog::Scope{std::nullopt, true}; });
+                    auto idle = [&] { return d.isVisible() && !d._loading && d.combo_supplier->count() > 1; };
+                    longest_gap_until([&] { d.show_and_load(); }, idle);
+                    serve(n);
+                    auto r = longest_gap_until([&] { d.show_and_load(); }, [&] {
+                        return idle() && d.combo_supplier->count() >= std::min(n, 100) && !d._supplier_loads.loading() && !d._risk_loads.loading();
+                    });
+                    shown = d.combo_supplier->count() - 1;
+                    d.hide();
+                    return r;
+                },
+                [&] { return shown; });
+        }
+    }
+    // Switching to the configuration tab with the record served from the cache.
+    {
+        testdouble::FakeSystemConfigModel model(server);
+        model.bind_token("bench", "DEMO01");
+        auto words_of = [&](int n, const std::string& stem) {
+            Json list = Json::array();
+            for (int i = 0; i < n; ++i) list.push_back(stem + std::to_string(i));
+            if (n > 20) list[0] = megabyte;
+            return list;
+        };
+        for (const int n : {20, 100000}) {
+            model.set_global(Json{{"zodiac", {{"zodiac_keywords", {{"鼠", words_of(n, "默认")}}}}}});
+            model.with_tenant("DEMO01", [&](auto& t) {
+                t.layer = Json{{"zodiac", {{"zodiac_keywords", {{"鼠", words_of(n, "自")}}}}}};
+                t.zodiac = testdouble::FakeSystemConfigModel::zodiac_for_year(2025);
+                t.zodiac_mapping_ready = true;
+            });
+            system_config_cache::_clear();
+            (void)system_config_cache::load_system_config(true);
+            int shown = 0;
+            figures(
+                "switch to the configuration tab", n,
+                [&] {
+                    SystemConfigTab tab([](const QString&) {});
+                    tab.resize(1280, 780);
+                    QCoreApplication::processEvents();
+                    auto r = longest_gap_until(
+                        [&] {
+                            tab.show();
+                            tab.on_tab_activated();
+                        },
+                        [&] { return tab._applied_panels.count(QStringLiteral("zodiac")) && !tab._applying; });
+                    // And its first paint.
+                    const auto p0 = Clock::now();
+                    tab.grab();
+                    r.first = std::max(r.first, since(p0));
+                    shown = tab._zodiac_kw_edits.value(QStringLiteral("鼠"))->_chip_count();
+                    return r;
+                },
+                [&] { return shown; });
+        }
+        system_config_cache::_clear();
     }
     return 0;
 }
