@@ -336,6 +336,10 @@ RiskReportDialog::RiskReportDialog(QWidget* parent, std::shared_ptr<bet_service:
             }
         });
         _cells.insert(n, cell);
+        // Styled now, while nothing shows: the first fill of the grid then
+        // only places the cells (polishing 49 cells took the most of its turn).
+        cell->ensurePolished();
+        for (QWidget* part : cell->findChildren<QWidget*>()) part->ensurePolished();
     }
     _grid_scroll->viewport()->installEventFilter(this);
     body_row->addWidget(grid_box, 3);
