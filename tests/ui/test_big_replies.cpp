@@ -9,6 +9,8 @@
 #include "app/wall_clock.h"
 #include "services/data_cache.h"
 #include "services/reply_bounds.h"
+#include "services/system_config_cache.h"
+#include "tests/support/fake_system_config_model.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/bet_entry/bet_preview_html.h"
@@ -20,7 +22,10 @@
 #include "ui/tabs/risk/number_bet_records_dialog.h"
 #include "ui/tabs/risk/report_records_dialog.h"
 #include "ui/tabs/risk/risk_report_dialog.h"
+#include "ui/tabs/sysconfig/global_keywords_hint.h"
+#include "ui/tabs/sysconfig/system_config_tab.h"
 #include "ui/tabs/tutorials/tutorial_dialog.h"
+#include "ui/widgets/keyword_chip_editor.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -103,7 +108,9 @@ public:
     void TearDown() override {
         feedback_.reset();
         tutorials_.reset();
+        config_.reset();
         CustomerScreensTest::TearDown();
+        system_config_cache::_clear();
     }
     void serve(const std::string& endpoint, const Json& reply) {
         server_.reply("GET", endpoint, testdouble::Reply::json(reply));
@@ -117,6 +124,8 @@ public:
     NumberBetRecordsDialog* number_records_ = nullptr;
     CustomerOddsDialog* odds_ = nullptr;
     RiskReportDialog* risk_report_ = nullptr;
+    testdouble::FakeSystemConfigModel config_model_{server_};
+    std::unique_ptr<SystemConfigTab> config_;
     StoredBetEditFlow* edit_ = nullptr;
     BetTab* bet_tab_ = nullptr;
     long long customer_ = model_.seed("甲");
@@ -702,6 +711,67 @@ std::vector<BigScreen> screens() {
              EXPECT_TRUE(shown.contains(kMegabyteQ.left(bet_preview_html::PREVIEW_NAME_CHARS) + QStringLiteral("…")));
              // What a submit sends is every line.
              EXPECT_EQ(t.parsed_data.size(), std::size_t(kRows));
+         }});
+    out.push_back(
+        {"configuration tab (系统配置) switched to",
+         [](BigReplies& f) {
+             // 鼠 with a megabyte and 100,000 own and default keywords.
+             auto words = [](const std::string& stem) {
+                 Json list = many_rows([&](int i) { return Json{{"w", stem + std::to_string(i)}}; }, {"w"});
+                 Json out = Json::array();
+                 for (const Json& r : list) out.push_back(r["w"]);
+                 return out;
+             };
+             f.config_model_.set_global(Json{{"zodiac", {{"zodiac_keywords", {{"鼠", words("默认")}}}}}});
+             f.config_model_.with_tenant("DEMO01", [&](auto& t) {
+                 t.layer = Json{{"zodiac", {{"zodiac_keywords", {{"鼠", words("自")}, {"牛", {"牛牛"}}}}}}};
+                 t.zodiac = testdouble::FakeSystemConfigModel::zodiac_for_year(2025);
+                 t.zodiac_mapping_ready = true;
+             });
+             // The switch reads the record from the cache.
+             system_config_cache::_clear();
+             ASSERT_NE(system_config_cache::load_system_config(true), nullptr);
+         },
+         [](BigReplies& f) -> QWidget* {
+             f.config_ = std::make_unique<SystemConfigTab>([](const QString&) {});
+             f.config_->resize(1280, 780);
+             f.config_->show();
+             f.config_->on_tab_activated();
+             return f.config_.get();
+         },
+         // As the first switch to the tab: nothing loaded, the record in the cache.
+         [](BigReplies& f) {
+             f.config_->_loaded = false;
+             f.config_->on_tab_activated();
+         },
+         [](BigReplies& f) {
+             const SystemConfigTab& t = *f.config_;
+             const KeywordChipEditor* rat = t._zodiac_kw_edits.value(QStringLiteral("鼠"));
+             return t._applied_panels.count(QStringLiteral("zodiac")) && !t._applying && rat->_chip_count() > 0 &&
+                    rat->_chip_text(0).startsWith(QStringLiteral("长文本"));
+         },
+         [](BigReplies& f) {
+             SystemConfigTab& t = *f.config_;
+             KeywordChipEditor* rat = t._zodiac_kw_edits.value(QStringLiteral("鼠"));
+             // The chips show the first keywords, the first one cut, and count the rest.
+             EXPECT_EQ(rat->_chip_count(), keyword_chip_editor::_CHIPS_SHOWN);
+             EXPECT_TRUE(cut_for_cell(rat->_chip_text(0)));
+             EXPECT_EQ(rat->_compact_body->rest(), std::size_t(kRows - keyword_chip_editor::_CHIPS_SHOWN));
+             EXPECT_FALSE(rat->_compact_body->rest_rect().isEmpty());
+             // The grey line of the defaults: the first words, the first cut, the rest counted.
+             const system_config_tab::_GlobalKeywordsHint* hint = t._zodiac_kw_global_hints.value(QStringLiteral("鼠"));
+             EXPECT_TRUE(hint->isVisible());
+             EXPECT_LT(hint->text().size(), system_config_tab::_HINT_CHARS + 400);
+             EXPECT_TRUE(hint->text().contains(rest_of(int(reply_bounds::ROWS_SHOWN)))) << hint->text().right(60).toStdString();
+             EXPECT_TRUE(plain_tool_tip::plain_of(hint->toolTip()).startsWith(kMegabyteQ));
+             // Entries are still checked against every default word.
+             EXPECT_TRUE(rat->_in_reserved(QStringLiteral("默认99999")));
+             // What a save sends is the whole list, the megabyte whole.
+             ASSERT_EQ(system_config_tab::zodiac_order().front(), QStringLiteral("鼠"));
+             const Json sent = t._collect_zodiac_keywords();
+             ASSERT_EQ(sent["zodiac_keywords"][0].size(), std::size_t(kRows));
+             EXPECT_EQ(sent["zodiac_keywords"][0][0], kMegabyte);
+             EXPECT_EQ(sent["zodiac_keywords"][1], Json::array({"牛牛"}));
          }});
     return out;
 }

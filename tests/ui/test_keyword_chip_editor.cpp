@@ -10,6 +10,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -436,14 +439,71 @@ TEST(ChipEditorBuild, OneThousandKeywordsNeverStallInputForLong) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         work.push_back(t.nsecsElapsed());
     }
-    ASSERT_EQ(placed_total, 1000);
-    EXPECT_EQ(e._chip_count(), 1000);
+    ASSERT_EQ(placed_total, _CHIPS_SHOWN) << "the chips shown, the rest counted";
+    EXPECT_EQ(e._chip_count(), _CHIPS_SHOWN);
+    EXPECT_EQ(e.get_keywords().size(), 1000);
     const qint64 longest = *std::max_element(work.begin(), work.end());
     std::printf("[ figures ] set_keywords(1000) returned in %.2f ms; %zu turns; longest turn %.2f ms\n",
                 call_ns / 1e6, work.size(), longest / 1e6);
     EXPECT_LT(call_ns, 200'000'000) << "the call itself builds no chip";
     EXPECT_LT(longest, 2'000'000'000) << "one turn builds at most 48 chips";
     (void)step_ms;
+}
+
+TEST(ChipEditorBuild, ALongListShowsItsFirstChipsCutAndCountsTheRestAndKeepsEveryKeywordWhole) {
+    KeywordChipEditor e(nullptr, compact_opts());
+    e.resize(420, 90);
+    e.show();
+    QStringList words = numbered(150);
+    const QString long_word = QString(300, QChar(0x957F));  // 300 x "长"
+    words[0] = long_word;
+    e.set_keywords(words);
+    QTRY_VERIFY_WITH_TIMEOUT(!e.is_building(), 5000);
+    ASSERT_EQ(e._chip_count(), _CHIPS_SHOWN);
+    EXPECT_EQ(e._chip_text(0), long_word.left(200) + QStringLiteral("…"));
+    EXPECT_EQ(e._chip_text(1), QStringLiteral("词1"));
+    EXPECT_EQ(e._compact_body->rest(), 50u);
+    EXPECT_FALSE(e._compact_body->rest_rect().isEmpty());
+    EXPECT_GT(e._compact_body->rest_rect().top(), e._compact_body->chip_rect(_CHIPS_SHOWN - 1).top());
+    EXPECT_LT(e._compact_body->rest_rect().bottom(), e._input_row->y()) << "the count comes before the input row";
+    EXPECT_EQ(e.get_keywords(), words) << "kept whole";
+
+    // The cut chip shows its whole keyword as its tool tip.
+    const QRect first = e._compact_body->chip_rect(0);
+    QHelpEvent tip(QEvent::ToolTip, first.center(), e._compact_body->mapToGlobal(first.center()));
+    QApplication::sendEvent(e._compact_body, &tip);
+    EXPECT_EQ(QToolTip::text(), long_word);
+    QToolTip::hideText();
+
+    // A chip removed: the first keyword not shown comes into view.
+    click_cross(e, 1);
+    EXPECT_EQ(e._chip_count(), _CHIPS_SHOWN);
+    EXPECT_EQ(e._chip_text(_CHIPS_SHOWN - 1), QStringLiteral("词100"));
+    EXPECT_EQ(e._compact_body->rest(), 49u);
+    EXPECT_EQ(e.get_keywords().size(), 149);
+    // An entry beyond the chips shown is counted, and kept.
+    type_and_enter(e, QStringLiteral("新词"));
+    EXPECT_EQ(e._chip_count(), _CHIPS_SHOWN);
+    EXPECT_EQ(e._compact_body->rest(), 50u);
+    EXPECT_EQ(e.get_keywords().last(), QStringLiteral("新词"));
+    // A short list again: no count.
+    e.set_keywords(numbered(3));
+    EXPECT_EQ(e._compact_body->rest(), 0u);
+    EXPECT_TRUE(e._compact_body->rest_rect().isEmpty());
+}
+
+TEST(ChipEditorInput, ReservedWordsOfAHugeListTakeOnePass) {
+    KeywordChipEditor e(nullptr, compact_opts());
+    ordered_json words = ordered_json::array();
+    for (int i = 0; i < 100000; ++i) words.push_back("默认" + std::to_string(i % 50000));
+    QElapsedTimer t;
+    t.start();
+    e.set_reserved_keywords(words);
+    // A list's contains for each word made this minutes of work.
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(e._reserved.size(), 50000) << "first occurrences";
+    EXPECT_EQ(e._reserved.front(), QStringLiteral("默认0"));
+    EXPECT_TRUE(e._in_reserved(QStringLiteral("默认49999")));
 }
 
 TEST(ChipEditorBuild, DifferentListDuringABuildCancelsTheOldOne) {

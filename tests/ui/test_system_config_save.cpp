@@ -467,6 +467,20 @@ TEST_F(SystemConfigSave, FailuresShowTheStatusAndTheTip) {
     EXPECT_EQ(*system_config_cache::load_system_config(false), before);
 }
 
+TEST_F(SystemConfigSave, TheLoadsListsServeOnlyItsRecordAPageShowsTheRecordHeld) {
+    // The load made the keyword pages' lists on its worker; a record put in
+    // place since is the one a fill shows, not the lists made before it.
+    ASSERT_EQ(t_.tab->_ig_buyer->get_keywords(), L({"哥"}));
+    ASSERT_NE(t_.tab->_prepared_page(QStringLiteral("ignore_keywords")), nullptr);
+    model_.with_tenant("DEMO01", [](auto& t) { t.layer["ignore_keywords"]["buyer_ignore_keywords"] = {"新词"}; });
+    t_.tab->_data = model_.record("DEMO01");
+    EXPECT_EQ(t_.tab->_prepared_page(QStringLiteral("ignore_keywords")), nullptr);
+    t_.tab->_apply_panel_async(QStringLiteral("ignore_keywords"), true);
+    ASSERT_TRUE(pump_until([&] { return !t_.tab->_applying; }));
+    EXPECT_EQ(t_.tab->_ig_buyer->get_keywords(), L({"新词"}));
+    EXPECT_TRUE(t_.tab->_ig_filter->_in_reserved(QStringLiteral("共*码")));
+}
+
 TEST_F(SystemConfigSave, FillsNeverSaveAndEditsDuringAFillAreSavedAfterIt) {
     Json many = Json::array();
     for (int i = 0; i < 120; ++i) many.push_back("共" + std::to_string(i) + "注");

@@ -5,6 +5,8 @@
 #include "tests/services/support_event_wait.h"
 #include "tests/support/test_paths.h"
 #include "ui/look/display_scale.h"
+#include "services/reply_bounds.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/sysconfig/attribute_multi_select.h"
 #include "ui/tabs/sysconfig/config_scroll_page.h"
 #include "ui/tabs/sysconfig/dual_keyword_cell.h"
@@ -101,6 +103,35 @@ TEST(KeywordLists, DedupeAndTextToList) {
 }
 
 // ---- the hint -----------------------------------------------------------------------
+
+TEST(GlobalKeywordsHint, AHugeListShowsItsFirstWordsCutAndCountsTheRest) {
+    QWidget host;
+    auto* hint = new _GlobalKeywordsHint(&host);
+    host.resize(300, 100);
+    host.show();
+    Json words = Json::array();
+    const std::string megabyte = [] {
+        std::string t;
+        while (t.size() < 1024 * 1024) t += "默认词";
+        return t;
+    }();
+    words.push_back(megabyte);
+    for (int i = 1; i < 100000; ++i) words.push_back("词" + std::to_string(i));
+    hint->set_keywords(words);
+    ASSERT_TRUE(hint->isVisible());
+    EXPECT_LT(hint->text().size(), _HINT_CHARS + 400) << "the line lays out a bounded text";
+    QTextDocument doc;
+    doc.setHtml(hint->text());
+    const QString shown = doc.toPlainText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("默认关键字：") + QString::fromStdString(megabyte).left(200) +
+                                 QStringLiteral("… || 词1 || 词2")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("词99 ") + reply_bounds::rest_text(100000 - 100))) << shown.right(40).toStdString();
+    EXPECT_TRUE(plain_tool_tip::plain_of(hint->toolTip()).startsWith(QString::fromStdString(megabyte) + QStringLiteral(" || 词1")));
+    // A short list again: all of it, no count, no tool tip.
+    hint->set_keywords(Json::array({"大", "小"}));
+    EXPECT_FALSE(hint->text().contains(QStringLiteral("未显示")));
+    EXPECT_TRUE(hint->toolTip().isEmpty());
+}
 
 TEST(GlobalKeywordsHint, TextEscapesOnlyMarkupAndDedupesUnlessSpacesKept) {
     QWidget host;

@@ -1,7 +1,9 @@
 #include "ui/widgets/keyword_chip_editor.h"
 
 #include "app/values.h"
+#include "services/reply_bounds.h"
 #include "services/unicode_text.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/rules/slot_guard.h"
 #include "ui/look/styles.h"
 
@@ -16,11 +18,14 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QHelpEvent>
+#include <QSet>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStaticText>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWidgetItem>
 #include <algorithm>
@@ -255,6 +260,7 @@ int ChipCanvas::chip_width(int label) const {
 
 void ChipCanvas::clear() {
     _chips.clear();
+    _rest = 0;
     _rows_valid = false;
     _hover = _pressed = -1;
     unsetCursor();
@@ -262,8 +268,13 @@ void ChipCanvas::clear() {
 
 void ChipCanvas::append(const QString& text) {
     Chip c;
-    c.text = text;
-    c.label = label_width(text);
+    if (reply_bounds::longer_than(text)) {
+        c.text = reply_bounds::cut_text(text);
+        c.whole = text;
+    } else {
+        c.text = text;
+    }
+    c.label = label_width(c.text);
     c.width = chip_width(c.label);
     _chips.push_back(std::move(c));
     _rows_valid = false;
@@ -276,6 +287,14 @@ void ChipCanvas::remove_at(int index) {
     _hover = _pressed = -1;
     unsetCursor();
 }
+
+void ChipCanvas::set_rest(std::size_t rest) {
+    if (rest == _rest) return;
+    _rest = rest;
+    _rows_valid = false;
+}
+
+QRect ChipCanvas::rest_rect() const { return _rest ? _rest_rect : QRect(); }
 
 void ChipCanvas::set_readonly(bool readonly) {
     _readonly = readonly;
@@ -306,6 +325,7 @@ void ChipCanvas::measure_rows() {
         _chips[i].row = static_cast<int>(_rows.size()) - 1;
         used += charged;
     }
+    if (_rest > 0) _rows.push_back(Row{count(), count(), _chip_height, true});
     if (_tail_placed && !_tail->isHidden()) _rows.push_back(Row{count(), count(), _tail->sizeHint().height()});
 }
 
@@ -328,7 +348,9 @@ void ChipCanvas::place() {
     for (int k = 0; k < n; ++k) {
         const Row& r = _rows[k];
         const int h = r.height + (n ? extra / n + (k < extra % n ? 1 : 0) : 0);
-        if (r.first == r.end && _tail_placed) {
+        if (r.rest) {
+            _rest_rect = QRect(3 + kLeft, y + (h - _chip_height) / 2, std::max(0, width() - 6 - kLeft), _chip_height);
+        } else if (r.first == r.end && _tail_placed) {
             _tail->setGeometry(QRect(3, y, std::max(0, width() - 3 - 14), h));
         } else {
             int x = 3;
@@ -409,6 +431,26 @@ void ChipCanvas::paintEvent(QPaintEvent* event) {
                                  cross.top() + (cross.height() - cross_size.height()) / 2.0),
                          *_cross_text);
     }
+    if (_rest > 0 && _rest_rect.intersects(dirty)) {
+        p.setFont(_text_font);
+        p.setPen(QColor(0x6b, 0x72, 0x80));
+        p.drawText(_rest_rect, Qt::AlignLeft | Qt::AlignVCenter, reply_bounds::rest_text(_rest));
+    }
+}
+
+bool ChipCanvas::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    // A cut chip shows its whole keyword, as typed.
+    auto* help = static_cast<QHelpEvent*>(event);
+    for (int i = 0; i < count(); ++i) {
+        if (!chip_rect(i).contains(help->pos())) continue;
+        if (_chips[i].whole.isEmpty()) break;
+        QToolTip::showText(help->globalPos(), plain_tool_tip::tip_for(_chips[i].whole), this, chip_rect(i));
+        return true;
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
 }
 
 void ChipCanvas::hideEvent(QHideEvent* event) {
@@ -746,14 +788,21 @@ void KeywordChipEditor::_flush_input_for_collect() {
     if (add) _chip_appended();
 }
 
-void KeywordChipEditor::set_reserved_keywords(const Json& items) {
+QStringList KeywordChipEditor::reserved_of(const Json& items, bool preserve_spaces) {
     QStringList out;
-    for (QString t : _flatten_keywords(items, _preserve_spaces)) {
-        if (!_preserve_spaces) t = _trim(t);
-        if (!t.isEmpty() && !out.contains(t)) out.append(t);
+    QSet<QString> seen;
+    for (QString t : _flatten_keywords(items, preserve_spaces)) {
+        if (!preserve_spaces) t = _trim(t);
+        if (t.isEmpty() || seen.contains(t)) continue;
+        seen.insert(t);
+        out.append(t);
     }
-    _reserved = out;
+    return out;
 }
+
+void KeywordChipEditor::set_reserved_keywords(const Json& items) { _reserved = reserved_of(items, _preserve_spaces); }
+
+void KeywordChipEditor::set_reserved_list(QStringList reserved) { _reserved = std::move(reserved); }
 
 void KeywordChipEditor::set_reserved_keywords(const QStringList& items) {
     Json list = Json::array();
@@ -812,8 +861,14 @@ void KeywordChipEditor::_place_compact_chip(const QString& text) {
     if (_compact_body) _compact_body->append(text);
 }
 
+int KeywordChipEditor::_shown_target() const {
+    const int n = static_cast<int>(_items.size());
+    return _compact ? std::min(n, _CHIPS_SHOWN) : n;
+}
+
 void KeywordChipEditor::_finish_compact_shell() {
     if (!_compact_body || !_input_row) return;
+    _compact_body->set_rest(static_cast<std::size_t>(_items.size() - _compact_body->count()));
     _compact_body->set_tail(_input_row, true);
     _input_row->setVisible(!_readonly);
     _compact_body->setMinimumWidth(_compact_layout_width ? _compact_layout_width : _compact_row_width());
@@ -825,8 +880,9 @@ void KeywordChipEditor::_rebuild_compact_rows() {
     if (!_compact_body || !_input_row) return;
     _reset_compact_shell();
     _compact_body->set_readonly(_readonly);
-    for (const QString& text : _items) _place_compact_chip(text);
-    _build_index = static_cast<int>(_items.size());
+    const int shown = _shown_target();
+    for (int i = 0; i < shown; ++i) _place_compact_chip(_items.at(i));
+    _build_index = shown;
     _finish_compact_shell();
 }
 
@@ -838,7 +894,7 @@ void KeywordChipEditor::_schedule_incremental_build(std::function<void()> on_rea
 }
 
 bool KeywordChipEditor::_step() {
-    const int n = static_cast<int>(_items.size());
+    const int n = _shown_target();
     if (!_compact || _build_index >= n || !_layout_dirty) {
         _build_queued = false;
         return false;
@@ -886,13 +942,17 @@ void KeywordChipEditor::_rebuild_chips() {
 }
 
 void KeywordChipEditor::_chip_appended() {
-    // A compact editor standing whole takes one chip more; anything else builds again.
-    if (!_compact || is_building() || _build_index != static_cast<int>(_items.size()) - 1) {
+    // A compact editor standing whole takes one chip more (or counts one
+    // more beyond the chips it shows); anything else builds again.
+    const int at = static_cast<int>(_items.size()) - 1;
+    if (!_compact || is_building() || _build_index != std::min(at, _CHIPS_SHOWN)) {
         _rebuild_chips();
         return;
     }
-    _place_compact_chip(_items.last());
-    _build_index = static_cast<int>(_items.size());
+    if (at < _CHIPS_SHOWN) {
+        _place_compact_chip(_items.last());
+        _build_index = at + 1;
+    }
     _finish_compact_shell();
 }
 
@@ -902,9 +962,12 @@ void KeywordChipEditor::_remove_at(int index) {
     const bool whole = _compact && !is_building() && index < _compact_body->count();
     _items.removeAt(index);
     if (whole) {
-        // The other chips stay where they are; the rows close up.
+        // The other chips stay where they are; the rows close up, and the
+        // first keyword not shown comes into view.
         _compact_body->remove_at(index);
-        _build_index = static_cast<int>(_items.size());
+        if (_compact_body->count() < _shown_target()) _place_compact_chip(_items.at(_compact_body->count()));
+        _build_index = _compact_body->count();
+        _compact_body->set_rest(static_cast<std::size_t>(_items.size() - _compact_body->count()));
         _compact_body->relayout();
     } else {
         _rebuild_chips();
@@ -916,22 +979,25 @@ void KeywordChipEditor::_remove_at(int index) {
 // ---- list -------------------------------------------------------------------------
 
 void KeywordChipEditor::set_keywords(const Json& items, std::function<void()> on_ready) {
+    set_flat_keywords(_flatten_keywords(items, _preserve_spaces), std::move(on_ready));
+}
+
+void KeywordChipEditor::set_flat_keywords(QStringList fresh, std::function<void()> on_ready) {
     FlagGuard suppress(_suppress_changed, true);
-    const QStringList fresh = _flatten_keywords(items, _preserve_spaces);
     if (fresh == _items && _chip_count() > 0) {
         if (on_ready) on_ready();
         return;
     }
-    _items = fresh;
+    _items = std::move(fresh);
     _hide_duplicate_hint();
     _input->clear();
     _cancel_incremental_build();
     UpdatesGuard updates(this);
     if (_compact) {
         _reset_compact_shell();
-        const int n = static_cast<int>(_items.size());
+        const int n = _shown_target();
         if (n <= _SYNC_CHIP_BUILD_LIMIT) {
-            for (const QString& text : _items) _place_compact_chip(text);
+            for (int i = 0; i < n; ++i) _place_compact_chip(_items.at(i));
             _build_index = n;
             _finish_compact_shell();
             if (on_ready) on_ready();
@@ -956,7 +1022,7 @@ QStringList KeywordChipEditor::get_keywords() {
     return _items;
 }
 
-bool KeywordChipEditor::is_building() const { return _build_index < _items.size(); }
+bool KeywordChipEditor::is_building() const { return _build_index < _shown_target(); }
 
 void KeywordChipEditor::refresh_layout() {
     if (is_building()) return;

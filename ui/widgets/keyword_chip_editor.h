@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -42,6 +43,10 @@ inline constexpr int _SYNC_CHIP_BUILD_LIMIT = 36;
 inline constexpr int _CHIP_BUILD_BATCH = 48;
 // What the steps of all editors may take of one turn together (ms).
 inline constexpr int _TURN_BUDGET_MS = 12;
+// Chips a compact editor shows of its list (the rest is counted under them);
+// a chip shows reply_bounds::CELL_CHARS of its text, the whole in its tool tip.
+// The editor keeps every keyword whole: what it gives back is the list.
+inline constexpr int _CHIPS_SHOWN = 100;
 
 extern const QString _CHIP_STYLE;
 extern const QString _BOX_STYLE;
@@ -97,8 +102,13 @@ public:
     ChipCanvas(std::function<int()> row_width, std::function<void(int index)> on_remove);
 
     void clear();
+    // `text` cut to what a chip shows; its whole text becomes the chip's tool tip.
     void append(const QString& text);
     void remove_at(int index);
+    // The grey "另有 N 项未显示" row after the chips (none for 0).
+    void set_rest(std::size_t rest);
+    std::size_t rest() const { return _rest; }
+    QRect rest_rect() const;
     void set_readonly(bool readonly);
     // The input row below the chips (placed) or out of the rows (hidden).
     void set_tail(QWidget* tail, bool placed);
@@ -119,6 +129,7 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -130,6 +141,7 @@ protected:
 private:
     struct Chip {
         QString text;
+        QString whole;  // the keyword when `text` is cut, else empty
         // Its text laid out once, when it is first painted (dropped on hide).
         std::shared_ptr<QStaticText> shaped;
         int label = 0;  // its text's part, measured once
@@ -139,6 +151,7 @@ private:
     };
     struct Row {
         int first, end, height;
+        bool rest = false;  // the "另有 N 项未显示" row
     };
     int label_width(const QString& text) const;
     int chip_width(int label) const;
@@ -159,6 +172,8 @@ private:
     bool _tail_placed = false;
     int _hover = -1;
     int _pressed = -1;
+    std::size_t _rest = 0;
+    QRect _rest_rect;
     // Metrics of one chip, from the fonts of a chip.
     QFont _text_font;
     QFont _cross_font;
@@ -207,8 +222,18 @@ public:
     bool is_building() const;
     void refresh_layout();
 
+    // Replaces the list with `items` as _flatten_keywords gives them (made
+    // off the GUI thread); otherwise as set_keywords.
+    void set_flat_keywords(QStringList items, std::function<void()> on_ready = {});
+
     void set_reserved_keywords(const Json& items);
     void set_reserved_keywords(const QStringList& items);
+    // The reserved words as reserved_of gives them (made off the GUI thread).
+    void set_reserved_list(QStringList reserved);
+    // The reserved words of `items` for an editor with `preserve_spaces`:
+    // flattened, trimmed unless spaces are kept, first occurrences. Any thread.
+    static QStringList reserved_of(const Json& items, bool preserve_spaces);
+    bool preserves_spaces() const { return _preserve_spaces; }
     void set_readonly(bool readonly);
 
     // The chips as shown, in either shell (tests and looks).
@@ -237,6 +262,8 @@ public:
     void _on_input_text_changed(const QString& text);
     void _on_enter();
 
+    // Chips the compact shell shows of the list (all of it up to _CHIPS_SHOWN).
+    int _shown_target() const;
     void _rebuild_chips();
     // After `_items` took one keyword at its end.
     void _chip_appended();

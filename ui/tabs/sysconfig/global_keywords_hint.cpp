@@ -1,6 +1,9 @@
 #include "ui/tabs/sysconfig/global_keywords_hint.h"
 
+#include "services/reply_bounds.h"
+#include "services/unicode_text.h"
 #include "ui/look/styles.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/sysconfig/keyword_lists.h"
 
 #include <QResizeEvent>
@@ -41,23 +44,56 @@ _GlobalKeywordsHint::_GlobalKeywordsHint(QWidget* parent) : QLabel(parent) {
     hide();
 }
 
+HintText _hint_text(QStringList words, bool preserve_spaces) {
+    if (!preserve_spaces) words = _dedupe_keywords(words);
+    words.removeAll(QString());
+    HintText out;
+    if (words.isEmpty()) return out;
+    QStringList shown;
+    QStringList whole;
+    int chars = 0;
+    bool cut = false;
+    for (const QString& w : std::as_const(words)) {
+        if (shown.size() >= qsizetype(reply_bounds::ROWS_SHOWN) || (chars >= _HINT_CHARS && !shown.isEmpty())) break;
+        const QString c = reply_bounds::cut_text(w);
+        cut = cut || c.size() != w.size();
+        chars += int(c.size());
+        shown.append(c);
+        whole.append(w);
+    }
+    const std::size_t rest = std::size_t(words.size() - shown.size());
+    out.html = QStringLiteral("<span style=\"color:#9ca3af\">默认关键字：</span><span style=\"color:#6b7280\">") +
+               _escape_keyword_html(shown.join(QStringLiteral(" || "))) + QStringLiteral("</span>");
+    if (rest > 0)
+        out.html += QStringLiteral(" <span style=\"color:#9ca3af\">") + reply_bounds::rest_text(rest) +
+                    QStringLiteral("</span>");
+    if (cut || rest > 0) out.tip = plain_tool_tip::tip_for(whole.join(QStringLiteral(" || ")));
+    return out;
+}
+
 void _GlobalKeywordsHint::set_keywords(const QStringList& keywords, bool preserve_spaces) {
-    set_keywords(_json_list(keywords), preserve_spaces);
+    // As _normalize_kw_items takes a list of texts: trimmed, blanks dropped.
+    QStringList words;
+    words.reserve(keywords.size());
+    for (const QString& w : keywords)
+        if (QString t = unicode_text::trim(w); !t.isEmpty()) words.append(std::move(t));
+    set_hint(_hint_text(std::move(words), preserve_spaces));
 }
 
 void _GlobalKeywordsHint::set_keywords(const nlohmann::ordered_json& keywords, bool preserve_spaces) {
-    QStringList words = _normalize_kw_items(keywords);
-    if (!preserve_spaces) words = _dedupe_keywords(words);
-    words.removeAll(QString());
-    if (words.isEmpty()) {
+    set_hint(_hint_text(_normalize_kw_items(keywords), preserve_spaces));
+}
+
+void _GlobalKeywordsHint::set_hint(const HintText& hint) {
+    setToolTip(hint.tip);
+    if (hint.html.isEmpty()) {
         clear();
         setMinimumHeight(0);
         hide();
         updateGeometry();
         return;
     }
-    setText(QStringLiteral("<span style=\"color:#9ca3af\">默认关键字：</span><span style=\"color:#6b7280\">") +
-            _escape_keyword_html(words.join(QStringLiteral(" || "))) + QStringLiteral("</span>"));
+    setText(hint.html);
     show();
     setMinimumHeight(_doc_height(_wrap_width()));
     updateGeometry();

@@ -14,6 +14,21 @@ namespace system_config_tab {
 // Words of a QStringList in the record's form.
 nlohmann::ordered_json _json_list(const QStringList& words);
 
+// Code points of default words the grey line shows at most: a list of any
+// length shows its first words (reply_bounds::ROWS_SHOWN at most, each cut
+// to a cell's length) and how many more there are.
+inline constexpr int _HINT_CHARS = 1000;
+
+// What the grey line shows for a list of words (normalised): its rich text
+// (empty: the line hides) and its plain tool tip when a word is cut or left
+// out (the words shown, whole). A pure function: made off the GUI thread
+// for a record read there.
+struct HintText {
+    QString html;
+    QString tip;
+};
+HintText _hint_text(QStringList words, bool preserve_spaces = false);
+
 class _GlobalKeywordsHint : public QLabel {
     Q_OBJECT
 public:
@@ -23,6 +38,7 @@ public:
 
     void set_keywords(const nlohmann::ordered_json& keywords, bool preserve_spaces = false);
     void set_keywords(const QStringList& keywords, bool preserve_spaces = false);
+    void set_hint(const HintText& hint);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return _doc_height(width); }

@@ -98,6 +98,17 @@ void _apply_tenant_global_hint(KeywordChipEditor* tenant_editor, const Json& glo
     if (global_hint) global_hint->set_keywords(words, preserve_spaces);
 }
 
+PreparedField _prepare_field(const Json& tenant_items, const Json& global_items, bool editor_preserve_spaces,
+                             bool hint_preserve_spaces) {
+    PreparedField f;
+    f.tenant = keyword_chip_editor::_flatten_keywords(tenant_items, editor_preserve_spaces);
+    // As _apply_tenant_global_hint takes them.
+    const QStringList words = _normalize_kw_items(global_items);
+    f.reserved = KeywordChipEditor::reserved_of(_json_list(words), editor_preserve_spaces);
+    f.hint = _hint_text(words, hint_preserve_spaces);
+    return f;
+}
+
 KeywordChipEditor* _keyword_field(const QString& placeholder, bool compact, bool preserve_spaces) {
     KeywordChipEditor::Options o;
     o.placeholder = placeholder;

@@ -3,6 +3,8 @@
 // record's keyword value into a clean list, the grey note label, the framed
 // section of one field and the editor factory.
 
+#include "ui/tabs/sysconfig/global_keywords_hint.h"
+
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
@@ -30,6 +32,18 @@ void _add_keyword_section(QVBoxLayout* layout, const QString& title, KeywordChip
                           const QString& note = {}, _GlobalKeywordsHint* global_hint = nullptr);
 void _apply_tenant_global_hint(KeywordChipEditor* tenant_editor, const Json& global_items,
                                _GlobalKeywordsHint* global_hint = nullptr, bool preserve_spaces = false);
+// A keyword field's lists as its widgets take them: the editor's keywords
+// (as its set_keywords would flatten them), the defaults its entries are
+// checked against, the grey line. Made from the record's values on any
+// thread: the tab makes them on the worker that loaded the record.
+struct PreparedField {
+    QStringList tenant;
+    QStringList reserved;
+    HintText hint;
+};
+PreparedField _prepare_field(const Json& tenant_items, const Json& global_items, bool editor_preserve_spaces,
+                             bool hint_preserve_spaces = false);
+
 KeywordChipEditor* _keyword_field(const QString& placeholder = QStringLiteral("输入后按回车键添加"),
                                   bool compact = true, bool preserve_spaces = false);
 

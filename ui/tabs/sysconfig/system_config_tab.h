@@ -5,6 +5,7 @@
 #include "services/system_config_service.h"
 #include "ui/screen_api/main_tabs.h"
 #include "ui/rules/request_once.h"
+#include "ui/tabs/sysconfig/keyword_lists.h"
 
 #include <QList>
 #include <QMap>
@@ -135,6 +136,34 @@ public:
                              Cont cont);
     Steps _editor_steps_with_global(KeywordChipEditor* tenant_editor, _GlobalKeywordsHint* global_hint,
                                     const Json& tenant_items, const Json& global_items, bool preserve_spaces = false);
+    // A keyword field of a page: its editor, its grey line, its key in the
+    // page's map (the sign on the zodiac page) and whether its line keeps spaces.
+    struct _Field {
+        KeywordChipEditor* editor;
+        _GlobalKeywordsHint* hint;
+        std::string item;
+        bool hint_preserve_spaces = false;
+    };
+    // The keyword fields of a page of editors (none for a table page).
+    std::vector<_Field> _keyword_fields(const QString& key) const;
+    // What the worker needs to know of a field.
+    struct _FieldSpec {
+        std::string item;
+        bool editor_preserve_spaces = false;
+        bool hint_preserve_spaces = false;
+    };
+    using PreparedPage = std::map<std::string, PreparedField>;
+    // The lists of the page's fields from a record: a pure function, run on
+    // the worker of the load (and on the GUI thread for a record put in place
+    // otherwise).
+    static PreparedPage _prepare_page(const Json& d, const QString& key, const std::vector<_FieldSpec>& specs);
+    // The pages' prepared fields if they were made from the record held now.
+    const PreparedPage* _prepared_page(const QString& key) const;
+    void _forget_prepared();
+    // The steps of a page of keyword editors, in the record's order of the signs on the zodiac page.
+    Steps _keyword_page_steps(const QString& key, const Json& d);
+    // Two steps a field: its chips, then its defaults.
+    static Steps _prepared_field_steps(const _Field& field, const PreparedField& prepared);
     // A fill step failed: the run's end (if it is still current) and the report.
     void _fail_run(int token, const QString& key, std::exception_ptr error);
 
@@ -224,6 +253,11 @@ public:
     QWidget* _wipe_login_dialog = nullptr;
     std::shared_ptr<SystemConfigService> _service;  // shared with the saves in flight
     Json _data = Json::object();
+    // The keyword pages' lists made with the record by the load's worker,
+    // and what tells that `_data` is still that record (its map, its size).
+    std::map<QString, PreparedPage> _prepared;
+    const void* _prepared_map = nullptr;
+    std::size_t _prepared_size = 0;
     bool _loaded = false;
     bool _loading = false;
     bool _applying = false;

@@ -66,6 +66,15 @@ QString joined_numbers(const Json& list) {
     return parts.join(QStringLiteral(", "));
 }
 
+// The signs to fill: the record's order, or the page's.
+QStringList zodiac_order_of(const Json& z) {
+    QStringList order;
+    const Json& zo = member(z, "zodiac_order");
+    if (!zo.is_array() || zo.empty()) return zodiac_order();
+    for (const Json& s : zo) order.append(s.is_string() ? values::q(s.get_ref<const std::string&>()) : values::qtext_form(s));
+    return order;
+}
+
 // Runs `f` at the event boundary of a deferred callback: nothing escapes.
 template <class F>
 void reported(const char* where, F&& f) {
@@ -130,16 +139,45 @@ void SystemConfigTab::_on_inner_tab_changed(int) {
     _apply_panel_async(key);
 }
 
+namespace {
+
+const char* const kKeywordPages[] = {"zodiac", "lottery_types", "amount_config", "ignore_keywords", "number_separators"};
+
+// What the load's worker hands the tab: the record and its keyword pages' lists.
+struct Loaded {
+    Json data;
+    std::map<QString, SystemConfigTab::PreparedPage> prepared;
+};
+
+}  // namespace
+
 void SystemConfigTab::_load(bool force) {
     if (_loading) return;
     _loading = true;
     _invalidate_applied_panels();
     if (_set_status) _set_status(QStringLiteral("正在加载系统配置…"));
+    std::map<QString, std::vector<_FieldSpec>> specs;
+    for (const char* page : kKeywordPages) {
+        const QString key = QString::fromLatin1(page);
+        for (const _Field& f : _keyword_fields(key))
+            specs[key].push_back({f.item, f.editor->preserves_spaces(), f.hint_preserve_spaces});
+    }
     api_worker::run_api_task(
-        [force] { return system_config_cache::load_system_config(force); },
-        [this](system_config_cache::Record record) {
+        [force, specs] {
+            // Copied and read here, on the worker: a record of 100,000
+            // keywords held the window for seconds when the GUI thread did it.
+            const system_config_cache::Record record = system_config_cache::load_system_config(force);
+            Loaded out;
+            out.data = record && record->is_object() ? *record : Json::object();
+            for (const auto& [key, page_specs] : specs) out.prepared[key] = _prepare_page(out.data, key, page_specs);
+            return out;
+        },
+        [this](Loaded loaded) {
             _loading = false;
-            _data = record && record->is_object() ? *record : Json::object();
+            _data = std::move(loaded.data);
+            _prepared = std::move(loaded.prepared);
+            _prepared_map = &_data.get_ref<const Json::object_t&>();
+            _prepared_size = _data.size();
             _loaded = true;
             const QString key = _panel_key_for_widget(_inner->currentWidget());
             if (!key.isEmpty())
@@ -262,6 +300,87 @@ void SystemConfigTab::_fill_table_batched(QTableWidget* table, Json rows,
     table_fill::append_in_batches(table, std::move(rows), _TABLE_ROW_BATCH, std::move(b));
 }
 
+std::vector<SystemConfigTab::_Field> SystemConfigTab::_keyword_fields(const QString& key) const {
+    if (key == QLatin1String("lottery_types"))
+        return {{_lt_hk, _lt_hk_hint, "hk_keywords"},
+                {_lt_mo, _lt_mo_hint, "mo_keywords"},
+                {_lt_combo, _lt_combo_hint, "hk_mo_combo_keywords"}};
+    if (key == QLatin1String("amount_config"))
+        return {{_amt_sep, _amt_sep_hint, "amount_separators"}, {_amt_suf, _amt_suf_hint, "amount_suffixes"}};
+    if (key == QLatin1String("ignore_keywords"))
+        return {{_ig_buyer, _ig_buyer_hint, "buyer_ignore_keywords"},
+                {_ig_content, _ig_content_hint, "content_ignore_keywords"},
+                {_ig_filter, _ig_filter_hint, "content_filter_patterns"},
+                {_ig_error, _ig_error_hint, "bet_content_error_prone_keywords"},
+                {_ig_excl, _ig_excl_hint, "bet_content_error_prone_exclusion_keywords"}};
+    if (key == QLatin1String("number_separators")) return {{_num_sep, _num_sep_hint, "", true}};
+    std::vector<_Field> out;
+    if (key == QLatin1String("zodiac"))
+        for (const QString& s : zodiac_order()) {
+            KeywordChipEditor* ed = _zodiac_kw_edits.value(s);
+            _GlobalKeywordsHint* hint = _zodiac_kw_global_hints.value(s);
+            if (ed && hint) out.push_back({ed, hint, values::s(s)});
+        }
+    return out;
+}
+
+SystemConfigTab::PreparedPage SystemConfigTab::_prepare_page(const Json& d, const QString& key,
+                                                             const std::vector<_FieldSpec>& specs) {
+    PreparedPage out;
+    if (key == QLatin1String("number_separators")) {
+        const auto [tenant, global] = _number_separator_sources(d);
+        for (const _FieldSpec& f : specs)
+            out[f.item] = _prepare_field(tenant, global, f.editor_preserve_spaces, f.hint_preserve_spaces);
+    } else if (key == QLatin1String("zodiac")) {
+        const auto [tenant, global] = _keyword_layers(d);
+        const Json& tk = member(member(tenant, "zodiac"), "zodiac_keywords");
+        const Json& gk = member(member(global, "zodiac"), "zodiac_keywords");
+        for (const _FieldSpec& f : specs) {
+            const Json tenant_words = _json_list(_normalize_kw_items(member(tk, f.item.c_str())));
+            const Json& global_words = member(gk, f.item.c_str());
+            out[f.item] = _prepare_field(tenant_words, global_words.is_null() ? Json::array() : global_words,
+                                         f.editor_preserve_spaces, f.hint_preserve_spaces);
+        }
+    } else {
+        const std::string page = values::s(key);
+        const Json tenant = _tenant_page_map(d, page);
+        const Json global = _global_page_map(d, page);
+        for (const _FieldSpec& f : specs)
+            out[f.item] = _prepare_field(member(tenant, f.item.c_str()), member(global, f.item.c_str()),
+                                         f.editor_preserve_spaces, f.hint_preserve_spaces);
+    }
+    return out;
+}
+
+const SystemConfigTab::PreparedPage* SystemConfigTab::_prepared_page(const QString& key) const {
+    // Only for the record the load made them from: a record put in place
+    // since (a newer one, or one set by hand) is read as it is.
+    if (!_data.is_object() || &_data.get_ref<const Json::object_t&>() != _prepared_map || _data.size() != _prepared_size)
+        return nullptr;
+    auto it = _prepared.find(key);
+    return it == _prepared.end() ? nullptr : &it->second;
+}
+
+void SystemConfigTab::_forget_prepared() {
+    _prepared.clear();
+    _prepared_map = nullptr;
+    _prepared_size = 0;
+}
+
+Steps SystemConfigTab::_prepared_field_steps(const _Field& field, const PreparedField& prepared) {
+    Steps steps;
+    // As _editor_steps_with_global: the chips first, then the defaults.
+    steps.push_back([editor = field.editor, tenant = prepared.tenant](Cont cont) {
+        editor->set_flat_keywords(tenant, std::move(cont));
+    });
+    steps.push_back([editor = field.editor, hint = field.hint, prepared](Cont cont) {
+        editor->set_reserved_list(prepared.reserved);
+        hint->set_hint(prepared.hint);
+        cont();
+    });
+    return steps;
+}
+
 Steps SystemConfigTab::_editor_steps_with_global(KeywordChipEditor* tenant_editor, _GlobalKeywordsHint* global_hint,
                                                  const Json& tenant_items, const Json& global_items,
                                                  bool preserve_spaces) {
@@ -277,22 +396,38 @@ Steps SystemConfigTab::_editor_steps_with_global(KeywordChipEditor* tenant_edito
     return steps;
 }
 
+Steps SystemConfigTab::_keyword_page_steps(const QString& key, const Json& d) {
+    // Each field's lists as the load's worker made them, or made now from the record held.
+    const std::vector<_Field> fields = _keyword_fields(key);
+    PreparedPage made;
+    const PreparedPage* ready = _prepared_page(key);
+    if (!ready) {
+        std::vector<_FieldSpec> specs;
+        for (const _Field& f : fields) specs.push_back({f.item, f.editor->preserves_spaces(), f.hint_preserve_spaces});
+        made = _prepare_page(d, key, specs);
+        ready = &made;
+    }
+    // The zodiac page in the record's order of the signs.
+    std::vector<_Field> ordered;
+    if (key == QLatin1String("zodiac")) {
+        const Json& z = member(d, "zodiac");
+        for (const QString& s : zodiac_order_of(z.is_object() ? z : Json::object()))
+            for (const _Field& f : fields)
+                if (f.item == values::s(s)) ordered.push_back(f);
+    } else {
+        ordered = fields;
+    }
+    Steps steps;
+    for (const _Field& f : ordered)
+        if (auto it = ready->find(f.item); it != ready->end())
+            for (Step& st : _prepared_field_steps(f, it->second)) steps.push_back(std::move(st));
+    return steps;
+}
+
 Steps SystemConfigTab::_build_panel_steps(const QString& key, const Json& d) {
     Steps steps;
     auto append = [&steps](Steps more) {
         for (Step& s : more) steps.push_back(std::move(s));
-    };
-    struct Pair {
-        KeywordChipEditor* editor;
-        _GlobalKeywordsHint* hint;
-        const char* item;
-    };
-    auto editor_page = [&](const std::vector<Pair>& pairs) {
-        const std::string page = values::s(key);
-        const Json tenant = _tenant_page_map(d, page);
-        const Json global = _global_page_map(d, page);
-        for (const Pair& p : pairs)
-            append(_editor_steps_with_global(p.editor, p.hint, member(tenant, p.item), member(global, p.item)));
     };
     // A table page: signals blocked while rows go in, then bound and refitted.
     auto table_step = [&](QTableWidget* table, const QString& save_type, std::set<int> chip_columns, Json rows,
@@ -318,21 +453,9 @@ Steps SystemConfigTab::_build_panel_steps(const QString& key, const Json& d) {
         });
     };
 
-    if (key == QLatin1String("lottery_types")) {
-        editor_page({{_lt_hk, _lt_hk_hint, "hk_keywords"},
-                     {_lt_mo, _lt_mo_hint, "mo_keywords"},
-                     {_lt_combo, _lt_combo_hint, "hk_mo_combo_keywords"}});
-    } else if (key == QLatin1String("amount_config")) {
-        editor_page({{_amt_sep, _amt_sep_hint, "amount_separators"}, {_amt_suf, _amt_suf_hint, "amount_suffixes"}});
-    } else if (key == QLatin1String("ignore_keywords")) {
-        editor_page({{_ig_buyer, _ig_buyer_hint, "buyer_ignore_keywords"},
-                     {_ig_content, _ig_content_hint, "content_ignore_keywords"},
-                     {_ig_filter, _ig_filter_hint, "content_filter_patterns"},
-                     {_ig_error, _ig_error_hint, "bet_content_error_prone_keywords"},
-                     {_ig_excl, _ig_excl_hint, "bet_content_error_prone_exclusion_keywords"}});
-    } else if (key == QLatin1String("number_separators")) {
-        const auto [tenant, global] = _number_separator_sources(d);
-        append(_editor_steps_with_global(_num_sep, _num_sep_hint, tenant, global, true));
+    if (key == QLatin1String("lottery_types") || key == QLatin1String("amount_config") ||
+        key == QLatin1String("ignore_keywords") || key == QLatin1String("number_separators")) {
+        append(_keyword_page_steps(key, d));
     } else if (key == QLatin1String("zodiac")) {
         const Json& z = member(d, "zodiac");
         append(_zodiac_apply_steps(z.is_object() ? z : Json::object()));
@@ -440,19 +563,6 @@ Json SystemConfigTab::_collect_bet_types() {
 
 // ---- the zodiac page's fill and the page waiters ---------------------------------
 
-namespace {
-
-// The signs to fill: the record's order, or the page's.
-QStringList zodiac_order_of(const Json& z) {
-    QStringList order;
-    const Json& zo = member(z, "zodiac_order");
-    if (!zo.is_array() || zo.empty()) return zodiac_order();
-    for (const Json& s : zo) order.append(s.is_string() ? values::q(s.get_ref<const std::string&>()) : values::qtext_form(s));
-    return order;
-}
-
-}  // namespace
-
 void SystemConfigTab::_show_zodiac_meta(const Json& z, long long year) {
     _year_spin->setValue(static_cast<int>(std::clamp<long long>(year, _year_spin->minimum(), _year_spin->maximum())));
     const QString sign = values::qstr_or(z, "year_zodiac_name");
@@ -480,20 +590,7 @@ Steps SystemConfigTab::_zodiac_apply_steps(const Json& z) {
         _show_zodiac_meta(z, year_of(member(z, "lottery_attribute_year"), 2025));
         cont();
     });
-    const auto [tenant, global] = _keyword_layers(_data);
-    const Json& tk = member(member(tenant, "zodiac"), "zodiac_keywords");
-    const Json& gk = member(member(global, "zodiac"), "zodiac_keywords");
-    for (const QString& s : zodiac_order_of(z)) {
-        KeywordChipEditor* ed = _zodiac_kw_edits.value(s);
-        _GlobalKeywordsHint* hint = _zodiac_kw_global_hints.value(s);
-        if (!ed || !hint) continue;
-        const std::string sign = values::s(s);
-        const Json tenant_words = _json_list(_normalize_kw_items(member(tk, sign.c_str())));
-        const Json& global_words = member(gk, sign.c_str());
-        for (Step& st : _editor_steps_with_global(ed, hint, tenant_words,
-                                                  global_words.is_null() ? Json::array() : global_words))
-            steps.push_back(std::move(st));
-    }
+    for (Step& st : _keyword_page_steps(QStringLiteral("zodiac"), _data)) steps.push_back(std::move(st));
     return steps;
 }
 

@@ -340,10 +340,12 @@ void SystemConfigTab::_on_save_succeeded(const QString& save_type, long long num
         // Replies may overtake each other: only a newer one replaces the record.
         if (number > _data_number) {
             _data_number = number;
+            _forget_prepared();
             _data = data;
             system_config_cache::store_system_config(_data);
         } else if (save_type == kYearSync && data.contains("zodiac")) {
             // The sync's zodiac table is newer than the one of a reply that overtook it.
+            _forget_prepared();
             _data["zodiac"] = data["zodiac"];
             system_config_cache::store_system_config(_data);
         }
