@@ -439,12 +439,12 @@ std::vector<BigScreen> screens() {
          },
          [](BigReplies& f) {
              const RiskReportDialog& d = *f.risk_report_;
-             EXPECT_EQ(d.combo_supplier->count(), int(reply_bounds::ROWS_SHOWN) + 1);  // and "请选择上家"
+             EXPECT_EQ(d.combo_supplier->count(), int(risk_report::SUPPLIERS_OFFERED) + 1);  // and "请选择上家"
              EXPECT_TRUE(cut_for_cell(d.combo_supplier->itemText(1)));
              EXPECT_EQ(plain_tool_tip::plain_of(d.combo_supplier->itemData(1, Qt::ToolTipRole).toString()), kMegabyteQ);
              EXPECT_EQ(d.combo_supplier->itemData(1).toLongLong(), 1);
              EXPECT_FALSE(d._supplier_rest->isHidden());
-             EXPECT_EQ(d._supplier_rest->text().toStdString(), rest_of(int(reply_bounds::ROWS_SHOWN)).toStdString());
+             EXPECT_EQ(d._supplier_rest->text().toStdString(), rest_of(int(risk_report::SUPPLIERS_OFFERED)).toStdString());
              // One cell a number: the grid keeps its 7 x 7, the rows it cannot show are counted.
              int shown = 0;
              for (const _ReportCell* cell : d._cells) shown += cell->isVisibleTo(&d);

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -128,7 +129,7 @@ std::size_t _keep_grid_rows(Json& rows) {
 SupplierChoices _supplier_choices(const Json& suppliers) {
     SupplierChoices out;
     if (!suppliers.is_array()) return out;
-    const std::size_t shown = std::min(suppliers.size(), reply_bounds::ROWS_SHOWN);
+    const std::size_t shown = std::min(suppliers.size(), SUPPLIERS_OFFERED);
     out.rest = suppliers.size() - shown;
     out.shown.reserve(shown);
     for (std::size_t i = 0; i < shown; ++i) {
@@ -375,7 +376,10 @@ RiskReportDialog::RiskReportDialog(QWidget* parent, std::shared_ptr<bet_service:
     // Opaque: the floating shell's transparent background would leave the
     // box black on a real X11 screen.
     combo_supplier->setStyleSheet(QStringLiteral(
-        "QComboBox{background:#ffffff;color:#212529;border:1px solid #ced4da;border-radius:4px;padding:4px 8px;}"));
+        "QComboBox{background:#ffffff;color:#212529;border:1px solid #ced4da;border-radius:4px;padding:4px 8px;"
+        "combobox-popup:0;}"));
+    // A list popup of rows of one height: a menu-style popup would measure every entry each time it opens.
+    if (auto* view = qobject_cast<QListView*>(combo_supplier->view())) view->setUniformItemSizes(true);
     // Its width never follows the names: a long one would squeeze the grid.
     combo_supplier->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo_supplier->setMinimumContentsLength(10);

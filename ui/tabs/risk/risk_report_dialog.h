@@ -77,8 +77,12 @@ struct SupplierChoice {
     QString name;
     QString tip;
 };
+// How many suppliers the picker offers. More than a list shows: a supplier
+// the picker leaves out cannot be reported to, and a box of a thousand
+// entries (uniform sizes, no measuring of each) fills in a few ms.
+inline constexpr std::size_t SUPPLIERS_OFFERED = 1000;
 // The picker's suppliers, made on the worker from the list read: the first
-// reply_bounds::ROWS_SHOWN of them, and how many more the list had.
+// SUPPLIERS_OFFERED of them, and how many more the list had.
 struct SupplierChoices {
     std::vector<SupplierChoice> shown;
     std::size_t rest = 0;
