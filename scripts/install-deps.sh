@@ -37,6 +37,9 @@ TEST_PACKAGES=(
   xvfb xauth xdotool
   # ffmpeg makes the tests' clips.
   ffmpeg
+  # glibc's own symbols: ThreadSanitizer names glibc's functions with them,
+  # and tests/tsan.supp suppresses glibc's internal locking by those names.
+  libc6-dbg
   # Windows cross builds of the launcher, the shim and platform/, and wine to
   # run them. wine32 is the 32-bit half a 64-bit prefix needs as well.
   gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64
