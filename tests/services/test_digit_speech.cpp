@@ -385,7 +385,9 @@ TEST_F(SpeakerTest, TypedWordsOverlapAndWaitingWordsPlayOnce) {
 
 TEST_F(SpeakerTest, SequencesOneWordAtATimeNeverOvertaken) {
     DigitSpeaker s(nullptr, fake(QStringLiteral("err:a")));
-    ready_all(s, {"一", "二", "三"});
+    // Every preloaded word the test plays is made first: under load the
+    // preload can still be making "九" when the last step asks for it.
+    ready_all(s, {"一", "二", "三", "四", "五", "六", "七", "八", "九"});
     s.speak_sequence({"一", "二"});
     s.speak_sequence({"三"});
     EXPECT_EQ(played_words(s), QStringList{"一"});
