@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -252,11 +254,19 @@ TEST_F(SessionTest, FailedOrTimedOutCloseIsRetriedOnceInPlace) {
         session::set_hooks(h);
         session::init_session(new_client(), user(5));
         EXPECT_NO_THROW(session::clear_session());
+        const bool timed_out = r.timeout_ms < 1000;
+        // Past the bound the worker may not even have begun (a loaded
+        // machine): it still closes once, before or after the one in place.
+        if (timed_out) ASSERT_TRUE(pump_until([&] { return trace_->closes.load() == 2; }));
         EXPECT_EQ(trace_->closes.load(), 2);
         std::vector<std::string> closes;
         for (const auto& e : trace_->snapshot())
             if (e.rfind("close", 0) == 0) closes.push_back(e);
-        EXPECT_EQ(closes, (std::vector<std::string>{"close on worker", "close in place"}));
+        if (timed_out) std::sort(closes.begin(), closes.end());
+        const std::vector<std::string> expected =
+            timed_out ? std::vector<std::string>{"close in place", "close on worker"}
+                      : std::vector<std::string>{"close on worker", "close in place"};
+        EXPECT_EQ(closes, expected);
         EXPECT_THROW(session::get_client(), std::runtime_error);
         pump_until([] { return api_worker::live_worker_count() == 0; });
     }

@@ -392,11 +392,16 @@ TEST_F(ReconcileTabTest, TheSheetWalksItsPageKeepsTheFillDayAndTakesTheLotteryOf
     click_settle(tab.buyers_table, 0);
     EXPECT_EQ(sheet->_nav_customers.size(), 2u);
     EXPECT_EQ(sheet->_nav_customers[0]["id"], 10);
+    ASSERT_TRUE(pump_until([&] {
+        const auto asked = sheets.requested_customers();
+        return !asked.empty() && asked.back() == 10;
+    }));
     const auto asked = sheets.requested_customers().size();
     click_settle(tab.buyers_table, 2);
     EXPECT_TRUE(tips_.saw(QStringLiteral("错误|无效的客户 ID")));
     pump_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(sheets.requested_customers().size(), asked + 1);  // the first buyer's, not this one's
+    wait_idle();
+    EXPECT_EQ(sheets.requested_customers().size(), asked);  // nothing for the row without an id
     sheet->hide();
 }
 

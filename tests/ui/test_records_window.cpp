@@ -43,6 +43,9 @@ protected:
         data_cache::cache_invalidate();
     }
     static void drain() {
+        // A load may start from a queued call or a zero-time timer: let it
+        // start before looking at the workers, or a busy machine finds none.
+        pump_for(std::chrono::milliseconds(30));
         pump_until([] { return api_worker::live_worker_count() == 0; });
         pump_for(std::chrono::milliseconds(20));
     }
@@ -152,8 +155,9 @@ TEST_F(RecordsWindow, TodaysOrdersWithAWaitingOrderGoOfflineWithoutRequestsAndRe
 
     data_cache::cache_invalidate();
     w._set_network_offline(false);
+    ASSERT_TRUE(pump_until([&] { return server_.request_count("bets_list.php") > before; }));
     drain();
-    EXPECT_EQ(server_.request_count("bets_list.php"), before + 1);
+    EXPECT_EQ(server_.request_count("bets_list.php"), before + 1);  // once
     EXPECT_FALSE(dlg->_offline_hint->isVisible());
     EXPECT_EQ(dlg->table->rowCount(), 2);
     delete dlg;

@@ -344,7 +344,6 @@ HeadResult read_head(QTcpSocket& sock, const Limits& limits, RequestHead& out) {
 }
 
 void serve(qintptr descriptor, std::shared_ptr<RelayState> state) {
-    g_active.fetch_add(1);
     {
         QTcpSocket sock;
         if (sock.setSocketDescriptor(descriptor)) {
@@ -365,7 +364,6 @@ void serve(qintptr descriptor, std::shared_ptr<RelayState> state) {
             if (sock.state() != QAbstractSocket::UnconnectedState) sock.waitForDisconnected(1000);
         }
     }
-    g_active.fetch_sub(1);
 }
 
 // Deletes a finished thread object from the application's thread, which
@@ -383,6 +381,10 @@ protected:
     void incomingConnection(qintptr descriptor) override {
         QThread* t = QThread::create(&serve, descriptor, _state);
         t->setObjectName(QStringLiteral("video relay connection"));
+        // Counted until its thread object is gone, not only its serve: a
+        // connection that ended but was never deleted is still held.
+        g_active.fetch_add(1);
+        QObject::connect(t, &QObject::destroyed, [] { g_active.fetch_sub(1); });
         delete_when_finished(t);
         t->start();
     }

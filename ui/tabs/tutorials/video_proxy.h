@@ -48,7 +48,7 @@ struct Limits {
 void set_limits_for_tests(const Limits& limits);
 Limits current_limits();
 
-// Connections being served right now, over all relays.
+// Connections being served, over all relays, until their threads are deleted.
 int active_connections();
 
 }  // namespace video_proxy
