@@ -306,6 +306,18 @@ protected:
     void settle() {
         ASSERT_TRUE(pump_until([&] { return window_ && window_->_startup_complete; }));
     }
+    // For tests that set the offline mark by hand or keep writes queued: a
+    // heartbeat reaching the double (400 ms after the window opens, then
+    // every 10 s, every 3 s offline) lifts the mark and replays the queue,
+    // which on a loaded machine lands in the middle of the test.
+    void hold_heartbeats() {
+        window_->_first_heartbeat_timer->stop();
+        window_->_session_timer->stop();
+    }
+    void set_offline_held(bool offline) {
+        window_->_set_network_offline(offline);
+        hold_heartbeats();  // going offline starts the 3 s poll
+    }
     // Fires the heartbeat now and waits until its outcome has been handled.
     void beat() {
         window_->_check_session_alive();

@@ -39,6 +39,7 @@ protected:
             local_store::open_store(QStringLiteral("today_orders"));
         }
         BrindleApp& w = open_window();
+        hold_heartbeats();
         dlg_ = new UndoBetDialog(&w);
         log_.popups.undo_popup = dlg_;
         bets_ = std::make_shared<bet_service::BetService>();
@@ -223,7 +224,7 @@ TEST_F(TodayOrders, OfflineNothingLeavesAndBackOnlineOneReloadFetchesThePage) {
     ASSERT_EQ(d.table->rowCount(), 1);  // and the page is in the mirror now
     queue_order(cust_, "待写入");
 
-    window_->_set_network_offline(true);
+    set_offline_held(true);
     EXPECT_TRUE(d._offline_hint->isVisible());
     EXPECT_EQ(d._offline_hint->text(), undo_bet_dialog::_OFFLINE_TIP);
     const std::size_t before = lists();

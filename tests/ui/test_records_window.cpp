@@ -128,6 +128,7 @@ TEST_F(RecordsWindow, TodaysOrdersWithAWaitingOrderGoOfflineWithoutRequestsAndRe
     local_store::open_store(QStringLiteral("records_window"));
     BrindleApp& w = open_window();
     settle();
+    hold_heartbeats();
     model_.seed(zhang_, "香港 特码 01 各10", Json::array({records_line("01")}));
     repository::BetSubmitRequest r;
     r.customer_id = zhang_;
@@ -145,7 +146,7 @@ TEST_F(RecordsWindow, TodaysOrdersWithAWaitingOrderGoOfflineWithoutRequestsAndRe
     EXPECT_EQ(dlg->table->item(0, UndoBetDialog::_COL_LOTTERY)->text(), QStringLiteral("待写入"));
 
     const std::size_t before = server_.request_count("bets_list.php");
-    w._set_network_offline(true);
+    set_offline_held(true);
     EXPECT_TRUE(dlg->_offline_hint->isVisible());
     dlg->reload();
     QTest::mouseClick(dlg->_pager->_btn_next, Qt::LeftButton);  // hidden bar: nothing

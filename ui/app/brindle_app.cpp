@@ -142,7 +142,11 @@ BrindleApp::BrindleApp() : QMainWindow(nullptr) {
     _session_timer = new QTimer(this);
     connect(_session_timer, &QTimer::timeout, this, [this] { reported("heartbeat", [&] { _check_session_alive(); }); });
     _session_timer->start(_SESSION_POLL_ONLINE_MS);
-    QTimer::singleShot(_FIRST_HEARTBEAT_MS, this, [this] { reported("heartbeat", [&] { _check_session_alive(); }); });
+    _first_heartbeat_timer = new QTimer(this);
+    _first_heartbeat_timer->setSingleShot(true);
+    connect(_first_heartbeat_timer, &QTimer::timeout, this,
+            [this] { reported("heartbeat", [&] { _check_session_alive(); }); });
+    _first_heartbeat_timer->start(_FIRST_HEARTBEAT_MS);
 
     _local_flush_busy = false;
     _local_flush_timer = new QTimer(this);

@@ -182,6 +182,7 @@ public:
     QString _status_before_offline;
     QPointer<QLabel> _network_banner;
     QTimer* _session_timer = nullptr;
+    QTimer* _first_heartbeat_timer = nullptr;
     bool _local_flush_busy = false;
     QTimer* _local_flush_timer = nullptr;
     QSet<QString> _startup_pending;
