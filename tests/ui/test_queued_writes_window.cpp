@@ -284,6 +284,9 @@ TEST_F(QueuedWritesWindow, OneChangeListsEachListThatShowsItOnce) {
     ASSERT_EQ(customers_.ids_named("张三").size(), 1u);
     const long long zhang = customers_.ids_named("张三").at(0);
     ASSERT_TRUE(pump_until([&] { return ids(buyers).front() == zhang; }));
+    // Counted once they came and the window is quiet: on a loaded machine
+    // the last may come after any fixed pause.
+    ASSERT_TRUE(pump_until([&] { return listings("buyer") >= 3; }));
     quiet();
     EXPECT_EQ(listings("buyer"), 3u) << "the mirror's, the tab's and the bet-entry screen's, once each";
     EXPECT_EQ(listings("supplier"), 0u);
@@ -297,12 +300,13 @@ TEST_F(QueuedWritesWindow, OneChangeListsEachListThatShowsItOnce) {
     ASSERT_TRUE(pump_until([&] { return !tab->_odds_popup->isVisible(); }));
     quiet();
     deliver();
+    ASSERT_TRUE(pump_until([&] { return !customers_.saved_odds(zhang).is_null() && listings("buyer") >= 1; }));
     quiet();
-    EXPECT_FALSE(customers_.saved_odds(zhang).is_null());
     EXPECT_EQ(listings("buyer"), 1u);
     EXPECT_EQ(listings("supplier"), 0u);
     // The suppliers' page, shown again, reads its list once.
     tab->tabs->setCurrentIndex(1);
+    ASSERT_TRUE(pump_until([&] { return listings("supplier") >= 1; }));
     quiet();
     EXPECT_EQ(listings("supplier"), 1u);
     EXPECT_EQ(names(tab->panel_supplier), QStringList{QStringLiteral("上家甲")});
