@@ -15,8 +15,12 @@
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/bet_entry/bet_preview_html.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
+#include "ui/tabs/bet_popups/bet_detail_dialog.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
+#include "ui/tabs/customers/edit_customer_dialog.h"
+#include "ui/tabs/records/bets_tab.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
+#include "ui/tabs/records/undo_bet_dialog.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
 #include "ui/tabs/operators/operator_management_dialog.h"
 #include "ui/tabs/risk/number_bet_records_dialog.h"
@@ -38,6 +42,7 @@
 
 #include <ctime>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -157,6 +162,9 @@ public:
     std::unique_ptr<SystemConfigTab> config_;
     StoredBetEditFlow* edit_ = nullptr;
     BetTab* bet_tab_ = nullptr;
+    BetsTab* records_ = nullptr;
+    UndoBetDialog* today_ = nullptr;
+    EditCustomerDialog* edit_customer_ = nullptr;
     long long customer_ = model_.seed("甲");
 };
 
@@ -224,6 +232,44 @@ void serve_stored_bet(BigReplies& f) {
                                                                 {"customer_type", i % 2 ? "supplier" : "buyer"}};
                                                 },
                                                 {"name"})}});
+    data_cache::cache_invalidate();
+}
+
+// A day's stored bets as "bets_list.php" lists them (the first one's
+// customer, lottery and text of a megabyte in the big reply).
+void serve_bet_list(BigReplies& f) {
+    const Json rows = many_rows(
+        [](int i) {
+            return Json{{"id", i + 1},
+                        {"customer_id", 1},
+                        {"customer_name", "买家" + std::to_string(i)},
+                        {"customer_type", "buyer"},
+                        {"lottery_type", "澳门"},
+                        {"raw_content", "1-2各5"},
+                        {"total_amount", 10},
+                        {"created_at", wall_clock::today_text().toStdString() + " 10:00:00"}};
+        },
+        {"customer_name", "lottery_type", "raw_content"});
+    f.serve("bets_list.php", {{"success", true}, {"bets", rows}, {"total", rows.size()}});
+    data_cache::cache_invalidate();
+}
+
+// The lines of any bet as "bet_details.php" gives them (the first line's
+// data of a megabyte in the big reply).
+void serve_bet_lines(BigReplies& f) {
+    f.serve("bet_details.php", {{"success", true},
+                                {"details", many_rows(
+                                                [](int i) {
+                                                    return Json{{"id", i + 1},
+                                                                {"lottery_type", "香港"},
+                                                                {"bet_type", "特码"},
+                                                                {"bet_data", std::to_string(i % 49 + 1)},
+                                                                {"amount", 10},
+                                                                {"count", 1},
+                                                                {"total", 10},
+                                                                {"odds", 47}};
+                                                },
+                                                {"bet_data"})}});
     data_cache::cache_invalidate();
 }
 
@@ -803,6 +849,152 @@ std::vector<BigScreen> screens() {
              ASSERT_EQ(sent["zodiac_keywords"][0].size(), std::size_t(kRows));
              EXPECT_EQ(sent["zodiac_keywords"][0][0], kMegabyte);
              EXPECT_EQ(sent["zodiac_keywords"][1], Json::array({"牛牛"}));
+         }});
+    out.push_back(
+        {"records tab (记录) and the selected bet's lines",
+         [](BigReplies& f) {
+             serve_bet_list(f);
+             serve_bet_lines(f);
+         },
+         [](BigReplies& f) -> QWidget* {
+             QWidget& window = f.keep(new QWidget);
+             f.records_ = new BetsTab([](const QString&) {}, &window);
+             auto* layout = new QVBoxLayout(&window);
+             layout->setContentsMargins(0, 0, 0, 0);
+             layout->addWidget(f.records_);
+             window.resize(1280, 780);
+             window.show();
+             EXPECT_TRUE(pump_until([&] { return f.records_->bets_table->rowCount() == 3; }));
+             f.records_->bets_table->selectRow(0);
+             EXPECT_TRUE(pump_until([&] { return f.records_->detail_table->rowCount() == 3; }));
+             return &window;
+         },
+         // The list again, the selected bet kept: its lines are loaded again.
+         [](BigReplies& f) { f.records_->refresh(true); },
+         [](BigReplies& f) {
+             const BetsTab& t = *f.records_;
+             return !t._list_loads.loading() && !t._detail_loads.loading() && t.detail_table->rowCount() > 0 &&
+                    plain_tool_tip::plain_of(t.detail_table->item(0, 1)->toolTip()).startsWith(QStringLiteral("长文本"));
+         },
+         [](BigReplies& f) {
+             const BetsTab& t = *f.records_;
+             EXPECT_EQ(t.bets_table->rowCount(), int(reply_bounds::ROWS_SHOWN));
+             EXPECT_EQ(t._bet_id_at_row(t.bets_table->currentRow()), 1);
+             for (const int col : {BetsTab::_COL_CUSTOMER, BetsTab::_COL_LOTTERY}) {
+                 SCOPED_TRACE(col);
+                 EXPECT_TRUE(cut_for_cell(t.bets_table->item(0, col)->text()));
+                 EXPECT_TRUE(plain_tool_tip::plain_of(t.bets_table->item(0, col)->toolTip()).contains(kMegabyteQ));
+             }
+             // The first lines, the rest counted under them, the long text cut with the whole in its tool tip.
+             EXPECT_EQ(t.detail_table->rowCount(), int(reply_bounds::ROWS_SHOWN));
+             EXPECT_TRUE(t._detail_rest->isVisible());
+             EXPECT_EQ(t._detail_rest->text().toStdString(), rest_of(int(reply_bounds::ROWS_SHOWN)).toStdString());
+             EXPECT_TRUE(cut_for_cell(t.detail_table->item(0, 1)->text()));
+             EXPECT_EQ(plain_tool_tip::plain_of(t.detail_table->item(0, 1)->toolTip()), kMegabyteQ);
+             EXPECT_EQ(t.detail_table->item(1, 1)->text(), QStringLiteral("2"));
+             // The bet's text shows its start; an edit takes the whole.
+             EXPECT_LE(t.raw_text->toPlainText().size(), reply_bounds::TEXT_CHARS + 1);
+             EXPECT_TRUE(kMegabyteQ.startsWith(t.raw_text->toPlainText().chopped(1)));
+             EXPECT_EQ(t._bets_cache[0]["raw_content"], kMegabyte);
+         }});
+    out.push_back(
+        {"bet detail pop-up (详)", [](BigReplies& f) { serve_bet_lines(f); },
+         [](BigReplies& f) -> QWidget* {
+             open_bet_tab(f);
+             f.bet_tab_->_view_recent_detail(1001);
+             EXPECT_TRUE(pump_until([&] { return f.bet_tab_->_detail_popup && f.bet_tab_->_detail_popup->isVisible(); }));
+             return f.bet_tab_->_detail_popup.data();
+         },
+         // Another bet's "详" while the pop-up shows.
+         [](BigReplies& f) { f.bet_tab_->_view_recent_detail(1002); },
+         [](BigReplies& f) {
+             const auto* d = static_cast<const BetDetailDialog*>(f.bet_tab_->_detail_popup.data());
+             return d->isVisible() && d->bet_id() == 1002 && d->_table->rowCount() > 0 && d->_table->item(0, 2) &&
+                    plain_tool_tip::plain_of(d->_table->item(0, 2)->toolTip()).startsWith(QStringLiteral("长文本"));
+         },
+         [](BigReplies& f) {
+             const auto& d = *static_cast<const BetDetailDialog*>(f.bet_tab_->_detail_popup.data());
+             EXPECT_EQ(d._table->rowCount(), int(reply_bounds::ROWS_SHOWN));
+             EXPECT_TRUE(d._rest_note->isVisible());
+             EXPECT_EQ(d._rest_note->text().toStdString(), rest_of(int(reply_bounds::ROWS_SHOWN)).toStdString());
+             EXPECT_TRUE(cut_for_cell(d._table->item(0, 2)->text()));
+             EXPECT_EQ(plain_tool_tip::plain_of(d._table->item(0, 2)->toolTip()), kMegabyteQ);
+             EXPECT_EQ(d._table->item(1, 2)->text(), QStringLiteral("2"));
+         }});
+    out.push_back(
+        {"today's orders (当天订单) of a customer", [](BigReplies& f) { serve_bet_list(f); },
+         [](BigReplies& f) -> QWidget* {
+             f.today_ = &f.keep(new UndoBetDialog(&f.anchor_));
+             f.today_->open_for_customer(1, QStringLiteral("买家"), f.bets_);
+             f.today_->show_centered(&f.anchor_);
+             EXPECT_TRUE(pump_until([&] { return f.today_->table->rowCount() == 3; }));
+             return f.today_;
+         },
+         // The bet-entry tab's customer is chosen with its whole name.
+         [](BigReplies& f) { f.today_->sync_selected_customer(1, kMegabyteQ, QStringLiteral("buyer")); },
+         [](BigReplies& f) {
+             const UndoBetDialog& d = *f.today_;
+             const QTableWidget* t = d.table;
+             return d._loads && !d._loads->loading() && t->rowCount() > 0 && t->item(0, UndoBetDialog::_COL_CONTENT) &&
+                    t->item(0, UndoBetDialog::_COL_CONTENT)->text().startsWith(QStringLiteral("长文本")) &&
+                    t->cellWidget(t->rowCount() - 1, UndoBetDialog::_COL_ACTION) != nullptr;
+         },
+         [](BigReplies& f) {
+             UndoBetDialog& d = *f.today_;
+             EXPECT_EQ(d.table->rowCount(), int(reply_bounds::ROWS_SHOWN));
+             EXPECT_TRUE(d._rest->isVisible());
+             EXPECT_EQ(d._rest->text().toStdString(), rest_of(int(reply_bounds::ROWS_SHOWN)).toStdString());
+             for (const int col : {UndoBetDialog::_COL_LOTTERY, UndoBetDialog::_COL_CONTENT}) {
+                 SCOPED_TRACE(col);
+                 EXPECT_TRUE(cut_for_cell(d.table->item(0, col)->text())) << d.table->item(0, col)->text().size();
+                 EXPECT_TRUE(plain_tool_tip::plain_of(d.table->item(0, col)->toolTip()).contains(kMegabyteQ));
+             }
+             // The title names the customer in what fits beside the pager, the whole in its tool tip.
+             EXPECT_LT(d._title->text().size(), 1000);
+             EXPECT_LE(d._title->sizeHint().width(), undo_bet_dialog::_TITLE_NAME_PX + 400);
+             EXPECT_EQ(plain_tool_tip::plain_of(d._title->toolTip()), kMegabyteQ);
+             // An edit from the row takes the whole text.
+             QSignalSpy edits(&d, &UndoBetDialog::edit_clicked);
+             d._on_row_double_click(0, UndoBetDialog::_COL_CONTENT);
+             ASSERT_EQ(edits.count(), 1);
+             EXPECT_EQ(edits.at(0).at(1).toString(), kMegabyteQ);
+         }});
+    out.push_back(
+        {"customer edit (编辑客户) of a huge name",
+         // The name comes whole from the customer list's row.
+         [](BigReplies&) {},
+         [](BigReplies& f) -> QWidget* {
+             f.edit_customer_ = &f.keep(new EditCustomerDialog(&f.anchor_));
+             f.edit_customer_->open_for_customer(7, QStringLiteral("甲"), QStringLiteral("138"), QStringLiteral("buyer"));
+             return f.edit_customer_;
+         },
+         [](BigReplies& f) {
+             f.edit_customer_->open_for_customer(7, kMegabyteQ, QStringLiteral("138"), QStringLiteral("buyer"));
+         },
+         [](BigReplies& f) { return f.edit_customer_->isVisible() && f.edit_customer_->edit_name->text().startsWith(QStringLiteral("长文本")); },
+         [](BigReplies& f) {
+             EditCustomerDialog& d = *f.edit_customer_;
+             // Shown cut and read-only, said so; the phone stays editable.
+             EXPECT_TRUE(cut_for_cell(d.edit_name->text(), edit_customer_dialog::FIELD_CHARS));
+             EXPECT_TRUE(d.edit_name->isReadOnly());
+             EXPECT_FALSE(d.edit_phone->isReadOnly());
+             EXPECT_TRUE(d._cut_note->isVisible());
+             EXPECT_EQ(d._cut_note->text(),
+                       edit_customer_dialog::cut_note(QStringLiteral("姓名"), std::size_t(kMegabyteQ.size())));
+             // What a save hands over is the whole name, with the phone as edited.
+             QSignalSpy saved(&d, &EditCustomerDialog::submitted);
+             d.edit_phone->setText(QStringLiteral(" 139 "));
+             QElapsedTimer save;
+             save.start();
+             QTest::mouseClick(d.btn_save, Qt::LeftButton);
+             EXPECT_LT(save.elapsed(), kLongestTurnMs);
+             ASSERT_EQ(saved.count(), 1);
+             EXPECT_EQ(saved.at(0).at(1).toString(), kMegabyteQ);
+             EXPECT_EQ(saved.at(0).at(2).toString(), QStringLiteral("139"));
+             // A normal name opened after it is editable again.
+             d.open_for_customer(8, QStringLiteral("乙"), QString(), QStringLiteral("buyer"));
+             EXPECT_FALSE(d.edit_name->isReadOnly());
+             EXPECT_TRUE(d._cut_note->isHidden());
          }});
     return out;
 }

@@ -4,6 +4,7 @@
 #include "tests/ui/test_customer_fixture.h"
 
 #include "services/customer_service.h"
+#include "services/reply_bounds.h"
 #include "ui/tabs/customers/add_customer_dialog.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
 #include "ui/tabs/customers/customer_list_panel.h"
@@ -260,6 +261,45 @@ TEST_F(CustomersTabTest, OnlyADoubleClickOnTheNameOpensTheEditWithThePanelsType)
     EXPECT_EQ(tab._edit_popup->edit_phone->text(), QStringLiteral("138 1"));
     EXPECT_EQ(tab._edit_popup->_customer_type, QStringLiteral("buyer"));
     EXPECT_EQ(tab._edit_popup->parentWidget(), window_.get());
+}
+
+TEST_F(CustomersTabTest, AHugeNameIsEditedCutAndReadOnlyAndGoesBackWholeWithTheEditedPhone) {
+    // A megabyte, with blanks at its ends that a save must keep as they are.
+    std::string huge = " ";
+    while (huge.size() < 1024 * 1024) huge += "长名字";
+    huge += " ";
+    const QString whole = QString::fromStdString(huge);
+    const long long id = model_.seed_full(huge, "buyer", "138", "");
+    CustomersTab& tab = make_tab();
+    double_click(tab.panel_buyer, 0, _CustomerListPanel::_COL_NAME);
+    ASSERT_TRUE(tab._edit_popup);
+    EditCustomerDialog& d = *tab._edit_popup;
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_LE(d.edit_name->text().size(), edit_customer_dialog::FIELD_CHARS + 1);
+    EXPECT_TRUE(whole.startsWith(d.edit_name->text().chopped(1)));
+    EXPECT_TRUE(d.edit_name->isReadOnly());
+    EXPECT_TRUE(d._cut_note->isVisible());
+    EXPECT_EQ(d.focusWidget(), d.edit_phone);
+    // Keys in the name field change nothing.
+    QTest::keyClick(d.edit_name, Qt::Key_Backspace);
+    type_text(d.edit_name, QStringLiteral("乙"));
+    EXPECT_TRUE(whole.startsWith(d.edit_name->text().chopped(1)));
+    d.edit_phone->selectAll();
+    type_text(d.edit_phone, QStringLiteral("139 2"));
+    QTest::mouseClick(d.btn_save, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return model_.rows().at(id)["phone"] == "139 2"; }));
+    drain();
+    // The server got the name exactly as it gave it.
+    std::size_t puts = 0;
+    for (const auto& r : server_.requests("customers.php")) {
+        if (r.method != "PUT") continue;
+        ++puts;
+        EXPECT_EQ(r.json().at("name"), huge);
+    }
+    EXPECT_EQ(puts, 1u);
+    EXPECT_EQ(model_.rows().at(id)["name"], huge);
+    // The messages name it as a cell shows it.
+    EXPECT_TRUE(status_has(QStringLiteral("已更新客户 ") + reply_bounds::cut_text(whole)));
 }
 
 TEST_F(CustomersTabTest, ANewCustomerTakesTheTypeItsDialogNamesWhicheverPageIsShown) {

@@ -201,7 +201,7 @@ void BetTab::_view_recent_detail(long long bet_id) {
     }
     const long long seq = ++_detail_open_seq;
     QPointer<BetTab> self(this);
-    auto show = [self, bet_id](const Json& lines, bool offline) {
+    auto show = [self, bet_id](const bet_detail_dialog::Lines& lines, bool offline) {
         if (!self || !self->_detail_popup) return;
         auto* d = static_cast<BetDetailDialog*>(self->_detail_popup.data());
         d->set_bet(bet_id, lines, offline);
@@ -209,16 +209,17 @@ void BetTab::_view_recent_detail(long long bet_id) {
     };
     if (_app_network_offline()) {
         _mark_app_offline();
-        show(Json::array(), true);
+        show({}, true);
         return;
     }
     auto service = bets;
     api_worker::run_api_task(
-        [service, bet_id] { return service->get_bet_details(bet_id); },
-        [self, seq, show](Json lines) {
+        // The lines are read and the reply freed on the worker.
+        [service, bet_id] { return bet_detail_dialog::prepare(service->get_bet_details(bet_id)); },
+        [self, seq, show](bet_detail_dialog::Lines lines) {
             guarded("detail fetch", [&] {
                 if (!self || self->_detail_open_seq != seq) return;
-                show(lines.is_array() ? lines : Json::array(), false);
+                show(lines, false);
             });
         },
         [self, seq, show](std::exception_ptr error) {
@@ -226,7 +227,7 @@ void BetTab::_view_recent_detail(long long bet_id) {
                 if (!self || self->_detail_open_seq != seq) return;
                 if (is_network_failure(error)) {
                     self->_mark_app_offline();
-                    show(Json::array(), true);
+                    show({}, true);
                     return;
                 }
                 app_message::warning(self, QStringLiteral("错误"), error_text(error));

@@ -292,12 +292,13 @@ void CustomerBetsDialog::_apply_loaded(const Json& reply, const customer_bets_di
 void CustomerBetsDialog::_on_detail(long long bet_id) {
     if (!_detail_loads) {
         auto bets = _bets;
-        _detail_loads = std::make_unique<load_queue::LoadQueue<long long, Json>>(
-            this, [bets](const long long& id) { return bets->get_bet_details(id); },
-            [this](const long long& id, Json& details) {
+        _detail_loads = std::make_unique<load_queue::LoadQueue<long long, bet_detail_dialog::Lines>>(
+            // The lines are read and the reply freed on the worker.
+            this, [bets](const long long& id) { return bet_detail_dialog::prepare(bets->get_bet_details(id)); },
+            [this](const long long& id, bet_detail_dialog::Lines& lines) {
                 guarded("details loaded", [&] {
                     if (!_detail_popup) _detail_popup = new BetDetailDialog(window());
-                    _detail_popup->set_bet(id, details);
+                    _detail_popup->set_bet(id, lines);
                     _detail_popup->show_centered(this);
                 });
             },

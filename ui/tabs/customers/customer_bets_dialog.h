@@ -6,6 +6,7 @@
 #include "ui/rules/load_queue.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/rules/request_once.h"
+#include "ui/tabs/bet_popups/bet_detail_dialog.h"
 
 #include <QDate>
 #include <QPointer>
@@ -15,7 +16,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-class BetDetailDialog;
 class BetEditDialog;
 class StoredBetEditFlow;
 class QDateEdit;
@@ -106,7 +106,7 @@ public:
     TableRowHoverController* _hover = nullptr;
     std::unique_ptr<load_queue::LoadQueue<customer_bets_dialog::Load, Json>> _loads;
     // A bet's lines for the detail pop-up, by bet id: only the newest click's open it.
-    std::unique_ptr<load_queue::LoadQueue<long long, Json>> _detail_loads;
+    std::unique_ptr<load_queue::LoadQueue<long long, bet_detail_dialog::Lines>> _detail_loads;
 
 signals:
     void changed();

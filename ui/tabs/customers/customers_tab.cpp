@@ -4,6 +4,7 @@
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/customer_service.h"
+#include "services/reply_bounds.h"
 #include "ui/panels/app_message.h"
 #include "ui/tabs/customers/add_customer_dialog.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
@@ -162,9 +163,11 @@ void CustomersTab::_on_customer_updated(long long customer_id, const QString& na
                     panel->refresh_from_local_copy();
                 else
                     panel->refresh(true, false);
-                self->_status(QStringLiteral("已更新客户 ") + name);
+                // The messages name the customer as a cell shows it.
+                const QString shown = reply_bounds::cut_text(name);
+                self->_status(QStringLiteral("已更新客户 ") + shown);
                 app_message::success(self, QStringLiteral("修改成功"),
-                                     QStringLiteral("客户「") + name + QStringLiteral("」信息已更新"));
+                                     QStringLiteral("客户「") + shown + QStringLiteral("」信息已更新"));
                 self->_notify_customers_changed();
             });
         },

@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/money.h"
@@ -19,9 +20,11 @@
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/customer_service.h"
+#include "services/reply_bounds.h"
 #include "services/results_service.h"
 #include "services/unicode_text.h"
 #include "ui/panels/app_message.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/rules/slot_guard.h"
 #include "ui/look/styles.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
@@ -29,6 +32,7 @@
 #include "ui/tabs/records/records_today.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
 #include "ui/rules/task_failure.h"
+#include "ui/widgets/rest_note.h"
 #include "ui/widgets/table_pager_bar.h"
 #include "ui/widgets/today_calendar.h"
 
@@ -50,6 +54,13 @@ void guarded(const char* what, F&& f) {
 // keeps its cell across refills (building the buttons is most of a refill).
 QString cell_key(long long bet_id, const QString& raw) { return QString::number(bet_id) + QChar(0x1f) + raw; }
 
+// A server text in a cell: what the cell shows of it, the whole in its tool tip.
+QTableWidgetItem* bounded_item(const QString& whole) {
+    auto* item = new QTableWidgetItem(reply_bounds::cut_text(whole));
+    if (reply_bounds::longer_than(whole)) plain_tool_tip::set(item, whole);
+    return item;
+}
+
 bet_service::BetListQuery list_query(const bets_tab::ListLoad& load) {
     bet_service::BetListQuery query;
     query.date = load.date;
@@ -61,6 +72,30 @@ bet_service::BetListQuery list_query(const bets_tab::ListLoad& load) {
 
 }  // namespace
 
+namespace bets_tab {
+
+DetailLines detail_lines(const Json& details) {
+    DetailLines out;
+    if (!details.is_array()) return out;
+    const std::size_t n = std::min(details.size(), reply_bounds::ROWS_SHOWN);
+    out.shown.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Json& line = details[i];
+        out.shown.push_back({{values::q(values::message_text(values::get(line, "bet_type"))),
+                              values::q(values::message_text(values::get(line, "bet_data"))),
+                              two_decimals(values::get(line, "amount")),
+                              values::q(values::message_text(values::get(line, "count"))),
+                              two_decimals(values::get(line, "total")),
+                              values::q(values::message_text(values::get(line, "lottery_type")))}});
+    }
+    out.rest = details.size() - n;
+    return out;
+}
+
+void bound_list(Json& reply) { reply_bounds::cut_rows_at(reply, "bets"); }
+
+}  // namespace bets_tab
+
 BetsTab::BetsTab(main_tabs::StatusFn status, QWidget* parent)
     : QWidget(parent),
       on_status(std::move(status)),
@@ -68,15 +103,21 @@ BetsTab::BetsTab(main_tabs::StatusFn status, QWidget* parent)
       customers(std::make_shared<customer_service::CustomerService>()),
       _results(std::make_shared<ResultsService>()),
       _list_loads(
-          this, [svc = service](const bets_tab::ListLoad& l) { return svc->list_bets(list_query(l), true); },
+          this,
+          [svc = service](const bets_tab::ListLoad& l) {
+              Json reply = svc->list_bets(list_query(l), true);
+              bets_tab::bound_list(reply);
+              return reply;
+          },
           [this](const bets_tab::ListLoad& l, Json& reply) { guarded("list loaded", [&] { _on_list_loaded(l, reply); }); },
           [this](const bets_tab::ListLoad&, std::exception_ptr error) {
               guarded("list failed", [&] { _on_list_failed(error); });
           }),
       _detail_loads(
-          this, [svc = service](const long long& id) { return svc->get_bet_details(id, true); },
-          [this](const long long& id, Json& details) {
-              guarded("lines loaded", [&] { _on_detail_loaded(id, details); });
+          // The lines are read and the reply freed on the worker.
+          this, [svc = service](const long long& id) { return bets_tab::detail_lines(svc->get_bet_details(id, true)); },
+          [this](const long long& id, bets_tab::DetailLines& lines) {
+              guarded("lines loaded", [&] { _on_detail_loaded(id, lines); });
           },
           [this](const long long&, std::exception_ptr error) {
               guarded("lines failed", [&] { _on_detail_failed(error); });
@@ -161,6 +202,8 @@ void BetsTab::_build_ui() {
     detail_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     detail_table->verticalHeader()->setVisible(false);
     detail_layout->addWidget(detail_table);
+    _detail_rest = rest_note::make();
+    detail_layout->addWidget(_detail_rest);
     _splitter->addWidget(detail);
     _splitter->setSizes({400, 200});
     layout->addWidget(_splitter, 1);
@@ -255,7 +298,8 @@ void BetsTab::_fill_bets_table(const Json& result, std::optional<long long> pres
             const long long bet_id = values::int_or(values::get(bet, "id"), 0);
             const QString raw = text_of(bet, "raw_content");
 
-            auto* customer = new QTableWidgetItem(text_of(bet, "customer_name"));
+            const QString name = text_of(bet, "customer_name");
+            auto* customer = new QTableWidgetItem(reply_bounds::cut_text(name));
             customer->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(bet_id));
             const QString type_raw = values::q(values::str_or(bet, "customer_type"));
             QString type;
@@ -264,14 +308,19 @@ void BetsTab::_fill_bets_table(const Json& result, std::optional<long long> pres
             else if (type_raw == QLatin1String("supplier"))
                 type = QStringLiteral("上家");
             auto* type_item = new QTableWidgetItem(type);
-            auto* lottery = new QTableWidgetItem(text_of(bet, "lottery_type"));
+            const QString lottery_name = text_of(bet, "lottery_type");
+            auto* lottery = new QTableWidgetItem(reply_bounds::cut_text(lottery_name));
             auto* amount = new QTableWidgetItem(two_decimals(values::get(bet, "total_amount")));
             amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            auto* time = new QTableWidgetItem(text_of(bet, "created_at"));
+            const QString created = text_of(bet, "created_at");
+            auto* time = new QTableWidgetItem(reply_bounds::cut_text(created));
             const int cols[] = {_COL_CUSTOMER, _COL_TYPE, _COL_LOTTERY, _COL_AMOUNT, _COL_TIME};
             QTableWidgetItem* items[] = {customer, type_item, lottery, amount, time};
+            // A text cut in its cell shows whole in the tool tip.
+            const QString* wholes[] = {&name, nullptr, &lottery_name, nullptr, &created};
             for (int c = 0; c < 5; ++c) {
-                order_table::apply_edit_row_hint(items[c]);
+                const bool cut = wholes[c] && reply_bounds::longer_than(*wholes[c]);
+                order_table::apply_edit_row_hint(items[c], cut ? *wholes[c] : QString());
                 bets_table->setItem(i, cols[c], items[c]);
             }
             const QString key = cell_key(bet_id, raw);
@@ -355,15 +404,17 @@ void BetsTab::_load_bet_details_for_row(int row) {
             break;
         }
     }
-    raw_text->setPlainText(raw);
+    // The box shows what it can lay out at once; an edit opens on the whole text.
+    raw_text->setPlainText(reply_bounds::cut_text(raw, reply_bounds::TEXT_CHARS));
     detail_table->setRowCount(0);
+    rest_note::show_rest(_detail_rest, 0);
     _detail_loads.request(*bet_id);
 }
 
-void BetsTab::_on_detail_loaded(long long bet_id, const Json& details) {
+void BetsTab::_on_detail_loaded(long long bet_id, const bets_tab::DetailLines& lines) {
     // Lines of a bet no longer in the current row (a refill moved it) are not shown.
     if (_bet_id_at_row(bets_table->currentRow()) != bet_id) return;
-    _fill_detail_table(details);
+    _fill_detail_table(lines);
 }
 
 void BetsTab::_on_detail_failed(std::exception_ptr error) {
@@ -371,24 +422,19 @@ void BetsTab::_on_detail_failed(std::exception_ptr error) {
         app_message::warning(this, QStringLiteral("明细加载失败"), stored_bet_edit_flow::error_text(error));
 }
 
-void BetsTab::_fill_detail_table(const Json& details) {
-    const Json rows = details.is_array() ? details : Json::array();
-    detail_table->setRowCount(static_cast<int>(rows.size()));
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-        const Json& line = rows[static_cast<std::size_t>(i)];
-        const QString cells[] = {values::q(values::message_text(values::get(line, "bet_type"))),
-                                 values::q(values::message_text(values::get(line, "bet_data"))),
-                                 two_decimals(values::get(line, "amount")),
-                                 values::q(values::message_text(values::get(line, "count"))),
-                                 two_decimals(values::get(line, "total")),
-                                 values::q(values::message_text(values::get(line, "lottery_type")))};
-        for (int c = 0; c < 6; ++c) detail_table->setItem(i, c, new QTableWidgetItem(cells[c]));
+void BetsTab::_fill_detail_table(const bets_tab::DetailLines& lines) {
+    detail_table->setRowCount(static_cast<int>(lines.shown.size()));
+    for (int i = 0; i < static_cast<int>(lines.shown.size()); ++i) {
+        const auto& cells = lines.shown[static_cast<std::size_t>(i)].cells;
+        for (int c = 0; c < 6; ++c) detail_table->setItem(i, c, bounded_item(cells[static_cast<std::size_t>(c)]));
     }
+    rest_note::show_rest(_detail_rest, lines.rest);
 }
 
 void BetsTab::_clear_detail_panel() {
     raw_text->clear();
     detail_table->setRowCount(0);
+    rest_note::show_rest(_detail_rest, 0);
 }
 
 // ---- editing, undo, clearing --------------------------------------------------

@@ -4,21 +4,31 @@
 // shared edit flow and undone directly on the server; the main window's
 // "清空数据" clears the tenant's business data through clear_data.
 // GUI thread only; every server call runs in the background.
+//
+// A reply of any size shows bounded: the first reply_bounds::ROWS_SHOWN
+// rows of the list and of the selected bet's lines, read on the load's
+// worker, with "另有 N 项未显示" under the lines; server texts cut to their
+// cell with the whole in the tool tip, the bet's text to
+// reply_bounds::TEXT_CHARS. An edit still starts from the whole text.
 #pragma once
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <array>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 #include "ui/screen_api/main_tabs.h"
 #include "ui/rules/load_queue.h"
 #include "ui/rules/request_once.h"
 
 class QDateEdit;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSplitter;
@@ -47,6 +57,21 @@ struct ListLoad {
     std::optional<long long> preserve_bet_id;
     bool operator==(const ListLoad&) const = default;
 };
+
+// One line of the selected bet as its cells show it, the whole texts
+// (玩法, 内容, 单注, 注数, 小计, 彩种).
+struct DetailLine {
+    std::array<QString, 6> cells;
+};
+// The first reply_bounds::ROWS_SHOWN lines of a bet and how many more it has.
+struct DetailLines {
+    std::vector<DetailLine> shown;
+    std::size_t rest = 0;
+};
+// Made on the worker that read the lines (BetDetailRow records), which frees the reply. Any thread.
+DetailLines detail_lines(const nlohmann::ordered_json& details);
+// The list reply cut on its worker to the rows the table shows. Any thread.
+void bound_list(nlohmann::ordered_json& reply);
 }  // namespace bets_tab
 
 class BetsTab : public QWidget, public main_tabs::BetsTabApi {
@@ -88,7 +113,7 @@ public:
     void _on_bet_cell_clicked(int row, int column);
     void _on_bet_double_click(int row, int column);
     void _load_bet_details_for_row(int row);
-    void _fill_detail_table(const Json& details);
+    void _fill_detail_table(const bets_tab::DetailLines& lines);
     void _clear_detail_panel();
 
     // ---- editing, undo ----
@@ -104,7 +129,7 @@ public:
     StoredBetEditFlow* _edit = nullptr;
     // The list's loads and the selected bet's detail loads (by bet id).
     load_queue::LoadQueue<bets_tab::ListLoad, Json> _list_loads;
-    load_queue::LoadQueue<long long, Json> _detail_loads;
+    load_queue::LoadQueue<long long, bets_tab::DetailLines> _detail_loads;
     // An undo, and the wipe of the business data: each one at a time, from
     // its question to its reply.
     RequestOnce _undoing;
@@ -121,10 +146,12 @@ public:
     TableRowHoverController* _hover = nullptr;
     QTextEdit* raw_text = nullptr;
     QTableWidget* detail_table = nullptr;
+    // "另有 N 项未显示" under the lines.
+    QLabel* _detail_rest = nullptr;
 
 private:
     void _build_ui();
     void _status(const QString& text) const;
     void _on_list_loaded(const bets_tab::ListLoad& load, const Json& reply);
-    void _on_detail_loaded(long long bet_id, const Json& details);
+    void _on_detail_loaded(long long bet_id, const bets_tab::DetailLines& lines);
 };

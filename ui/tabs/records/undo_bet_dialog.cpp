@@ -14,16 +14,22 @@
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/customer_service.h"
+#include "services/reply_bounds.h"
 #include "services/repository.h"
 #include "ui/screen_api/main_window_link.h"
 #include "ui/panels/app_message.h"
+#include "ui/rules/elided_text.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/rules/slot_guard.h"
 #include "ui/look/styles.h"
 #include "ui/tabs/bet_popups/bet_popup_parts.h"
 #include "ui/order_table/order_table.h"
 #include "ui/tabs/records/records_today.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
+#include "ui/widgets/rest_note.h"
 #include "ui/widgets/table_pager_bar.h"
+
+#include <QFontMetrics>
 
 namespace undo_bet_dialog {
 
@@ -64,8 +70,10 @@ Json load_page(bet_service::BetService& bets, const LoadRequest& r) {
             offline = true;
         }
     }
-    const Json& listed_v = values::get(page, "bets");
-    const Json listed = listed_v.is_array() ? listed_v : Json::array();
+    Json listed = Json::array();
+    if (auto it = page.find("bets"); page.is_object() && it != page.end() && it->is_array()) listed = std::move(*it);
+    // A page holds no more rows than the table shows, whatever the server sent.
+    const std::size_t left_out = reply_bounds::cut_rows(listed);
     Json stored = repository::filter_bets_excluding_pending_undos(listed);
     long long total = values::int_or(values::get(page, "total"), 0);
     const long long removed = static_cast<long long>(listed.size()) - static_cast<long long>(stored.size());
@@ -74,6 +82,7 @@ Json load_page(bet_service::BetService& bets, const LoadRequest& r) {
     out["total"] = total;
     out["_pending"] = std::move(pending);
     out["_offline"] = offline;
+    if (left_out > 0) out[reply_bounds::LEFT_OUT_KEY] = left_out;
     return out;
 }
 
@@ -147,6 +156,8 @@ UndoBetDialog::UndoBetDialog(QWidget* parent) : FloatingPanel(parent) {
             [this](int r, int c) { guarded("double click", [&] { _on_row_double_click(r, c); }); });
     new EditRowHintController(table, _COL_ACTION);
     _root_layout->addWidget(table, 1);
+    _rest = rest_note::make();
+    _root_layout->addWidget(_rest);
 }
 
 bool UndoBetDialog::_app_network_offline() const { return main_window_link::network_offline(this); }
@@ -170,6 +181,7 @@ void UndoBetDialog::open_for_customer(long long customer_id, const QString& cust
     _bet_service = std::move(bet_service);
     _bets = Json::array();
     table->setRowCount(0);
+    rest_note::show_rest(_rest, 0);
     _pager->reset_page();
     if (_customer_id == 0) {
         // Nobody to load for: settle on the empty state at once.
@@ -193,6 +205,7 @@ void UndoBetDialog::sync_selected_customer(std::optional<long long> customer_id,
         _customer_type = type;
         _bets = Json::array();
         table->setRowCount(0);
+        rest_note::show_rest(_rest, 0);
         _pager->reset_page();
         _show_customer_state(false);
         return;
@@ -256,6 +269,7 @@ void UndoBetDialog::_ok(long long seq, long long customer_id, int page, bool, co
     set_network_available(!offline);
     _apply_title(false, _bets.empty(), offline);
     _fill_table();
+    rest_note::show_rest(_rest, reply_bounds::left_out(result));
 }
 
 void UndoBetDialog::_err(long long seq, bool prefer_local, std::exception_ptr error) {
@@ -275,7 +289,9 @@ void UndoBetDialog::_err(long long seq, bool prefer_local, std::exception_ptr er
 }
 
 void UndoBetDialog::_apply_title(bool loading, bool empty, bool offline) {
-    const QString name = undo_bet_dialog::_escape_html(_customer_name);
+    const QString shown = elided_text::cut(QFontMetrics(_title->font()), _customer_name, undo_bet_dialog::_TITLE_NAME_PX);
+    plain_tool_tip::set(_title, shown == _customer_name ? QString() : _customer_name);
+    const QString name = undo_bet_dialog::_escape_html(shown);
     const auto [label, colour] = order_table::customer_side_label(_customer_type);
     QString suffix;
     if (loading)
@@ -306,10 +322,11 @@ void UndoBetDialog::_fill_table() {
         seq->setTextAlignment(Qt::AlignCenter);
         // A waiting order sent without a reply may already be on the server.
         const QString waiting = values::truthy_at(row, "_outcome_unknown") ? QStringLiteral("待确认") : QStringLiteral("待写入");
-        auto* lottery = new QTableWidgetItem(pending ? waiting
-                                                     : values::q(values::message_text(values::get(row, "lottery_type"))));
+        const QString lottery_name = pending ? waiting : values::q(values::message_text(values::get(row, "lottery_type")));
+        auto* lottery = new QTableWidgetItem(reply_bounds::cut_text(lottery_name));
         lottery->setTextAlignment(Qt::AlignCenter);
-        auto* content = new QTableWidgetItem(raw);
+        // The cell shows what it can; the whole is in the tool tip and in what an edit takes.
+        auto* content = new QTableWidgetItem(reply_bounds::cut_text(raw));
         content->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         auto* amount = new QTableWidgetItem(
             QStringLiteral("¥") +
@@ -317,7 +334,7 @@ void UndoBetDialog::_fill_table() {
         auto* time_item = new QTableWidgetItem(time);
         time_item->setTextAlignment(Qt::AlignCenter);
         order_table::apply_edit_row_hint(seq);
-        order_table::apply_edit_row_hint(lottery);
+        order_table::apply_edit_row_hint(lottery, reply_bounds::longer_than(lottery_name) ? lottery_name : QString());
         order_table::apply_edit_row_hint(content, raw);
         order_table::apply_edit_row_hint(amount);
         order_table::apply_edit_row_hint(time_item);

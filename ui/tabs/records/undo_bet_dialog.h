@@ -10,6 +10,12 @@
 //   dlg->open_for_customer(id, name, bets, "buyer");
 //   dlg->show_centered(main_window);
 //
+// A reply of any size shows bounded: the first reply_bounds::ROWS_SHOWN
+// stored rows of a page, cut on the load's worker, with "另有 N 项未显示"
+// under them; server texts cut to their cell and the customer's name in the
+// title to _TITLE_NAME_PX, the whole in the tool tip. Edit and detail still
+// get the whole text.
+//
 // GUI thread only; the load runs in the background.
 #pragma once
 
@@ -40,6 +46,8 @@ inline constexpr int UNDO_ACTION_COL_WIDTH = 96;
 // next turns, so a full page never holds the GUI thread for long.
 inline constexpr int CELL_BATCH_ROWS = 12;
 inline const QString _OFFLINE_TIP = QStringLiteral("网络连接不可用，请检查网络");
+// How wide the customer's name may be in the title, so the pager stays in view.
+inline constexpr int _TITLE_NAME_PX = 240;
 
 // What a load reads, captured on the GUI thread.
 struct LoadRequest {
@@ -53,8 +61,10 @@ struct LoadRequest {
     bool operator==(const LoadRequest&) const = default;
 };
 
-// The background step: {bets, total, _pending, _offline}. Runs on a worker
-// thread and reads only the request, the outbox and the bet service.
+// The background step: {bets, total, _pending, _offline}, the stored rows
+// cut to the first reply_bounds::ROWS_SHOWN (the count of the rest under
+// reply_bounds::LEFT_OUT_KEY). Runs on a worker thread and reads only the
+// request, the outbox and the bet service.
 Json load_page(bet_service::BetService& bets, const LoadRequest& request);
 
 // & < > " ' as character entities.
@@ -129,6 +139,8 @@ public:
     TablePagerBar* _pager = nullptr;
     QPushButton* _btn_close = nullptr;
     QTableWidget* table = nullptr;
+    // "另有 N 项未显示" under the table.
+    QLabel* _rest = nullptr;
     TableRowHoverController* _hover = nullptr;
 
 signals:
