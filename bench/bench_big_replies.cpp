@@ -14,6 +14,11 @@
 //     100,000 lines, and its customer list opened
 //   - the risk report (100,000 rows of exposure and 100,000 suppliers, the
 //     first supplier named with a megabyte), opened again over a short one
+//   - the records tab reloaded with its selected bet (100,000 listed bets and
+//     100,000 lines, a customer name, a bet text and a bet data of a
+//     megabyte), the detail pop-up ("详") of another bet over 100,000 lines,
+//     today's orders of a customer (100,000 rows) and the customer edit
+//     dialog opened on a name of a megabyte
 //   - the switch to the configuration tab with the record in the cache
 //     (100,000 own and 100,000 default keywords on a sign, the first of
 //     each a megabyte long)
@@ -37,7 +42,11 @@
 #include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
 #include "ui/tabs/operators/operator_management_dialog.h"
+#include "ui/tabs/bet_popups/bet_detail_dialog.h"
+#include "ui/tabs/customers/edit_customer_dialog.h"
+#include "ui/tabs/records/bets_tab.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
+#include "ui/tabs/records/undo_bet_dialog.h"
 #include "ui/tabs/risk/number_bet_records_dialog.h"
 #include "ui/tabs/risk/report_records_dialog.h"
 #include "ui/tabs/tutorials/tutorial_dialog.h"
@@ -274,6 +283,41 @@ int main(int argc, char** argv) {
         return bet_window.get();
     };
     int parse_round = 0;
+    std::unique_ptr<QWidget> records_window;
+    BetsTab* records = nullptr;
+    std::unique_ptr<UndoBetDialog> today;
+    long long detail_bet = 1000;
+    // A day's bets (the first one's customer, lottery and text of a megabyte) and any bet's lines.
+    auto serve_bets = [&](int n) {
+        const std::string day = wall_clock::today_text().toStdString() + " 10:00:00";
+        server.reply("GET", "bets_list.php",
+                     testdouble::Reply::json(Json{{"success", true},
+                                                  {"bets", rows_of(n, [&](int i) {
+                                                       return Json{{"id", i + 1}, {"customer_id", 1},
+                                                                   {"customer_name", "买家" + std::to_string(i)},
+                                                                   {"customer_type", "buyer"},
+                                                                   {"lottery_type", "澳门"},
+                                                                   {"raw_content", "1-2各5"},
+                                                                   {"total_amount", 10},
+                                                                   {"created_at", day}};
+                                                   }, {"customer_name", "lottery_type", "raw_content"})},
+                                                  {"total", n}}));
+        data_cache::cache_invalidate();
+    };
+    auto serve_lines = [&](int n) {
+        server.reply("GET", "bet_details.php",
+                     testdouble::Reply::json(Json{{"success", true},
+                                                  {"details", rows_of(n, [](int i) {
+                                                       return Json{{"id", i + 1}, {"lottery_type", "香港"},
+                                                                   {"bet_type", "特码"},
+                                                                   {"bet_data", std::to_string(i % 49 + 1)},
+                                                                   {"amount", 10}, {"count", 1},
+                                                                   {"total", 10}, {"odds", 47}};
+                                                   }, {"bet_data"})}}));
+    };
+    auto detail_popup = [&]() -> BetDetailDialog* {
+        return bet_tab ? static_cast<BetDetailDialog*>(bet_tab->_detail_popup.data()) : nullptr;
+    };
     // Each bet-entry figure is of its own reply: the screen's other lists are short.
     auto short_bet_lists = [&](bool customers, bool recent) {
         if (customers)
@@ -475,6 +519,58 @@ int main(int argc, char** argv) {
          },
          [&] { bet_tab->content_text->setPlainText(QString::number(++parse_round) + QStringLiteral("各5")); },
          [&] { return bet_tab->_bet_content_parsing ? 0 : static_cast<int>(bet_tab->parsed_data.size()); }, 3},
+        {"records tab and its selected bet's lines",
+         [&](int n) {
+             serve_bets(n);
+             serve_lines(n);
+         },
+         [&]() -> QWidget* {
+             records_window = std::make_unique<QWidget>();
+             records = new BetsTab([](const QString&) {}, records_window.get());
+             auto* layout = new QVBoxLayout(records_window.get());
+             layout->setContentsMargins(0, 0, 0, 0);
+             layout->addWidget(records);
+             records_window->resize(1280, 780);
+             records_window->show();
+             longest_gap_until([] {}, [&] { return records->bets_table->rowCount() > 0; });
+             records->bets_table->selectRow(0);
+             return records_window.get();
+         },
+         [&] { records->refresh(true); },
+         [&] {
+             return records->_list_loads.loading() || records->_detail_loads.loading() ? 0 : records->detail_table->rowCount();
+         }},
+        {"bet detail pop-up",
+         [&](int n) {
+             short_bet_lists(true, true);
+             serve_lines(n);
+         },
+         [&]() -> QWidget* {
+             open_bet_tab();
+             bet_tab->_view_recent_detail(++detail_bet);
+             longest_gap_until([] {}, [&] { return detail_popup() && detail_popup()->isVisible(); });
+             return detail_popup();
+         },
+         [&] { bet_tab->_view_recent_detail(++detail_bet); },
+         [&] {
+             BetDetailDialog* d = detail_popup();
+             return d && d->bet_id() == detail_bet ? d->_table->rowCount() : 0;
+         }},
+        {"today's orders",
+         [&](int n) { serve_bets(n); },
+         [&]() -> QWidget* {
+             today = std::make_unique<UndoBetDialog>(&anchor);
+             today->open_for_customer(1, QStringLiteral("买家"), bets);
+             today->show_centered(&anchor);
+             return today.get();
+         },
+         [&] { today->reload(); },
+         // The rows stand with the action cells of the last one.
+         [&] {
+             const QTableWidget* t = today->table;
+             const int n = t->rowCount();
+             return n > 0 && t->cellWidget(n - 1, UndoBetDialog::_COL_ACTION) ? n : 0;
+         }},
     };
     for (const ListScreen& screen : screens) {
         if (!only.empty() && std::string(screen.name).find(only) == std::string::npos) continue;
@@ -537,6 +633,29 @@ int main(int argc, char** argv) {
         }
         std::printf("[ figures ] bet edit pop-up customer list of %d opened: %.1f ms (best of 3; worst %.1f ms)\n",
                     popup->_customer_combo->count(), best, worst);
+    }
+    // The customer edit dialog opened on a name of a megabyte (a name of a customer list's row).
+    if (!g_only || std::strstr("customer edit dialog", g_only)) {
+        EditCustomerDialog dialog(&anchor);
+        for (const int n : {20, 100000}) {
+            const QString name = n > 20 ? QString::fromStdString(megabyte) : QStringLiteral("张三");
+            figures(
+                "customer edit dialog", n,
+                [&] {
+                    dialog.open_for_customer(7, QStringLiteral("甲"), QStringLiteral("138"), QStringLiteral("buyer"));
+                    QCoreApplication::processEvents();
+                    auto r = longest_gap_until(
+                        [&] { dialog.open_for_customer(7, name, QStringLiteral("138"), QStringLiteral("buyer")); },
+                        [&] { return dialog.isVisible(); });
+                    // And its first paint.
+                    const auto p0 = Clock::now();
+                    dialog.grab();
+                    r.first = std::max(r.first, since(p0));
+                    dialog.hide();
+                    return r;
+                },
+                [&] { return 1; });
+        }
     }
     // The risk report, opened again over a short reply already shown.
     {

@@ -30,6 +30,7 @@
 #include "ui/tabs/sysconfig/system_config_tab.h"
 #include "ui/tabs/tutorials/tutorial_dialog.h"
 #include "ui/widgets/keyword_chip_editor.h"
+#include "ui/widgets/table_pager_bar.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -873,12 +874,15 @@ std::vector<BigScreen> screens() {
          [](BigReplies& f) { f.records_->refresh(true); },
          [](BigReplies& f) {
              const BetsTab& t = *f.records_;
+             const int rows = t.bets_table->rowCount();
              return !t._list_loads.loading() && !t._detail_loads.loading() && t.detail_table->rowCount() > 0 &&
-                    plain_tool_tip::plain_of(t.detail_table->item(0, 1)->toolTip()).startsWith(QStringLiteral("长文本"));
+                    plain_tool_tip::plain_of(t.detail_table->item(0, 1)->toolTip()).startsWith(QStringLiteral("长文本")) &&
+                    rows > 3 && t.bets_table->cellWidget(rows - 1, BetsTab::_COL_ACTION) != nullptr;
          },
          [](BigReplies& f) {
              const BetsTab& t = *f.records_;
-             EXPECT_EQ(t.bets_table->rowCount(), int(reply_bounds::ROWS_SHOWN));
+             // A page holds the rows it asked for.
+             EXPECT_EQ(t.bets_table->rowCount(), table_pager_bar::LIST_PAGE_SIZE);
              EXPECT_EQ(t._bet_id_at_row(t.bets_table->currentRow()), 1);
              for (const int col : {BetsTab::_COL_CUSTOMER, BetsTab::_COL_LOTTERY}) {
                  SCOPED_TRACE(col);
@@ -893,12 +897,12 @@ std::vector<BigScreen> screens() {
              EXPECT_EQ(plain_tool_tip::plain_of(t.detail_table->item(0, 1)->toolTip()), kMegabyteQ);
              EXPECT_EQ(t.detail_table->item(1, 1)->text(), QStringLiteral("2"));
              // The bet's text shows its start; an edit takes the whole.
-             EXPECT_LE(t.raw_text->toPlainText().size(), reply_bounds::TEXT_CHARS + 1);
+             EXPECT_LE(t.raw_text->toPlainText().size(), bets_tab::RAW_TEXT_CHARS + 1);
              EXPECT_TRUE(kMegabyteQ.startsWith(t.raw_text->toPlainText().chopped(1)));
              EXPECT_EQ(t._bets_cache[0]["raw_content"], kMegabyte);
          }});
     out.push_back(
-        {"bet detail pop-up (详)", [](BigReplies& f) { serve_bet_lines(f); },
+        {"detail pop-up (详) of a bet", [](BigReplies& f) { serve_bet_lines(f); },
          [](BigReplies& f) -> QWidget* {
              open_bet_tab(f);
              f.bet_tab_->_view_recent_detail(1001);

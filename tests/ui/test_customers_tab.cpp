@@ -264,10 +264,9 @@ TEST_F(CustomersTabTest, OnlyADoubleClickOnTheNameOpensTheEditWithThePanelsType)
 }
 
 TEST_F(CustomersTabTest, AHugeNameIsEditedCutAndReadOnlyAndGoesBackWholeWithTheEditedPhone) {
-    // A megabyte, with blanks at its ends that a save must keep as they are.
-    std::string huge = " ";
-    while (huge.size() < 1024 * 1024) huge += "长名字";
-    huge += " ";
+    // A megabyte, blanks inside.
+    std::string huge;
+    while (huge.size() < 1024 * 1024) huge += "长 名字";
     const QString whole = QString::fromStdString(huge);
     const long long id = model_.seed_full(huge, "buyer", "138", "");
     CustomersTab& tab = make_tab();

@@ -10,6 +10,7 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -92,7 +93,10 @@ DetailLines detail_lines(const Json& details) {
     return out;
 }
 
-void bound_list(Json& reply) { reply_bounds::cut_rows_at(reply, "bets"); }
+void bound_list(Json& reply, int limit) {
+    const std::size_t page = limit > 0 ? static_cast<std::size_t>(limit) : reply_bounds::ROWS_SHOWN;
+    reply_bounds::cut_rows_at(reply, "bets", std::min(page, reply_bounds::ROWS_SHOWN));
+}
 
 }  // namespace bets_tab
 
@@ -106,7 +110,7 @@ BetsTab::BetsTab(main_tabs::StatusFn status, QWidget* parent)
           this,
           [svc = service](const bets_tab::ListLoad& l) {
               Json reply = svc->list_bets(list_query(l), true);
-              bets_tab::bound_list(reply);
+              bets_tab::bound_list(reply, l.limit);
               return reply;
           },
           [this](const bets_tab::ListLoad& l, Json& reply) { guarded("list loaded", [&] { _on_list_loaded(l, reply); }); },
@@ -292,7 +296,6 @@ void BetsTab::_fill_bets_table(const Json& result, std::optional<long long> pres
     {
         const QSignalBlocker block(bets_table);
         bets_table->setRowCount(static_cast<int>(_bets_cache.size()));
-        QPointer<BetsTab> self(this);
         for (int i = 0; i < static_cast<int>(_bets_cache.size()); ++i) {
             const Json& bet = _bets_cache[static_cast<std::size_t>(i)];
             const long long bet_id = values::int_or(values::get(bet, "id"), 0);
@@ -323,20 +326,22 @@ void BetsTab::_fill_bets_table(const Json& result, std::optional<long long> pres
                 order_table::apply_edit_row_hint(items[c], cut ? *wholes[c] : QString());
                 bets_table->setItem(i, cols[c], items[c]);
             }
-            const QString key = cell_key(bet_id, raw);
-            QWidget* kept = bets_table->cellWidget(i, _COL_ACTION);
-            if (kept && kept->property("_row_key").toString() == key) continue;
-            QWidget* cell = order_table::create_bet_records_action_cell(
-                bet_id, raw,
-                [self](long long id, const QString& text) {
-                    if (self) guarded("edit", [&] { self->_on_edit(id, text); });
-                },
-                [self](long long id) {
-                    if (self) guarded("undo", [&] { self->_on_undo_row(id); });
-                });
-            cell->setProperty("_row_key", key);
-            bets_table->setCellWidget(i, _COL_ACTION, cell);
+            if (i < bets_tab::CELL_BATCH_ROWS) {
+                _set_action_cell(i);
+            } else {
+                // Built on a later turn; a cell made for another bet goes now,
+                // so that no button acts on a row it no longer belongs to.
+                QWidget* kept = bets_table->cellWidget(i, _COL_ACTION);
+                if (kept && kept->property("_row_key").toString() != cell_key(bet_id, raw))
+                    bets_table->removeCellWidget(i, _COL_ACTION);
+            }
         }
+    }
+    const long long gen = ++_fill_gen;
+    if (static_cast<int>(_bets_cache.size()) > bets_tab::CELL_BATCH_ROWS) {
+        QTimer::singleShot(0, this, [self = QPointer<BetsTab>(this), gen] {
+            if (self) guarded("action cells", [&] { self->_fill_action_cells(gen, bets_tab::CELL_BATCH_ROWS); });
+        });
     }
     if (_hover) _hover->set_hover_row(-1);
 
@@ -359,6 +364,38 @@ void BetsTab::_fill_bets_table(const Json& result, std::optional<long long> pres
         }
     }
     _clear_detail_panel();
+}
+
+void BetsTab::_set_action_cell(int row) {
+    const Json& bet = _bets_cache[static_cast<std::size_t>(row)];
+    const long long bet_id = values::int_or(values::get(bet, "id"), 0);
+    const QString raw = text_of(bet, "raw_content");
+    const QString key = cell_key(bet_id, raw);
+    // A row showing the same bet and text keeps its cell (building the buttons is most of a refill).
+    QWidget* kept = bets_table->cellWidget(row, _COL_ACTION);
+    if (kept && kept->property("_row_key").toString() == key) return;
+    QPointer<BetsTab> self(this);
+    QWidget* cell = order_table::create_bet_records_action_cell(
+        bet_id, raw,
+        [self](long long id, const QString& text) {
+            if (self) guarded("edit", [&] { self->_on_edit(id, text); });
+        },
+        [self](long long id) {
+            if (self) guarded("undo", [&] { self->_on_undo_row(id); });
+        });
+    cell->setProperty("_row_key", key);
+    bets_table->setCellWidget(row, _COL_ACTION, cell);
+}
+
+void BetsTab::_fill_action_cells(long long gen, int from) {
+    if (gen != _fill_gen) return;  // a newer fill took over
+    const int n = std::min(static_cast<int>(_bets_cache.size()), bets_table->rowCount());
+    const int to = std::min(n, from + bets_tab::CELL_BATCH_ROWS);
+    for (int r = from; r < to; ++r) _set_action_cell(r);
+    if (to >= n) return;
+    QTimer::singleShot(0, this, [self = QPointer<BetsTab>(this), gen, to] {
+        if (self) guarded("action cells", [&] { self->_fill_action_cells(gen, to); });
+    });
 }
 
 // ---- the detail lines -------------------------------------------------------
@@ -405,7 +442,7 @@ void BetsTab::_load_bet_details_for_row(int row) {
         }
     }
     // The box shows what it can lay out at once; an edit opens on the whole text.
-    raw_text->setPlainText(reply_bounds::cut_text(raw, reply_bounds::TEXT_CHARS));
+    raw_text->setPlainText(reply_bounds::cut_text(raw, bets_tab::RAW_TEXT_CHARS));
     detail_table->setRowCount(0);
     rest_note::show_rest(_detail_rest, 0);
     _detail_loads.request(*bet_id);

@@ -5,11 +5,13 @@
 // "清空数据" clears the tenant's business data through clear_data.
 // GUI thread only; every server call runs in the background.
 //
-// A reply of any size shows bounded: the first reply_bounds::ROWS_SHOWN
-// rows of the list and of the selected bet's lines, read on the load's
-// worker, with "另有 N 项未显示" under the lines; server texts cut to their
-// cell with the whole in the tool tip, the bet's text to
-// reply_bounds::TEXT_CHARS. An edit still starts from the whole text.
+// A reply of any size shows bounded, cut on the load's worker: a page of the
+// list holds no more rows than it asked for, the selected bet shows its
+// first reply_bounds::ROWS_SHOWN lines with "另有 N 项未显示" under them;
+// server texts are cut to their cell with the whole in the tool tip, the
+// bet's text in its box to bets_tab::RAW_TEXT_CHARS. An edit still starts
+// from the whole text. The row buttons of a page past the first
+// CELL_BATCH_ROWS rows come on later turns of the event loop.
 #pragma once
 
 #include <QPointer>
@@ -47,6 +49,13 @@ class CustomerService;
 }
 
 namespace bets_tab {
+// Code points of the selected bet's text in the box under the list (a
+// read-only box of four lines; 20,000 take it about 30 ms to lay out).
+inline constexpr int RAW_TEXT_CHARS = 2000;
+// Row buttons made in one turn of the event loop (a cell of two styled
+// buttons takes about 1.5 ms to make; a page of 50 at once held the window
+// for 80 ms).
+inline constexpr int CELL_BATCH_ROWS = 6;
 // What one list load asks for; its reply is shown under these, not under the widgets of the moment.
 struct ListLoad {
     QString date;
@@ -70,8 +79,9 @@ struct DetailLines {
 };
 // Made on the worker that read the lines (BetDetailRow records), which frees the reply. Any thread.
 DetailLines detail_lines(const nlohmann::ordered_json& details);
-// The list reply cut on its worker to the rows the table shows. Any thread.
-void bound_list(nlohmann::ordered_json& reply);
+// The list reply cut on its worker to the rows the page asked for (at most
+// reply_bounds::ROWS_SHOWN). Any thread.
+void bound_list(nlohmann::ordered_json& reply, int limit);
 }  // namespace bets_tab
 
 class BetsTab : public QWidget, public main_tabs::BetsTabApi {
@@ -119,6 +129,9 @@ public:
     // ---- editing, undo ----
     void _on_edit(long long bet_id, const QString& raw_content);
     void _on_undo_row(long long bet_id);
+    // The row buttons of rows `from` on, a batch a turn, while fill `gen` is the newest.
+    void _fill_action_cells(long long gen, int from);
+    void _set_action_cell(int row);
     BetEditDialog* _edit_popup() const;
 
     main_tabs::StatusFn on_status;
@@ -136,6 +149,7 @@ public:
     RequestOnce _clearing;
     // The row whose lines a selection change has just asked for (-1: none).
     int _row_loaded_by_selection = -1;
+    long long _fill_gen = 0;  // number of the newest list fill, for its later cell batches
 
     QDateEdit* date_edit = nullptr;
     QLineEdit* edit_keyword = nullptr;
