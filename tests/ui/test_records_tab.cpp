@@ -182,6 +182,38 @@ TEST_F(Records, TheSelectedBetStaysSelectedWithItsLinesReloadedOrThePanelEmpties
     EXPECT_EQ(server_.request_count("bet_details.php"), 2u);
 }
 
+TEST_F(Records, RowButtonsPastTheFirstBatchComeOnLaterTurnsAndActOnTheirOwnRow) {
+    seed_many(20);
+    BetsTab& tab = make_tab();
+    auto all_cells = [&] {
+        for (int r = 0; r < 20; ++r)
+            if (!tab.bets_table->cellWidget(r, BetsTab::_COL_ACTION)) return false;
+        return true;
+    };
+    ASSERT_TRUE(pump_until(all_cells));
+    // A refill that moves every bet down a row.
+    Json rows = Json::array({Json{{"id", 9001}, {"customer_name", "张三"}, {"raw_content", "香港 特码 49 各10"},
+                                  {"total_amount", 10}}});
+    for (const Json& bet : tab._bets_cache) rows.push_back(bet);
+    rows.erase(rows.end() - 1);
+    tab._fill_bets_table(Json{{"bets", rows}, {"total", 21}}, std::nullopt, QStringLiteral("2026-03-05"), QString());
+    // The first rows have their buttons at once; a row further down has none
+    // until its own come, never the buttons of the bet it showed before.
+    for (int r = 0; r < bets_tab::CELL_BATCH_ROWS; ++r)
+        EXPECT_NE(tab.bets_table->cellWidget(r, BetsTab::_COL_ACTION), nullptr) << r;
+    for (int r = bets_tab::CELL_BATCH_ROWS; r < 20; ++r)
+        EXPECT_EQ(tab.bets_table->cellWidget(r, BetsTab::_COL_ACTION), nullptr) << r;
+    ASSERT_TRUE(pump_until(all_cells));
+    events_->answer_questions(false);
+    for (const int r : {0, bets_tab::CELL_BATCH_ROWS, 19}) {
+        QPushButton* undo = action_button(tab.bets_table, r, BetsTab::_COL_ACTION, QStringLiteral("×"));
+        ASSERT_NE(undo, nullptr) << r;
+        QTest::mouseClick(undo, Qt::LeftButton);
+        EXPECT_EQ(events_->events.back(),
+                  QStringLiteral("ask:确认\\n确定撤销订单 #%1？").arg(*tab._bet_id_at_row(r)));
+    }
+}
+
 TEST_F(Records, ClicksInTheActionColumnLoadNothingAndADoubleClickThereOpensNothing) {
     seed(zhang_, "香港 特码 01 各10");
     BetsTab& tab = make_tab();
