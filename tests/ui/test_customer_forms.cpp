@@ -2,6 +2,7 @@
 // they emit, how often, and what they refuse.
 #include "tests/ui/test_customer_fixture.h"
 
+#include "services/reply_bounds.h"
 #include "ui/tabs/customers/add_customer_dialog.h"
 #include "ui/tabs/customers/edit_customer_dialog.h"
 
@@ -134,6 +135,46 @@ TEST_F(CustomerForms, EditShowsOneCustomerAtATimeAndKeepsItsType) {
     EXPECT_TRUE(tip_shown(QStringLiteral("提示"), QStringLiteral("请输入姓名")));
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(CustomerForms, EditShowsALongNameOrPhoneCutAndReadOnlyAndHandsItOverWhole) {
+    // 200 code points are shown as they are; one more (an emoji counts once) is cut.
+    QString at_bound;
+    for (int i = 0; i < edit_customer_dialog::FIELD_CHARS - 1; ++i) at_bound += QStringLiteral("名");
+    at_bound += QStringLiteral("😀");
+    const QString over = at_bound + QStringLiteral("长");
+    const QString phone_over = QStringLiteral(" ") + QString(300, QLatin1Char('1')) + QStringLiteral(" ");
+    const struct {
+        QString name, phone;
+        bool name_cut, phone_cut;
+        QString sent_name, sent_phone;
+    } cases[] = {
+        {at_bound, QStringLiteral(" 138 "), false, false, at_bound, QStringLiteral("138")},
+        {over, QStringLiteral(" 138 "), true, false, over, QStringLiteral("138")},
+        {QStringLiteral(" 甲 "), phone_over, false, true, QStringLiteral("甲"), phone_over},
+        {over, phone_over, true, true, over, phone_over},
+    };
+    auto& dlg = keep(new EditCustomerDialog);
+    QSignalSpy spy(&dlg, &EditCustomerDialog::submitted);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        SCOPED_TRACE(c.phone.size());
+        dlg.open_for_customer(9, c.name, c.phone, QStringLiteral("buyer"));
+        EXPECT_EQ(dlg.edit_name->isReadOnly(), c.name_cut);
+        EXPECT_EQ(dlg.edit_phone->isReadOnly(), c.phone_cut);
+        EXPECT_EQ(dlg.edit_name->text(), c.name_cut ? reply_bounds::cut_text(c.name, edit_customer_dialog::FIELD_CHARS) : c.name);
+        EXPECT_EQ(dlg._cut_note->isHidden(), !c.name_cut && !c.phone_cut);
+        EXPECT_EQ(dlg._cut_note->text().contains(QStringLiteral("姓名共 201 字")), c.name_cut);
+        EXPECT_EQ(dlg._cut_note->text().contains(QStringLiteral("电话共 302 字")), c.phone_cut);
+        // Typing into a field shown cut changes nothing.
+        type_text(dlg.edit_name, QStringLiteral("x"));
+        if (!c.name_cut) dlg.edit_name->setText(c.name);
+        QTest::keyClick(dlg.edit_name, Qt::Key_Return);
+        ASSERT_FALSE(spy.isEmpty());
+        EXPECT_EQ(spy.last().at(1).toString(), c.sent_name);
+        EXPECT_EQ(spy.last().at(2).toString(), c.sent_phone);
+    }
+    EXPECT_EQ(spy.count(), 4);
 }
 
 }  // namespace
