@@ -21,7 +21,9 @@
 //     dialog opened on a name of a megabyte
 //   - the switch to the configuration tab with the record in the cache
 //     (100,000 own and 100,000 default keywords on a sign, the first of
-//     each a megabyte long)
+//     each a megabyte long), and its three table pages filled from such a
+//     record (the first row of each table with 100,000 own and default
+//     keywords, 300 rows more)
 // Reported: the longest gap between two ticks of a 1 ms timer on the GUI
 // thread from the request until the rows stand (the longest turn the window
 // does not answer in), and the time until they stand; the same for a
@@ -746,6 +748,78 @@ int main(int argc, char** argv) {
                     return r;
                 },
                 [&] { return shown; });
+        }
+        system_config_cache::_clear();
+    }
+    // The configuration tab's table pages filled from a huge record in the
+    // cache: the first row of each table with n own and n default keywords
+    // (the first of each a megabyte), 300 rows more of 50 and 12.
+    {
+        testdouble::FakeSystemConfigModel model(server);
+        model.bind_token("bench", "DEMO01");
+        // n words, the first a megabyte when n is the big size.
+        auto words_of = [&](int n, const std::string& stem) {
+            Json list = Json::array();
+            for (int i = 0; i < n; ++i) list.push_back(stem + std::to_string(i));
+            if (n == 100000) list[0] = megabyte;
+            return list;
+        };
+        for (const int n : {20, 100000}) {
+            Json attrs = Json::array(), own_attrs = Json::array(), bets_rows = Json::array(), own_bets = Json::array(),
+                 groups = Json::array(), own_groups = Json::array();
+            for (int r = 0; r < 301; ++r) {
+                const int g = r == 0 ? n : 12, t = r == 0 ? n : 50;
+                const std::string name = "属性" + std::to_string(r);
+                attrs.push_back({{"category", "类"}, {"name", name}, {"keywords", words_of(g, "默认" + name + "_")}});
+                own_attrs.push_back({{"category", "类"}, {"name", name}, {"keywords", words_of(t, "自" + name + "_")}});
+                const std::string type = "类型" + std::to_string(r);
+                bets_rows.push_back({{"name", type}, {"keywords", words_of(g, "默认" + type + "_")}});
+                own_bets.push_back({{"name", type}, {"keywords", words_of(t, "自" + type + "_")}});
+                const Json pair = Json::array({"属性" + std::to_string(r), "属性" + std::to_string(r + 1)});
+                groups.push_back({{"attributes", pair}, {"logic", "AND"}, {"keywords", words_of(g, "默认组合_")}});
+                own_groups.push_back({{"attributes", pair}, {"logic", "AND"}, {"keywords", words_of(t, "自组合_")}});
+            }
+            model.set_global(Json{{"attributes", {{"rows", attrs}}},
+                                  {"bet_types", {{"rows", bets_rows}}},
+                                  {"combo_attributes", {{"groups", groups}}}});
+            model.with_tenant("DEMO01", [&](auto& t) {
+                t.layer = Json{{"attributes", {{"rows", own_attrs}}},
+                               {"bet_types", {{"rows", own_bets}}},
+                               {"combo_attributes", {{"groups", own_groups}}}};
+                t.zodiac = testdouble::FakeSystemConfigModel::zodiac_for_year(2025);
+                t.zodiac_mapping_ready = true;
+            });
+            system_config_cache::_clear();
+            (void)system_config_cache::load_system_config(true);
+            for (const char* page : {"attributes_config", "bet_types", "combo_attributes_config"}) {
+                const QString key = QString::fromLatin1(page);
+                int shown = 0;
+                const std::string what = std::string("configuration table page ") + page;
+                figures(
+                    what.c_str(), n,
+                    [&] {
+                        SystemConfigTab tab([](const QString&) {});
+                        tab.resize(1280, 780);
+                        for (int i = 0; i < tab._inner->count(); ++i)
+                            if (tab._panel_key_for_widget(tab._inner->widget(i)) == key) tab._inner->setCurrentIndex(i);
+                        QCoreApplication::processEvents();
+                        auto r = longest_gap_until(
+                            [&] {
+                                tab.show();
+                                tab.on_tab_activated();
+                            },
+                            [&] { return tab._applied_panels.count(key) && !tab._applying; });
+                        const auto p0 = Clock::now();
+                        tab.grab();
+                        r.first = std::max(r.first, since(p0));
+                        QTableWidget* t = key == QLatin1String("attributes_config") ? tab._attr_table
+                                          : key == QLatin1String("bet_types")       ? tab._bet_table
+                                                                                    : tab._combo_table;
+                        shown = t->rowCount();
+                        return r;
+                    },
+                    [&] { return shown; });
+            }
         }
         system_config_cache::_clear();
     }

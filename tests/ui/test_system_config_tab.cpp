@@ -189,6 +189,58 @@ TEST(GlobalKeywordsHint, HeightFollowsWidthAndFallsBackTo120) {
     EXPECT_EQ(orphan._wrap_width(), 120);
 }
 
+// A grey line of several lines stands whole wherever it sits above its
+// editor: in a field's section and in a table's keyword cell it is as tall
+// as the label needs to draw every line at the width it is given, and the
+// editor starts below it.
+TEST(GlobalKeywordsHint, SeveralLinesStandWholeAboveTheirEditor) {
+    QStringList words;
+    for (int i = 0; i < 60; ++i) words.append(QStringLiteral("默认关键字%1").arg(i));
+    // What QLabel itself needs to draw its lines at its width.
+    const auto whole = [](const _GlobalKeywordsHint* h) { return h->QLabel::heightForWidth(h->width()); };
+    const auto lines = [&](const _GlobalKeywordsHint* h) { return whole(h) / h->fontMetrics().lineSpacing(); };
+
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* editor = _keyword_field();
+    auto* hint = new _GlobalKeywordsHint;
+    _add_keyword_section(layout, QStringLiteral("甲"), editor, QStringLiteral("说明"), hint);
+    layout->addStretch();
+    page.resize(420, 700);
+    page.show();
+    _apply_tenant_global_hint(editor, _json_list(words), hint);
+    for (const int width : {420, 300, 520}) {
+        page.resize(width, 700);
+        testsupport::pump_for(std::chrono::milliseconds(30));
+        SCOPED_TRACE(width);
+        ASSERT_GE(lines(hint), 3);
+        EXPECT_GE(hint->height(), whole(hint)) << "its last line clipped";
+        EXPECT_LE(hint->geometry().bottom(), editor->geometry().top());
+    }
+
+    QTableWidget table(1, 2);
+    table.resize(700, 500);
+    table.setColumnWidth(1, 260);
+    table.show();
+    auto* cell = new _DualKeywordCell(&table);
+    table.setCellWidget(0, 1, cell);
+    int ready = 0;
+    cell->set_keywords(_json_list(words), Json::array({"自"}), [&] { ++ready; });
+    ASSERT_TRUE(testsupport::pump_until([&] { return ready == 1; }));
+    for (const int width : {260, 200, 340}) {
+        table.setColumnWidth(1, width);
+        SystemConfigTab::_sync_chip_table_row_heights(&table, {1});
+        ASSERT_TRUE(testsupport::pump_until([&] { return _RowHeightRefit::pending(&table) == 0; }));
+        testsupport::pump_for(std::chrono::milliseconds(30));
+        SCOPED_TRACE(width);
+        const _GlobalKeywordsHint* in_cell = cell->_global_hint;
+        ASSERT_GE(lines(in_cell), 3);
+        EXPECT_GE(in_cell->height(), whole(in_cell)) << "its last line clipped";
+        EXPECT_LE(in_cell->geometry().bottom(), cell->_tenant_ed->geometry().top());
+        EXPECT_LE(cell->geometry().bottom(), table.rowViewportPosition(0) + table.rowHeight(0));
+    }
+}
+
 TEST(KeywordSection, NoteAndHintOnlyWhenGiven) {
     QWidget page;
     auto* layout = new QVBoxLayout(&page);
@@ -254,11 +306,11 @@ TEST_F(DualCellTest, RowHeightWithoutAndWithAWrappedHint) {
     hinted->set_keywords(_json_list(words), Json::array(), [&] { ++ready; });
     ASSERT_TRUE(testsupport::pump_until([&] { return ready == 2; }));
     const int wide = table.rowHeight(1);
-    EXPECT_EQ(wide, 96 + hinted->_global_hint->heightForWidth(500));
+    EXPECT_EQ(wide, 96 + hinted->_global_hint->heightForWidth(hinted->_hint_width(500)));
     table.setColumnWidth(1, 200);
     SystemConfigTab::_sync_chip_table_row_heights(&table, {1});
     const int narrow = table.rowHeight(1);
-    EXPECT_EQ(narrow, 96 + hinted->_global_hint->heightForWidth(200));
+    EXPECT_EQ(narrow, 96 + hinted->_global_hint->heightForWidth(hinted->_hint_width(200)));
     EXPECT_GT(narrow, wide) << "a narrower column wraps the hint onto more lines";
     EXPECT_EQ(_table_cell_index(&table, &table), std::make_pair(-1, -1));
     EXPECT_EQ(_table_cell_index(&table, hinted), std::make_pair(1, 1));
@@ -542,7 +594,7 @@ TEST(SystemConfigFrame, RowHeightsRefitOnTheTurnAfterAColumnResize) {
     one_turn();
     const int after = t->rowHeight(0);
     EXPECT_GT(after, before) << "narrower keyword column, taller hint";
-    EXPECT_EQ(after, 96 + cell->_global_hint->heightForWidth(t->columnWidth(2)));
+    EXPECT_EQ(after, 96 + cell->_global_hint->heightForWidth(cell->_hint_width(t->columnWidth(2))));
     (void)inside;
 }
 
@@ -589,7 +641,7 @@ TEST(SystemConfigFrame, TablesPlaceOnlyTheCellsInView) {
         EXPECT_LT(shown, 10) << when;
     };
     check("filled");
-    const int hinted = 96 + cells[0]->_global_hint->_text_height(t.columnWidth(1));
+    const int hinted = 96 + cells[0]->_global_hint->_text_height(cells[0]->_hint_width(t.columnWidth(1)));
     EXPECT_GT(hinted, 96);
     EXPECT_EQ(t.rowHeight(0), hinted);
     EXPECT_TRUE(cells[59]->isHidden());
@@ -617,7 +669,7 @@ TEST(SystemConfigFrame, TablesPlaceOnlyTheCellsInView) {
     SystemConfigTab::_sync_chip_table_row_heights(&t, {1});
     ASSERT_TRUE(testsupport::pump_until([&] { return _RowHeightRefit::pending(&t) == 0; }));
     one_turn();
-    const int narrow = 96 + cells[0]->_global_hint->_text_height(250);
+    const int narrow = 96 + cells[0]->_global_hint->_text_height(cells[0]->_hint_width(250));
     EXPECT_GT(narrow, hinted);
     EXPECT_EQ(t.rowHeight(0), narrow);
     EXPECT_EQ(t.rowHeight(59), narrow);
@@ -648,7 +700,7 @@ TEST(SystemConfigFrame, RowsInViewRefitAtOnceTheRestInStepsNoneLeftWrong) {
     ASSERT_TRUE(testsupport::pump_until([&] { return ready == t.rowCount(); }));
     ASSERT_TRUE(testsupport::pump_until([&] { return _RowHeightRefit::pending(&t) == 0; }));
     auto wanted = [&](int r, int width) {
-        return std::max(_TABLE_CHIP_ROW_HEIGHT, 96 + cells[r]->_global_hint->_text_height(width));
+        return std::max(_TABLE_CHIP_ROW_HEIGHT, 96 + cells[r]->_global_hint->_text_height(cells[r]->_hint_width(width)));
     };
     auto in_view = [&] {
         std::vector<int> rows;

@@ -27,16 +27,20 @@ _DualKeywordCell::_DualKeywordCell(QWidget* parent) : QWidget(parent) {
 
 void _DualKeywordCell::set_keywords(const nlohmann::ordered_json& global_items,
                                     const nlohmann::ordered_json& tenant_items, std::function<void()> on_ready) {
-    _global_keywords = _normalize_kw_items(global_items);
+    set_prepared(_prepare_field(tenant_items, global_items, _tenant_ed->preserves_spaces()), std::move(on_ready));
+}
+
+void _DualKeywordCell::set_prepared(const PreparedField& lists, std::function<void()> on_ready) {
     // The grey words show at once: the row gets its height when it is added,
     // not again (moving every row below) when the chips stand.
-    _global_hint->set_keywords(_json_list(_global_keywords), false);
+    _global_hint->set_hint(lists.hint);
     QPointer<_DualKeywordCell> self(this);
     // The editor drops the callback of a build that a newer call cancelled,
-    // so the reserved words always follow the latest call.
-    _tenant_ed->set_keywords(tenant_items, [self, on_ready = std::move(on_ready)] {
+    // so the reserved words always follow the latest call. The tenant's chips
+    // stand before them, so a tenant word that is also a default one loads.
+    _tenant_ed->set_flat_keywords(lists.tenant, [self, reserved = lists.reserved, on_ready = std::move(on_ready)] {
         if (!self) return;
-        _apply_tenant_global_hint(self->_tenant_ed, _json_list(self->_global_keywords), self->_global_hint, false);
+        self->_tenant_ed->set_reserved_list(reserved);
         self->_sync_layout_geometry();
         if (on_ready) on_ready();
     });
@@ -60,9 +64,20 @@ int _dual_keyword_cell_height(_DualKeywordCell* cell, int width) {
     auto* layout = cell->layout();
     if (!layout) return _TABLE_CHIP_ROW_HEIGHT;
     const QMargins m = layout->contentsMargins();
-    // Shown in the cell, whether or not the cell is in view.
-    const int hint_h = cell->_global_hint->isVisibleTo(cell) ? cell->_global_hint->_text_height(width) : 0;
+    // Shown in the cell, whether or not the cell is in view; measured at the
+    // width the line gets, not the column's (a line more there once hid the
+    // last one under the editor).
+    const int hint_h = cell->_global_hint->isVisibleTo(cell) ? cell->_global_hint->_text_height(cell->_hint_width(width)) : 0;
     return m.top() + hint_h + layout->spacing() + cell->_tenant_ed->height() + m.bottom();
+}
+
+int _DualKeywordCell::_hint_width(int column_width) const {
+    // A table gives a cell widget its column less the grid line.
+    auto* self = const_cast<_DualKeywordCell*>(this);
+    const QTableWidget* t = _find_parent_table(self);
+    int w = column_width - (t && t->showGrid() ? 1 : 0);
+    if (const QLayout* l = layout()) w -= l->contentsMargins().left() + l->contentsMargins().right();
+    return std::max(1, w);
 }
 
 void _DualKeywordCell::_note_cell(int row, int col) {
@@ -102,7 +117,7 @@ void _DualKeywordCell::_sync_table_row_height() {
 }
 
 void _DualKeywordCell::_sync_layout_geometry() {
-    const int w = _measure_width();
+    const int w = _hint_width(_measure_width());
     if (_global_hint->isVisibleTo(this)) _global_hint->setMinimumHeight(_global_hint->_text_height(w));
     _sync_table_row_height();
 }
@@ -113,7 +128,7 @@ void _DualKeywordCell::resizeEvent(QResizeEvent* event) {
     // its columns moved, and a row height set by each cell in turn while the
     // table places them would have it place every row again each time.
     if (event->oldSize().width() != event->size().width() && _global_hint->isVisibleTo(this))
-        _global_hint->setMinimumHeight(_global_hint->_text_height(_measure_width()));
+        _global_hint->setMinimumHeight(_global_hint->_text_height(_hint_width(_measure_width())));
 }
 
 }  // namespace system_config_tab

@@ -2,6 +2,7 @@
 // Keyword cell of the configuration tables: the row's default words in grey
 // above the tenant's own chips; it keeps its table row as tall as it needs.
 
+#include "ui/tabs/sysconfig/keyword_lists.h"
 #include "ui/widgets/keyword_chip_editor.h"
 
 #include <QStringList>
@@ -28,17 +29,21 @@ public:
     // A later call supersedes a running build: only its on_ready comes.
     void set_keywords(const nlohmann::ordered_json& global_items, const nlohmann::ordered_json& tenant_items,
                       std::function<void()> on_ready = {});
+    // The same from lists made off the GUI thread (`_prepare_field` of the
+    // row's words, spaces not kept): nothing is converted here.
+    void set_prepared(const PreparedField& lists, std::function<void()> on_ready = {});
     KeywordChipEditor* tenant_editor() const { return _tenant_ed; }
 
     void _sync_table_row_height();
     void _sync_layout_geometry();
     int _measure_width() const;
+    // The grey line's width in this cell at a column width.
+    int _hint_width(int column_width) const;
     // Its (row, column) in `table`; (-1, -1) when it holds no cell there.
     std::pair<int, int> _cell_index(QTableWidget* table) const;
     // The cell it is about to be put in.
     void _note_cell(int row, int col);
 
-    QStringList _global_keywords;
     _GlobalKeywordsHint* _global_hint = nullptr;
     KeywordChipEditor* _tenant_ed = nullptr;
     mutable int _row_hint = -1;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 class KeywordChipEditor;
 class QLabel;
@@ -43,6 +44,18 @@ struct PreparedField {
 };
 PreparedField _prepare_field(const Json& tenant_items, const Json& global_items, bool editor_preserve_spaces,
                              bool hint_preserve_spaces = false);
+// A row of a keyword table as its fill takes it: its text cells in column
+// order (attributes: name, category; bet types: name), for a combined row
+// its attribute names, logic and whether its structure is a default one,
+// and its keyword cell's lists. Made on the worker that loaded the record.
+struct PreparedRow {
+    QStringList texts;
+    QStringList attributes;
+    QString logic;
+    bool structure_readonly = true;
+    PreparedField keywords;
+};
+using PreparedRows = std::vector<PreparedRow>;
 
 KeywordChipEditor* _keyword_field(const QString& placeholder = QStringLiteral("输入后按回车键添加"),
                                   bool compact = true, bool preserve_spaces = false);

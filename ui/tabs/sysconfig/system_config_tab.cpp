@@ -528,6 +528,29 @@ void SystemConfigTab::_on_combo_item_selection_changed() {
     if (deselected && _set_status) _set_status(QStringLiteral("默认组合不可选中"));
 }
 
+namespace {
+
+// A keyword cell into (r, c), its words from prepared lists; the row takes
+// its height on the next turn, once the cell is laid out.
+void place_keyword_cell(QTableWidget* table, int r, int c, const PreparedField& lists) {
+    auto* cell = new _DualKeywordCell(table);
+    cell->set_prepared(lists);
+    cell->_note_cell(r, c);
+    table->setCellWidget(r, c, cell);
+    QPointer<_DualKeywordCell> guard(cell);
+    QTimer::singleShot(0, cell, [guard] {
+        if (guard) guard->_sync_table_row_height();
+    });
+}
+
+QTableWidgetItem* text_item(const QString& text, bool readonly) {
+    auto* item = new QTableWidgetItem(text);
+    if (readonly) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
+}
+
+}  // namespace
+
 int SystemConfigTab::_table_add_row(QTableWidget* table, const Json& cells, const std::set<int>& chip_columns,
                                     const std::set<int>& readonly_columns, int row) {
     const bool given = row >= 0 && row < table->rowCount();
@@ -539,21 +562,31 @@ int SystemConfigTab::_table_add_row(QTableWidget* table, const Json& cells, cons
         if (chip_columns.count(c)) {
             const Json& global = value.is_object() && value.contains("global") ? value.at("global") : Json();
             const Json& tenant = value.is_object() && value.contains("tenant") ? value.at("tenant") : Json();
-            auto* cell = new _DualKeywordCell(table);
-            cell->set_keywords(global.is_null() ? Json::array() : global, tenant.is_null() ? Json::array() : tenant);
-            cell->_note_cell(r, c);
-            table->setCellWidget(r, c, cell);
-            QPointer<_DualKeywordCell> guard(cell);
-            QTimer::singleShot(0, cell, [guard] {
-                if (guard) guard->_sync_table_row_height();
-            });
+            place_keyword_cell(table, r, c,
+                               _prepare_field(tenant.is_null() ? Json::array() : tenant,
+                                              global.is_null() ? Json::array() : global, false));
         } else {
-            auto* item = new QTableWidgetItem(value.is_string() ? values::q(value.get_ref<const std::string&>())
-                                                                : (value.is_null() ? QString() : values::qtext_form(value)));
-            if (readonly_columns.count(c)) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-            table->setItem(r, c, item);
+            table->setItem(r, c,
+                           text_item(value.is_string() ? values::q(value.get_ref<const std::string&>())
+                                                       : (value.is_null() ? QString() : values::qtext_form(value)),
+                                     readonly_columns.count(c) > 0));
         }
         ++c;
+    }
+    return r;
+}
+
+int SystemConfigTab::_add_prepared_row(QTableWidget* table, const PreparedRow& prepared, int chip_column,
+                                       const std::set<int>& readonly_columns, int row) {
+    const bool given = row >= 0 && row < table->rowCount();
+    const int r = given ? row : table->rowCount();
+    if (!given) table->insertRow(r);
+    int text = 0;
+    for (int c = 0; c <= static_cast<int>(prepared.texts.size()); ++c) {
+        if (c == chip_column)
+            place_keyword_cell(table, r, c, prepared.keywords);
+        else if (text < prepared.texts.size())
+            table->setItem(r, c, text_item(prepared.texts.at(text++), readonly_columns.count(c) > 0));
     }
     return r;
 }

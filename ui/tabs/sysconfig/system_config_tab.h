@@ -167,8 +167,24 @@ public:
     // A fill step failed: the run's end (if it is still current) and the report.
     void _fail_run(int token, const QString& key, std::exception_ptr error);
 
-    void _fill_attr_table_batched(Json rows, Cont cont);
-    void _fill_bet_table_batched(Json rows, Cont cont);
+    // The rows of a table page ("attributes_config", "bet_types", the
+    // combined attributes) as its fill takes them: the two layers merged and
+    // every row's keyword lists made. A pure function, run on the worker of
+    // the load (and on the GUI thread for a record put in place otherwise).
+    using PreparedTable = std::shared_ptr<const PreparedRows>;
+    static PreparedTable _prepare_table(const Json& d, const QString& key);
+    static PreparedRow _prepare_combo_row(const Json& group);
+    // The table page's rows if they were made from the record held now.
+    PreparedTable _prepared_table(const QString& key) const;
+    // Adds (or fills the empty `row`) a row of text cells and one keyword
+    // cell at `chip_column`, from its prepared lists.
+    static int _add_prepared_row(QTableWidget* table, const PreparedRow& prepared, int chip_column,
+                                 const std::set<int>& readonly_columns = {}, int row = -1);
+    // As _fill_table_batched, a prepared row at a time.
+    void _fill_prepared_batched(QTableWidget* table, PreparedTable rows,
+                                std::function<void(const PreparedRow&, int row)> add_row, Cont cont);
+    void _fill_attr_table_batched(PreparedTable rows, Cont cont);
+    void _fill_bet_table_batched(PreparedTable rows, Cont cont);
     Json _collect_attributes();
     Json _collect_bet_types();
     static QString _cell(QTableWidget* table, int row, int col);
@@ -180,6 +196,7 @@ public:
     static void _sync_combo_row_selectable(QTableWidget* table, int row);
     int _add_combo_row(const Json& kws, const Json& attrs, const QString& logic = QStringLiteral("AND"),
                        const QString& save_type = {}, bool structure_readonly = true, int row = -1);
+    int _add_prepared_combo_row(const PreparedRow& prepared, const QString& save_type = {}, int row = -1);
     void _on_add_combo_row();
     void _on_remove_combo_rows();
     static _AttributeMultiSelect* _combo_attr_picker(QTableWidget* table, int row);
@@ -194,7 +211,7 @@ public:
     static std::function<std::optional<QString>(const QStringList&)> _make_combo_attr_validator(
         QTableWidget* table, std::shared_ptr<QPointer<_AttributeMultiSelect>> picker);
     static Json _merged_combo_groups_for_ui(const Json& d);
-    void _fill_combo_table_batched(Json groups, Cont cont);
+    void _fill_combo_table_batched(PreparedTable groups, Cont cont);
     Json _collect_combo();
 
     // ---- autosave and saving ----
@@ -256,6 +273,7 @@ public:
     // The keyword pages' lists made with the record by the load's worker,
     // and what tells that `_data` is still that record (its map, its size).
     std::map<QString, PreparedPage> _prepared;
+    std::map<QString, PreparedTable> _prepared_tables;
     const void* _prepared_map = nullptr;
     std::size_t _prepared_size = 0;
     bool _loaded = false;

@@ -130,14 +130,52 @@ void SystemConfigTab::_sync_combo_row_selectable(QTableWidget* table, int row) {
     }
 }
 
+namespace {
+
+// A row's keywords {global, tenant}: the tenant's a list as it is, or a text
+// read as lines; the defaults a list, anything else none.
+PreparedField combo_keywords(const Json& kws) {
+    const Json& global = member(kws, "global");
+    const Json& tenant_raw = member(kws, "tenant");
+    Json tenant = Json::array();
+    if (tenant_raw.is_array())
+        tenant = tenant_raw;
+    else if (values::truthy(tenant_raw))
+        tenant = list_of(_text_to_list(text_of(tenant_raw)));
+    return _prepare_field(tenant, global.is_array() ? global : Json::array(), false);
+}
+
+}  // namespace
+
+PreparedRow SystemConfigTab::_prepare_combo_row(const Json& g) {
+    const Json& attrs = member(g, "attributes");
+    const Json& ro = member(g, "structure_readonly");
+    PreparedRow r;
+    r.attributes = _parse_combo_attributes(values::truthy(attrs) ? attrs : Json::array());
+    r.logic = normalized_logic(text_of(member(g, "logic")));
+    r.structure_readonly = ro.is_null() ? true : values::truthy(ro);
+    r.keywords = combo_keywords(member(g, "keywords"));
+    return r;
+}
+
 int SystemConfigTab::_add_combo_row(const Json& kws, const Json& attrs, const QString& logic, const QString& save_type,
                                     bool structure_readonly, int row) {
+    PreparedRow r;
+    r.attributes = _parse_combo_attributes(attrs);
+    r.logic = normalized_logic(logic);
+    r.structure_readonly = structure_readonly;
+    r.keywords = combo_keywords(kws);
+    return _add_prepared_combo_row(r, save_type, row);
+}
+
+int SystemConfigTab::_add_prepared_combo_row(const PreparedRow& prepared, const QString& save_type, int row) {
     QTableWidget* table = _combo_table;
     const bool given = row >= 0 && row < table->rowCount();
     const int r = given ? row : table->rowCount();
     if (!given) table->insertRow(r);
-    const QStringList names = _parse_combo_attributes(attrs);
-    const QString lg = normalized_logic(logic);
+    const QStringList& names = prepared.attributes;
+    const QString& lg = prepared.logic;
+    const bool structure_readonly = prepared.structure_readonly;
     if (structure_readonly) {
         table->setCellWidget(r, _COMBO_COL_ATTR, _combo_readonly_label(names.join(QStringLiteral(", ")), table));
         table->setCellWidget(r, _COMBO_COL_LOGIC, _combo_readonly_label(lg, table));
@@ -156,15 +194,8 @@ int SystemConfigTab::_add_combo_row(const Json& kws, const Json& attrs, const QS
         box->setProperty("_combo_structure_readonly", false);
         table->setCellWidget(r, _COMBO_COL_LOGIC, box);
     }
-    const Json& global = member(kws, "global");
-    const Json& tenant_raw = member(kws, "tenant");
-    Json tenant = Json::array();
-    if (tenant_raw.is_array())
-        tenant = tenant_raw;
-    else if (values::truthy(tenant_raw))
-        tenant = list_of(_text_to_list(text_of(tenant_raw)));
     auto* cell = new _DualKeywordCell(table);
-    cell->set_keywords(global.is_array() ? global : Json::array(), tenant);
+    cell->set_prepared(prepared.keywords);
     cell->_note_cell(r, _COMBO_COL_KEYWORD);
     table->setCellWidget(r, _COMBO_COL_KEYWORD, cell);
     _sync_combo_row_selectable(table, r);
@@ -311,19 +342,11 @@ Json SystemConfigTab::_merged_combo_groups_for_ui(const Json& d) {
     return out;
 }
 
-void SystemConfigTab::_fill_combo_table_batched(Json groups, Cont cont) {
-    Json kept = Json::array();
-    if (groups.is_array())
-        for (Json& g : groups)
-            if (g.is_object()) kept.push_back(std::move(g));
-    _fill_table_batched(
-        _combo_table, std::move(kept),
-        [this](const Json& g, int row) {
-            const Json& attrs = member(g, "attributes");
-            const Json& ro = member(g, "structure_readonly");
-            const int r = _add_combo_row(member(g, "keywords"), values::truthy(attrs) ? attrs : Json::array(),
-                                         text_of(member(g, "logic")), QString(), ro.is_null() ? true : values::truthy(ro),
-                                         row);
+void SystemConfigTab::_fill_combo_table_batched(PreparedTable groups, Cont cont) {
+    _fill_prepared_batched(
+        _combo_table, std::move(groups),
+        [this](const PreparedRow& g, int row) {
+            const int r = _add_prepared_combo_row(g, QString(), row);
             _watch_row_until_bound(_combo_table, r, kComboType);
         },
         std::move(cont));

@@ -11,6 +11,7 @@
 #include "services/system_config_cache.h"
 #include "services/unicode_text.h"
 #include "ui/panels/app_message.h"
+#include "ui/rules/free_on_worker.h"
 #include "ui/rules/table_fill.h"
 #include "ui/tabs/sysconfig/config_layers.h"
 #include "ui/tabs/sysconfig/global_keywords_hint.h"
@@ -142,11 +143,14 @@ void SystemConfigTab::_on_inner_tab_changed(int) {
 namespace {
 
 const char* const kKeywordPages[] = {"zodiac", "lottery_types", "amount_config", "ignore_keywords", "number_separators"};
+const char* const kTablePages[] = {"attributes_config", "bet_types", "combo_attributes_config"};
 
-// What the load's worker hands the tab: the record and its keyword pages' lists.
+// What the load's worker hands the tab: the record, its keyword pages' lists
+// and its table pages' rows.
 struct Loaded {
     Json data;
     std::map<QString, SystemConfigTab::PreparedPage> prepared;
+    std::map<QString, SystemConfigTab::PreparedTable> tables;
 };
 
 }  // namespace
@@ -170,12 +174,18 @@ void SystemConfigTab::_load(bool force) {
             Loaded out;
             out.data = record && record->is_object() ? *record : Json::object();
             for (const auto& [key, page_specs] : specs) out.prepared[key] = _prepare_page(out.data, key, page_specs);
+            for (const char* page : kTablePages) {
+                const QString key = QString::fromLatin1(page);
+                out.tables[key] = _prepare_table(out.data, key);
+            }
             return out;
         },
         [this](Loaded loaded) {
             _loading = false;
             _data = std::move(loaded.data);
             _prepared = std::move(loaded.prepared);
+            for (auto& [key, rows] : loaded.tables)
+                free_on_worker::let_go(std::exchange(_prepared_tables[key], std::move(rows)));
             _prepared_map = &_data.get_ref<const Json::object_t&>();
             _prepared_size = _data.size();
             _loaded = true;
@@ -361,8 +371,18 @@ const SystemConfigTab::PreparedPage* SystemConfigTab::_prepared_page(const QStri
     return it == _prepared.end() ? nullptr : &it->second;
 }
 
+SystemConfigTab::PreparedTable SystemConfigTab::_prepared_table(const QString& key) const {
+    if (!_data.is_object() || &_data.get_ref<const Json::object_t&>() != _prepared_map || _data.size() != _prepared_size)
+        return nullptr;
+    auto it = _prepared_tables.find(key);
+    return it == _prepared_tables.end() ? nullptr : it->second;
+}
+
 void SystemConfigTab::_forget_prepared() {
     _prepared.clear();
+    // Rows of a huge table are many small lists: freed on a worker.
+    for (auto& [key, rows] : _prepared_tables) free_on_worker::let_go(std::move(rows));
+    _prepared_tables.clear();
     _prepared_map = nullptr;
     _prepared_size = 0;
 }
@@ -430,8 +450,11 @@ Steps SystemConfigTab::_build_panel_steps(const QString& key, const Json& d) {
         for (Step& s : more) steps.push_back(std::move(s));
     };
     // A table page: signals blocked while rows go in, then bound and refitted.
-    auto table_step = [&](QTableWidget* table, const QString& save_type, std::set<int> chip_columns, Json rows,
-                          void (SystemConfigTab::*filler)(Json, Cont)) {
+    auto table_step = [&](QTableWidget* table, const QString& save_type, std::set<int> chip_columns,
+                          void (SystemConfigTab::*filler)(PreparedTable, Cont)) {
+        // The rows the load's worker made, or made now from the record held.
+        PreparedTable rows = _prepared_table(key);
+        if (!rows) rows = _prepare_table(d, key);
         QPointer<SystemConfigTab> self(this);
         // A step runs once: its rows go to the fill, not a copy of them.
         steps.push_back([self, table, save_type, chip_columns, rows = std::move(rows), filler](Cont cont) mutable {
@@ -460,13 +483,11 @@ Steps SystemConfigTab::_build_panel_steps(const QString& key, const Json& d) {
         const Json& z = member(d, "zodiac");
         append(_zodiac_apply_steps(z.is_object() ? z : Json::object()));
     } else if (key == QLatin1String("attributes_config")) {
-        table_step(_attr_table, key, {_ATTR_COL_KEYWORD}, _merged_attr_rows_for_ui(d),
-                   &SystemConfigTab::_fill_attr_table_batched);
+        table_step(_attr_table, key, {_ATTR_COL_KEYWORD}, &SystemConfigTab::_fill_attr_table_batched);
     } else if (key == QLatin1String("bet_types")) {
-        table_step(_bet_table, key, {1}, _merged_bet_rows_for_ui(d), &SystemConfigTab::_fill_bet_table_batched);
+        table_step(_bet_table, key, {1}, &SystemConfigTab::_fill_bet_table_batched);
     } else if (key == kCombo) {
-        table_step(_combo_table, key, {_COMBO_COL_KEYWORD}, _merged_combo_groups_for_ui(d),
-                   &SystemConfigTab::_fill_combo_table_batched);
+        table_step(_combo_table, key, {_COMBO_COL_KEYWORD}, &SystemConfigTab::_fill_combo_table_batched);
     }
     return steps;
 }
@@ -475,22 +496,17 @@ Steps SystemConfigTab::_build_panel_steps(const QString& key, const Json& d) {
 
 namespace {
 
-Json maps_only(Json rows) {
-    Json kept = Json::array();
-    if (!rows.is_array()) return kept;
-    for (Json& r : rows)
-        if (r.is_object()) kept.push_back(std::move(r));
-    return kept;
-}
-
-Json text_cell(const Json& row, const char* key) {
+QString text_cell(const Json& row, const char* key) {
     const Json& v = member(row, key);
-    return values::truthy(v) ? Json(values::text_form(v)) : Json("");
+    return values::truthy(v) ? values::q(values::text_form(v)) : QString();
 }
 
-Json keyword_cell(const Json& row) {
+// A row's keyword cell {global, tenant}: either list absent counts as none.
+PreparedField keyword_cell(const Json& row) {
     const Json& v = member(row, "keywords");
-    return v.is_object() ? v : Json::object();
+    const Json& global = member(v, "global");
+    const Json& tenant = member(v, "tenant");
+    return _prepare_field(tenant.is_null() ? Json::array() : tenant, global.is_null() ? Json::array() : global, false);
 }
 
 Json list_of(const QStringList& words) {
@@ -501,23 +517,56 @@ Json list_of(const QStringList& words) {
 
 }  // namespace
 
-void SystemConfigTab::_fill_attr_table_batched(Json rows, Cont cont) {
+SystemConfigTab::PreparedTable SystemConfigTab::_prepare_table(const Json& d, const QString& key) {
+    auto out = std::make_shared<PreparedRows>();
+    const bool attrs = key == QLatin1String("attributes_config");
+    const bool combo = key == kCombo;
+    if (!attrs && !combo && key != QLatin1String("bet_types")) return out;
+    const Json rows = attrs ? _merged_attr_rows_for_ui(d) : combo ? _merged_combo_groups_for_ui(d) : _merged_bet_rows_for_ui(d);
+    out->reserve(rows.size());
+    for (const Json& row : rows) {
+        // Maps only: anything else in the list is no row.
+        if (!row.is_object()) continue;
+        if (combo) {
+            out->push_back(_prepare_combo_row(row));
+            continue;
+        }
+        PreparedRow r;
+        r.texts.append(text_cell(row, "name"));
+        if (attrs) r.texts.append(text_cell(row, "category"));
+        r.keywords = keyword_cell(row);
+        out->push_back(std::move(r));
+    }
+    return out;
+}
+
+void SystemConfigTab::_fill_prepared_batched(QTableWidget* table, PreparedTable rows,
+                                             std::function<void(const PreparedRow&, int row)> add_row, Cont cont) {
+    if (!rows) rows = std::make_shared<const PreparedRows>();
+    // The batches walk the rows' places in the prepared list.
+    Json places = Json::array();
+    for (std::size_t i = 0; i < rows->size(); ++i) places.push_back(i);
     _fill_table_batched(
-        _attr_table, maps_only(std::move(rows)),
-        [this](const Json& row, int at) {
-            const int r = _table_add_row(
-                _attr_table, Json::array({text_cell(row, "name"), text_cell(row, "category"), keyword_cell(row)}),
-                {_ATTR_COL_KEYWORD}, {_ATTR_COL_NAME, _ATTR_COL_CATEGORY}, at);
+        table, std::move(places),
+        [rows, add_row = std::move(add_row)](const Json& place, int at) { add_row((*rows)[place.get<std::size_t>()], at); },
+        std::move(cont));
+}
+
+void SystemConfigTab::_fill_attr_table_batched(PreparedTable rows, Cont cont) {
+    _fill_prepared_batched(
+        _attr_table, std::move(rows),
+        [this](const PreparedRow& row, int at) {
+            const int r = _add_prepared_row(_attr_table, row, _ATTR_COL_KEYWORD, {_ATTR_COL_NAME, _ATTR_COL_CATEGORY}, at);
             _watch_row_until_bound(_attr_table, r, QStringLiteral("attributes_config"));
         },
         std::move(cont));
 }
 
-void SystemConfigTab::_fill_bet_table_batched(Json rows, Cont cont) {
-    _fill_table_batched(
-        _bet_table, maps_only(std::move(rows)),
-        [this](const Json& row, int at) {
-            const int r = _table_add_row(_bet_table, Json::array({text_cell(row, "name"), keyword_cell(row)}), {1}, {0}, at);
+void SystemConfigTab::_fill_bet_table_batched(PreparedTable rows, Cont cont) {
+    _fill_prepared_batched(
+        _bet_table, std::move(rows),
+        [this](const PreparedRow& row, int at) {
+            const int r = _add_prepared_row(_bet_table, row, 1, {0}, at);
             _watch_row_until_bound(_bet_table, r, QStringLiteral("bet_types"));
         },
         std::move(cont));
