@@ -11,11 +11,17 @@ inline QtMessageHandler& previous_handler() {
     return h;
 }
 
+// Installed once: a second install would take itself for the handler
+// before it and call itself for ever on the next message it passes on.
 inline void quiet_offscreen_notes() {
-    previous_handler() = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
-        if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
-        if (previous_handler()) previous_handler()(type, ctx, msg);
-    });
+    static const bool installed = [] {
+        previous_handler() = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+            if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
+            if (previous_handler()) previous_handler()(type, ctx, msg);
+        });
+        return true;
+    }();
+    (void)installed;
 }
 
 }  // namespace testsupport

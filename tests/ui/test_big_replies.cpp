@@ -26,6 +26,7 @@
 #include "ui/tabs/risk/number_bet_records_dialog.h"
 #include "ui/tabs/risk/report_records_dialog.h"
 #include "ui/tabs/risk/risk_report_dialog.h"
+#include "ui/tabs/sysconfig/dual_keyword_cell.h"
 #include "ui/tabs/sysconfig/global_keywords_hint.h"
 #include "ui/tabs/sysconfig/system_config_tab.h"
 #include "ui/tabs/tutorials/tutorial_dialog.h"
@@ -46,11 +47,13 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <map>
 
 using namespace testsupport;
 
@@ -198,6 +201,14 @@ Json many_rows(const std::function<Json(int)>& row, std::initializer_list<const 
 
 QString rest_of(int shown) { return reply_bounds::rest_text(std::size_t(kRows - shown)); }
 
+// A keyword list: kRows words from `stem`, the first a megabyte, or three short ones.
+Json keyword_words(const std::string& stem) {
+    Json list = many_rows([&](int i) { return Json{{"w", stem + std::to_string(i)}}; }, {"w"});
+    Json out = Json::array();
+    for (const Json& r : list) out.push_back(r["w"]);
+    return out;
+}
+
 // Whether the first code points of `cut` are those of the long text, and it is no longer than a cell shows.
 bool cut_for_cell(const QString& cut, int chars = reply_bounds::CELL_CHARS) {
     return cut.size() <= chars + 1 && cut.endsWith(QStringLiteral("…")) && kMegabyteQ.startsWith(cut.chopped(1));
@@ -286,6 +297,120 @@ BetEditDialog* open_stored_bet(BigReplies& f) {
     f.edit_->_on_edit(1001, QString());
     pump_until([&] { return f.edit_->_edit_popup != nullptr; });
     return f.edit_->_edit_popup.data();
+}
+
+// The configuration tab's table page `key` filled from the record in the
+// cache: its three tables of 40 rows and one more in the big record, whose
+// first row carries 100,000 own and default keywords (the first of each a
+// megabyte); three short rows for the opening.
+BigScreen config_table_screen(const char* key) {
+    static const std::map<std::string, std::string> names = {
+        {"attributes_config", "configuration-attributes table (系统配置 号码属性)"},
+        {"bet_types", "configuration-bet-types table (系统配置 下单类型)"},
+        {"combo_attributes_config", "configuration-combined-attributes table (系统配置 组合属性)"}};
+    // The page's table and its keyword column.
+    auto table_of = [key = std::string(key)](SystemConfigTab& t) -> std::pair<QTableWidget*, int> {
+        if (key == "attributes_config") return {t._attr_table, 2};
+        if (key == "bet_types") return {t._bet_table, 1};
+        return {t._combo_table, 2};
+    };
+    // The first row's keywords as a save sends them.
+    auto sent_of = [key = std::string(key)](SystemConfigTab& t) -> Json {
+        if (key == "attributes_config") return t._collect_attributes()["rows"][0]["keywords"];
+        if (key == "bet_types") return t._collect_bet_types()["rows"][0]["keywords"];
+        return t._collect_combo()["groups"][0]["keywords"];
+    };
+    auto cell_at = [table_of](SystemConfigTab& t, int row) -> system_config_tab::_DualKeywordCell* {
+        const auto [table, col] = table_of(t);
+        return row < table->rowCount() ? qobject_cast<system_config_tab::_DualKeywordCell*>(table->cellWidget(row, col))
+                                       : nullptr;
+    };
+    static constexpr int rows_big = 41;
+    return {names.at(key).c_str(),
+            [](BigReplies& f) {
+                const int n = g_big ? rows_big : 3;
+                Json attrs = Json::array(), own_attrs = Json::array(), types = Json::array(), own_types = Json::array(),
+                     groups = Json::array(), own_groups = Json::array();
+                for (int r = 0; r < n; ++r) {
+                    auto list = [r](const std::string& stem) {
+                        return r == 0 ? keyword_words(stem) : Json::array({stem + "甲", stem + "乙"});
+                    };
+                    const std::string name = "属性" + std::to_string(r);
+                    attrs.push_back({{"category", "类"}, {"name", name}, {"keywords", list("默认")}});
+                    own_attrs.push_back({{"category", "类"}, {"name", name}, {"keywords", list("自")}});
+                    const std::string type = "类型" + std::to_string(r);
+                    types.push_back({{"name", type}, {"keywords", list("默认")}});
+                    own_types.push_back({{"name", type}, {"keywords", list("自")}});
+                    const Json pair = Json::array({name, "属性" + std::to_string(r + 1)});
+                    groups.push_back({{"attributes", pair}, {"logic", "AND"}, {"keywords", list("默认")}});
+                    own_groups.push_back({{"attributes", pair}, {"logic", "AND"}, {"keywords", list("自")}});
+                }
+                f.config_model_.set_global(Json{{"attributes", {{"rows", attrs}}},
+                                                {"bet_types", {{"rows", types}}},
+                                                {"combo_attributes", {{"groups", groups}}}});
+                f.config_model_.with_tenant("DEMO01", [&](auto& t) {
+                    t.layer = Json{{"attributes", {{"rows", own_attrs}}},
+                                   {"bet_types", {{"rows", own_types}}},
+                                   {"combo_attributes", {{"groups", own_groups}}}};
+                    t.zodiac = testdouble::FakeSystemConfigModel::zodiac_for_year(2025);
+                    t.zodiac_mapping_ready = true;
+                });
+                // The switch reads the record from the cache.
+                system_config_cache::_clear();
+                ASSERT_NE(system_config_cache::load_system_config(true), nullptr);
+            },
+            [key = QString::fromLatin1(key)](BigReplies& f) -> QWidget* {
+                f.config_ = std::make_unique<SystemConfigTab>([](const QString&) {});
+                SystemConfigTab& t = *f.config_;
+                for (int i = 0; i < t._inner->count(); ++i)
+                    if (t._panel_key_for_widget(t._inner->widget(i)) == key) t._inner->setCurrentIndex(i);
+                t.resize(1280, 780);
+                t.show();
+                t.on_tab_activated();
+                EXPECT_TRUE(pump_until([&] { return t._applied_panels.count(key) && !t._applying; }));
+                return &t;
+            },
+            // As the first switch to the tab: nothing loaded, the record in the cache.
+            [](BigReplies& f) {
+                f.config_->_loaded = false;
+                f.config_->on_tab_activated();
+            },
+            [key = QString::fromLatin1(key), cell_at](BigReplies& f) {
+                SystemConfigTab& t = *f.config_;
+                if (!t._applied_panels.count(key) || t._applying) return false;
+                const auto* cell = cell_at(t, 0);
+                return cell && cell->_tenant_ed->_chip_count() > 0 &&
+                       cell->_tenant_ed->_chip_text(0).startsWith(QStringLiteral("长文本"));
+            },
+            [table_of, sent_of, cell_at](BigReplies& f) {
+                SystemConfigTab& t = *f.config_;
+                EXPECT_EQ(table_of(t).first->rowCount(), rows_big);
+                system_config_tab::_DualKeywordCell* cell = cell_at(t, 0);
+                ASSERT_NE(cell, nullptr);
+                KeywordChipEditor* own = cell->tenant_editor();
+                // The row's own words: the first chips, the first one cut, the rest counted.
+                EXPECT_EQ(own->_chip_count(), keyword_chip_editor::_CHIPS_SHOWN);
+                EXPECT_TRUE(cut_for_cell(own->_chip_text(0)));
+                EXPECT_EQ(own->_compact_body->rest(), std::size_t(kRows - keyword_chip_editor::_CHIPS_SHOWN));
+                // Its defaults' grey line: the first words, the rest counted, the whole in the tool tip.
+                const system_config_tab::_GlobalKeywordsHint* hint = cell->_global_hint;
+                EXPECT_TRUE(hint->isVisible());
+                EXPECT_LT(hint->text().size(), system_config_tab::_HINT_CHARS + 400);
+                EXPECT_TRUE(hint->text().contains(rest_of(int(reply_bounds::ROWS_SHOWN)))) << hint->text().right(60).toStdString();
+                EXPECT_TRUE(plain_tool_tip::plain_of(hint->toolTip()).startsWith(kMegabyteQ));
+                // Entries are checked against every default word of the row.
+                EXPECT_TRUE(own->_in_reserved(QStringLiteral("默认99999")));
+                EXPECT_FALSE(own->_in_reserved(QStringLiteral("默认甲")));
+                // A later row as the record has it.
+                const auto* second = cell_at(t, 1);
+                ASSERT_NE(second, nullptr);
+                EXPECT_EQ(second->_tenant_ed->_items, (QStringList{QStringLiteral("自甲"), QStringLiteral("自乙")}));
+                // What a save sends is the whole list, the megabyte whole.
+                const Json sent = sent_of(t);
+                ASSERT_EQ(sent.size(), std::size_t(kRows));
+                EXPECT_EQ(sent[0], kMegabyte);
+                EXPECT_EQ(sent[kRows - 1], "自" + std::to_string(kRows - 1));
+            }};
 }
 
 std::vector<BigScreen> screens() {
@@ -538,6 +663,58 @@ std::vector<BigScreen> screens() {
                  QDir().mkpath(shots);
                  f.risk_report_->grab().save(shots + QStringLiteral("/big_risk_picker.png"));
              }
+         }});
+    out.push_back(
+        {"risk-report supplier search (风险上报 搜索姓名)",
+         [](BigReplies& f) {
+             f.serve("customers.php", {{"success", true},
+                                       {"customers", many_rows(
+                                                         [](int i) {
+                                                             return Json{{"id", i + 1},
+                                                                         {"name", "上家" + std::to_string(i)},
+                                                                         {"customer_type", "supplier"}};
+                                                         },
+                                                         {"name"})}});
+             f.serve("customer_tm_risk.php", {{"success", true}, {"numbers", Json::array()}});
+             data_cache::cache_invalidate();
+         },
+         [](BigReplies& f) -> QWidget* {
+             f.risk_report_ = &f.keep(new RiskReportDialog(&f.anchor_, f.bets_, f.customers_, [] {
+                 return RiskReportDialog::Scope{std::nullopt, true};
+             }));
+             f.risk_report_->show_and_load();
+             return f.risk_report_;
+         },
+         // The list read again, and a search typed at once: it is made over the new list.
+         [](BigReplies& f) {
+             f.risk_report_->show_and_load();
+             f.risk_report_->edit_supplier_search->insert(QStringLiteral("上家1"));
+         },
+         [](BigReplies& f) {
+             const RiskReportDialog& d = *f.risk_report_;
+             return d._suppliers && d._suppliers->choices.size() == std::size_t(kRows) && !d._supplier_loads.loading() &&
+                    !d._supplier_searches.loading() && !d._supplier_searches.has_kept() && d.combo_supplier->count() > 1 &&
+                    d.combo_supplier->itemText(1) == QStringLiteral("上家1");
+         },
+         [](BigReplies& f) {
+             RiskReportDialog& d = *f.risk_report_;
+             // 1, 10-19, ..., 10000-19999: 11,111 names hold "上家1"; the first offered, the rest counted.
+             EXPECT_EQ(d.combo_supplier->count(), int(risk_report::SUPPLIERS_OFFERED) + 1);
+             EXPECT_EQ(d._supplier_rest->text().toStdString(),
+                       reply_bounds::rest_text(11111 - risk_report::SUPPLIERS_OFFERED).toStdString());
+             // The last supplier of the list is found, and Enter takes it.
+             d.edit_supplier_search->setText(QStringLiteral("上家99999"));
+             QTest::keyClick(d.edit_supplier_search, Qt::Key_Return);
+             ASSERT_TRUE(pump_until([&] { return d.combo_supplier->currentData().toLongLong() == kRows; }));
+             EXPECT_EQ(d.combo_supplier->count(), 2);
+             // The megabyte name is found by its words, shown cut.
+             d.edit_supplier_search->setText(QStringLiteral("长文本长文本"));
+             ASSERT_TRUE(pump_until([&] { return d.combo_supplier->itemData(1).toLongLong() == 1; }));
+             EXPECT_TRUE(cut_for_cell(d.combo_supplier->itemText(1)));
+             // Cleared: the first entries, the one chosen after them.
+             d.edit_supplier_search->clear();
+             ASSERT_TRUE(pump_until([&] { return d.combo_supplier->count() == int(risk_report::SUPPLIERS_OFFERED) + 2; }));
+             EXPECT_EQ(d.combo_supplier->currentData().toLongLong(), kRows);
          }});
     out.push_back(
         {"customer odds pop-up",
@@ -794,12 +971,7 @@ std::vector<BigScreen> screens() {
         {"configuration tab (系统配置) switched to",
          [](BigReplies& f) {
              // 鼠 with a megabyte and 100,000 own and default keywords.
-             auto words = [](const std::string& stem) {
-                 Json list = many_rows([&](int i) { return Json{{"w", stem + std::to_string(i)}}; }, {"w"});
-                 Json out = Json::array();
-                 for (const Json& r : list) out.push_back(r["w"]);
-                 return out;
-             };
+             const auto words = keyword_words;
              f.config_model_.set_global(Json{{"zodiac", {{"zodiac_keywords", {{"鼠", words("默认")}}}}}});
              f.config_model_.with_tenant("DEMO01", [&](auto& t) {
                  t.layer = Json{{"zodiac", {{"zodiac_keywords", {{"鼠", words("自")}, {"牛", {"牛牛"}}}}}}};
@@ -1000,6 +1172,7 @@ std::vector<BigScreen> screens() {
              EXPECT_FALSE(d.edit_name->isReadOnly());
              EXPECT_TRUE(d._cut_note->isHidden());
          }});
+    for (const char* page : {"attributes_config", "bet_types", "combo_attributes_config"}) out.push_back(config_table_screen(page));
     return out;
 }
 

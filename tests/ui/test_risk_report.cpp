@@ -12,10 +12,14 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <set>
+
 #include "app/money.h"
+#include "services/reply_bounds.h"
 #include "services/risk_maps.h"
 #include "tests/ui/support_risk_report.h"
 #include "ui/look/styles.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/risk/risk_report_cell.h"
 
 using Json = nlohmann::ordered_json;
@@ -831,6 +835,111 @@ TEST(ReportSubmit, TextInNumberOrderAndTheGeneralFormat) {
     EXPECT_EQ(active_tip_text(),
               QStringLiteral("上报成功|下单上家：上家乙\n上报号码数：2\n上报金额：¥1234567.60"));
     EXPECT_EQ(d.dlg->btn_submit->text(), QStringLiteral("确认上报"));
+}
+
+// Suppliers beyond the first the picker offers are found by its search (on
+// all of them), Enter takes the first match, whether the search has answered
+// or not, and one chosen so stays choosable when the search is cleared: the
+// report goes to it.
+TEST(ReportSubmit, ASupplierBeyondTheOfferedIsFoundBySearchAndReportedTo) {
+    ReportDouble d;
+    // Listed newest first: 上家甲 and 上家乙 come after these 1,500.
+    std::set<long long> suppliers = {d.supplier_a, d.supplier_b};
+    for (int i = 0; i < 1500; ++i) suppliers.insert(d.customers.seed("远方上家" + std::to_string(i), "supplier"));
+    d.risk.set_suppliers(suppliers);
+    d.risk.seed_stake(5, "香港", "07", 500);
+    d.dlg->_rb_hk->setChecked(true);
+    ASSERT_TRUE(d.open());
+    QComboBox* box = d.dlg->combo_supplier;
+    QLineEdit* search = d.dlg->edit_supplier_search;
+    ASSERT_EQ(box->count(), int(risk_report::SUPPLIERS_OFFERED) + 1);
+    EXPECT_EQ(box->findData(qlonglong(d.supplier_b)), -1) << "beyond the entries offered";
+    EXPECT_EQ(d.dlg->_supplier_rest->text(), QStringLiteral("另有 502 项未显示"));
+    EXPECT_EQ(search->placeholderText(), QStringLiteral("搜索姓名"));
+    ModalAnswers yes;
+    search->setFocus();
+
+    // The search answered, then Enter.
+    search->insert(QStringLiteral("上家乙"));  // as typed: textChanged
+    ASSERT_TRUE(pump_until([&] { return box->count() == 2 && !d.dlg->_supplier_searches.loading(); }));
+    EXPECT_EQ(box->itemText(1), QStringLiteral("上家乙"));
+    EXPECT_TRUE(d.dlg->_supplier_rest->isHidden());
+    EXPECT_EQ(box->currentIndex(), 0) << "typing chooses nobody";
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(box->currentData().toLongLong(), d.supplier_b);
+    EXPECT_TRUE(yes.asked.isEmpty()) << "Enter in the search presses no button";
+
+    // Enter at once, before the new search answered: its first match is taken when it does.
+    search->clear();
+    search->insert(QStringLiteral(" 上家甲"));
+    QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_TRUE(pump_until([&] { return box->currentData().toLongLong() == d.supplier_a; }));
+    // The match, and after it the supplier chosen when the search was made.
+    EXPECT_EQ(box->currentIndex(), 1);
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->itemData(2).toLongLong(), d.supplier_b);
+
+    // The search cleared: the first entries again, the one chosen after them and still chosen.
+    search->clear();
+    ASSERT_TRUE(pump_until([&] { return box->count() == int(risk_report::SUPPLIERS_OFFERED) + 2; }));
+    EXPECT_EQ(box->currentIndex(), box->count() - 1);
+    EXPECT_EQ(box->currentData().toLongLong(), d.supplier_a);
+    EXPECT_EQ(d.dlg->_supplier_rest->text(), QStringLiteral("另有 501 项未显示")) << "the one chosen is not counted";
+
+    // A search that holds many: the first matches, the rest counted.
+    search->insert(QStringLiteral("远方上家1"));
+    ASSERT_TRUE(pump_until([&] { return box->count() > 2 && box->itemText(1).startsWith(QStringLiteral("远方上家1")); }));
+    ASSERT_TRUE(pump_until([&] { return !d.dlg->_supplier_searches.loading(); }));
+    // 1, 10-19, 100-199, 1000-1499: 611 names, newest first, and the one chosen after them.
+    EXPECT_EQ(box->count(), 611 + 2);
+    EXPECT_EQ(box->itemText(1), QStringLiteral("远方上家1499"));
+    EXPECT_EQ(box->currentData().toLongLong(), d.supplier_a);
+    EXPECT_TRUE(d.dlg->_supplier_rest->isHidden());
+    search->clear();
+    ASSERT_TRUE(pump_until([&] { return box->count() == int(risk_report::SUPPLIERS_OFFERED) + 2; }));
+
+    // The report goes to the supplier found, over HTTP to the double.
+    QTest::keyClicks(d.cell("07")->input_report, QStringLiteral("100"));
+    QTest::mouseClick(d.dlg->btn_submit, Qt::LeftButton);
+    ASSERT_EQ(yes.asked.size(), 1);
+    ASSERT_TRUE(pump_until([&] { return d.successes == 1; }));
+    const auto orders = d.orders.orders();
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].customer_id, d.supplier_a);
+    EXPECT_EQ(orders[0].bet_content, "香港 07各100");
+    EXPECT_EQ(active_tip_text(), QStringLiteral("上报成功|下单上家：上家甲\n上报号码数：1\n上报金额：¥100.00"));
+}
+
+// The search reads names as the entries show them whole: trimmed, either
+// case, a name cut in the box found by its end, the list's order kept.
+TEST(ReportPanel, SupplierSearchOverTheWholeList) {
+    Json list = Json::array();
+    for (int i = 0; i < 2500; ++i) list.push_back(Json{{"id", i + 1}, {"name", "上家" + std::to_string(i)}});
+    list[7]["name"] = " Alpha 上家 ";
+    list[2400]["name"] = std::string(300, 'x') + "尾巴";
+    const risk_report::SupplierListPtr all = risk_report::_supplier_list(list);
+    ASSERT_EQ(all->choices.size(), 2500u);
+    EXPECT_EQ(all->positions.at(2401), 2400u);
+    const struct {
+        const char* name;
+        const char* query;
+        std::vector<std::size_t> first;
+        std::size_t shown, rest;
+    } cases[] = {
+        {"blank: the list's first entries", "  ", {0, 1, 2}, risk_report::SUPPLIERS_OFFERED, 1500},
+        {"case folded and trimmed", " alpha ", {7}, 1, 0},
+        {"a cut name by its end", "尾巴", {2400}, 1, 0},
+        {"many matches: the first offered, the rest counted", "上家", {0, 1, 2}, risk_report::SUPPLIERS_OFFERED, 1499},
+        {"none", "无此人", {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const risk_report::SupplierChoices found = risk_report::_search_suppliers(all, QString::fromUtf8(c.query));
+        ASSERT_EQ(found.shown.size(), c.shown) << c.name;
+        for (std::size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(found.shown[i], c.first[i]) << c.name;
+        EXPECT_EQ(found.rest, c.rest) << c.name;
+    }
+    EXPECT_LE(all->choices[2400].name.size(), reply_bounds::CELL_CHARS + 1);
+    EXPECT_EQ(plain_tool_tip::plain_of(all->choices[2400].tip), QString(300, QLatin1Char('x')) + QStringLiteral("尾巴"));
 }
 
 TEST(ReportSubmit, ChecksBeforeSendingAndCopy) {

@@ -1,7 +1,6 @@
 #include "ui/tabs/bet_popups/customer_choice_model.h"
 
 #include <QComboBox>
-#include <QListView>
 
 #include <utility>
 
@@ -9,6 +8,7 @@
 #include "services/reply_bounds.h"
 #include "ui/rules/free_on_worker.h"
 #include "ui/rules/plain_tool_tip.h"
+#include "ui/widgets/list_popup_box.h"
 
 namespace customer_choice {
 
@@ -32,21 +32,13 @@ std::shared_ptr<const Choices> make_choices(const Json& customers) {
 }
 
 void setup_box(QComboBox* box) {
-    // A list under the box, not a menu: a menu is made as wide as the widest
-    // of all entries, each one measured when it opens.
+    // The look of its list; the policy of a long list is the shared one.
     box->setStyleSheet(box->styleSheet() +
-                       QStringLiteral(" QComboBox { combobox-popup: 0; }"
-                                      " QComboBox QAbstractItemView { background: #ffffff; color: #111827;"
+                       QStringLiteral(" QComboBox QAbstractItemView { background: #ffffff; color: #111827;"
                                       " border: 1px solid #d1d5db; outline: 0;"
                                       " selection-background-color: #dbeafe; selection-color: #111827; }"
                                       " QComboBox QAbstractItemView::item { min-height: 26px; padding: 0 6px; }"));
-    // Not the box's default: it would measure every entry for the box's width.
-    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setMinimumContentsLength(12);
-    if (auto* list = qobject_cast<QListView*>(box->view())) {
-        list->setUniformItemSizes(true);
-        list->setTextElideMode(Qt::ElideRight);
-    }
+    list_popup_box::apply(box, 12);
 }
 
 }  // namespace customer_choice

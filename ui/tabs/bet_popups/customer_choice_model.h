@@ -4,8 +4,8 @@
 // swaps them in: filling a box with 100,000 customers is one model reset.
 // Row 0 is "请选择用户" (no data); entries added later (a bet's own customer
 // missing from the list) follow the list. The box that shows the model uses
-// uniform item sizes and no size-to-contents policy (see
-// customer_choice::setup_box), else it would measure every entry.
+// uniform item sizes and no size-to-contents policy (customer_choice::setup_box,
+// over ui/widgets/list_popup_box.h), else it would measure every entry.
 //
 //   worker:  auto choices = customer_choice::make_choices(customers_json);
 //   GUI:     model->set_choices(choices); box->setCurrentIndex(model->row_of(id));
@@ -42,9 +42,9 @@ Choice make(long long id, bool supplier, const QString& name);
 // readable id). Any thread.
 std::shared_ptr<const Choices> make_choices(const Json& customers);
 
-// The policies a box needs to show a model of any length: no measuring of
-// every entry for its size or its popup's width. Call it after the box's
-// own style sheet is set (it adds to it).
+// The look of the list of a customer box, and the shared policy of a box of
+// any length (`list_popup_box::apply`). Call it after the box's own style
+// sheet is set (it adds to it).
 void setup_box(QComboBox* box);
 
 }  // namespace customer_choice

@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,6 +20,7 @@
 #include <QVBoxLayout>
 #include <iostream>
 #include <set>
+#include <utility>
 
 #include "app/money.h"
 #include "services/api_error.h"
@@ -33,6 +33,9 @@
 #include "ui/panels/app_message.h"
 #include "ui/look/styles.h"
 #include "ui/rules/plain_tool_tip.h"
+#include "services/unicode_text.h"
+#include "ui/rules/free_on_worker.h"
+#include "ui/widgets/list_popup_box.h"
 #include "ui/widgets/rest_note.h"
 
 using namespace risk_report;
@@ -126,23 +129,43 @@ std::size_t _keep_grid_rows(Json& rows) {
     return gone;
 }
 
-SupplierChoices _supplier_choices(const Json& suppliers) {
-    SupplierChoices out;
+QString _supplier_key(const QString& name) { return unicode_text::trim(name).toCaseFolded(); }
+
+SupplierListPtr _supplier_list(const Json& suppliers) {
+    auto out = std::make_shared<SupplierList>();
     if (!suppliers.is_array()) return out;
-    const std::size_t shown = std::min(suppliers.size(), SUPPLIERS_OFFERED);
-    out.rest = suppliers.size() - shown;
-    out.shown.reserve(shown);
-    for (std::size_t i = 0; i < shown; ++i) {
-        const Json& s = suppliers[i];
+    out->choices.reserve(suppliers.size());
+    out->keys.reserve(suppliers.size());
+    for (const Json& s : suppliers) {
         const QString name = values::q(values::text_or_empty(values::get(s, "name")));
         SupplierChoice c;
         c.id = values::to_int(values::get(s, "id"));
         c.name = reply_bounds::cut_text(name);
         if (c.name != name) c.tip = plain_tool_tip::tip_for(name);
-        out.shown.push_back(std::move(c));
+        if (c.id) out->positions.emplace(*c.id, out->choices.size());
+        out->keys.push_back(_supplier_key(name));
+        out->choices.push_back(std::move(c));
     }
     return out;
 }
+
+SupplierChoices _search_suppliers(SupplierListPtr list, const QString& query) {
+    SupplierChoices out;
+    out.query = query;
+    out.list = list ? std::move(list) : std::make_shared<const SupplierList>();
+    const QString q = _supplier_key(query);
+    const std::vector<QString>& keys = out.list->keys;
+    std::size_t matches = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!q.isEmpty() && !keys[i].contains(q)) continue;
+        if (out.shown.size() < SUPPLIERS_OFFERED) out.shown.push_back(i);
+        ++matches;
+    }
+    out.rest = matches - out.shown.size();
+    return out;
+}
+
+SupplierChoices _supplier_choices(const Json& suppliers) { return _search_suppliers(_supplier_list(suppliers), {}); }
 
 }  // namespace risk_report
 
@@ -192,7 +215,15 @@ RiskReportDialog::RiskReportDialog(QWidget* parent, std::shared_ptr<bet_service:
               return _supplier_choices(customers->list_customers(QStringLiteral("supplier")));
           },
           [this](const int&, SupplierChoices& suppliers) { _on_suppliers_loaded(suppliers); },
-          [this](const int&, std::exception_ptr e) { _on_suppliers_failed(e); }) {
+          [this](const int&, std::exception_ptr e) { _on_suppliers_failed(e); }),
+      _supplier_searches(
+          this, [](const SupplierSearch& s) { return _search_suppliers(s.list, s.query); },
+          [this](const SupplierSearch& s, SupplierChoices& found) {
+              // A newer list or query answers instead.
+              if (s.list != _suppliers || s.query != edit_supplier_search->text()) return;
+              _show_supplier_choices(found);
+              if (std::exchange(_take_first_when_searched, false)) _take_first_supplier();
+          }) {
     setMinimumSize(_DEFAULT_WIDTH, _DEFAULT_HEIGHT);
     _risk_loads.on_started([this](const RiskLoad& l) {
         _set_loading(true, l.limit ? QStringLiteral("正在计算风险数据…") : QStringLiteral("正在加载风险数据…"));
@@ -372,17 +403,29 @@ RiskReportDialog::RiskReportDialog(QWidget* parent, std::shared_ptr<bet_service:
     text_row->addWidget(btn_copy);
     ps->addLayout(text_row);
     ps->addWidget(bold_label(QStringLiteral("选择上家"), QStringLiteral("9pt")));
+    // Searches every supplier, not only the entries the picker offers.
+    edit_supplier_search = new QLineEdit;
+    edit_supplier_search->setPlaceholderText(QStringLiteral("搜索姓名"));
+    edit_supplier_search->setClearButtonEnabled(true);
+    edit_supplier_search->setStyleSheet(QStringLiteral(
+        "QLineEdit{background:#ffffff;color:#212529;border:1px solid #ced4da;border-radius:4px;padding:4px 8px;}"));
+    connect(edit_supplier_search, &QLineEdit::textChanged, this, [this] { _on_supplier_search_changed(); });
+    // Enter takes the first supplier the search shows.
+    connect(edit_supplier_search, &QLineEdit::returnPressed, this, [this] { _take_first_supplier(); });
+    ps->addWidget(edit_supplier_search);
     combo_supplier = new QComboBox;
     // Opaque: the floating shell's transparent background would leave the
     // box black on a real X11 screen.
     combo_supplier->setStyleSheet(QStringLiteral(
-        "QComboBox{background:#ffffff;color:#212529;border:1px solid #ced4da;border-radius:4px;padding:4px 8px;"
-        "combobox-popup:0;}"));
-    // A list popup of rows of one height: a menu-style popup would measure every entry each time it opens.
-    if (auto* view = qobject_cast<QListView*>(combo_supplier->view())) view->setUniformItemSizes(true);
-    // Its width never follows the names: a long one would squeeze the grid.
-    combo_supplier->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo_supplier->setMinimumContentsLength(10);
+        "QComboBox{background:#ffffff;color:#212529;border:1px solid #ced4da;border-radius:4px;padding:4px 8px;}"));
+    // The policy of a box of any length; its width never follows the names
+    // (a long one would squeeze the grid).
+    list_popup_box::apply(combo_supplier, 10);
+    connect(combo_supplier, &QComboBox::currentIndexChanged, this, [this] {
+        // The user's choice (a refill changes the entry with its signals blocked).
+        const QVariant id = combo_supplier->currentData();
+        _chosen_supplier = id.isValid() ? std::optional<long long>(id.toLongLong()) : std::nullopt;
+    });
     ps->addWidget(combo_supplier);
     _supplier_rest = rest_note::make();
     ps->addWidget(_supplier_rest);
@@ -421,6 +464,11 @@ void RiskReportDialog::keyPressEvent(QKeyEvent* event) {
         QWidget* focus = focusWidget();
         if (focus == edit_limit) {
             _calculate();
+            event->accept();
+            return;
+        }
+        if (focus == edit_supplier_search) {
+            // Taken by the search (returnPressed), never a button of the panel.
             event->accept();
             return;
         }
@@ -480,14 +528,54 @@ void RiskReportDialog::show_and_load() {
 }
 
 void RiskReportDialog::_on_suppliers_loaded(const SupplierChoices& suppliers) {
+    free_on_worker::let_go(std::exchange(_suppliers, suppliers.list));
+    // A new list starts with no supplier chosen.
+    _chosen_supplier.reset();
+    _show_supplier_choices(suppliers);
+    // A search typed stands: it is made again over the new list.
+    if (!_supplier_key(edit_supplier_search->text()).isEmpty()) _on_supplier_search_changed();
+    _load_current_risk();
+}
+
+void RiskReportDialog::_on_supplier_search_changed() {
+    if (!_suppliers) return;  // searched once the list is in
+    _supplier_searches.request(SupplierSearch{_suppliers, edit_supplier_search->text()});
+}
+
+void RiskReportDialog::_show_supplier_choices(const SupplierChoices& choices) {
+    const SupplierList empty;
+    const SupplierList& list = choices.list ? *choices.list : empty;
+    const QSignalBlocker quiet(combo_supplier);
     combo_supplier->clear();
     combo_supplier->addItem(QStringLiteral("请选择上家"));
-    for (const SupplierChoice& s : suppliers.shown) {
+    int chosen_row = 0;
+    auto add = [&](const SupplierChoice& s) {
         combo_supplier->addItem(s.name, s.id ? QVariant(qlonglong(*s.id)) : QVariant());
         if (!s.tip.isEmpty()) combo_supplier->setItemData(combo_supplier->count() - 1, s.tip, Qt::ToolTipRole);
+        if (!chosen_row && _chosen_supplier && s.id == _chosen_supplier) chosen_row = combo_supplier->count() - 1;
+    };
+    for (const std::size_t at : choices.shown)
+        if (at < list.choices.size()) add(list.choices[at]);
+    std::size_t rest = choices.rest;
+    if (_chosen_supplier && !chosen_row) {
+        // Chosen from a search and not among these entries: it stays, after them.
+        if (auto it = list.positions.find(*_chosen_supplier); it != list.positions.end()) {
+            add(list.choices[it->second]);
+            if (rest > 0 && list.keys[it->second].contains(_supplier_key(choices.query))) --rest;
+        } else {
+            _chosen_supplier.reset();
+        }
     }
-    rest_note::show_rest(_supplier_rest, suppliers.rest);
-    _load_current_risk();
+    combo_supplier->setCurrentIndex(chosen_row);
+    rest_note::show_rest(_supplier_rest, rest);
+}
+
+void RiskReportDialog::_take_first_supplier() {
+    if (_supplier_searches.loading() || _supplier_searches.has_kept()) {
+        _take_first_when_searched = true;
+        return;
+    }
+    if (combo_supplier->count() > 1) combo_supplier->setCurrentIndex(1);
 }
 
 void RiskReportDialog::_on_suppliers_failed(std::exception_ptr e) {

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -77,16 +78,34 @@ struct SupplierChoice {
     QString name;
     QString tip;
 };
-// How many suppliers the picker offers. More than a list shows: a supplier
-// the picker leaves out cannot be reported to, and a box of a thousand
-// entries (uniform sizes, no measuring of each) fills in a few ms.
+// How many entries the picker offers of its list or of a search. More than
+// a list shows: a box of a thousand entries (uniform sizes, no measuring of
+// each) fills in a few ms; the search reaches every supplier.
 inline constexpr std::size_t SUPPLIERS_OFFERED = 1000;
-// The picker's suppliers, made on the worker from the list read: the first
-// SUPPLIERS_OFFERED of them, and how many more the list had.
+// Every supplier of the list read, made on the worker that read it: the
+// entries, the whole names as a search compares them, and where each id is
+// first listed. Never changed once made.
+struct SupplierList {
+    std::vector<SupplierChoice> choices;
+    std::vector<QString> keys;
+    std::unordered_map<long long, std::size_t> positions;
+};
+using SupplierListPtr = std::shared_ptr<const SupplierList>;
+// The picker's entries for a search of a list: the places in the list of the
+// first SUPPLIERS_OFFERED suppliers whose name holds the query (all of them
+// for a blank one), and how many more match.
 struct SupplierChoices {
-    std::vector<SupplierChoice> shown;
+    SupplierListPtr list;
+    QString query;
+    std::vector<std::size_t> shown;
     std::size_t rest = 0;
 };
+// A name or a query as a search compares it: trimmed, case folded.
+QString _supplier_key(const QString& name);
+SupplierListPtr _supplier_list(const values::Json& suppliers);
+// Any thread: run on a worker for a list of any length.
+SupplierChoices _search_suppliers(SupplierListPtr list, const QString& query);
+// The list read and its first entries, no search.
 SupplierChoices _supplier_choices(const values::Json& suppliers);
 
 }  // namespace risk_report
@@ -110,6 +129,14 @@ public:
     // ---- lottery, suppliers, current risk ----
     void show_and_load();
     void _on_suppliers_loaded(const risk_report::SupplierChoices& suppliers);
+    // The search of the suppliers ("搜索姓名"): runs on a worker over the
+    // whole list; the picker shows the first matches.
+    void _on_supplier_search_changed();
+    // Fills the picker with `choices`; the supplier chosen stays chosen,
+    // after the entries when it is not among them.
+    void _show_supplier_choices(const risk_report::SupplierChoices& choices);
+    // Enter in the search: the first entry, once the search has answered.
+    void _take_first_supplier();
     void _on_suppliers_failed(std::exception_ptr e);
     void _update_lottery_toggle_style();
     void _set_loading(bool loading, const QString& text = QStringLiteral("正在计算风险数据…"));
@@ -176,6 +203,18 @@ public:
     load_queue::LoadQueue<RiskLoad, risk_report::CalcResult> _risk_loads;
     // The suppliers of the picker (no parameters: the tenant's whole list).
     load_queue::LoadQueue<int, risk_report::SupplierChoices> _supplier_loads;
+    // The list read last, and the searches of it.
+    risk_report::SupplierListPtr _suppliers;
+    struct SupplierSearch {
+        risk_report::SupplierListPtr list;
+        QString query;
+        bool operator==(const SupplierSearch&) const = default;
+    };
+    load_queue::LoadQueue<SupplierSearch, risk_report::SupplierChoices> _supplier_searches;
+    // The supplier chosen in the picker (by its id), kept across searches.
+    std::optional<long long> _chosen_supplier;
+    // Enter was pressed before the search answered: its first entry is taken then.
+    bool _take_first_when_searched = false;
     std::optional<std::array<int, 6>> _grid_metrics_key;
     QTimer* _grid_metrics_timer = nullptr;
 
@@ -215,8 +254,9 @@ public:
     QWidget* panel_submit = nullptr;
     QTextEdit* text_report = nullptr;
     QPushButton* btn_copy = nullptr;
+    QLineEdit* edit_supplier_search = nullptr;
     QComboBox* combo_supplier = nullptr;
-    // "另有 N 项未显示" under the picker when the list had more suppliers.
+    // "另有 N 项未显示" under the picker when the list or the search had more suppliers.
     QLabel* _supplier_rest = nullptr;
     QPushButton* btn_submit = nullptr;
     QPushButton* btn_footer_close = nullptr;
