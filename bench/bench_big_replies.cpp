@@ -320,6 +320,7 @@ int main(int argc, char** argv) {
     auto detail_popup = [&]() -> BetDetailDialog* {
         return bet_tab ? static_cast<BetDetailDialog*>(bet_tab->_detail_popup.data()) : nullptr;
     };
+    auto recent_loading = [&] { return bet_tab && bet_tab->_recent_loads && bet_tab->_recent_loads->loading(); };
     // Each bet-entry figure is of its own reply: the screen's other lists are short.
     auto short_bet_lists = [&](bool customers, bool recent) {
         if (customers)
@@ -477,6 +478,8 @@ int main(int argc, char** argv) {
         {"bet-entry recent bets",
          [&](int n) {
              short_bet_lists(true, false);
+             // The opening reads the short list, not the page an earlier round cached.
+             data_cache::cache_invalidate(std::string("bets_list:"));
              const std::string day = wall_clock::today_text().toStdString() + " 10:00:00";
              server.reply("GET", "bets_list.php",
                           testdouble::Reply::json(Json{{"success", true},
@@ -491,11 +494,10 @@ int main(int argc, char** argv) {
                                                         }, {"customer_name", "raw_content"})}}));
          },
          open_bet_tab,
-         [&] {
-             data_cache::cache_invalidate();
-             bet_tab->refresh_recent_bets(true, true, false, {});
-         },
-         [&] { return bet_tab->table_recent->rowCount(); }, bet_tab::RECENT_MAX_ROWS},
+         // As a submit's refresh: it drops the cached page itself.
+         [&] { bet_tab->refresh_recent_bets(true, true, false, {}); },
+         // Nothing stands while the load runs (the rows of the opening are twenty too).
+         [&] { return recent_loading() ? 0 : bet_tab->table_recent->rowCount(); }, bet_tab::RECENT_MAX_ROWS},
         {"bet-entry parse preview",
          [&](int n) {
              short_bet_lists(true, true);
@@ -598,6 +600,29 @@ int main(int argc, char** argv) {
                     return r;
                 },
                 [&] { return shown; });
+        }
+    }
+    // The recent bets refreshed (as after a submit) while they show a page of
+    // 100,000 rows: the refresh drops the cached page, the reply replaces it.
+    if (only.empty() || std::string("bet-entry recent bets refreshed").find(only) != std::string::npos) {
+        for (const int n : {20, 100000}) {
+            for (const ListScreen& screen : screens)
+                if (std::string(screen.name) == "bet-entry recent bets") screen.serve(n);
+            open_bet_tab();
+            auto idle = [&] { return !recent_loading() && bet_tab->table_recent->rowCount() >= 20; };
+            longest_gap_until([&] { bet_tab->refresh_recent_bets(true, true, false, {}); }, idle);
+            if (!g_only || std::strstr("bet-entry recent bets refreshed", g_only)) {
+                // What dropping the cached page alone costs the thread that drops it.
+                const auto t0 = Clock::now();
+                data_cache::cache_invalidate(std::string("bets_list:"));
+                std::printf("[ figures ] bet-entry recent bets: the cached %d-row page dropped in %.1f ms\n", n, since(t0));
+                longest_gap_until([&] { bet_tab->refresh_recent_bets(true, true, false, {}); }, idle);
+            }
+            figures(
+                "bet-entry recent bets refreshed over the same reply", n,
+                [&] { return longest_gap_until([&] { bet_tab->refresh_recent_bets(true, true, false, {}); }, idle); },
+                [&] { return bet_tab->table_recent->rowCount(); });
+            bet_window->hide();
         }
     }
     // The pop-up's re-parse answering 100,000 lines (the first with a bet data of a megabyte).
