@@ -1,10 +1,12 @@
 #include "services/data_cache.h"
 
+#include "services/api_worker.h"
 #include "services/local_store.h"
 #include "services/session.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 
 #include <atomic>
 #include <map>
@@ -87,15 +89,32 @@ void store_if_current(const std::string& key, Clock::time_point at, std::shared_
 
 }  // namespace detail
 
+namespace {
+// A cached reply may be a page of 100,000 rows: freeing it holds the thread
+// that drops it for about a hundred milliseconds. The GUI thread hands the
+// last references to a worker.
+void let_go(std::vector<std::shared_ptr<const std::any>> dropped) {
+    std::erase_if(dropped, [](const auto& v) { return !v || v.use_count() > 1; });
+    if (dropped.empty()) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    api_worker::run_api_task([held = std::move(dropped)]() mutable { held.clear(); }, [] {});
+}
+}  // namespace
+
 void cache_invalidate(const std::optional<std::string>& prefix) {
-    std::lock_guard lk(g_lock);
-    ++g_invalidations;
-    if (!prefix || prefix->empty()) {
-        g_entries.clear();
-        return;
+    std::vector<std::shared_ptr<const std::any>> dropped;
+    {
+        std::lock_guard lk(g_lock);
+        ++g_invalidations;
+        const bool all = !prefix || prefix->empty();
+        for (auto it = all ? g_entries.begin() : g_entries.lower_bound(*prefix);
+             it != g_entries.end() && (all || starts_with(it->first, *prefix));) {
+            dropped.push_back(std::move(it->second.value));
+            it = g_entries.erase(it);
+        }
     }
-    for (auto it = g_entries.lower_bound(*prefix); it != g_entries.end() && starts_with(it->first, *prefix);)
-        it = g_entries.erase(it);
+    let_go(std::move(dropped));
 }
 
 long long business_data_version() { return g_business_version.load(); }

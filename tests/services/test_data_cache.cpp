@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <thread>
 
 using data_cache::Clock;
@@ -150,6 +151,56 @@ TEST_F(CacheTest, InvalidateByPrefix) {
     fill();
     data_cache::cache_invalidate();
     EXPECT_TRUE(present().empty());
+}
+
+// A cached page of 100,000 rows takes about a hundred milliseconds to free:
+// dropped from the GUI thread, the last reference goes to a worker; dropped
+// on a worker, it is freed there.
+TEST_F(CacheTest, WhatTheGuiThreadDropsIsFreedOnAWorker) {
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    std::mutex mu;
+    std::vector<std::thread::id> freed_on;
+    auto value = [&] {
+        return std::shared_ptr<int>(new int(1), [&](int* p) {
+            std::lock_guard lk(mu);
+            freed_on.push_back(std::this_thread::get_id());
+            delete p;
+        });
+    };
+    auto freed = [&] {
+        std::lock_guard lk(mu);
+        return freed_on;
+    };
+    data_cache::cache_set("bets_list:big", value());
+    data_cache::cache_set("other", value());
+    data_cache::cache_invalidate("bets_list:");
+    for (int i = 0; i < 500 && freed().empty(); ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(freed().size(), 1u);
+    EXPECT_NE(freed()[0], std::this_thread::get_id());
+    // A value still held elsewhere is only let go of.
+    const auto kept = value();
+    data_cache::cache_set("held", kept);
+    data_cache::cache_invalidate();  // also "other"
+    for (int i = 0; i < 500 && freed().size() < 2; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(freed().size(), 2u);
+    EXPECT_NE(freed()[1], std::this_thread::get_id());
+    EXPECT_EQ(kept.use_count(), 1);
+    // Dropped on a worker: freed there, at once.
+    data_cache::cache_set("bets_list:w", value());
+    std::thread::id worker;
+    std::thread t([&] {
+        worker = std::this_thread::get_id();
+        data_cache::cache_invalidate("bets_list:");
+    });
+    t.join();
+    ASSERT_EQ(freed().size(), 3u);
+    EXPECT_EQ(freed()[2], worker);
 }
 
 TEST_F(CacheTest, ALoadDuringWhichTheCacheWasInvalidatedStoresNothing) {

@@ -334,6 +334,57 @@ TEST_F(RecentBets, SameIdsRewriteRowsInPlaceAndADeliveredOrderRebuildsItsRow) {
     EXPECT_EQ(cell(tab, 0, 5), QString());
 }
 
+// A refill keeps the action cells whose rows need the same buttons (a cell
+// of buttons costs about a millisecond to make): a waiting order put on top
+// shifts the stored rows, whose cells stay and act on the row they stand in
+// now; a refill of many new rows makes a few cells a turn, the rest on the
+// next turns, and a row never shows the buttons of another kind.
+TEST_F(RecentBets, ARefillKeepsTheActionCellsOfTheirKindAndMakesAFewNewOnesATurn) {
+    const long long a = seed(7, "07各1", 1);
+    const long long b = seed(7, "08各2", 2);
+    BetTab& tab = shown();
+    ASSERT_EQ(kinds(tab), "SS");
+    QWidget* first = tab.table_recent->cellWidget(0, 6);
+    QWidget* second = tab.table_recent->cellWidget(1, 6);
+    ASSERT_TRUE(first && second);
+
+    const long long was_in_row_1 = values::int_or(tab._recent_bets[1]["id"], 0);
+    queue(8, "01各5", 5);
+    tab._show_pending_recent_immediately();
+    ASSERT_EQ(kinds(tab), "WSS");
+    // Row 0 needs "×" alone: a new cell; row 1 keeps its cell, bound to the order that moved into it.
+    EXPECT_EQ(actions(tab, 0), QStringList{QStringLiteral("×")});
+    EXPECT_NE(tab.table_recent->cellWidget(0, 6), first);
+    EXPECT_EQ(tab.table_recent->cellWidget(1, 6), second);
+    EXPECT_EQ(actions(tab, 1), (QStringList{QStringLiteral("改"), QStringLiteral("详"), QStringLiteral("×")}));
+    EXPECT_EQ(actions(tab, 2), (QStringList{QStringLiteral("改"), QStringLiteral("详"), QStringLiteral("×")}));
+    const long long in_row_1 = values::int_or(tab._recent_bets[1]["id"], 0);
+    ASSERT_NE(in_row_1, was_in_row_1);
+    ASSERT_TRUE(in_row_1 == a || in_row_1 == b);
+    click_action(tab, 1, QStringLiteral("详"));
+    ASSERT_TRUE(pump_until([&] { return tab._detail_popup && tab._detail_popup->isVisible(); }));
+    EXPECT_EQ(static_cast<BetDetailDialog*>(tab._detail_popup.data())->bet_id(), in_row_1);
+    tab._detail_popup->hide();
+
+    // Twenty stored rows over three: a few new cells in the refill's turn, all of them a few turns later.
+    Json rows = Json::array();
+    for (int i = 0; i < bet_tab::RECENT_MAX_ROWS; ++i)
+        rows.push_back(Json{{"id", 100 + i}, {"raw_content", "01各5"}, {"customer_name", "甲"}, {"total_amount", 5}});
+    tab._sync_recent_table(rows);
+    auto with_cells = [&] {
+        int n = 0;
+        for (int r = 0; r < tab.table_recent->rowCount(); ++r) n += tab.table_recent->cellWidget(r, 6) != nullptr;
+        return n;
+    };
+    // Rows 1 and 2 keep theirs; row 0 had the waiting order's "×", which goes at once.
+    EXPECT_EQ(with_cells(), 2 + bet_tab::RECENT_NEW_CELLS_PER_TURN);
+    for (int r = 0; r < tab.table_recent->rowCount(); ++r)
+        if (tab.table_recent->cellWidget(r, 6)) EXPECT_EQ(actions(tab, r).size(), 3) << r;
+    ASSERT_TRUE(pump_until([&] { return with_cells() == bet_tab::RECENT_MAX_ROWS; }));
+    EXPECT_EQ(actions(tab, 19), (QStringList{QStringLiteral("改"), QStringLiteral("详"), QStringLiteral("×")}));
+    EXPECT_EQ(tab.table_recent->cellWidget(19, 6)->property("_recent_bet_id").toLongLong(), 119);
+}
+
 // ---- undo ----
 
 TEST_F(RecentBets, UndoOfWaitingOrdersTakesThemOutOfTheOutboxOneSegmentAtATime) {

@@ -230,6 +230,21 @@ private slots:
         // Never elided: four characters in a narrow cell still draw in full.
         const QImage narrow = list.paint(1, 2, {}, 60);
         QVERIFY(ink(narrow, Qt::magenta).width() >= fm.horizontalAdvance(QStringLiteral("香港澳")));
+        // A text wider than the cell shows its start, cut, from the left (centred it showed its
+        // middle): "甲" then flat strokes, so only its start has tall ink at the left.
+        const QString long_text = QStringLiteral("甲") + QString(199, QChar(0x4E00));
+        list.add_row(QStringLiteral("王五"), {}, long_text, QStringLiteral("01各5"));
+        const QImage cut = list.paint(2, 2, {}, 120);
+        const QRect start = ink(cut.copy(0, 0, 4 + fm.horizontalAdvance(QStringLiteral("甲")), cut.height()), Qt::magenta);
+        QVERIFY2(start.height() > fm.ascent() / 2, qPrintable(QString::number(start.height())));
+        QVERIFY(ink(cut, Qt::magenta).right() <= 119 - 4);
+        const auto [shown, alignment] = RecentTableDelegate::_lottery_text(fm, long_text, 120);
+        QVERIFY(shown.endsWith(QStringLiteral("…")));
+        QVERIFY(long_text.startsWith(shown.chopped(1)));
+        QVERIFY(shown.size() > 2);
+        QCOMPARE(alignment, Qt::AlignLeft | Qt::AlignVCenter);
+        QCOMPARE(RecentTableDelegate::_lottery_text(fm, QStringLiteral("香港"), 120),
+                 (std::pair<QString, Qt::Alignment>{QStringLiteral("香港"), Qt::AlignCenter}));
     }
 
     void singleLineTakesEveryKindOfBreak() {

@@ -35,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 class QAction;
+class QFontMetrics;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -271,6 +272,9 @@ public:
     // Every kind of line break (LF, CR, CR LF, VT, FF, U+001C-U+001E, U+0085,
     // U+2028, U+2029) becomes one space; a break at the very end is dropped.
     static QString _single_line(const QString& text);
+    // What the lottery column draws of `text` in a cell `width` pixels wide,
+    // and how: centred when it fits, else its start cut with "…", from the left.
+    static std::pair<QString, Qt::Alignment> _lottery_text(const QFontMetrics& fm, const QString& text, int width);
     int _hover_row() const;
     bool _paint_row_background(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void _paint_customer_name(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;

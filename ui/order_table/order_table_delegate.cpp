@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ui/order_table/order_table.h"
+#include "ui/rules/elided_text.h"
 
 using namespace order_table;
 
@@ -171,10 +172,21 @@ void RecentTableDelegate::_paint_lottery_type(QPainter* painter, const QStyleOpt
     initStyleOption(&opt, index);
     _paint_row_background(painter, opt, index);
     const QRect text_rect = option.rect.adjusted(4, 0, -4, 0);
+    const auto [shown, alignment] = _lottery_text(QFontMetrics(opt.font), value.toString(), option.rect.width());
     painter->save();
     painter->setPen(text_color(index));
-    painter->drawText(text_rect, Qt::AlignCenter, _single_line(value.toString()));
+    painter->drawText(text_rect, alignment, shown);
     painter->restore();
+}
+
+std::pair<QString, Qt::Alignment> RecentTableDelegate::_lottery_text(const QFontMetrics& fm, const QString& text,
+                                                                     int width) {
+    const QString line = _single_line(text);
+    // A name that fits the cell draws whole and centred, into the padding if
+    // need be; a longer text shows its start, cut with "…" to the padded
+    // room (centred it would show its middle).
+    if (line.size() <= width && fm.horizontalAdvance(line) <= width) return {line, Qt::AlignCenter};
+    return {elided_text::cut(fm, line, std::max(0, width - 8)), Qt::AlignLeft | Qt::AlignVCenter};
 }
 
 QWidget* RecentTableDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {

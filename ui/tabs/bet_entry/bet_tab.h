@@ -79,6 +79,9 @@ inline constexpr int CENTER_INPUT_STRETCH = 6;
 inline constexpr int CENTER_RECENT_STRETCH = 4;
 inline constexpr int PARSE_PROGRESS_THROTTLE_MS = 250;
 inline constexpr int RECENT_MAX_ROWS = 20;
+// Action cells a refill of the recent bets makes in one turn (a cell of
+// buttons takes about a millisecond, more on a loaded machine).
+inline constexpr int RECENT_NEW_CELLS_PER_TURN = 6;
 
 inline const QString TAB_CUSTOMER_TYPE_STYLE = QStringLiteral(
     "QTabWidget::pane { border: 0; margin: 0; padding: 0; top: 0; }QTabBar::tab {  background: #f3f4f6;  color: "
@@ -587,6 +590,13 @@ public:
     void _sync_recent_table(const Json& bets, bool scroll_to_top = false);
     void _fill_recent_table(const Json& bets, bool scroll_to_top = false);
     void _update_recent_row(int row, const Json& bet);
+    // Gives each row the action cell of its kind: a cell of the right kind
+    // stays (its buttons read the row's id when clicked), at most
+    // RECENT_NEW_CELLS_PER_TURN are made a turn, the rest on the next turns.
+    void _place_recent_action_cells();
+    QWidget* _make_recent_action_cell(int kind);
+    void _on_recent_action(QWidget* cell, char action);
+    bool _recent_cells_pending = false;
     void _scroll_recent_table_to_top();
     // The "复" of a row the server refused: its order text to the clipboard.
     void _copy_refused_bet_text(const QString& raw);

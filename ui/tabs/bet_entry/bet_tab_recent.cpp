@@ -311,25 +311,24 @@ void BetTab::_sync_recent_table(const Json& bets_in, bool scroll_to_top) {
     // A waiting order refused meanwhile keeps its display id but needs another action cell.
     for (std::size_t i = 0; same && i < list.size(); ++i)
         same = row_id(list[i]) == row_id(_recent_bets[i]) && is_refused_row(list[i]) == is_refused_row(_recent_bets[i]);
-    _recent_bets = list;
     if (!same) {
         _fill_recent_table(list, scroll_to_top);
         return;
     }
+    _recent_bets = list;
     for (std::size_t i = 0; i < list.size(); ++i) _update_recent_row(static_cast<int>(i), list[i]);
     if (_recent_hover) _recent_hover->set_hover_row(-1);
     if (scroll_to_top) _scroll_recent_table_to_top();
 }
 
 void BetTab::_fill_recent_table(const Json& bets_in, bool scroll_to_top) {
-    const Json list = first_rows(bets_in, kMaxRows);
+    // The rows and what their buttons look up are the same list.
+    _recent_bets = first_rows(bets_in, kMaxRows);
+    const Json& list = _recent_bets;
     table_recent->setRowCount(static_cast<int>(list.size()));
-    QPointer<BetTab> self(this);
     for (std::size_t n = 0; n < list.size(); ++n) {
         const int i = static_cast<int>(n);
         const Json& bet = list[n];
-        const long long bet_id = row_id(bet);
-        const bool waiting = is_waiting_row(bet);
         const RowTexts texts(bet);
         for (int col = 0; col <= 5; ++col) {
             auto* item = new QTableWidgetItem(cell_text(i, col, bet, texts));
@@ -340,46 +339,100 @@ void BetTab::_fill_recent_table(const Json& bets_in, bool scroll_to_top) {
             table_recent->setItem(i, col, item);
         }
         delete table_recent->takeItem(i, 6);
-        QWidget* cell = nullptr;
-        if (is_refused_row(bet)) {
-            const QString raw = texts.raw;
-            cell = order_table::create_table_action_cell({{QStringLiteral("复"), QStringLiteral("#2563eb"), [self, raw] {
-                                                               guarded("copy refused", [&] {
-                                                                   if (self) self->_copy_refused_bet_text(raw);
-                                                               });
-                                                           }}});
-            for (QPushButton* b : cell->findChildren<QPushButton*>()) b->setToolTip(QStringLiteral("复制下单内容"));
-        } else if (waiting) {
-            cell = order_table::create_table_action_cell({{QStringLiteral("×"), QStringLiteral("#dc2626"), [self, bet_id] {
-                                                               guarded("undo", [&] {
-                                                                   if (self) self->_undo_bet_by_id(bet_id);
-                                                               });
-                                                           }}});
-        } else {
-            cell = order_table::create_bet_action_cell(
-                bet_id, texts.raw,
-                [self](long long id, const QString& raw) {
-                    guarded("edit", [&] {
-                        if (self) self->_open_edit_bet(id, raw);
-                    });
-                },
-                [self](long long id) {
-                    guarded("detail", [&] {
-                        if (self) self->_view_recent_detail(id);
-                    });
-                },
-                [self](long long id) {
-                    guarded("undo", [&] {
-                        if (self) self->_undo_bet_by_id(id);
-                    });
-                });
-        }
-        table_recent->setCellWidget(i, 6, cell);
         table_recent->setRowHeight(i, order_table::RECENT_ROW_HEIGHT);
     }
+    _place_recent_action_cells();
     _update_recent_table_scroll(table_recent->rowCount());
     if (_recent_hover) _recent_hover->set_hover_row(-1);
     if (scroll_to_top) _scroll_recent_table_to_top();
+}
+
+namespace {
+
+// The buttons of a row: "复" of a refused order, "×" of a waiting one, "改 详 ×" of a stored one.
+enum RowActions { kCopyAction = 1, kUndoAction = 2, kStoredActions = 3 };
+constexpr const char* kActionsProperty = "_recent_actions";
+constexpr const char* kIdProperty = "_recent_bet_id";
+
+int row_actions(const Json& bet) {
+    if (is_refused_row(bet)) return kCopyAction;
+    return is_waiting_row(bet) ? kUndoAction : kStoredActions;
+}
+
+}  // namespace
+
+QWidget* BetTab::_make_recent_action_cell(int kind) {
+    // The cell is kept across refills: a click reads the id of the row it stands in then.
+    auto holder = std::make_shared<QPointer<QWidget>>();
+    QPointer<BetTab> self(this);
+    auto act = [self, holder](char action, const char* where) {
+        return [self, holder, action, where] {
+            guarded(where, [&] {
+                if (self && *holder) self->_on_recent_action(holder->data(), action);
+            });
+        };
+    };
+    QWidget* cell = nullptr;
+    if (kind == kCopyAction) {
+        cell = order_table::create_table_action_cell(
+            {{QStringLiteral("复"), QStringLiteral("#2563eb"), act('c', "copy refused")}});
+        for (QPushButton* b : cell->findChildren<QPushButton*>()) b->setToolTip(QStringLiteral("复制下单内容"));
+    } else if (kind == kUndoAction) {
+        cell = order_table::create_table_action_cell({{QStringLiteral("×"), QStringLiteral("#dc2626"), act('u', "undo")}});
+    } else {
+        cell = order_table::create_table_action_cell({{QStringLiteral("改"), QStringLiteral("#eab308"), act('e', "edit")},
+                                                      {QStringLiteral("详"), QStringLiteral("#06b6d4"), act('d', "detail")},
+                                                      {QStringLiteral("×"), QStringLiteral("#dc2626"), act('u', "undo")}});
+    }
+    *holder = cell;
+    cell->setProperty(kActionsProperty, kind);
+    return cell;
+}
+
+void BetTab::_on_recent_action(QWidget* cell, char action) {
+    // The key is read before anything that could run a nested loop.
+    const long long bet_id = cell->property(kIdProperty).toLongLong();
+    const std::optional<Json> bet = _find_recent_bet(bet_id);
+    if (!bet) return;
+    switch (action) {
+        case 'c': _copy_refused_bet_text(text_at(*bet, "raw_content")); break;
+        case 'e': _open_edit_bet(bet_id, text_at(*bet, "raw_content")); break;
+        case 'd': _view_recent_detail(bet_id); break;
+        case 'u': _undo_bet_by_id(bet_id); break;
+        default: break;
+    }
+}
+
+void BetTab::_place_recent_action_cells() {
+    const int rows = std::min(table_recent->rowCount(), static_cast<int>(_recent_bets.size()));
+    int made = 0;
+    bool more = false;
+    for (int i = 0; i < rows; ++i) {
+        const Json& bet = _recent_bets[static_cast<std::size_t>(i)];
+        const int kind = row_actions(bet);
+        QWidget* cell = table_recent->cellWidget(i, 6);
+        if (cell && cell->property(kActionsProperty).toInt() != kind) {
+            // A button of another kind never stands beside the row, not even for a turn.
+            table_recent->removeCellWidget(i, 6);
+            cell = nullptr;
+        }
+        if (!cell) {
+            if (made == bet_tab::RECENT_NEW_CELLS_PER_TURN) {
+                more = true;
+                continue;
+            }
+            cell = _make_recent_action_cell(kind);
+            table_recent->setCellWidget(i, 6, cell);
+            ++made;
+        }
+        cell->setProperty(kIdProperty, row_id(bet));
+    }
+    if (!more || _recent_cells_pending) return;
+    _recent_cells_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        _recent_cells_pending = false;
+        guarded("recent action cells", [&] { _place_recent_action_cells(); });
+    });
 }
 
 void BetTab::_update_recent_row(int row, const Json& bet) {
