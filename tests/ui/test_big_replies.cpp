@@ -11,6 +11,7 @@
 #include "services/reply_bounds.h"
 #include "services/system_config_cache.h"
 #include "tests/support/fake_system_config_model.h"
+#include "ui/order_table/order_table.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/bet_entry/bet_preview_html.h"
@@ -25,6 +26,7 @@
 #include "ui/tabs/operators/operator_management_dialog.h"
 #include "ui/tabs/risk/number_bet_records_dialog.h"
 #include "ui/tabs/risk/report_records_dialog.h"
+#include "ui/tabs/risk/risk_monitor_dialog.h"
 #include "ui/tabs/risk/risk_report_dialog.h"
 #include "ui/tabs/sysconfig/dual_keyword_cell.h"
 #include "ui/tabs/sysconfig/global_keywords_hint.h"
@@ -33,6 +35,7 @@
 #include "ui/widgets/keyword_chip_editor.h"
 #include "ui/widgets/table_pager_bar.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
@@ -50,6 +53,8 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -137,6 +142,7 @@ public:
     using CustomerScreensTest::keep;
     using CustomerScreensTest::model_;
     using CustomerScreensTest::server_;
+    using CustomerScreensTest::tips_;
 
     void SetUp() override {
         CustomerScreensTest::SetUp();
@@ -162,6 +168,8 @@ public:
     NumberBetRecordsDialog* number_records_ = nullptr;
     CustomerOddsDialog* odds_ = nullptr;
     RiskReportDialog* risk_report_ = nullptr;
+    RiskMonitorDialog* risk_monitor_ = nullptr;
+    std::vector<QString> statuses_;
     testdouble::FakeSystemConfigModel config_model_{server_};
     std::unique_ptr<SystemConfigTab> config_;
     StoredBetEditFlow* edit_ = nullptr;
@@ -186,6 +194,12 @@ QWidget* open_bet_tab(BigReplies& f) {
     f.bet_tab_->load_initial_data([&] { ++done; }, [&] { ++done; }, [&] { ++done; });
     EXPECT_TRUE(pump_until([&] { return done == 3; }, std::chrono::seconds(30)));
     return &window;
+}
+
+void f_open_bet_tab_for_hover(BigReplies& f) {
+    f.serve("customers.php", {{"success", true}, {"customers", Json::array()}});
+    f.serve("bets_list.php", {{"success", true}, {"bets", Json::array()}});
+    open_bet_tab(f);
 }
 
 // Rows made by `row(i)`: kRows of them with `long_keys` of the first set to
@@ -717,6 +731,82 @@ std::vector<BigScreen> screens() {
              EXPECT_EQ(d.combo_supplier->currentData().toLongLong(), kRows);
          }});
     out.push_back(
+        {"risk monitor (号码风险监控)",
+         [](BigReplies& f) {
+             // Both lotteries' rows, the numbers again and again.
+             auto rows = [] {
+                 return many_rows(
+                     [](int i) {
+                         return Json{{"number", i % 49 + 1}, {"amount", 100 + i % 7}, {"risk_value", 500 - i % 11},
+                                     {"lottery_type", "澳门"}};
+                     },
+                     {"lottery_type"});
+             };
+             f.serve("customer_tm_risk.php", {{"success", true},
+                                              {"macau", rows()},
+                                              {"hong_kong", rows()},
+                                              {"mo_total", 1000},
+                                              {"hk_total", 1000},
+                                              {"total_amount", 2000},
+                                              {"teuma_odds", 47},
+                                              {"teuma_rebate", 3},
+                                              {"risk_coefficient", 0.97}});
+             data_cache::cache_invalidate();
+         },
+         [](BigReplies& f) -> QWidget* {
+             f.risk_monitor_ = &f.keep(new RiskMonitorDialog(&f.anchor_, f.bets_, [&f](const QString& s) {
+                 f.statuses_.push_back(s);
+             }));
+             f.risk_monitor_->open_with_customer(f.customer_, QStringLiteral("甲"), false);
+             return f.risk_monitor_;
+         },
+         // The bet-entry screen opens it again for its buyer, whose name is a megabyte.
+         [](BigReplies& f) { f.risk_monitor_->open_with_customer(f.customer_, kMegabyteQ, false); },
+         [](BigReplies& f) {
+             const RiskMonitorDialog& d = *f.risk_monitor_;
+             return !d._risk_refresh_pending() && d.btn_show_toggle->isVisible() &&
+                    d.panel_mo->lbl_total->text() == QStringLiteral("总计: ¥") + QString::number(g_big ? 10299995 : 303) +
+                                                         QStringLiteral(".00") &&
+                    d.panel_hk->table->item(0, 0) != nullptr;
+         },
+         [](BigReplies& f) {
+             RiskMonitorDialog& d = *f.risk_monitor_;
+             // The scope button names the buyer cut, the whole in its tool tip.
+             EXPECT_EQ(d.btn_show_toggle->text(), QStringLiteral("显示全部"));
+             d._toggle_show_all();
+             EXPECT_LE(d.btn_show_toggle->text().size(), 16);
+             EXPECT_EQ(plain_tool_tip::plain_of(d.btn_show_toggle->toolTip()), QStringLiteral("显示") + kMegabyteQ);
+             EXPECT_LE(d.btn_show_toggle->width(), 200);
+             d._toggle_show_all();
+             EXPECT_EQ(d.panel_mo->table->rowCount(), risk_region::_TABLE_ROWS);
+             // A number's records open under a title that names the buyer cut, whole in its tool tip.
+             d._open_number_records(QStringLiteral("07"), QStringLiteral("澳门"));
+             ASSERT_TRUE(d._number_records_popup);
+             const QLabel* title = d._number_records_popup->_lbl_title;
+             EXPECT_LE(title->text().size(), 80) << title->text().size();
+             EXPECT_TRUE(title->text().endsWith(QStringLiteral("… 下单记录"))) << title->text().right(20).toStdString();
+             EXPECT_TRUE(plain_tool_tip::plain_of(title->toolTip()).endsWith(kMegabyteQ));
+             EXPECT_LT(d._number_records_popup->width(), 1000);
+             const QString shots = QString::fromLocal8Bit(qgetenv("TALLIMER_SCREENSHOT_DIR"));
+             pump_until([&] { return api_worker::live_worker_count() == 0; });
+             if (!shots.isEmpty()) {
+                 QDir().mkpath(shots);
+                 d._number_records_popup->grab().save(shots + QStringLiteral("/big_risk_number_records.png"));
+             }
+             d._number_records_popup->hide();
+             // A refusal whose message is a megabyte: the tip and the status line show its start.
+             f.serve("customer_tm_risk.php", {{"success", false}, {"message", kMegabyte}});
+             data_cache::cache_invalidate();
+             f.tips_.tips.clear();
+             f.statuses_.clear();
+             d.refresh(true, true);
+             ASSERT_TRUE(pump_until([&] { return !f.tips_.tips.empty() && !d._risk_refresh_pending(); }));
+             EXPECT_LE(f.tips_.tips.back().size(), reply_bounds::CELL_CHARS + 20) << f.tips_.tips.back().size();
+             ASSERT_FALSE(f.statuses_.empty());
+             for (const QString& s : f.statuses_) EXPECT_LE(s.size(), reply_bounds::CELL_CHARS + 1);
+             EXPECT_TRUE(plain_tool_tip::plain_of(d.lbl_source->toolTip()).endsWith(kMegabyteQ));
+         }});
+    out.push_back(
         {"customer odds pop-up",
          [](BigReplies& f) {
              f.serve("customer_odds.php",
@@ -1174,6 +1264,109 @@ std::vector<BigScreen> screens() {
          }});
     for (const char* page : {"attributes_config", "bet_types", "combo_attributes_config"}) out.push_back(config_table_screen(page));
     return out;
+}
+
+// Hovering a cell or a label whose tool tip holds a megabyte: the tip shows
+// its start and says how long the whole is, in a turn of bounded length (a
+// megabyte laid out whole took seconds); a short tip shows as it is. Each
+// place as Qt delivers the hover: a tool tip event to the widget or to the
+// view's viewport, through the application's filters.
+TEST_F(BigReplies, HoveringAMegabyteToolTipShowsItsStartInABoundedTurn) {
+    const QString wrapped_megabyte = QStringLiteral("<b>") + kMegabyteQ;  // taken as rich text: wrapped
+    struct HoverCase {
+        const char* where;
+        QString text;
+        // Sets up the place with `text` as its tool tip; returns the widget the hover goes to and where.
+        std::function<std::pair<QWidget*, QPoint>(const QString& text)> place;
+        // What the place shows after the hover (the system tool tip unless the place shows its own).
+        std::function<QString()> shown;
+        // The order tables' hint says "双击编辑" first.
+        bool edit_hint = false;
+    };
+    QTableWidget table(3, 2);
+    table.resize(400, 200);
+    QLabel label(QStringLiteral("甲"));
+    QListWidget list;
+    auto system_tip = [] { return QToolTip::isVisible() ? QToolTip::text() : QString(); };
+    // A tip shows in the turn of its hover, not at the end of an effect.
+    QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
+    QApplication::setEffectEnabled(Qt::UI_FadeTooltip, false);
+    auto cell_of = [&](const QString& text) -> std::pair<QWidget*, QPoint> {
+        auto* item = new QTableWidgetItem(QStringLiteral("甲"));
+        plain_tool_tip::set(item, text);
+        table.setItem(1, 1, item);
+        table.show();
+        return {table.viewport(), table.visualItemRect(item).center()};
+    };
+    auto label_of = [&](const QString& text) -> std::pair<QWidget*, QPoint> {
+        plain_tool_tip::set(&label, text);
+        label.show();
+        return {&label, QPoint(2, 2)};
+    };
+    auto entry_of = [&](const QString& text) -> std::pair<QWidget*, QPoint> {
+        list.clear();
+        auto* item = new QListWidgetItem(QStringLiteral("甲"), &list);
+        plain_tool_tip::set(item, text);
+        list.show();
+        return {list.viewport(), list.visualItemRect(item).center()};
+    };
+    // The recent bets' own hint label (the order tables show their tips in it).
+    BetTab* tab = nullptr;
+    auto recent_of = [&](const QString& text) -> std::pair<QWidget*, QPoint> {
+        if (!tab) {
+            f_open_bet_tab_for_hover(*this);
+            tab = bet_tab_;
+        }
+        tab->_sync_recent_table(Json::array({Json{{"id", 7},
+                                                  {"customer_name", "甲"},
+                                                  {"lottery_type", "澳门"},
+                                                  {"raw_content", text.toStdString()},
+                                                  {"created_at", "2026-12-16 10:00:00"}}}));
+        return {tab->table_recent->viewport(), tab->table_recent->visualItemRect(tab->table_recent->item(0, 3)).center()};
+    };
+    auto recent_hint = [&] {
+        auto* hints = tab->table_recent->findChild<EditRowHintController*>();
+        return hints && hints->_hint && hints->_hint->isVisible() ? hints->_hint->text() : QString();
+    };
+    const std::vector<HoverCase> cases = {
+        {"table cell", kMegabyteQ, cell_of, system_tip},
+        {"table cell, text taken as markup", wrapped_megabyte, cell_of, system_tip},
+        {"label", kMegabyteQ, label_of, system_tip},
+        {"list entry", kMegabyteQ, entry_of, system_tip},
+        {"recent bets' hint", kMegabyteQ, recent_of, recent_hint, true},
+    };
+    const QString ending = QStringLiteral("\n……（未完，全文共 %1 字）");
+    for (const HoverCase& c : cases) {
+        SCOPED_TRACE(c.where);
+        for (const bool big : {false, true}) {
+            QToolTip::hideText();
+            const QString text = big ? c.text : QStringLiteral("短的 <i>提示</i>");
+            const auto [widget, at] = c.place(text);
+            drain();
+            // A window shown just now is still being activated, which hides any tip.
+            pump_for(std::chrono::milliseconds(50));
+            QHelpEvent hover(QEvent::ToolTip, at, widget->mapToGlobal(at));
+            const auto t0 = Clock::now();
+            QCoreApplication::sendEvent(widget, &hover);
+            QCoreApplication::processEvents();  // and its first paint
+            const double ms = ms_since(t0);
+            const QString shown = plain_tool_tip::plain_of(c.shown());
+            std::printf("[ hover    ] %s, %s: %.1f ms\n", c.where, big ? "a megabyte" : "short", ms);
+            if (!big) {
+                EXPECT_EQ(shown.toStdString(), ((c.edit_hint ? QStringLiteral("双击编辑\n") : QString()) + text).toStdString());
+                continue;
+            }
+            EXPECT_LT(ms, kLongestTurnMs);
+            const QString whole = (c.edit_hint ? QStringLiteral("双击编辑\n") : QString()) + text;
+            ASSERT_TRUE(shown.endsWith(ending.arg(whole.size()))) << shown.right(40).toStdString();
+            const QString start = shown.chopped(ending.arg(whole.size()).size());
+            EXPECT_EQ(start.size(), plain_tool_tip::SHOWN_CHARS);
+            EXPECT_TRUE(whole.startsWith(start));
+        }
+    }
+    // What the cell keeps is the whole: a copy or a check reads all of it.
+    EXPECT_EQ(plain_tool_tip::plain_of(table.item(1, 1)->toolTip()), wrapped_megabyte);
+    QToolTip::hideText();
 }
 
 // One case a screen, so that each runs as a test of its own (in parallel,

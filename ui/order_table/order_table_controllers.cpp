@@ -156,6 +156,7 @@ EditRowHintController::EditRowHintController(QTableWidget* table, int action_col
     connect(_dwell, &QTimer::timeout, this, &EditRowHintController::_show_hint);
     table->viewport()->installEventFilter(this);
     table->installEventFilter(this);
+    plain_tool_tip::shows_its_own(table->viewport());
 }
 
 EditRowHintController::~EditRowHintController() { delete _hint.data(); }
@@ -220,7 +221,8 @@ void EditRowHintController::_show_hint() {
     const auto text = _text_at(_table->viewport()->mapFromGlobal(_pending_pos));
     if (!text) return;
     QLabel* hint = _ensure_hint();
-    hint->setText(*text);
+    // A wrapping label of a megabyte takes seconds to lay out.
+    hint->setText(plain_tool_tip::shown_text(*text));
     hint->adjustSize();
     _place_hint(hint, _pending_pos);
     show_hint_over(this, hint, _table->window(), _hint_panel);

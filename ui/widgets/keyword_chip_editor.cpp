@@ -445,7 +445,7 @@ bool ChipCanvas::event(QEvent* event) {
     for (int i = 0; i < count(); ++i) {
         if (!chip_rect(i).contains(help->pos())) continue;
         if (_chips[i].whole.isEmpty()) break;
-        QToolTip::showText(help->globalPos(), plain_tool_tip::tip_for(_chips[i].whole), this, chip_rect(i));
+        plain_tool_tip::show(help->globalPos(), plain_tool_tip::tip_for(_chips[i].whole), this, chip_rect(i));
         return true;
     }
     QToolTip::hideText();

@@ -5,6 +5,7 @@
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/reply_bounds.h"
+#include "ui/rules/elided_text.h"
 #include "services/unicode_text.h"
 #include "ui/panels/app_message.h"
 #include "ui/look/styles.h"
@@ -25,6 +26,9 @@ using namespace styles;
 #include "ui/tabs/risk/risk_record_texts.h"
 
 namespace {
+
+// How wide the title may grow before it is cut.
+constexpr int kTitleMaxPx = 520;
 
 QLabel* centred_page_label(QWidget* page, const QString& text) {
     auto* lay = new QVBoxLayout(page);
@@ -154,8 +158,9 @@ void NumberBetRecordsDialog::open_for_number(const QString& number, const QStrin
                                              std::optional<long long> customer_id, const QString& customer_name,
                                              bool show_all) {
     const QString suffix = _title_suffix(show_all, customer_id, customer_name);
-    _lbl_title->setText(QStringLiteral("号码 ") + number + QStringLiteral(" - ") + lottery_type + suffix +
-                        QStringLiteral(" 下单记录"));
+    // A buyer's name of any length (the risk monitor's) is cut to the title's room, whole in its tool tip.
+    elided_text::set_label(_lbl_title, QStringLiteral("号码 ") + number + QStringLiteral(" - ") + lottery_type + suffix,
+                           kTitleMaxPx, {}, QStringLiteral(" 下单记录"));
     _lbl_count->setText(QStringLiteral("共 0 条记录"));
     _stack->setCurrentWidget(_page_loading);
     show_centered();

@@ -7,6 +7,7 @@
 #include "services/customer_service.h"
 #include "services/data_cache.h"
 #include "services/lottery_maps.h"
+#include "services/reply_bounds.h"
 #include "services/risk_logic.h"
 #include "services/unicode_text.h"
 #include "ui/panels/app_message.h"
@@ -25,6 +26,7 @@ using namespace styles;
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cmath>
+#include <map>
 #include <iostream>
 
 #include "ui/tabs/risk/number_bet_records_dialog.h"
@@ -56,6 +58,44 @@ values::Json fetch_risk(const std::shared_ptr<bet_service::BetService>& bets, co
     return bets->get_tm_risk(l.show_all ? std::nullopt : l.customer_id, {}, {}, o);
 }
 
+// What the window paints of one lottery, read where the reply was read (a
+// list of 100,000 rows took seconds on the GUI thread): the row of each
+// number the table shows (the last one listed, as the table takes it),
+// texts cut to a cell, and the total of every row.
+values::Json shown_rows(const values::Json& listed, double& total) {
+    const values::Json rows = risk_logic::normalize_risk_items(listed);
+    total = risk_logic::region_total(rows);
+    std::map<std::string, const values::Json*> by_number;
+    for (const values::Json& row : rows) {
+        const values::Json& n = row["number"];
+        if (n.is_string() && n.get<std::string>().size() == 2) by_number[n.get<std::string>()] = &row;
+    }
+    values::Json out = values::Json::array();
+    for (const auto& [number, row] : by_number) {
+        values::Json r = *row;
+        reply_bounds::cut_texts(r, {"lottery_type"});
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// The reply with its painted part prepared under "_prepared".
+values::Json prepared(values::Json data) {
+    if (!data.is_object()) return data;
+    values::Json view = values::Json::object();
+    view["fingerprint"] = RiskMonitorDialog::_risk_data_fingerprint(data).toStdString();
+    double mo = 0, hk = 0;
+    view["macau"] = shown_rows(values::get(data, "macau"), mo);
+    view["hong_kong"] = shown_rows(values::get(data, "hong_kong"), hk);
+    view["mo_sum"] = mo;
+    view["hk_sum"] = hk;
+    // The rows themselves are let go here, not on the GUI thread.
+    data.erase("macau");
+    data.erase("hong_kong");
+    data["_prepared"] = std::move(view);
+    return data;
+}
+
 void start_map_warm_up(QObject* owner) {
     api_worker::run_api_task([] { (void)lottery_maps::load_lottery_maps(); }, [] {}, [](std::exception_ptr) {}, owner);
 }
@@ -69,7 +109,7 @@ RiskMonitorDialog::RiskMonitorDialog(QWidget* parent, std::shared_ptr<bet_servic
       _on_status(std::move(on_status)),
       _on_visibility(std::move(on_visibility)),
       _loads(
-          this, [bets = _bets](const risk_monitor_dialog::RiskLoad& l) { return fetch_risk(bets, l); },
+          this, [bets = _bets](const risk_monitor_dialog::RiskLoad& l) { return prepared(fetch_risk(bets, l)); },
           [this](const risk_monitor_dialog::RiskLoad& l, values::Json& data) {
               // A reply that cannot be painted ends the load like a failure.
               try {
@@ -221,7 +261,14 @@ void RiskMonitorDialog::refresh(bool async_load, bool force) {
         return;
     }
     if (!force) {
-        if (auto cached = data_cache::cache_peek<values::Json>(_risk_cache_key(), 5.0)) {
+        // A cached reply is painted at once only when it is small: a big one is
+        // prepared by the load that follows.
+        auto cached = data_cache::cache_peek<values::Json>(_risk_cache_key(), 5.0);
+        const auto rows = [&](const char* key) {
+            const values::Json& v = cached ? values::get(*cached, key) : values::Json();
+            return v.is_array() ? v.size() : std::size_t(0);
+        };
+        if (cached && rows("macau") + rows("hong_kong") <= 2 * reply_bounds::ROWS_SHOWN) {
             // A cached reply that cannot be read is skipped; the fetch goes on.
             try {
                 _apply_risk_data(*cached);
@@ -242,7 +289,7 @@ void RiskMonitorDialog::refresh(bool async_load, bool force) {
     _loads.cancel();
     values::Json data;
     try {
-        data = fetch_risk(_bets, load);
+        data = prepared(fetch_risk(_bets, load));
     } catch (const ApiError&) {
         _on_risk_load_failed(std::current_exception());
         return;
@@ -273,8 +320,9 @@ void RiskMonitorDialog::_on_risk_load_failed(std::exception_ptr e) {
     lbl_source->setText(QStringLiteral("未能加载"));
     plain_tool_tip::set(lbl_source, note);
     lbl_source->show();
-    if (_on_status) _on_status(note);
-    app_message::warning(this, QStringLiteral("加载失败"), why);
+    // A server's message of any length: the status line and the tip show its start, the mark's tool tip all of it.
+    if (_on_status) _on_status(reply_bounds::cut_text(note));
+    app_message::warning(this, QStringLiteral("加载失败"), reply_bounds::cut_text(why));
 }
 
 // ---- data ----
@@ -311,15 +359,17 @@ void RiskMonitorDialog::_apply_risk_data(const values::Json& data, bool force_pa
                                        : QStringLiteral("离线缓存"));
     plain_tool_tip::set(lbl_source, note);
     lbl_source->setVisible(!note.isEmpty());
-    if (!note.isEmpty() && _on_status) _on_status(note);
-    const QString fp = _risk_data_fingerprint(data);
+    if (!note.isEmpty() && _on_status) _on_status(reply_bounds::cut_text(note));
+    const values::Json& view = values::get(data, "_prepared");
+    const bool ready = view.is_object();
+    const QString fp = ready ? values::q(values::text_or_empty(view["fingerprint"])) : _risk_data_fingerprint(data);
     if (!force_paint && _last_risk_fingerprint && *_last_risk_fingerprint == fp) return;
     // Both lists are read before anything is painted: an unreadable reply changes nothing.
-    const values::Json mo = risk_logic::normalize_risk_items(values::get(data, "macau"));
-    const values::Json hk = risk_logic::normalize_risk_items(values::get(data, "hong_kong"));
+    const values::Json mo = ready ? view["macau"] : risk_logic::normalize_risk_items(values::get(data, "macau"));
+    const values::Json hk = ready ? view["hong_kong"] : risk_logic::normalize_risk_items(values::get(data, "hong_kong"));
     _last_risk_fingerprint = fp;
-    panel_mo->set_items(mo);
-    panel_hk->set_items(hk);
+    panel_mo->set_items(mo, ready ? std::optional<double>(view["mo_sum"].get<double>()) : std::nullopt);
+    panel_hk->set_items(hk, ready ? std::optional<double>(view["hk_sum"].get<double>()) : std::nullopt);
     if (isVisible() && panel_mo->_metrics) _resize_to_metrics(*panel_mo->_metrics, _frame_height_for_panels());
 }
 

@@ -123,9 +123,10 @@ QString _RegionPanel::_lottery_type_label() const {
     return region == QLatin1String("HK") ? QStringLiteral("香港") : QStringLiteral("澳门");
 }
 
-void _RegionPanel::set_items(const values::Json& items) {
+void _RegionPanel::set_items(const values::Json& items, std::optional<double> total) {
     _items = items.is_array() ? items : values::Json::array();
-    lbl_total->setText(QStringLiteral("总计: ¥") + values::q(money::format_fixed(risk_logic::region_total(_items), 2)));
+    lbl_total->setText(QStringLiteral("总计: ¥") +
+                       values::q(money::format_fixed(total ? *total : risk_logic::region_total(_items), 2)));
     _update_header_labels();
     render();
 }

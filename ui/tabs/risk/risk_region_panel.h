@@ -64,8 +64,9 @@ public:
     _RegionPanel(const QString& region, const QString& title, const QString& accent, QWidget* parent = nullptr,
                  RowClicked on_row_clicked = {});
 
-    // Rows as risk_logic::normalize_risk_items gives them.
-    void set_items(const values::Json& items);
+    // Rows as risk_logic::normalize_risk_items gives them; `total`: what the
+    // lottery's rows add up to when `items` holds only those the table shows.
+    void set_items(const values::Json& items, std::optional<double> total = std::nullopt);
     void render();
     void apply_metrics(const risk_region::_TableMetrics& metrics);
     int sync_table_geometry();
