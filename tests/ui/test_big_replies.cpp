@@ -1349,7 +1349,7 @@ TEST_F(BigReplies, HoveringAMegabyteToolTipShowsItsStartInABoundedTurn) {
             const auto t0 = Clock::now();
             QCoreApplication::sendEvent(widget, &hover);
             QCoreApplication::processEvents();  // and its first paint
-            const double ms = ms_since(t0);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             const QString shown = plain_tool_tip::plain_of(c.shown());
             std::printf("[ hover    ] %s, %s: %.1f ms\n", c.where, big ? "a megabyte" : "short", ms);
             if (!big) {
