@@ -9,12 +9,14 @@
 #include "ui/tabs/customers/customer_bets_dialog.h"
 #include "ui/tabs/customers/customer_list_panel.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/customers/default_customer_odds_dialog.h"
 #include "ui/tabs/customers/edit_customer_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -270,6 +272,16 @@ TEST_F(CustomersTabTest, AHugeNameIsEditedCutAndReadOnlyAndGoesBackWholeWithTheE
     const QString whole = QString::fromStdString(huge);
     const long long id = model_.seed_full(huge, "buyer", "138", "");
     CustomersTab& tab = make_tab();
+    // The list's cell shows the start, the whole in its tool tip.
+    QTableWidgetItem* cell = tab.panel_buyer->table->item(0, _CustomerListPanel::_COL_NAME);
+    ASSERT_TRUE(cell);
+    EXPECT_LE(cell->text().size(), reply_bounds::CELL_CHARS + 1);
+    EXPECT_TRUE(whole.startsWith(cell->text().chopped(1)));
+    EXPECT_EQ(plain_tool_tip::plain_of(cell->toolTip()), whole);
+    if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        QDir().mkpath(shots);
+        tab.grab().save(shots + QStringLiteral("/customers_huge_name.png"));
+    }
     double_click(tab.panel_buyer, 0, _CustomerListPanel::_COL_NAME);
     ASSERT_TRUE(tab._edit_popup);
     EditCustomerDialog& d = *tab._edit_popup;

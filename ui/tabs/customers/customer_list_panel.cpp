@@ -4,6 +4,7 @@
 #include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/customer_service.h"
+#include "services/reply_bounds.h"
 #include "services/repository.h"
 #include "services/unicode_text.h"
 #include "ui/panels/app_message.h"
@@ -11,6 +12,7 @@
 #include "ui/tabs/customers/customer_dialog_parts.h"
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/order_table/order_table.h"
+#include "ui/rules/plain_tool_tip.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -329,10 +331,17 @@ void _CustomerListPanel::_fill(const Json& rows, int left_out) {
             check->setCheckState(Qt::Unchecked);
             check->setData(Qt::UserRole, id);
             table->setItem(i, _COL_CHECK, check);
-            auto* name_item = new QTableWidgetItem(name);
-            name_item->setToolTip(QStringLiteral("双击编辑姓名"));
+            // A cell shows what it can hold of a long text, the whole in its
+            // tool tip; the edit reads the row itself, never the cell.
+            auto* name_item = new QTableWidgetItem(reply_bounds::cut_text(name));
+            if (reply_bounds::longer_than(name))
+                plain_tool_tip::set(name_item, name);
+            else
+                name_item->setToolTip(QStringLiteral("双击编辑姓名"));
             table->setItem(i, _COL_NAME, name_item);
-            table->setItem(i, _COL_PHONE, new QTableWidgetItem(phone));
+            auto* phone_item = new QTableWidgetItem(reply_bounds::cut_text(phone));
+            if (reply_bounds::longer_than(phone)) plain_tool_tip::set(phone_item, phone);
+            table->setItem(i, _COL_PHONE, phone_item);
             // A customer the server has not registered yet has no time of its own
             // (served rows with ids of 0 or below never reach here).
             const bool queued = values::to_int(values::get(r, "id")).value_or(0) < 0 &&
