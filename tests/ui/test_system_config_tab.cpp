@@ -211,7 +211,11 @@ TEST(GlobalKeywordsHint, SeveralLinesStandWholeAboveTheirEditor) {
     _apply_tenant_global_hint(editor, _json_list(words), hint);
     for (const int width : {420, 300, 520}) {
         page.resize(width, 700);
-        testsupport::pump_for(std::chrono::milliseconds(30));
+        // Laid out on later turns (the chips come in batches): a loaded
+        // machine may need more than a fixed pause.
+        testsupport::pump_until([&] {
+            return hint->height() >= whole(hint) && hint->geometry().bottom() <= editor->geometry().top();
+        });
         SCOPED_TRACE(width);
         ASSERT_GE(lines(hint), 3);
         EXPECT_GE(hint->height(), whole(hint)) << "its last line clipped";
@@ -231,9 +235,12 @@ TEST(GlobalKeywordsHint, SeveralLinesStandWholeAboveTheirEditor) {
         table.setColumnWidth(1, width);
         SystemConfigTab::_sync_chip_table_row_heights(&table, {1});
         ASSERT_TRUE(testsupport::pump_until([&] { return _RowHeightRefit::pending(&table) == 0; }));
-        testsupport::pump_for(std::chrono::milliseconds(30));
-        SCOPED_TRACE(width);
         const _GlobalKeywordsHint* in_cell = cell->_global_hint;
+        testsupport::pump_until([&] {
+            return in_cell->height() >= whole(in_cell) &&
+                   in_cell->geometry().bottom() <= cell->_tenant_ed->geometry().top();
+        });
+        SCOPED_TRACE(width);
         ASSERT_GE(lines(in_cell), 3);
         EXPECT_GE(in_cell->height(), whole(in_cell)) << "its last line clipped";
         EXPECT_LE(in_cell->geometry().bottom(), cell->_tenant_ed->geometry().top());
