@@ -24,6 +24,8 @@
 //     each a megabyte long), and its three table pages filled from such a
 //     record (the first row of each table with 100,000 own and default
 //     keywords, 300 rows more)
+//   - the customers tab's buyer and supplier lists reloaded (100,000
+//     customers each, the first named and numbered with a megabyte)
 // Reported: the longest gap between two ticks of a 1 ms timer on the GUI
 // thread from the request until the rows stand (the longest turn the window
 // does not answer in), and the time until they stand; the same for a
@@ -41,7 +43,9 @@
 #include "services/data_cache.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
+#include "ui/tabs/customers/customer_list_panel.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
+#include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
 #include "ui/tabs/operators/operator_management_dialog.h"
 #include "ui/tabs/bet_popups/bet_detail_dialog.h"
@@ -288,6 +292,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<QWidget> records_window;
     BetsTab* records = nullptr;
     std::unique_ptr<UndoBetDialog> today;
+    std::unique_ptr<QWidget> customers_window;
+    CustomersTab* customers_tab = nullptr;
     long long detail_bet = 1000;
     // A day's bets (the first one's customer, lottery and text of a megabyte) and any bet's lines.
     auto serve_bets = [&](int n) {
@@ -575,6 +581,40 @@ int main(int argc, char** argv) {
              const int n = t->rowCount();
              return n > 0 && t->cellWidget(n - 1, UndoBetDialog::_COL_ACTION) ? n : 0;
          }},
+        {"customers tab lists",
+         [&](int n) {
+             server.reply("GET", "customers.php",
+                          testdouble::Reply::json(Json{{"success", true},
+                                                       {"customers", rows_of(n, [](int i) {
+                                                            return Json{{"id", i + 1},
+                                                                        {"name", "客户" + std::to_string(i + 1)},
+                                                                        {"phone", "138" + std::to_string(i + 1)},
+                                                                        {"created_at", "2026-12-16 10:00:00"}};
+                                                        }, {"name", "phone"})}}));
+         },
+         [&]() -> QWidget* {
+             customers_window = std::make_unique<QWidget>();
+             auto* layout = new QVBoxLayout(customers_window.get());
+             layout->setContentsMargins(0, 0, 0, 0);
+             customers_tab = new CustomersTab([](const QString&) {}, customers_window.get());
+             layout->addWidget(customers_tab);
+             customers_window->resize(1280, 780);
+             customers_window->show();
+             return customers_window.get();
+         },
+         [&] { customers_tab->refresh(true, true); },
+         // Both lists filled, their rows in view with their buttons.
+         [&] {
+             int n = 1 << 30;
+             for (const _CustomerListPanel* p : {customers_tab->panel_buyer, customers_tab->panel_supplier}) {
+                 const QTableWidget* t = p->table;
+                 if (p->_loads.loading() || t->rowCount() == 0 || !t->cellWidget(0, _CustomerListPanel::_COL_ACTION))
+                     return 0;
+                 n = std::min(n, t->rowCount());
+             }
+             return n;
+         },
+         int(customer_list_panel::ROWS_SHOWN)},
     };
     for (const ListScreen& screen : screens) {
         if (!only.empty() && std::string(screen.name).find(only) == std::string::npos) continue;

@@ -17,7 +17,9 @@
 #include "ui/tabs/bet_entry/bet_preview_html.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
 #include "ui/tabs/bet_popups/bet_detail_dialog.h"
+#include "ui/tabs/customers/customer_list_panel.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
+#include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/customers/edit_customer_dialog.h"
 #include "ui/tabs/records/bets_tab.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
@@ -177,6 +179,7 @@ public:
     BetsTab* records_ = nullptr;
     UndoBetDialog* today_ = nullptr;
     EditCustomerDialog* edit_customer_ = nullptr;
+    CustomersTab* customers_tab_ = nullptr;
     long long customer_ = model_.seed("甲");
 };
 
@@ -1263,6 +1266,72 @@ std::vector<BigScreen> screens() {
              EXPECT_TRUE(d._cut_note->isHidden());
          }});
     for (const char* page : {"attributes_config", "bet_types", "combo_attributes_config"}) out.push_back(config_table_screen(page));
+    out.push_back(
+        {"customers tab lists (客户管理)",
+         [](BigReplies& f) {
+             f.serve("customers.php", {{"success", true},
+                                       {"customers", many_rows(
+                                                         [](int i) {
+                                                             return Json{{"id", i + 1},
+                                                                         {"name", "客户" + std::to_string(i + 1)},
+                                                                         {"phone", "138" + std::to_string(i + 1)},
+                                                                         {"created_at", "2026-12-16 10:00:00"}};
+                                                         },
+                                                         {"name", "phone"})}});
+         },
+         [](BigReplies& f) -> QWidget* {
+             QWidget& window = f.keep(new QWidget);
+             auto* layout = new QVBoxLayout(&window);
+             layout->setContentsMargins(0, 0, 0, 0);
+             f.customers_tab_ = new CustomersTab([&f](const QString& s) { f.statuses_.push_back(s); }, &window);
+             layout->addWidget(f.customers_tab_);
+             window.resize(1280, 780);
+             window.show();
+             return &window;
+         },
+         [](BigReplies& f) { f.customers_tab_->refresh(true, true); },
+         [](BigReplies& f) {
+             for (const _CustomerListPanel* p : {f.customers_tab_->panel_buyer, f.customers_tab_->panel_supplier}) {
+                 const QTableWidget* t = p->table;
+                 if (p->_loads.loading() || t->rowCount() == 0 || !t->cellWidget(0, _CustomerListPanel::_COL_ACTION) ||
+                     !t->item(0, _CustomerListPanel::_COL_NAME)->text().startsWith(QStringLiteral("长文本")))
+                     return false;
+             }
+             return true;
+         },
+         [](BigReplies& f) {
+             using customer_list_panel::ROWS_SHOWN;
+             for (const _CustomerListPanel* p : {f.customers_tab_->panel_buyer, f.customers_tab_->panel_supplier}) {
+                 const QTableWidget* t = p->table;
+                 EXPECT_EQ(t->rowCount(), int(ROWS_SHOWN));
+                 EXPECT_EQ(p->_rest->text().toStdString(), rest_of(int(ROWS_SHOWN)).toStdString());
+                 EXPECT_TRUE(cut_for_cell(t->item(0, _CustomerListPanel::_COL_NAME)->text()));
+                 EXPECT_TRUE(cut_for_cell(t->item(0, _CustomerListPanel::_COL_PHONE)->text()));
+                 EXPECT_TRUE(plain_tool_tip::plain_of(t->item(0, _CustomerListPanel::_COL_NAME)->toolTip())
+                                 .startsWith(QStringLiteral("长文本长文本")));
+                 EXPECT_EQ(t->item(1, _CustomerListPanel::_COL_NAME)->text(), QStringLiteral("客户2"));
+             }
+             EXPECT_TRUE(f.customers_tab_->panel_buyer->_rest->isVisible());
+             ASSERT_FALSE(f.statuses_.empty());
+             EXPECT_EQ(f.statuses_.back(), QStringLiteral("买家共 100000 人"));
+             // A customer past the rows shown is found by the search, on a worker.
+             _CustomerListPanel* buyers = f.customers_tab_->panel_buyer;
+             TurnMeter turns;
+             QTimer tick;
+             tick.setInterval(1);
+             QObject::connect(&tick, &QTimer::timeout, [&] { turns.mark(); });
+             tick.start();
+             turns.restart();
+             buyers->edit_search->setText(QStringLiteral("客户99999"));
+             turns.mark();
+             EXPECT_TRUE(pump_until([&] { return buyers->table->rowCount() == 1; }));
+             turns.mark();
+             EXPECT_LT(turns.longest_cpu_ms, kLongestTurnMs);
+             ASSERT_EQ(buyers->table->rowCount(), 1);
+             EXPECT_EQ(buyers->table->item(0, _CustomerListPanel::_COL_NAME)->text(), QStringLiteral("客户99999"));
+             EXPECT_FALSE(buyers->_rest->isVisible());
+             EXPECT_EQ(f.statuses_.back(), QStringLiteral("买家共 100000 人，搜索到 1 人"));
+         }});
     return out;
 }
 

@@ -509,6 +509,69 @@ TEST_F(CustomersTabTest, TheRowsInViewGetTheirActionsInTheFillTheRowsAroundThemA
     EXPECT_FALSE(t->cellWidget(last + _CustomerListPanel::_ACTION_CELL_MARGIN + 1, _CustomerListPanel::_COL_ACTION));
 }
 
+// A list longer than the rows shown: the first ones, the rest counted, and
+// every customer reachable through the search (by name or phone, on a
+// worker), whose rows then take the edit and the ticks.
+TEST_F(CustomersTabTest, ALongListShowsItsFirstRowsAndTheSearchReachesEveryCustomer) {
+    const std::size_t shown = customer_list_panel::ROWS_SHOWN;
+    const long long oldest = model_.seed_full("最早的客户", "buyer", "13900000001", "");
+    for (std::size_t i = 1; i < shown + 5; ++i) model_.seed("客" + std::to_string(i));
+    CustomersTab& tab = make_tab();
+    _CustomerListPanel* p = tab.panel_buyer;
+    ASSERT_EQ(p->table->rowCount(), int(shown));
+    EXPECT_EQ(p->table->item(0, _CustomerListPanel::_COL_NAME)->text(),
+              QString::fromStdString("客" + std::to_string(shown + 4)));
+    EXPECT_TRUE(p->_rest->isVisible());
+    EXPECT_EQ(p->_rest->text(), reply_bounds::rest_text(5));
+    EXPECT_EQ(status_.back(), QStringLiteral("买家共 2005 人"));
+
+    const struct {
+        const char* query;
+        QStringList names;
+        const char* status;
+    } searches[] = {
+        {"最早", {"最早的客户"}, "买家共 2005 人，搜索到 1 人"},
+        {" 0000000 ", {"最早的客户"}, "买家共 2005 人，搜索到 1 人"},  // a phone, blanks around
+        {"客200", {"客2004", "客2003", "客2002", "客2001", "客2000", "客200"}, "买家共 2005 人，搜索到 6 人"},
+        {"无此人", {}, "买家共 2005 人，搜索到 0 人"},
+    };
+    for (const auto& c : searches) {
+        p->edit_search->setText(QString::fromUtf8(c.query));
+        drain();
+        EXPECT_EQ(names(p), c.names) << c.query;
+        EXPECT_FALSE(p->_rest->isVisible()) << c.query;
+        EXPECT_EQ(status_.back(), QString::fromUtf8(c.status)) << c.query;
+    }
+
+    // A row found is the customer's own: the edit and the ticks act for it.
+    p->edit_search->setText(QStringLiteral("最早"));
+    drain();
+    double_click(p, 0, _CustomerListPanel::_COL_NAME);
+    ASSERT_TRUE(tab._edit_popup);
+    EXPECT_EQ(tab._edit_popup->_customer_id, oldest);
+    tab._edit_popup->hide();
+    tick(p, 0);
+    const Json picked = p->_selected_rows();
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked[0]["id"], oldest);
+
+    // A reload keeps the search; one typed while the list is read applies to the rows it brings.
+    model_.seed("客新来的");
+    p->btn_refresh->click();
+    p->edit_search->setText(QStringLiteral("新来"));
+    drain();
+    EXPECT_EQ(names(p), QStringList{"客新来的"});
+    EXPECT_EQ(status_.back(), QStringLiteral("买家共 2006 人，搜索到 1 人"));
+
+    // Cleared, the list shows its first rows again.
+    p->edit_search->clear();
+    drain();
+    EXPECT_EQ(p->table->rowCount(), int(shown));
+    EXPECT_EQ(p->table->item(0, _CustomerListPanel::_COL_NAME)->text(), QStringLiteral("客新来的"));
+    EXPECT_EQ(p->_rest->text(), reply_bounds::rest_text(6));
+    EXPECT_EQ(status_.back(), QStringLiteral("买家共 2006 人"));
+}
+
 TEST_F(CustomersTabTest, AChangeInTheBetsPopUpRefillsOnlyTheListShownFromTheCache) {
     const long long a = model_.seed("甲");
     model_.seed("丙", "supplier");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <memory>
 #include <utility>
@@ -22,6 +23,20 @@ void let_go(std::shared_ptr<T> held) {
     if (!held || held.use_count() > 1 || !QCoreApplication::instance()) return;
     // The task itself is let go on the GUI thread: it must hold nothing by then.
     api_worker::run_api_task([held = std::move(held)]() mutable { held.reset(); }, [] {});
+}
+
+// `value` shared, so that whichever reference goes last on the GUI thread (a
+// screen's, a dropped reply's, a search's) frees it on a worker.
+template <class T>
+std::shared_ptr<const T> shared(T value) {
+    return std::shared_ptr<const T>(new T(std::move(value)), [](const T* p) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread()) {
+            delete p;
+            return;
+        }
+        api_worker::run_api_task([held = std::shared_ptr<const T>(p)]() mutable { held.reset(); }, [] {});
+    });
 }
 
 }  // namespace free_on_worker

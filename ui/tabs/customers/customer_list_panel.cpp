@@ -12,7 +12,9 @@
 #include "ui/tabs/customers/customer_dialog_parts.h"
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/order_table/order_table.h"
+#include "ui/rules/free_on_worker.h"
 #include "ui/rules/plain_tool_tip.h"
+#include "ui/widgets/rest_note.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -134,6 +137,71 @@ std::pair<int, int> _name_phone_widths(int viewport_width, int fixed_width) {
     return {name, avail - name};
 }
 
+namespace {
+// `key`: a query trimmed, not blank.
+bool holds_key(const Json& row, const QString& key) {
+    for (const char* field : {"name", "phone"}) {
+        const Json& v = values::get(row, field);
+        if (v.is_string() && values::q(v.get_ref<const std::string&>()).contains(key, Qt::CaseInsensitive)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool _row_matches(const Json& row, const QString& query) {
+    const QString key = unicode_text::trim(query);
+    return key.isEmpty() || holds_key(row, key);
+}
+
+std::vector<_RowTexts> _row_texts(const Json& rows) {
+    std::vector<_RowTexts> out;
+    out.reserve(rows.size());
+    for (const Json& r : rows) {
+        _RowTexts t;
+        t.id = values::to_int(values::get(r, "id")).value_or(0);
+        t.name = values::q(values::text_or_empty(values::get(r, "name")));
+        const QString phone = values::q(values::text_or_empty(values::get(r, "phone")));
+        // A cell shows what it can hold of a long text, the whole in its
+        // tool tip; the edit reads the row itself, never the cell.
+        t.name_cell = reply_bounds::cut_text(t.name);
+        t.name_tip = reply_bounds::longer_than(t.name) ? plain_tool_tip::tip_for(t.name) : QStringLiteral("双击编辑姓名");
+        t.phone_cell = reply_bounds::cut_text(phone);
+        if (reply_bounds::longer_than(phone)) t.phone_tip = plain_tool_tip::tip_for(phone);
+        // A customer the server has not registered yet has no time of its own
+        // (served rows with ids of 0 or below never reach here).
+        const bool queued = t.id < 0 && values::truthy(values::get(r, "_local_pending"));
+        t.time = queued ? QString::fromUtf8(repository::PENDING_LOTTERY_LABEL) : _format_reg_time(values::get(r, "created_at"));
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+Listing _search(std::shared_ptr<const Json> all, const QString& query, int left_out) {
+    Listing out;
+    out.query = query;
+    out.left_out = left_out;
+    if (!all) all = free_on_worker::shared(Json::array());
+    const QString key = unicode_text::trim(query);
+    for (const Json& r : *all) {
+        if (!key.isEmpty() && !holds_key(r, key)) continue;
+        if (out.shown.size() < ROWS_SHOWN) out.shown.push_back(r);
+        ++out.matches;
+    }
+    out.texts = _row_texts(out.shown);
+    out.all = std::move(all);
+    return out;
+}
+
+Listing _prepare(Json rows, const QString& query, int left_out) {
+    Json kept = Json::array();
+    if (rows.is_array())
+        for (Json& r : rows) {
+            const std::optional<long long> id = values::to_int(values::get(r, "id"));
+            if (id && *id != 0) kept.push_back(std::move(r));
+        }
+    return _search(free_on_worker::shared(std::move(kept)), query, left_out);
+}
+
 }  // namespace customer_list_panel
 
 using namespace customer_list_panel;
@@ -145,21 +213,25 @@ _CustomerListPanel::_CustomerListPanel(const QString& customer_type_,
       _host(host),
       _loads(
           this,
-          [svc = _service, type = customer_type_](const QString& sort) {
+          [svc = _service, type = customer_type_](const _LoadParams& p) {
               int left_out = 0;
-              Json rows = svc->list_customers(type, sort, true, &left_out);
-              return Json{{"rows", std::move(rows)}, {"left_out", left_out}};
+              Json rows = svc->list_customers(type, p.sort, true, &left_out);
+              return _prepare(std::move(rows), p.query, left_out);
           },
-          [this](const QString&, Json& listed) {
-              guarded("list loaded", [&] {
-                  _fill(listed["rows"], static_cast<int>(values::int_or(values::get(listed, "left_out"), 0)));
-              });
-          },
-          [this](const QString&, std::exception_ptr error) {
+          [this](const _LoadParams&, Listing& listing) { guarded("list loaded", [&] { _show(listing); }); },
+          [this](const _LoadParams&, std::exception_ptr error) {
               guarded("list failed", [&] {
                   _report_failure(error_text(error));
                   if (customer_dialog_parts::is_api_error(error))
                       app_message::warning(this, QStringLiteral("加载失败"), error_text(error));
+              });
+          }),
+      _searches(
+          this, [](const _SearchParams& p) { return _search(p.all, p.query, p.left_out); },
+          [this](const _SearchParams& p, Listing& listing) {
+              guarded("search", [&] {
+                  // Rows listed since answer instead.
+                  if (p.all == _all) _show(listing);
               });
           }) {
     auto* layout = new QVBoxLayout(this);
@@ -171,6 +243,11 @@ _CustomerListPanel::_CustomerListPanel(const QString& customer_type_,
     title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt;"));
     bar->addWidget(title);
     bar->addStretch();
+    edit_search = new QLineEdit;
+    edit_search->setPlaceholderText(QStringLiteral("搜索姓名或电话"));
+    edit_search->setClearButtonEnabled(true);
+    edit_search->setFixedWidth(160);
+    bar->addWidget(edit_search);
     combo_sort = new QComboBox;
     for (const auto& [text, key] : _SORT_OPTIONS()) combo_sort->addItem(text, key);
     combo_sort->setCurrentIndex(0);
@@ -211,6 +288,8 @@ _CustomerListPanel::_CustomerListPanel(const QString& customer_type_,
     table->setColumnWidth(_COL_TIME, 116);
     table->setColumnWidth(_COL_ACTION, 300);
     layout->addWidget(table, 1);
+    _rest = rest_note::make();
+    layout->addWidget(_rest);
     // A page shown for the first time gets its own resize before the table's
     // viewport has its width: the viewport's own resizes re-sync as well.
     table->viewport()->installEventFilter(this);
@@ -223,6 +302,8 @@ _CustomerListPanel::_CustomerListPanel(const QString& customer_type_,
             [this](int i, int o, int n) { guarded("section resized", [&] { _on_section_resized(i, o, n); }); });
     connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { guarded("scrolled", [&] { _ensure_action_cells(); }); });
+    connect(edit_search, &QLineEdit::textChanged, this,
+            [this] { guarded("search", [&] { _on_search_changed(); }); });
     connect(combo_sort, &QComboBox::currentIndexChanged, this,
             [this](int i) { guarded("sort", [&] { _on_sort_changed(i); }); });
     connect(btn_refresh, &QPushButton::clicked, this, [this] { guarded("reload", [&] { _refresh_from_server(); }); });
@@ -260,25 +341,27 @@ void _CustomerListPanel::refresh(bool async_load, bool force) {
             app_message::warning(this, QStringLiteral("加载失败"), e.message());
             return;
         }
-        _fill(rows, left_out);
+        Listing listing = _prepare(std::move(rows), _query(), left_out);
+        _show(listing);
         return;
     }
-    _loads.request(sort);
+    _loads.request({sort, _query()});
 }
 
 void _CustomerListPanel::refresh_from_local_copy() {
     auto service = _service;
     const QString type = customer_type;
     const QString sort = _sort;
+    const QString query = _query();
     const long long n = ++_local_reads;
     QPointer<_CustomerListPanel> self(this);
     api_worker::run_api_task(
-        [service, type, sort] { return service->list_customers(type, sort, false); },
-        [self, n](Json rows) {
+        [service, type, sort, query] { return _prepare(service->list_customers(type, sort, false), query); },
+        [self, n](Listing listing) {
             guarded("local list", [&] {
                 // A server load asked meanwhile brings the waiting writes too, and newer rows.
                 if (!self || n != self->_local_reads || self->_loads.loading() || self->_loads.has_kept()) return;
-                self->_fill(rows);
+                self->_show(listing);
             });
         },
         [](std::exception_ptr) {}, this);
@@ -295,18 +378,41 @@ void _CustomerListPanel::_on_sort_changed(int) {
     refresh();
 }
 
-void _CustomerListPanel::_fill(const Json& rows, int left_out) {
-    _left_out = left_out;
-    Json kept = Json::array();
-    if (rows.is_array())
-        for (const Json& r : rows) {
-            // A customer whose creation still waits in the outbox is listed
-            // under its temporary negative id, so that it shows at once.
-            const std::optional<long long> id = values::to_int(values::get(r, "id"));
-            if (id && *id != 0) kept.push_back(r);
-        }
-    _rows = std::move(kept);
+QString _CustomerListPanel::_query() const { return edit_search ? edit_search->text() : QString(); }
+
+void _CustomerListPanel::_on_search_changed() {
+    // Before the first listing there is nothing to search: the listing brings the search's rows.
+    if (!_all) return;
+    _searches.request({_query(), _all, _left_out});
+}
+
+void _CustomerListPanel::_show(Listing& listing) {
+    // (The list read last is freed on a worker, whoever lets it go last.)
+    const bool relisted = listing.all != _all;
+    _all = std::move(listing.all);
+    if (relisted) _searches.cancel();
+    _left_out = listing.left_out;
+    _matches = listing.matches;
+    _fill(std::move(listing.shown), std::move(listing.texts));
+    rest_note::show_rest(_rest, _matches - std::min(_matches, _rows.size()));
+    // The search changed while the rows were read or searched: its rows follow.
+    if (listing.query != _query()) _on_search_changed();
+}
+
+void _CustomerListPanel::_fill(Json rows) {
+    if (!rows.is_array()) rows = Json::array();
+    std::vector<_RowTexts> texts = _row_texts(rows);
+    _fill(std::move(rows), std::move(texts));
+}
+
+void _CustomerListPanel::_fill(Json rows, std::vector<_RowTexts> texts) {
+    // The rows replaced are at most a page: freed here.
+    _rows = rows.is_array() ? std::move(rows) : Json::array();
+    if (texts.size() != _rows.size()) texts = _row_texts(_rows);
     const int n = static_cast<int>(_rows.size());
+    _row_names.clear();
+    _row_names.reserve(texts.size());
+    for (const _RowTexts& t : texts) _row_names.emplace_back(t.id, t.name);
     {
         const QSignalBlocker block(table);
         // The rows stay and take the new texts; their action cells stay too and
@@ -322,32 +428,19 @@ void _CustomerListPanel::_fill(const Json& rows, int left_out) {
         const int keep_from = top - _ACTION_CELL_MARGIN;
         const int keep_to = (bottom < 0 ? n - 1 : bottom) + _ACTION_CELL_MARGIN;
         for (int i = 0; i < n; ++i) {
-            const Json& r = _rows[static_cast<std::size_t>(i)];
-            const long long id = *values::to_int(values::get(r, "id"));
-            const QString name = values::q(values::text_or_empty(values::get(r, "name")));
-            const QString phone = values::q(values::text_or_empty(values::get(r, "phone")));
+            const _RowTexts& t = texts[static_cast<std::size_t>(i)];
             auto* check = new QTableWidgetItem;
             check->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
             check->setCheckState(Qt::Unchecked);
-            check->setData(Qt::UserRole, id);
+            check->setData(Qt::UserRole, t.id);
             table->setItem(i, _COL_CHECK, check);
-            // A cell shows what it can hold of a long text, the whole in its
-            // tool tip; the edit reads the row itself, never the cell.
-            auto* name_item = new QTableWidgetItem(reply_bounds::cut_text(name));
-            if (reply_bounds::longer_than(name))
-                plain_tool_tip::set(name_item, name);
-            else
-                name_item->setToolTip(QStringLiteral("双击编辑姓名"));
+            auto* name_item = new QTableWidgetItem(t.name_cell);
+            name_item->setToolTip(t.name_tip);
             table->setItem(i, _COL_NAME, name_item);
-            auto* phone_item = new QTableWidgetItem(reply_bounds::cut_text(phone));
-            if (reply_bounds::longer_than(phone)) plain_tool_tip::set(phone_item, phone);
+            auto* phone_item = new QTableWidgetItem(t.phone_cell);
+            if (!t.phone_tip.isEmpty()) phone_item->setToolTip(t.phone_tip);
             table->setItem(i, _COL_PHONE, phone_item);
-            // A customer the server has not registered yet has no time of its own
-            // (served rows with ids of 0 or below never reach here).
-            const bool queued = values::to_int(values::get(r, "id")).value_or(0) < 0 &&
-                                values::truthy(values::get(r, "_local_pending"));
-            table->setItem(i, _COL_TIME, new QTableWidgetItem(queued ? QString::fromUtf8(repository::PENDING_LOTTERY_LABEL)
-                                                                     : _format_reg_time(values::get(r, "created_at"))));
+            table->setItem(i, _COL_TIME, new QTableWidgetItem(t.time));
             if (QWidget* cell = table->cellWidget(i, _COL_ACTION)) {
                 if (i >= keep_from && i <= keep_to)
                     _bind_action_cell(cell, i);
@@ -372,7 +465,10 @@ void _CustomerListPanel::_fill(const Json& rows, int left_out) {
 
 void _CustomerListPanel::_report_count() const {
     if (!_filled_once || !_host || !_host->on_status) return;
-    QString text = label() + QStringLiteral("共 ") + QString::number(_rows.size()) + QStringLiteral(" 人");
+    QString text = label() + QStringLiteral("共 ") + QString::number(_all ? _all->size() : _rows.size()) +
+                   QStringLiteral(" 人");
+    if (!unicode_text::trim(_query()).isEmpty())
+        text += QStringLiteral("，搜索到 ") + QString::number(_matches) + QStringLiteral(" 人");
     if (_left_out > 0)
         text += QStringLiteral("（另有 ") + QString::number(_left_out) + QStringLiteral(" 行无法读取，未显示）");
     _host->on_status(text);
@@ -385,7 +481,7 @@ void _CustomerListPanel::_report_failure(const QString& why) const {
 
 void _CustomerListPanel::_ensure_action_cells(int margin) {
     const int n = table->rowCount();
-    if (n == 0 || n > static_cast<int>(_rows.size())) return;
+    if (n == 0 || n > static_cast<int>(_row_names.size())) return;
     int first = table->rowAt(0);
     int last = table->rowAt(std::max(0, table->viewport()->height() - 1));
     if (first < 0) first = 0;
@@ -401,10 +497,10 @@ void _CustomerListPanel::_ensure_action_cells(int margin) {
 }
 
 void _CustomerListPanel::_bind_action_cell(QWidget* cell, int row) {
-    // Bound to the row's record of the fill that made or kept the row.
-    const Json& r = _rows[static_cast<std::size_t>(row)];
-    cell->setProperty(kCustomerId, values::to_int(values::get(r, "id")).value_or(0));
-    cell->setProperty(kCustomerName, values::q(values::text_or_empty(values::get(r, "name"))));
+    // Bound to the row's customer of the fill that made or kept the row.
+    const auto& [id, name] = _row_names[static_cast<std::size_t>(row)];
+    cell->setProperty(kCustomerId, id);
+    cell->setProperty(kCustomerName, name);
 }
 
 QWidget* _CustomerListPanel::_action_cell() {
@@ -474,21 +570,22 @@ void _CustomerListPanel::_on_item_changed(QTableWidgetItem* item) {
 
 nlohmann::ordered_json _CustomerListPanel::_selected_rows() const {
     Json out = Json::array();
-    for (int r = 0; r < table->rowCount(); ++r) {
+    // Row r shows _rows[r]: the fill makes them together.
+    const int n = std::min(table->rowCount(), static_cast<int>(_rows.size()));
+    for (int r = 0; r < n; ++r) {
         const QTableWidgetItem* check = table->item(r, _COL_CHECK);
         if (!check || check->checkState() != Qt::Checked) continue;
-        const long long id = check->data(Qt::UserRole).toLongLong();
-        for (const Json& rec : _rows)
-            if (values::to_int(values::get(rec, "id")).value_or(0) == id) {
-                out.push_back(rec);
-                break;
-            }
+        out.push_back(_rows[static_cast<std::size_t>(r)]);
     }
     return out;
 }
 
 void _CustomerListPanel::_update_batch_buttons() {
-    const bool any = !_selected_rows().empty();
+    bool any = false;
+    for (int r = 0; r < table->rowCount() && !any; ++r) {
+        const QTableWidgetItem* check = table->item(r, _COL_CHECK);
+        any = check && check->checkState() == Qt::Checked;
+    }
     btn_batch_odds->setEnabled(any);
     btn_batch_del->setEnabled(any);
 }

@@ -1,13 +1,18 @@
 // One side's customer list (buyers or suppliers) inside the customers tab:
-// a toolbar with sort, reload, new and batch actions over a table with a
-// tick box and four actions per row. It only reads; every action goes to
-// its host, the customers tab. GUI thread only.
+// a toolbar with search, sort, reload, new and batch actions over a table
+// with a tick box and four actions per row. It only reads; every action goes
+// to its host, the customers tab. GUI thread only.
+//
+// A list of any length is read and searched on a worker; the table shows the
+// first ROWS_SHOWN customers the search matches and says how many more
+// there are (a row widget costs time and memory on the GUI thread).
 #pragma once
 
 #include "ui/rules/load_queue.h"
 
 #include <QString>
 #include <QWidget>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -17,6 +22,8 @@
 class CustomersTab;
 class QCheckBox;
 class QComboBox;
+class QLabel;
+class QLineEdit;
 class QPushButton;
 class QResizeEvent;
 class QTableWidget;
@@ -41,6 +48,47 @@ QString _format_reg_time(const Json& ts);
 // the other columns' widths.
 std::pair<int, int> _name_phone_widths(int viewport_width, int fixed_width);
 
+// Customers a list shows of one listing or one search: an office's whole
+// list at a day's size, filled within one short turn.
+inline constexpr std::size_t ROWS_SHOWN = 2000;
+
+// What a row shows, made from its record off the GUI thread (a text of a
+// megabyte takes milliseconds to read and cut).
+struct _RowTexts {
+    long long id = 0;
+    QString name;  // whole: what the row's actions act for
+    QString name_cell;
+    QString name_tip;
+    QString phone_cell;
+    QString phone_tip;  // "" for a phone the cell shows whole
+    QString time;
+};
+std::vector<_RowTexts> _row_texts(const Json& rows);
+
+// A list as the worker that read or searched it leaves it for the table.
+struct Listing {
+    // Every listed row, in the list's order (what a search walks).
+    std::shared_ptr<const Json> all;
+    // Copies of the first ROWS_SHOWN rows that `query` matches, and what they show.
+    Json shown = Json::array();
+    std::vector<_RowTexts> texts;
+    // Rows `query` matches in all.
+    std::size_t matches = 0;
+    // Served rows the list could not read.
+    int left_out = 0;
+    QString query;
+};
+
+// Whether a row's name or phone holds `query` (trimmed; any case); a blank
+// query matches every row.
+bool _row_matches(const Json& row, const QString& query);
+// For the worker that read `rows`: the rows with a usable id (a creation
+// still waiting in the outbox has its temporary negative one), and the
+// first of them `query` matches.
+Listing _prepare(Json rows, const QString& query, int left_out = 0);
+// `all` searched again for `query` (on a worker).
+Listing _search(std::shared_ptr<const Json> all, const QString& query, int left_out);
+
 }  // namespace customer_list_panel
 
 class _CustomerListPanel : public QWidget {
@@ -56,6 +104,20 @@ public:
 
     _CustomerListPanel(const QString& customer_type, std::shared_ptr<customer_service::CustomerService> service,
                        CustomersTab* host);
+
+    // A load's parameters: the order asked of the server and the search its rows are shown for.
+    struct _LoadParams {
+        QString sort;
+        QString query;
+        bool operator==(const _LoadParams&) const = default;
+    };
+    // A search of the rows listed last.
+    struct _SearchParams {
+        QString query;
+        std::shared_ptr<const Json> all;
+        int left_out = 0;
+        bool operator==(const _SearchParams&) const = default;
+    };
 
     void refresh(bool async_load = true, bool force = false);
     // The list from the local copy (the mirror's rows with the waiting writes
@@ -73,8 +135,13 @@ public:
     void _report_failure(const QString& why) const;
     void _refresh_from_server();
     void _on_sort_changed(int index);
-    // `left_out`: served rows the list could not read (said on the status line).
-    void _fill(const Json& rows, int left_out = 0);
+    // Shows a listing or a search's result (taking its rows over).
+    void _show(customer_list_panel::Listing& listing);
+    // The rows shown replaced by `rows`, showing `texts` (made from them here when not given).
+    void _fill(Json rows);
+    void _fill(Json rows, std::vector<customer_list_panel::_RowTexts> texts);
+    QString _query() const;
+    void _on_search_changed();
     void _sync_name_phone_columns();
     void _on_item_changed(QTableWidgetItem* item);
     void _on_section_resized(int index, int old_size, int new_size);
@@ -93,19 +160,27 @@ public:
     static constexpr int _ACTION_CELL_MARGIN = 10;
     QWidget* _action_cell();
     void _bind_action_cell(QWidget* cell, int row);
+    // The whole name and id of each row shown, for its action cell.
+    std::vector<std::pair<long long, QString>> _row_names;
 
     const QString customer_type;
     std::shared_ptr<customer_service::CustomerService> _service;
     CustomersTab* _host;
     bool _filled_once = false;
     int _left_out = 0;
+    // Every row listed last (null before the first listing), and the rows shown of it.
+    std::shared_ptr<const Json> _all;
     Json _rows = Json::array();
+    // Rows the search shown matches in all.
+    std::size_t _matches = 0;
     QString _sort = QStringLiteral("id_desc");
-    // Loads by sort key: only the newest one's list or failure is shown.
-    load_queue::LoadQueue<QString, Json> _loads;
+    // Loads by sort key and search: only the newest one's list or failure is shown.
+    load_queue::LoadQueue<_LoadParams, customer_list_panel::Listing> _loads;
+    load_queue::LoadQueue<_SearchParams, customer_list_panel::Listing> _searches;
     // Counts the local reads: only the newest one fills the table.
     long long _local_reads = 0;
 
+    QLineEdit* edit_search = nullptr;
     QComboBox* combo_sort = nullptr;
     QPushButton* btn_refresh = nullptr;
     QPushButton* btn_new = nullptr;
@@ -114,6 +189,8 @@ public:
     QPushButton* btn_batch_del = nullptr;
     QCheckBox* chk_select_all = nullptr;
     QTableWidget* table = nullptr;
+    // "另有 N 项未显示" under the table.
+    QLabel* _rest = nullptr;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
