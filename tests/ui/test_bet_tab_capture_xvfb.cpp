@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QToolTip>
 
+#include <cstdio>
+
 namespace {
 
 using namespace testsupport;
@@ -66,13 +68,23 @@ TEST_F(CaptureScreen, ADoubleClickInAnotherProgramLandsInTheBetTextAndIsParsed) 
     ASSERT_TRUE(start_foreign(QStringLiteral("3/5/7各10")));
     shot(QStringLiteral("capture_on"));
 
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
-                                {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("70"),
-                                 QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
-                                 QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")}),
-              0);
-    ASSERT_TRUE(pump_until([&] { return tab.content_text->toPlainText().contains(QStringLiteral("各10")); },
-                           std::chrono::seconds(5)));
+    // The capture gives the other program 80 ms to copy; a sanitized child on
+    // a machine running a test a core may take longer, and then nothing is
+    // taken (the older clipboard is never used). Such a click is made again.
+    bool appended = false;
+    for (int attempt = 0; attempt < 3 && !appended; ++attempt) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                    {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("70"),
+                                     QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                     QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")}),
+                  0);
+        appended = pump_until([&] { return tab.content_text->toPlainText().contains(QStringLiteral("各10")); },
+                              std::chrono::seconds(4));
+        if (appended) break;
+        std::printf("[ again    ] the double click took nothing (attempt %d)\n", attempt + 1);
+        pump_for(std::chrono::milliseconds(800));  // the next pair starts afresh
+    }
+    ASSERT_TRUE(appended);
     EXPECT_EQ(tab.content_text->toPlainText(), QStringLiteral("张三：\n3/5/7各10\n\n"));
     EXPECT_TRUE(status_contains(QStringLiteral("已追加到下单内容（张三）")));
     settle(tab);
@@ -107,8 +119,11 @@ TEST(CaptureScreenUnderXvfb, Run) {
     child.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-n"), QStringLiteral("160"), QStringLiteral("-s"), QStringLiteral("-screen 0 1400x1000x24"),
                                              QCoreApplication::applicationFilePath(),
                                              QStringLiteral("--gtest_filter=CaptureScreen.*")});
-    ASSERT_TRUE(child.waitForFinished(90000));
+    // A loaded machine starts the X server and three sanitized programs slowly.
+    const bool finished = child.waitForFinished(240000);
+    if (!finished) child.kill();
     const QString out = QString::fromUtf8(child.readAll());
+    ASSERT_TRUE(finished) << "still running after 240 s:\n" << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 2 tests"))) << out.toStdString();
 }

@@ -213,8 +213,11 @@ TEST(CaptureUnderXvfb, Run) {
     child.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-n"), QStringLiteral("140"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
                                              QCoreApplication::applicationFilePath(),
                                              QStringLiteral("--gtest_filter=CaptureX11.*")});
-    ASSERT_TRUE(child.waitForFinished(60000));
+    // A loaded machine starts the X server and its sanitized programs slowly.
+    const bool finished = child.waitForFinished(240000);
+    if (!finished) child.kill();
     const QString out = QString::fromUtf8(child.readAll());
+    ASSERT_TRUE(finished) << "still running after 240 s:\n" << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << out.toStdString();
 }
