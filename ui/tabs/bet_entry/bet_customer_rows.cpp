@@ -1,7 +1,6 @@
 #include "ui/tabs/bet_entry/bet_customer_rows.h"
 
 #include "app/values.h"
-#include "services/api_worker.h"
 #include "services/unicode_text.h"
 
 #include <algorithm>
@@ -86,11 +85,5 @@ Prepared prepare(Json items, const QString& type, const QString& query, const be
 }
 
 QString row_text(const QString& name) { return reply_bounds::cut_text(name, reply_bounds::CELL_CHARS); }
-
-void free_on_worker(std::shared_ptr<const void> held) {
-    if (!held) return;
-    auto box = std::make_shared<std::shared_ptr<const void>>(std::move(held));
-    api_worker::run_api_task([box] { box->reset(); }, [] {});
-}
 
 }  // namespace bet_customer_rows

@@ -72,8 +72,4 @@ Prepared prepare(Json items, const QString& type, const QString& query, const be
 // What a row shows of a name: the name cut to a list entry.
 QString row_text(const QString& name);
 
-// Lets `held` go on a worker thread: the last reference to a list of
-// 100,000 records takes tens of milliseconds to free.
-void free_on_worker(std::shared_ptr<const void> held);
-
 }  // namespace bet_customer_rows

@@ -11,6 +11,7 @@
 #include "services/multi_segment.h"
 #include "services/unicode_text.h"
 #include "ui/panels/app_message.h"
+#include "ui/rules/free_on_worker.h"
 #include "ui/rules/elided_text.h"
 #include "ui/tabs/bet_entry/bet_preview_html.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
@@ -91,7 +92,7 @@ void set_row_item(QListWidgetItem* item, const QString& name) {
 
 void free_later(std::vector<std::shared_ptr<const void>> held) {
     auto all = std::make_shared<std::vector<std::shared_ptr<const void>>>(std::move(held));
-    bet_customer_rows::free_on_worker(std::move(all));
+    free_on_worker::let_go(std::move(all));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "services/reply_reader.h"
 #include "services/safe_error.h"
 #include "services/unicode_text.h"
+#include "ui/rules/free_on_worker.h"
 #include "ui/panels/app_message.h"
 #include "ui/tabs/bet_entry/bet_preview_html.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
@@ -457,7 +458,7 @@ void BetTab::_apply_parse_result(const Json& result, long long parse_gen, const 
 void BetTab::_keep_parse_lines(Json lines, Json formatted) {
     // The lines replaced go on a worker: a result of 100,000 lines takes long to free.
     auto old = std::make_shared<std::pair<Json, std::optional<Json>>>(std::move(parsed_data), std::move(_last_formatted_results));
-    bet_customer_rows::free_on_worker(std::move(old));
+    free_on_worker::let_go(std::move(old));
     parsed_data = std::move(lines);
     _last_formatted_results = std::move(formatted);
 }
