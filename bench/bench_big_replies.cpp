@@ -4,7 +4,7 @@
 //   - the customer odds pop-up (customer_odds.php answering 100,000 bet types),
 //     opened and then refreshed
 //   - the feedback list, the operator list, the supplier records, the
-//     tutorials, a number's bet records and on the bet-entry screen its
+//     reconciliation tab's customer pages and summary, the tutorials, a number's bet records and on the bet-entry screen its
 //     buyer list, its recent bets and its parse preview (100,000 rows, the
 //     first with texts of a megabyte), each reloaded over a short list
 //     already shown
@@ -50,6 +50,8 @@
 #include "ui/tabs/operators/operator_management_dialog.h"
 #include "ui/tabs/bet_popups/bet_detail_dialog.h"
 #include "ui/tabs/customers/edit_customer_dialog.h"
+#include "ui/tabs/reconcile/reconcile_rows.h"
+#include "ui/tabs/reconcile/reconcile_tab.h"
 #include "ui/tabs/records/bets_tab.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
 #include "ui/tabs/records/undo_bet_dialog.h"
@@ -336,6 +338,42 @@ int main(int argc, char** argv) {
         if (recent)
             server.reply("GET", "bets_list.php", testdouble::Reply::json(Json{{"success", true}, {"bets", Json::array()}}));
     };
+    std::unique_ptr<QWidget> reconcile_window;
+    ReconcileTab* reconcile = nullptr;
+    auto serve_overview = [&](int n) {
+        auto customers = [&](const std::string& stem, int first_id) {
+            return rows_of(n, [&](int i) {
+                return Json{{"id", first_id + i}, {"name", stem + std::to_string(i)},
+                            {"phone", "138" + std::to_string(i)}, {"bet_count", 1 + i % 5}, {"total_bet", 100},
+                            {"total_win", 40}, {"total_rebate", 3}, {"net_profit", i % 2 ? -57 : 57}};
+            }, {"name", "phone"});
+        };
+        server.reply("GET", "customers_data.php",
+                     testdouble::Reply::json(Json{
+                         {"success", true},
+                         {"summary", {{"buyer_total_bet", 123456}, {"house_profit", 4321}}},
+                         {"bet_type_wins", rows_of(n, [](int i) {
+                              return Json{{"bet_type", "类型" + std::to_string(i)}, {"total_bet", 10},
+                                          {"win_count", i % 3}, {"total_win_amount", 5 * (i % 3)}};
+                          }, {"bet_type"})},
+                         {"buyers", customers("买家", 1)},
+                         {"suppliers", customers("上家", 1000001)}}));
+    };
+    // The tab on inner page `page`, in a window of its own.
+    auto open_reconcile = [&](int page) -> QWidget* {
+        reconcile_window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(reconcile_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        reconcile = new ReconcileTab([](const QString&) {}, reconcile_window.get());
+        layout->addWidget(reconcile);
+        reconcile_window->resize(1280, 780);
+        reconcile_window->show();
+        if (page == 0)
+            reconcile->refresh();
+        else
+            reconcile->inner_tabs->setCurrentIndex(page);
+        return reconcile_window.get();
+    };
     const ListScreen screens[] = {
         {"feedback list",
          [&](int n) {
@@ -388,6 +426,19 @@ int main(int argc, char** argv) {
              return supplier.get();
          },
          [&] { supplier->reload(); }, [&] { return supplier->table->rowCount(); }},
+        // One day's overview of n buyers, n suppliers and n bet types (the
+        // first buyer and supplier named and numbered with a megabyte, the
+        // first bet type named with one), on the buyer page and on the summary.
+        {"reconcile customer pages", serve_overview, [&] { return open_reconcile(1); },
+         [&] { reconcile->refresh(); },
+         [&] {
+             if (reconcile->_loads.loading()) return 0;
+             return std::min(reconcile->buyers_table->rowCount(), reconcile->suppliers_table->rowCount());
+         },
+         int(reconcile_rows::CUSTOMERS_SHOWN)},
+        {"reconcile summary", serve_overview, [&] { return open_reconcile(0); }, [&] { reconcile->refresh(); },
+         [&] { return reconcile->_loads.loading() ? 0 : reconcile->_tbl_bet_types->rowCount() - 1; },
+         int(reconcile_rows::BET_TYPES_SHOWN)},
         {"tutorials",
          [&](int n) {
              server.reply("GET", "tutorials.php",

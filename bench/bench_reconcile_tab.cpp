@@ -6,7 +6,9 @@
 // and after an empty day (every cell made anew); the longest turn of the
 // event loop after it (the row passes of the fill) and one paint of the
 // buyer page. Goals: under 30 ms at 300+120, and ten times the rows at most
-// twelve times the time.
+// twelve times the time. Last, 100,000 + 100,000 rows with texts of a
+// megabyte, made into rows beforehand as a load's worker makes them: what
+// the GUI thread then spends on the first 2,000 of each, and its longest turn.
 //
 //   bench_reconcile_tab
 #include "bench/bench_timing.h"
@@ -178,6 +180,39 @@ int main(int argc, char** argv) {
         std::printf("%-12s %10.2f %10.2f %10.2f %10.2f %8.2f %11.2f ms %10.2f\n", label, apply, changed_ms, fresh,
                     floor, apply / floor, turn, paint);
         std::fflush(stdout);
+    }
+    // A reply far past a day's size, made into rows as the load's worker does
+    // (here, untimed): what showing them costs the GUI thread as a load shows
+    // them (the buyer page now, the hidden supplier page a turn later), and
+    // the longest turn after it (that fill, the row pass, the paint).
+    {
+        Json huge = reply(100000, 100000);
+        const std::string megabyte = [] {
+            std::string t;
+            while (t.size() < 1024 * 1024) t += "长文本";
+            return t;
+        }();
+        for (const char* side : {"buyers", "suppliers"})
+            for (const char* key : {"name", "phone"}) huge[side][0][key] = megabyte;
+        tab._apply_data(empty_day);
+        longest_turn_ms();
+        double apply = 1e300, turn = 0, paint = 1e300;
+        int shown = 0;
+        for (int run = 0; run < 3; ++run) {
+            reconcile_rows::Overview o = reconcile_rows::prepare(huge);
+            const auto t0 = Clock::now();
+            tab._apply_overview(o, true);
+            apply = std::min(apply, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            turn = std::max(turn, longest_turn_ms());
+            paint = std::min(paint, best_ms(1, [&] { tab.repaint(); }));
+            shown = tab.buyers_table->rowCount();
+            reconcile_rows::Overview none = reconcile_rows::prepare(empty_day);
+            tab._apply_overview(none);
+            longest_turn_ms();
+        }
+        std::printf("100000+100000 made into rows beforehand (%d shown each): apply %.2f ms (best of 3), "
+                    "longest turn after %.2f ms (worst of 3), the tab repainted in %.2f ms\n",
+                    shown, apply, turn, paint);
     }
     std::printf("300+120: %.2f ms (goal < 30 ms)\n", apply_at[1]);
     std::printf("5000+2000 / 500+200 (10x the rows): time x%.1f (goal at most x12), floor x%.1f\n",

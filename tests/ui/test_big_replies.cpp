@@ -21,6 +21,9 @@
 #include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/customers/edit_customer_dialog.h"
+#include "ui/tabs/reconcile/customer_action_cell.h"
+#include "ui/tabs/reconcile/reconcile_rows.h"
+#include "ui/tabs/reconcile/reconcile_tab.h"
 #include "ui/tabs/records/bets_tab.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
 #include "ui/tabs/records/undo_bet_dialog.h"
@@ -168,6 +171,7 @@ public:
     OperatorManagementDialog* operators_ = nullptr;
     ReportRecordsDialog* supplier_records_ = nullptr;
     NumberBetRecordsDialog* number_records_ = nullptr;
+    ReconcileTab* reconcile_ = nullptr;
     CustomerOddsDialog* odds_ = nullptr;
     RiskReportDialog* risk_report_ = nullptr;
     RiskMonitorDialog* risk_monitor_ = nullptr;
@@ -612,6 +616,138 @@ std::vector<BigScreen> screens() {
              ASSERT_NE(cell, nullptr);
              EXPECT_LE(cell->label->text().size(), NumberBetRecordsDialog::CELL_DATA_CHARS * 2);
              EXPECT_EQ(plain_tool_tip::plain_of(cell->toolTip()), kMegabyteQ);
+         }});
+    // The reconciliation tab on a day of 100,000 buyers, suppliers and bet
+    // types ("customers_data.php"), the first buyer and supplier named and
+    // numbered with a megabyte, the first bet type named with one. Every bet
+    // type won: the first as much as all the others together, so its share
+    // of all the winnings is 50.0% (of the rows shown alone it would be 99.9%).
+    auto serve_overview = [](BigReplies& f) {
+        auto customers = [](const std::string& stem, int first_id) {
+            return many_rows(
+                [&](int i) {
+                    return Json{{"id", first_id + i},  {"name", stem + std::to_string(i)},
+                                {"phone", "138" + std::to_string(i)}, {"bet_count", 1 + i % 5},
+                                {"total_bet", 100},    {"total_win", 40},
+                                {"total_rebate", 3},   {"net_profit", i % 2 ? -57 : 57}};
+                },
+                {"name", "phone"});
+        };
+        const Json types = many_rows(
+            [](int i) {
+                return Json{{"bet_type", "类型" + std::to_string(i)}, {"total_bet", 10}, {"total_rebate", 1},
+                            {"win_count", 1}, {"total_win_amount", i == 0 ? kRows - 1 : 1}, {"house_profit", 2}};
+            },
+            {"bet_type"});
+        f.serve("customers_data.php",
+                {{"success", true},
+                 {"summary", {{"buyer_total_bet", 123456}, {"buyer_profit", 77}, {"house_profit", 4321}}},
+                 {"lottery_summary", {{"香港", {{"buyer", {{"total_bet", 654321}}}, {"house_profit", 5}}}}},
+                 {"bet_type_wins", types},
+                 {"buyers", customers("买家", 1)},
+                 {"suppliers", customers("上家", 1000001)}});
+    };
+    // The tab in a window of its own on inner page `page`, its first load ended.
+    auto open_reconcile = [](BigReplies& f, int page) -> QWidget* {
+        QWidget& window = f.keep(new QWidget);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        f.reconcile_ = new ReconcileTab([&f](const QString& s) { f.statuses_.push_back(s); }, &window);
+        layout->addWidget(f.reconcile_);
+        window.resize(1280, 780);
+        window.show();
+        if (page == 0)
+            f.reconcile_->refresh();
+        else
+            f.reconcile_->inner_tabs->setCurrentIndex(page);  // a move off the summary loads
+        EXPECT_TRUE(pump_until([&] { return f.reconcile_->_loaded_once && !f.reconcile_->_loads.loading(); }));
+        return &window;
+    };
+    // The "另有 N 项未显示" shown under `inside`'s lists (a page behind another one included).
+    auto rest_under = [](const QWidget* inside) {
+        std::string out;
+        for (const QLabel* l : inside->findChildren<QLabel*>())
+            if (l->isVisibleTo(inside) && l->text().startsWith(QStringLiteral("另有"))) out += l->text().toStdString() + ";";
+        return out;
+    };
+    const QString day_status = QStringLiteral("对单数据已更新（") + wall_clock::today().toString(Qt::ISODate) +
+                               QStringLiteral("，共 200000 位有单客户）");
+    out.push_back(
+        {"reconcile-customers (对单 买家数据 上家数据)", serve_overview,
+         [open_reconcile](BigReplies& f) { return open_reconcile(f, 1); },
+         [](BigReplies& f) { f.reconcile_->refresh(); },
+         [](BigReplies& f) {
+             const ReconcileTab& t = *f.reconcile_;
+             if (t._loads.loading()) return false;
+             for (const QTableWidget* table : {t.buyers_table, t.suppliers_table})
+                 if (table->rowCount() == 0 || !table->item(0, 1) ||
+                     !table->item(0, 1)->text().startsWith(QStringLiteral("长文本")))
+                     return false;
+             return true;
+         },
+         [rest_under, day_status](BigReplies& f) {
+             const ReconcileTab& t = *f.reconcile_;
+             const int shown = int(reconcile_rows::CUSTOMERS_SHOWN);
+             for (QTableWidget* table : {t.buyers_table, t.suppliers_table}) {
+                 const bool buyers = table == t.buyers_table;
+                 SCOPED_TRACE(buyers ? "buyers" : "suppliers");
+                 // A day's size whole, the rest counted under the page's table.
+                 EXPECT_EQ(table->rowCount(), shown);
+                 EXPECT_EQ(rest_under(table->parentWidget()), rest_of(shown).toStdString() + ";");
+                 // Name and phone each cut in the cell, the whole of both in its tool tip.
+                 const QString cell = table->item(0, 1)->text();
+                 EXPECT_TRUE(cut_for_cell(cell.section(u'\n', 0, 0)));
+                 EXPECT_TRUE(cut_for_cell(cell.section(u'\n', 1)));
+                 EXPECT_EQ(plain_tool_tip::plain_of(table->item(0, 1)->toolTip()), kMegabyteQ + u'\n' + kMegabyteQ);
+                 EXPECT_EQ(table->item(1, 1)->text(), (buyers ? QStringLiteral("买家1") : QStringLiteral("上家1")) +
+                                                          QStringLiteral("\n1381"));
+                 EXPECT_EQ(table->item(1, 6)->text(), QStringLiteral("-57"));
+                 EXPECT_EQ(table->item(shown - 1, 0)->text(), QString::number((buyers ? 1 : 1000001) + shown - 1));
+                 // The sheet walks the rows shown; the row opens with the whole name.
+                 const Json& nav = buyers ? t._buyers_nav : t._suppliers_nav;
+                 ASSERT_EQ(nav.size(), std::size_t(shown));
+                 EXPECT_EQ(nav[0]["name"], kMegabyte);
+                 EXPECT_EQ(table->item(0, 0)->data(_CustomerActionDelegate::_NAME_ROLE).toString(), kMegabyteQ);
+             }
+             // The buttons stay in view, beside the name.
+             const QTableWidget* b = t.buyers_table;
+             EXPECT_LE(b->columnViewportPosition(7) + b->columnWidth(7), b->viewport()->width());
+             // The count is the reply's.
+             ASSERT_FALSE(f.statuses_.empty());
+             EXPECT_EQ(f.statuses_.back(), day_status);
+         }});
+    out.push_back(
+        {"reconcile-summary (对单 汇总数据)", serve_overview,
+         [open_reconcile](BigReplies& f) { return open_reconcile(f, 0); },
+         [](BigReplies& f) { f.reconcile_->refresh(); },
+         [](BigReplies& f) {
+             const ReconcileTab& t = *f.reconcile_;
+             const QTableWidget* types = t._tbl_bet_types;
+             return !t._loads.loading() && types->rowCount() > 1 && types->item(0, 0) &&
+                    types->item(0, 0)->text().startsWith(QStringLiteral("长文本"));
+         },
+         [rest_under, day_status](BigReplies& f) {
+             const ReconcileTab& t = *f.reconcile_;
+             const QTableWidget* types = t._tbl_bet_types;
+             const int shown = int(reconcile_rows::BET_TYPES_SHOWN);
+             // The first bet types and the "合计" row; the rest counted below the table.
+             ASSERT_EQ(types->rowCount(), shown + 1);
+             EXPECT_EQ(rest_under(t._summary_body), rest_of(shown).toStdString() + ";");
+             EXPECT_TRUE(cut_for_cell(types->item(0, 0)->text(), reconcile_rows::BET_TYPE_CHARS));
+             EXPECT_EQ(plain_tool_tip::plain_of(types->item(0, 0)->toolTip()), kMegabyteQ);
+             EXPECT_EQ(types->item(1, 0)->text(), QStringLiteral("类型1"));
+             // The share is of all the day's winnings, not of the rows shown.
+             EXPECT_EQ(types->item(0, 5)->text(), QStringLiteral("50.0%"));
+             EXPECT_EQ(types->item(shown, 0)->text(), QStringLiteral("合计"));
+             EXPECT_EQ(types->item(shown, 6)->text(), QStringLiteral("+4321"));
+             // Every column stays in view beside the cut name.
+             EXPECT_LE(types->columnViewportPosition(6) + types->columnWidth(6), types->viewport()->width());
+             EXPECT_GE(types->columnWidth(6), 40);
+             // The totals are the reply's.
+             EXPECT_EQ(t._tbl_totals->item(0, 1)->text(), QStringLiteral("123456"));
+             EXPECT_EQ(t._tbl_hk->item(0, 1)->text(), QStringLiteral("654321"));
+             ASSERT_FALSE(f.statuses_.empty());
+             EXPECT_EQ(f.statuses_.back(), day_status);
          }});
     out.push_back(
         {"risk report (风险上报)",

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -17,7 +18,10 @@
 #include "tests/services/support_event_wait.h"
 #include "tests/ui/quiet_qpa.h"
 #include "tests/ui/support_reconcile_cells.h"
+#include "services/reply_bounds.h"
 #include "ui/look/styles.h"
+#include "ui/rules/plain_tool_tip.h"
+#include "ui/tabs/reconcile/reconcile_rows.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
 
@@ -209,6 +213,73 @@ TEST_F(CustomerTableTest, RefillsAndAGoneTabWhileTheRowTimersArePendingLeaveNoWi
     tab_->_fill_customer_table(tab_->suppliers_table, rows, QStringLiteral("上家"));
     tab_.reset();
     pump_for(std::chrono::milliseconds(80));
+}
+
+// A list longer than a page shows: its first rows, the rest counted under
+// the table, a long name and phone each cut in the cell with both whole in
+// the tool tip and whole in what the buttons open and the sheet walks.
+TEST_F(CustomerTableTest, ThePageShowsItsFirstRowsCountsTheRestAndCutsLongTexts) {
+    const QString name = QString(reply_bounds::CELL_CHARS + 3, QChar(u'名'));
+    const QString phone = QString(reply_bounds::CELL_CHARS + 1, QChar(u'9'));
+    const Json rows = Json::array({{{"id", 1}, {"name", name.toStdString()}, {"phone", phone.toStdString()}},
+                                   {{"id", 2}, {"name", "乙"}},
+                                   {{"id", 3}, {"name", "丙"}},
+                                   {{"id", 4}, {"name", "丁"}}});
+    reconcile_rows::CustomerRows made = reconcile_rows::customer_rows(rows, 3);
+    EXPECT_EQ(made.total, 4u);
+    tab_->_fill_customer_rows(tab_->buyers_table, made, QStringLiteral("买家"));
+    QTableWidget* t = tab_->buyers_table;
+    ASSERT_EQ(t->rowCount(), 3);
+    EXPECT_EQ(t->item(0, 1)->text(), reply_bounds::cut_text(name) + u'\n' + reply_bounds::cut_text(phone));
+    EXPECT_EQ(plain_tool_tip::plain_of(t->item(0, 1)->toolTip()), name + u'\n' + phone);
+    EXPECT_TRUE(t->item(1, 1)->toolTip().isEmpty());
+    EXPECT_EQ(t->item(0, 0)->data(_CustomerActionDelegate::_NAME_ROLE).toString(), name);
+    EXPECT_EQ(tab_->_buyers_nav, (Json::array({{{"id", 1}, {"name", name.toStdString()}},
+                                               {{"id", 2}, {"name", "乙"}},
+                                               {{"id", 3}, {"name", "丙"}}})));
+    EXPECT_TRUE(tab_->_buyers_rest->isVisible());
+    EXPECT_EQ(tab_->_buyers_rest->text(), QStringLiteral("另有 1 项未显示"));
+    // The same rows again with a short name: the tool tip goes with the cut.
+    tab_->_fill_customer_table(t, Json::array({{{"id", 1}, {"name", "甲"}}}), QStringLiteral("买家"));
+    EXPECT_TRUE(t->item(0, 1)->toolTip().isEmpty());
+    EXPECT_FALSE(tab_->_buyers_rest->isVisible());
+}
+
+// As a load shows a reply: the page in view at once, the one out of view a
+// turn later or as soon as it comes into view, never with older rows over
+// newer ones.
+TEST_F(CustomerTableTest, APageOutOfViewTakesItsRowsATurnLaterOrWhenShown) {
+    auto day = [](const char* buyer, const char* supplier) {
+        return Json{{"buyers", Json::array({{{"id", 1}, {"name", buyer}}})},
+                    {"suppliers", Json::array({{{"id", 2}, {"name", supplier}}})}};
+    };
+    auto apply = [&](const Json& reply) {
+        reconcile_rows::Overview o = reconcile_rows::prepare(reply);
+        tab_->_apply_overview(o, true);
+    };
+    auto name_in = [](QTableWidget* t) { return t->rowCount() && t->item(0, 1) ? t->item(0, 1)->text() : QString(); };
+    apply(day("甲", "乙"));  // the buyer page is in view
+    EXPECT_EQ(name_in(tab_->buyers_table), QStringLiteral("甲"));
+    EXPECT_EQ(name_in(tab_->suppliers_table), QString());
+    EXPECT_TRUE(tab_->_fills_pending());
+    ASSERT_TRUE(pump_until([&] { return !tab_->_fills_pending(); }));
+    EXPECT_EQ(name_in(tab_->suppliers_table), QStringLiteral("乙"));
+
+    // Shown before its turn: filled as it comes into view, with the newest reply's rows.
+    apply(day("丙", "丁"));
+    apply(day("戊", "己"));
+    tab_->inner_tabs->setCurrentIndex(2);
+    EXPECT_EQ(name_in(tab_->suppliers_table), QStringLiteral("己"));
+    EXPECT_EQ(tab_->_settlement_navigation()[0]["name"], "己");
+    EXPECT_FALSE(tab_->_fills_pending());
+
+    // On the summary both wait; a table filled directly meanwhile keeps its rows.
+    tab_->inner_tabs->setCurrentIndex(0);
+    apply(day("庚", "辛"));
+    tab_->_fill_customer_table(tab_->suppliers_table, Json::array({{{"id", 9}, {"name", "壬"}}}), QStringLiteral("上家"));
+    ASSERT_TRUE(pump_until([&] { return !tab_->_fills_pending(); }));
+    EXPECT_EQ(name_in(tab_->buyers_table), QStringLiteral("庚"));
+    EXPECT_EQ(name_in(tab_->suppliers_table), QStringLiteral("壬"));
 }
 
 // Counts the events of one type that reach a widget.

@@ -244,6 +244,46 @@ TEST_F(SummaryTest, EmptyBetTypeListSpansOneGreyRowUntilTheNextFillWithRecords) 
     EXPECT_EQ(text(t.get(), 1, 6), QStringLiteral("+5"));
 }
 
+// A day of more bet types than the table shows: the first ones in the
+// display order, their shares of every winning record's winnings, a long
+// name cut with the whole in its tool tip, and how many there are in all.
+TEST_F(SummaryTest, TheFirstBetTypesShowWithSharesOfAllTheWinnings) {
+    using reconcile_rows::bet_type_rows;
+    const QString dash(QChar(0x2014));
+    const QString long_name = QString(reconcile_rows::BET_TYPE_CHARS + 5, QChar(u'长'));
+    const Json items = Json::array({
+        {{"bet_type", "A"}, {"win_count", 0}, {"total_win_amount", 900}},
+        {{"bet_type", long_name.toStdString()}, {"win_count", 1}, {"total_win_amount", 100}},
+        {{"bet_type", "C"}, {"has_wins", false}},
+        {{"bet_type", "D"}, {"win_count", 2}, {"total_win_amount", 100}},
+        {{"bet_type", "E"}, {"win_count", 1}, {"total_win_amount", 200}},
+    });
+    struct Case {
+        const char* name;
+        std::size_t keep;
+        std::vector<QString> names, shares;
+    } cases[] = {
+        {"all shown", 10, {long_name.left(reconcile_rows::BET_TYPE_CHARS) + u'…', "D", "E", "A", "C"},
+         {"25.0%", "25.0%", "50.0%", dash, dash}},
+        // The base stays 400: the share of a row shown is of the whole day.
+        {"the first two winners", 2, {long_name.left(reconcile_rows::BET_TYPE_CHARS) + u'…', "D"}, {"25.0%", "25.0%"}},
+        {"the winners and one more", 4, {long_name.left(reconcile_rows::BET_TYPE_CHARS) + u'…', "D", "E", "A"},
+         {"25.0%", "25.0%", "50.0%", dash}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const reconcile_rows::BetTypeRows rows = bet_type_rows(items, c.keep);
+        EXPECT_EQ(rows.total, 5u);
+        ASSERT_EQ(rows.rows.size(), c.names.size());
+        for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+            EXPECT_EQ(rows.rows[i].name_cell, c.names[i]) << i;
+            EXPECT_EQ(rows.rows[i].share, c.shares[i]) << i;
+        }
+        EXPECT_EQ(rows.rows[0].name_tip, long_name);
+        EXPECT_TRUE(rows.rows[1].name_tip.isEmpty());
+    }
+}
+
 // ---- compact heights and the page ----
 
 class PageTest : public SummaryTest {
@@ -325,6 +365,27 @@ TEST_F(PageTest, PageFollowsTheViewportNarrowsForTheVerticalBarAndNeverScrollsSi
     EXPECT_EQ(tab_->_summary_body->width(), sa->viewport()->width());
     EXPECT_FALSE(sa->horizontalScrollBar()->isVisible());
     EXPECT_EQ(tab_->_summary_body->height(), tab_->_summary_body->sizeHint().height());
+}
+
+TEST_F(PageTest, BetTypesPastTheRowsShownAreCountedBelowTheTableAndThePageGrowsByTheLine) {
+    const int n = int(reconcile_rows::BET_TYPES_SHOWN) + 7;
+    Json items = Json::array();
+    for (int i = 0; i < n; ++i)
+        items.push_back({{"bet_type", "T" + std::to_string(i)}, {"win_count", 1}, {"total_win_amount", 10}});
+    QLabel* rest = tab_->_bet_types_rest;
+    tab_->_fill_bet_type_wins(items, 0);
+    tab_->_fit_summary_scroll();
+    EXPECT_EQ(tab_->_tbl_bet_types->rowCount(), int(reconcile_rows::BET_TYPES_SHOWN) + 1);
+    EXPECT_TRUE(rest->isVisibleTo(tab_->_summary_body));
+    EXPECT_EQ(rest->text(), QStringLiteral("另有 7 项未显示"));
+    // Of the page: below the bet types, inside the page's height.
+    QWidget* types = section_of(tab_->_tbl_bet_types);
+    EXPECT_GE(rest->y(), types->y() + types->height());
+    EXPECT_LE(rest->y() + rest->height(), tab_->_summary_body->height());
+    // A day that shows whole says nothing more.
+    items.erase(items.begin() + 3, items.end());
+    tab_->_fill_bet_type_wins(items, 0);
+    EXPECT_FALSE(rest->isVisibleTo(tab_->_summary_body));
 }
 
 TEST_F(PageTest, NoRefitWhileACustomerPageIsCurrentAndARefitOnSwitchingBack) {

@@ -47,8 +47,10 @@ protected:
         bets.submit_bet(customer_id, QStringLiteral("07各") + QString::number(amount), lines);
     }
     ReconcileTab* tab() const { return dynamic_cast<ReconcileTab*>(window_->reconcile_tab); }
+    // No load runs or waits, and a page out of view has its rows (they land a turn after the reply).
     void wait_idle() {
-        ASSERT_TRUE(pump_until([&] { return !tab()->_loads.loading() && !tab()->_loads.has_kept(); }));
+        ASSERT_TRUE(pump_until(
+            [&] { return !tab()->_loads.loading() && !tab()->_loads.has_kept() && !tab()->_fills_pending(); }));
     }
     QStringList names(QTableWidget* t) const {
         QStringList out;

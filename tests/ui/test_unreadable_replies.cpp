@@ -487,7 +487,8 @@ std::vector<ScreenLoad> screen_loads() {
                 layout->addWidget(f.reconcile_);
                 f.window_->resize(1100, 700);
                 f.window_->show();
-                f.reconcile_->refresh();
+                // The buyer page in view: a page out of view takes its rows a turn after the reply.
+                f.reconcile_->inner_tabs->setCurrentIndex(1);
             },
         .reload = [](UnreadableReplies& f) { f.reconcile_->refresh(); },
         .shown = [](UnreadableReplies& f) { return table_texts(f.reconcile_->buyers_table, {0, 1, 2, 6}); },

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <vector>
 
-#include "app/money.h"
 #include "app/values.h"
 
 namespace reconcile_summary {
@@ -258,10 +257,13 @@ void _fill_totals_table(QTableWidget* table, const Json& summary) {
 }
 
 void _fill_bet_type_wins(QTableWidget* table, const Json& items, long long house_profit_total) {
+    _fill_bet_type_rows(table, reconcile_rows::bet_type_rows(items), house_profit_total);
+}
+
+void _fill_bet_type_rows(QTableWidget* table, const reconcile_rows::BetTypeRows& rows, long long house_profit_total) {
     table->clearSpans();
     table->setRowCount(0);
-    const bool have = items.is_array() && !items.empty();
-    if (!have) {
+    if (rows.rows.empty()) {
         table->setRowCount(1);
         table->setRowHeight(0, _SUMMARY_ROW_H);
         table->setItem(0, 0, _table_item(QStringLiteral("暂无中奖数据"), MUTED_GREY));
@@ -269,46 +271,20 @@ void _fill_bet_type_wins(QTableWidget* table, const Json& items, long long house
         _finalize_compact_table(table);
         return;
     }
-
-    auto winning = [](const Json& rec) {
-        if (rec.is_object() && rec.contains("has_wins")) return values::truthy(rec["has_wins"]);
-        return whole(values::get(rec, "win_count")) > 0;
-    };
-    std::vector<const Json*> order;
-    std::vector<const Json*> rest;
-    double sum = 0.0;
-    for (const Json& rec : items) {
-        if (winning(rec)) {
-            order.push_back(&rec);
-            sum += number(values::get(rec, "total_win_amount"));
-        } else {
-            rest.push_back(&rec);
-        }
-    }
-    const double base = sum == 0.0 ? 1.0 : sum;
-    order.insert(order.end(), rest.begin(), rest.end());
-
-    const QString dash(QChar(0x2014));
-    table->setRowCount(static_cast<int>(order.size()) + 1);
+    table->setRowCount(static_cast<int>(rows.rows.size()) + 1);
     int r = 0;
-    for (const Json* rec : order) {
+    for (const reconcile_rows::BetTypeRow& row : rows.rows) {
         table->setRowHeight(r, _SUMMARY_ROW_H);
-        const bool win = winning(*rec);
-        const long long count = whole(values::get(*rec, "win_count"));
-        const long long amount = whole(values::get(*rec, "total_win_amount"));
-        const double share = win && amount > 0 ? static_cast<double>(amount) / base * 100.0 : 0.0;
-        const QString name = values::q(values::text_or_empty(values::get(*rec, "bet_type")));
-        table->setItem(r, 0, _table_item(name, win ? QString() : MUTED_GREY, false, kLeft));
-        table->setItem(r, 1, _table_item(whole_text(values::get(*rec, "total_bet")), BET_BLUE));
-        table->setItem(r, 2, _table_item(whole_text(values::get(*rec, "total_rebate")), REBATE_AMBER));
-        if (win) {
-            table->setItem(r, 3, _table_item(QString::number(count) + QStringLiteral(" 次")));
-            table->setItem(r, 4, _table_item(QChar(0x00A5) + QString::number(amount), PROFIT_GREEN));
-            table->setItem(r, 5, _table_item(values::q(money::format_fixed(share, 1)) + u'%', REBATE_AMBER));
-        } else {
-            for (int c = 3; c <= 5; ++c) table->setItem(r, c, _table_item(dash, MUTED_GREY));
-        }
-        table->setItem(r, 6, _profit_item(Json(whole(values::get(*rec, "house_profit")))));
+        const bool win = row.win;
+        QTableWidgetItem* name = _table_item(row.name_cell, win ? QString() : MUTED_GREY, false, kLeft);
+        if (!row.name_tip.isEmpty()) name->setToolTip(row.name_tip);
+        table->setItem(r, 0, name);
+        table->setItem(r, 1, _table_item(row.total_bet, BET_BLUE));
+        table->setItem(r, 2, _table_item(row.total_rebate, REBATE_AMBER));
+        table->setItem(r, 3, _table_item(row.count, win ? QString() : MUTED_GREY));
+        table->setItem(r, 4, _table_item(row.amount, win ? PROFIT_GREEN : MUTED_GREY));
+        table->setItem(r, 5, _table_item(row.share, win ? REBATE_AMBER : MUTED_GREY));
+        table->setItem(r, 6, _profit_item(Json(row.house_profit)));
         ++r;
     }
     table->setRowHeight(r, _SUMMARY_ROW_H);

@@ -11,6 +11,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "ui/tabs/reconcile/reconcile_rows.h"
+
 class QTableWidget;
 class QTableWidgetItem;
 class QWidget;
@@ -71,5 +73,8 @@ void _fill_totals_table(QTableWidget* table, const Json& summary);
 // Winning bet types first (stable), their share of the winnings, and a
 // closing "合计" row showing `house_profit_total`.
 void _fill_bet_type_wins(QTableWidget* table, const Json& items, long long house_profit_total = 0);
+// The same from rows made beforehand (on the worker that read the reply):
+// the first bet types of the day, their shares of all its winnings.
+void _fill_bet_type_rows(QTableWidget* table, const reconcile_rows::BetTypeRows& rows, long long house_profit_total = 0);
 
 }  // namespace reconcile_summary

@@ -32,6 +32,7 @@
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
 #include "ui/rules/task_failure.h"
 #include "ui/widgets/local_copy_mark.h"
+#include "ui/widgets/rest_note.h"
 #include "ui/widgets/today_calendar.h"
 
 using namespace reconcile_summary;
@@ -52,14 +53,20 @@ using Json = nlohmann::ordered_json;
 
 const QString LOCAL_COPY_NOTE = QStringLiteral("离线：显示本地缓存的对单数据");
 
-const Json& list_or_empty(const Json& v) {
-    static const Json empty = Json::array();
-    return v.is_array() ? v : empty;
-}
-
 const Json& map_or_empty(const Json& v) {
     static const Json empty = Json::object();
     return v.is_object() ? v : empty;
+}
+
+// A customer page: its table over the count of the rows it does not show.
+QWidget* customer_page(QTableWidget* table, QLabel* rest) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(table, 1);
+    layout->addWidget(rest);
+    return page;
 }
 
 QString error_text(const std::exception_ptr& error) {
@@ -93,8 +100,11 @@ ReconcileTab::ReconcileTab(main_tabs::StatusFn status, QWidget* parent)
       _results(std::make_shared<ResultsService>()),
       _loads(
           this,
-          [svc = service](const reconcile_tab::Filters& f) { return svc->fetch(f.date, f.lottery_type, f.status); },
-          [this](const reconcile_tab::Filters& f, Json& reply) { _on_load_done(f, reply); },
+          // The reply is read, made into rows and let go on the worker: the GUI thread gets the rows.
+          [svc = service](const reconcile_tab::Filters& f) {
+              return reconcile_rows::prepare(svc->fetch(f.date, f.lottery_type, f.status));
+          },
+          [this](const reconcile_tab::Filters& f, reconcile_rows::Overview& o) { _on_load_done(f, o); },
           [this](const reconcile_tab::Filters&, std::exception_ptr e) { _on_load_failed(e); }) {
     _loads.on_started([this](const reconcile_tab::Filters&) {
         ++_loads_started;
@@ -161,9 +171,21 @@ ReconcileTab::ReconcileTab(main_tabs::StatusFn status, QWidget* parent)
 
     buyers_table = _make_customer_table();
     suppliers_table = _make_customer_table();
+    _buyers_rest = rest_note::make();
+    _suppliers_rest = rest_note::make();
     inner_tabs->addTab(_summary_scroll, QStringLiteral("汇总数据"));
-    inner_tabs->addTab(buyers_table, QStringLiteral("买家数据"));
-    inner_tabs->addTab(suppliers_table, QStringLiteral("上家数据"));
+    inner_tabs->addTab(customer_page(buyers_table, _buyers_rest), QStringLiteral("买家数据"));
+    inner_tabs->addTab(customer_page(suppliers_table, _suppliers_rest), QStringLiteral("上家数据"));
+    _pending_fills = new QTimer(this);
+    _pending_fills->setSingleShot(true);
+    _pending_fills->setInterval(0);
+    // One table a turn.
+    connect(_pending_fills, &QTimer::timeout, this, [this] {
+        guarded("pending rows", [this] {
+            _fill_pending(_buyers_pending ? buyers_table : suppliers_table);
+            if (_fills_pending()) _pending_fills->start();
+        });
+    });
     _on_inner_tab_changed(0);
 }
 
@@ -209,19 +231,19 @@ void ReconcileTab::refresh() {
     _loads.request(_filters());
 }
 
-void ReconcileTab::_on_load_done(const reconcile_tab::Filters& filters, const Json& reply) {
+void ReconcileTab::_on_load_done(const reconcile_tab::Filters& filters, reconcile_rows::Overview& overview) {
     _loaded_once = true;
     // A reply with a load for the same filters behind it predates a change: not yet what is current.
     if (!_loads.has_kept()) _synced_business_version = _sent_business_version;
     guarded("apply", [&] {
         _shown_filters = filters;
-        _apply_data(reply);
-        const long long n = static_cast<long long>(list_or_empty(values::get(reply, "buyers")).size() +
-                                                   list_or_empty(values::get(reply, "suppliers")).size());
+        // Every customer of the reply counts, shown or not.
+        const auto n = static_cast<long long>(overview.buyers.total + overview.suppliers.total);
+        // The server failed and these are the figures kept from an earlier load.
+        const bool local = overview.from_mirror;
+        _apply_overview(overview, true);
         const QString day =
             filters.date + QStringLiteral("，共 ") + QString::number(n) + QStringLiteral(" 位有单客户）");
-        // The server failed and these are the figures kept from an earlier load.
-        const bool local = values::truthy_at(reply, "_from_mirror");
         local_copy_mark::show_note(_lbl_source, local ? LOCAL_COPY_NOTE : QString());
         if (on_status)
             on_status(local ? local_copy_mark::MARK_TEXT + QStringLiteral("：对单数据（") + day
@@ -238,6 +260,9 @@ void ReconcileTab::_on_load_failed(std::exception_ptr error) {
 }
 
 void ReconcileTab::_on_inner_tab_changed(int index) {
+    // A page comes into view with its rows.
+    if (index == 1) _fill_pending(buyers_table);
+    if (index == 2) _fill_pending(suppliers_table);
     const int prev = _inner_tab_index;
     _inner_tab_index = index;
     const bool show_extra = index != 0;
@@ -265,16 +290,36 @@ void ReconcileTab::_on_business_data_changed() {
 }
 
 void ReconcileTab::_apply_data(const Json& reply) {
-    const Json& summary = map_or_empty(values::get(reply, "summary"));
-    const Json& lottery = map_or_empty(values::get(reply, "lottery_summary"));
+    reconcile_rows::Overview overview = reconcile_rows::prepare(reply);
+    _apply_overview(overview);
+}
+
+void ReconcileTab::_apply_overview(reconcile_rows::Overview& overview, bool hidden_pages_later) {
+    const Json& lottery = overview.lottery_summary;
     _fill_lottery_region_table(_tbl_hk, map_or_empty(values::get(lottery, "香港")));
     _fill_lottery_region_table(_tbl_macau, map_or_empty(values::get(lottery, "澳门")));
-    _fill_totals_table(_tbl_totals, summary);
-    _fill_bet_type_wins(list_or_empty(values::get(reply, "bet_type_wins")),
-                        whole(values::get(summary, "house_profit")));
-    _fill_customer_table(buyers_table, list_or_empty(values::get(reply, "buyers")), QStringLiteral("买家"));
-    _fill_customer_table(suppliers_table, list_or_empty(values::get(reply, "suppliers")), QStringLiteral("上家"));
+    _fill_totals_table(_tbl_totals, overview.summary);
+    _fill_bet_type_rows(overview.bet_types, overview.house_profit);
+    for (QTableWidget* table : {buyers_table, suppliers_table}) {
+        const bool buyers = table == buyers_table;
+        reconcile_rows::CustomerRows& rows = buyers ? overview.buyers : overview.suppliers;
+        if (!hidden_pages_later || inner_tabs->currentWidget() == table->parentWidget()) {
+            _fill_customer_rows(table, rows, buyers ? QStringLiteral("买家") : QStringLiteral("上家"));
+            continue;
+        }
+        // Replaces what an older reply left waiting.
+        (buyers ? _buyers_pending : _suppliers_pending) = std::move(rows);
+        _pending_fills->start();
+    }
     _fit_summary_scroll();
+}
+
+void ReconcileTab::_fill_pending(QTableWidget* table) {
+    std::optional<reconcile_rows::CustomerRows>& pending = table == buyers_table ? _buyers_pending : _suppliers_pending;
+    if (!pending) return;
+    reconcile_rows::CustomerRows rows = std::move(*pending);
+    pending.reset();
+    _fill_customer_rows(table, rows, table == buyers_table ? QStringLiteral("买家") : QStringLiteral("上家"));
 }
 
 // ---- summary page ----
@@ -310,6 +355,8 @@ void ReconcileTab::_build_summary_panel() {
                                            _tbl_bet_types, QStringLiteral("bet_types"));
     _summary_sections.push_back(types);
     page->addWidget(types, 1);
+    _bet_types_rest = rest_note::make();
+    page->addWidget(_bet_types_rest);
 
     _fit_summary_scroll();
 }
@@ -336,7 +383,12 @@ void ReconcileTab::_fit_summary_scroll() {
 }
 
 void ReconcileTab::_fill_bet_type_wins(const Json& items, long long house_profit_total) {
-    reconcile_summary::_fill_bet_type_wins(_tbl_bet_types, items, house_profit_total);
+    _fill_bet_type_rows(reconcile_rows::bet_type_rows(items), house_profit_total);
+}
+
+void ReconcileTab::_fill_bet_type_rows(const reconcile_rows::BetTypeRows& rows, long long house_profit_total) {
+    reconcile_summary::_fill_bet_type_rows(_tbl_bet_types, rows, house_profit_total);
+    rest_note::show_rest(_bet_types_rest, rows.total - rows.rows.size());
 }
 
 bool ReconcileTab::eventFilter(QObject* obj, QEvent* event) {
@@ -381,6 +433,11 @@ QTableWidget* ReconcileTab::_make_customer_table() {
 }
 
 void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, const QString& label) {
+    reconcile_rows::CustomerRows made = reconcile_rows::customer_rows(rows);
+    _fill_customer_rows(table, made, label);
+}
+
+void ReconcileTab::_fill_customer_rows(QTableWidget* table, reconcile_rows::CustomerRows& rows, const QString& label) {
     const int cols = static_cast<int>(_CUSTOMER_COLS.size());
     // A refill starts at the top with nothing selected and no button held,
     // whichever cells it keeps.
@@ -391,13 +448,17 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
     Json other_nav = Json::array();
     reconcile_tab::ShownRows other_shown;
     const bool buyers = table == buyers_table;
-    Json& nav = buyers ? _buyers_nav : table == suppliers_table ? _suppliers_nav : other_nav;
-    reconcile_tab::ShownRows& shown = buyers                     ? _buyers_shown
-                                      : table == suppliers_table ? _suppliers_shown
-                                                                 : other_shown;
-    if (!nav.is_array()) nav = Json::array();
-    Json::array_t& nav_rows = nav.get_ref<Json::array_t&>();
-    if (!rows.is_array() || rows.empty()) {
+    const bool suppliers = table == suppliers_table;
+    // Rows filled now replace any a hidden page still waits for.
+    if (buyers) _buyers_pending.reset();
+    if (suppliers) _suppliers_pending.reset();
+    Json& nav = buyers ? _buyers_nav : suppliers ? _suppliers_nav : other_nav;
+    reconcile_tab::ShownRows& shown = buyers ? _buyers_shown : suppliers ? _suppliers_shown : other_shown;
+    rest_note::show_rest(buyers ? _buyers_rest : suppliers ? _suppliers_rest : nullptr,
+                         rows.total - rows.rows.size());
+    // The list replaced is at most a page: freed here.
+    nav = std::move(rows.nav);
+    if (rows.rows.empty()) {
         table->clearSpans();
         table->setRowCount(0);
         table->setRowCount(1);
@@ -405,7 +466,6 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
         item->setTextAlignment(Qt::AlignCenter);
         table->setItem(0, 0, item);
         table->setSpan(0, 0, 1, cols);
-        nav_rows.clear();
         shown.rows.clear();
         return;
     }
@@ -431,16 +491,13 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
     // The cells of the previous fill are reused and a row that reads as it
     // did is not touched: a refill allocates and frees only for what
     // changed, so thousands of rows refill in time linear in their number.
-    const int count = static_cast<int>(rows.size());
+    const int count = static_cast<int>(rows.rows.size());
     table->setRowCount(count);
-    shown.rows.resize(std::min(shown.rows.size(), rows.size()));
-    shown.rows.reserve(rows.size());
-    nav_rows.reserve(rows.size());
+    shown.rows.resize(std::min(shown.rows.size(), rows.rows.size()));
     // The view hears of the rows above; of their cells only through the repaint.
     const QSignalBlocker quiet(table->model());
     const QBrush gain(QColor(Qt::darkGreen)), loss(QColor(Qt::red)), even(QColor(Qt::gray));
     int r = 0;
-    std::size_t walked = 0;  // navigation entries, kept in place like the cells
     auto cell = [&](int c, const QString& text) {
         QTableWidgetItem* item = table->item(r, c);
         if (item) {
@@ -452,52 +509,33 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
         table->setItem(r, c, item);
         return item;
     };
-    for (const Json& entry : rows) {
-        reconcile_tab::ShownRow now;
-        now.id = whole(values::get(entry, "id"));
-        now.name = values::text_or_empty(values::get(entry, "name"));
-        now.phone = values::text_or_empty(values::get(entry, "phone"));
-        now.bet_count = whole(values::get(entry, "bet_count"));
-        now.total_bet = whole(values::get(entry, "total_bet"));
-        now.total_win = whole(values::get(entry, "total_win"));
-        now.total_rebate = whole(values::get(entry, "total_rebate"));
-        now.net_profit = whole(values::get(entry, "net_profit"));
-        now.nav_index = walked;
+    for (reconcile_rows::CustomerRow& now : rows.rows) {
         const std::size_t at = static_cast<std::size_t>(r);
         const bool same = at < shown.rows.size() && shown.rows[at] == now && table->item(r, 0) && table->item(r, 6);
-        if (now.id > 0) {
-            if (walked == nav_rows.size()) nav_rows.emplace_back(Json::value_t::object);
-            Json& step = nav_rows[walked++];
-            if (!same) {
-                step["id"] = now.id;
-                step["name"] = now.name;
-            }
-        }
         if (same) {
             ++r;
             continue;
         }
-        const QString name = values::q(now.name);
-        const QString phone = values::q(now.phone);
         // The row's customer, as a click on its buttons opens it (painted in column 7, which has no item).
-        QTableWidgetItem* id_item = cell(0, QString::number(now.id));
+        QTableWidgetItem* id_item = cell(0, now.id_text);
         id_item->setData(_CustomerActionDelegate::_ID_ROLE, now.id);
-        id_item->setData(_CustomerActionDelegate::_NAME_ROLE, name);
+        id_item->setData(_CustomerActionDelegate::_NAME_ROLE, now.name);
         id_item->setData(_CustomerActionDelegate::_DATE_ROLE, query_date);
-        cell(1, phone.isEmpty() ? name : name + u'\n' + phone);
-        cell(2, whole_text(values::get(entry, "bet_count")));
-        cell(3, whole_text(values::get(entry, "total_bet")));
-        cell(4, whole_text(values::get(entry, "total_win")));
-        cell(5, whole_text(values::get(entry, "total_rebate")));
+        // A tool tip only where the cell cuts the name or the phone.
+        QTableWidgetItem* name_item = cell(1, now.name_cell);
+        if (!now.name_tip.isEmpty() || !name_item->toolTip().isEmpty()) name_item->setToolTip(now.name_tip);
+        cell(2, now.bet_count);
+        cell(3, now.total_bet);
+        cell(4, now.total_win);
+        cell(5, now.total_rebate);
         const long long pv = now.net_profit;
-        cell(6, _profit_text(values::get(entry, "net_profit")))->setForeground(pv > 0 ? gain : pv < 0 ? loss : even);
+        cell(6, now.profit)->setForeground(pv > 0 ? gain : pv < 0 ? loss : even);
         if (at < shown.rows.size())
             shown.rows[at] = std::move(now);
         else
             shown.rows.push_back(std::move(now));
         ++r;
     }
-    nav_rows.resize(walked);
     QTimer::singleShot(
         0, table, [table] { guarded("rows", [table] { reconcile_tab::_finalize_customer_action_cells(table, 7); }); });
 }

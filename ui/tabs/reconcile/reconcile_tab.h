@@ -5,6 +5,9 @@
 //
 // One load at a time; a load asked for while one runs is kept (the newest
 // only) and sent, with the filters of that moment, when the running one ends.
+// The load's worker reads the reply and makes what the tables show of it
+// (reconcile_rows): the first customers and bet types, their texts cut, the
+// rest counted under the table ("另有 N 项未显示").
 #pragma once
 
 #include <QPointer>
@@ -23,6 +26,7 @@
 #include "services/customer_service.h"
 #include "services/reconcile_service.h"
 #include "services/results_service.h"
+#include "ui/tabs/reconcile/reconcile_rows.h"
 #include "ui/screen_api/main_tabs.h"
 #include "ui/rules/load_queue.h"
 
@@ -32,6 +36,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QTabWidget;
+class QTimer;
 class CustomerDetailDialog;
 class CustomerSettlementDialog;
 class QTableWidget;
@@ -47,17 +52,11 @@ struct Filters {
     bool operator==(const Filters&) const = default;
 };
 
-// What a customer row shows, read from its reply entry: a row whose entry
-// reads the same as the one it shows (on the same day) is left as it is.
-struct ShownRow {
-    long long id = 0, bet_count = 0, total_bet = 0, total_win = 0, total_rebate = 0, net_profit = 0;
-    std::string name, phone;
-    std::size_t nav_index = 0;  // its place in the navigation list
-    bool operator==(const ShownRow&) const = default;
-};
+// What the rows of a customer table show, on which day: a row made the same
+// as the one it shows (on the same day) is left as it is.
 struct ShownRows {
     QString date;
-    std::vector<ShownRow> rows;
+    std::vector<reconcile_rows::CustomerRow> rows;
 };
 
 // The main window's tab widget as `window` holds it: the main window's
@@ -90,16 +89,29 @@ public:
     void _on_date_changed();
     void _on_extra_filter_changed();
     void _on_business_data_changed();
+    // The reply's rows made here, then shown (tests and the benchmark).
     void _apply_data(const Json& reply);
+    // Shows what a load's worker made of its reply (its rows taken over).
+    // `hidden_pages_later`: a customer table whose page is not in view is
+    // filled on a later turn (two pages of a day's size in one turn hold the
+    // window too long); showing its page fills it at once.
+    void _apply_overview(reconcile_rows::Overview& overview, bool hidden_pages_later = false);
+    // Whether a customer table still waits for its rows.
+    bool _fills_pending() const { return _buyers_pending || _suppliers_pending; }
+    // Fills `table` now if its rows wait.
+    void _fill_pending(QTableWidget* table);
 
     // Summary page
     void _build_summary_panel();
     void _fit_summary_scroll();
     void _fill_bet_type_wins(const Json& items, long long house_profit_total = 0);
+    void _fill_bet_type_rows(const reconcile_rows::BetTypeRows& rows, long long house_profit_total = 0);
 
     // Customer pages
     QTableWidget* _make_customer_table();
     void _fill_customer_table(QTableWidget* table, const Json& rows, const QString& label);
+    // The same from rows made beforehand (their rows and navigation taken over).
+    void _fill_customer_rows(QTableWidget* table, reconcile_rows::CustomerRows& rows, const QString& label);
     void _open_detail(long long customer_id, const QString& customer_name, const QString& query_date);
     void _open_settlement(long long customer_id, const QString& customer_name, const QString& query_date);
     // Made on first use with the main window as parent, then kept.
@@ -130,7 +142,7 @@ public:
     // The filters of the reply on show: its rows open its day, not the picker's of the click.
     std::optional<reconcile_tab::Filters> _shown_filters;
     // The tab's loads, with the filters each was asked with.
-    load_queue::LoadQueue<reconcile_tab::Filters, Json> _loads;
+    load_queue::LoadQueue<reconcile_tab::Filters, reconcile_rows::Overview> _loads;
     // The business-data version when the newest load was sent: a change made while it runs is not in its reply.
     long long _sent_business_version = -1;
     // Loads sent so far (tests and the benchmark read it).
@@ -152,6 +164,13 @@ public:
     QWidget* _summary_body = nullptr;
     QTableWidget* buyers_table = nullptr;
     QTableWidget* suppliers_table = nullptr;
+    // "另有 N 项未显示" under each customer table and under the bet types.
+    QLabel* _buyers_rest = nullptr;
+    QLabel* _suppliers_rest = nullptr;
+    QLabel* _bet_types_rest = nullptr;
+    // The rows a hidden customer table waits for, and the turn that fills them.
+    std::optional<reconcile_rows::CustomerRows> _buyers_pending, _suppliers_pending;
+    QTimer* _pending_fills = nullptr;
 
     std::vector<QWidget*> _summary_sections;
     QWidget* _lottery_row = nullptr;
@@ -164,6 +183,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void _on_load_done(const reconcile_tab::Filters& filters, const Json& reply);
+    void _on_load_done(const reconcile_tab::Filters& filters, reconcile_rows::Overview& overview);
     void _on_load_failed(std::exception_ptr error);
 };
