@@ -14,6 +14,12 @@
 //     100,000 lines, and its customer list opened
 //   - the risk report (100,000 rows of exposure and 100,000 suppliers, the
 //     first supplier named with a megabyte), opened again over a short one
+//   - the win detail pop-up (下单中奖详情) of a customer opened again over
+//     100,000 bets, the first with a time, lottery, content and win text of
+//     a megabyte
+//   - a customer's bets of a day (下单记录) opened again, with the customer's
+//     whole name of a megabyte, over 100,000 bets whose first has a lottery,
+//     a text and a time of a megabyte
 //   - the records tab reloaded with its selected bet (100,000 listed bets and
 //     100,000 lines, a customer name, a bet text and a bet data of a
 //     megabyte), the detail pop-up ("详") of another bet over 100,000 lines,
@@ -43,6 +49,7 @@
 #include "services/data_cache.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
+#include "ui/tabs/customers/customer_detail_dialog.h"
 #include "ui/tabs/customers/customer_list_panel.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/customers/customers_tab.h"
@@ -294,6 +301,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<QWidget> records_window;
     BetsTab* records = nullptr;
     std::unique_ptr<UndoBetDialog> today;
+    std::unique_ptr<CustomerDetailDialog> win_detail;
+    std::unique_ptr<CustomerBetsDialog> customer_bets;
     std::unique_ptr<QWidget> customers_window;
     CustomersTab* customers_tab = nullptr;
     long long detail_bet = 1000;
@@ -617,6 +626,53 @@ int main(int argc, char** argv) {
              BetDetailDialog* d = detail_popup();
              return d && d->bet_id() == detail_bet ? d->_table->rowCount() : 0;
          }},
+        {"win detail pop-up",
+         [&](int n) {
+             server.reply("GET", "customer_detail.php",
+                          testdouble::Reply::json(Json{
+                              {"success", true},
+                              {"data", {{"bets", rows_of(n, [](int i) {
+                                            return Json{{"created_at", "2026-12-16 10:00:00"}, {"lottery_type", "澳门"},
+                                                        {"bet_type", "特码"}, {"bet_data", std::to_string(i % 49 + 1)},
+                                                        {"bet_amount", 10}, {"single_bet_amount", 10},
+                                                        {"odds_used", 47}, {"rebate_used", 1.5},
+                                                        {"win_amount", i % 2 ? 470 : 0}, {"rebate_amount", 0.15},
+                                                        {"net_profit", i % 2 ? 460 : -10}, {"win_info", i % 2 ? "特码中" : ""}};
+                                        }, {"created_at", "lottery_type", "bet_data", "win_info"})}}}}));
+         },
+         [&]() -> QWidget* {
+             win_detail = std::make_unique<CustomerDetailDialog>(nullptr, CustomerDetailDialog::StatusFn{}, &anchor);
+             win_detail->open_for_customer(5, QStringLiteral("买家5"), QStringLiteral("2026-12-16"));
+             return win_detail.get();
+         },
+         // "详情" of the same customer again.
+         [&] { win_detail->open_for_customer(5, QStringLiteral("买家5"), QStringLiteral("2026-12-16")); },
+         [&] { return win_detail->_loads.loading() ? 0 : win_detail->_table->rowCount(); },
+         1000},
+        {"customer's bets with long texts",
+         [&](int n) {
+             server.reply("GET", "customer_bets.php",
+                          testdouble::Reply::json(Json{
+                              {"success", true}, {"customer_id", 7}, {"bet_count", n}, {"total_amount", 1234567.5},
+                              {"bets", rows_of(n, [](int i) {
+                                   return Json{{"id", i + 1}, {"lottery_type", "澳门"},
+                                               {"raw_content", "1-2各" + std::to_string(i % 9 + 1)},
+                                               {"total_amount", 10}, {"created_at", "2026-12-16 10:00:00"}};
+                               }, {"lottery_type", "raw_content", "created_at"})}}));
+         },
+         [&]() -> QWidget* {
+             customer_bets = std::make_unique<CustomerBetsDialog>(customers, bets, CustomerBetsDialog::StatusFn{}, &anchor);
+             customer_bets->open_for_customer(7, QStringLiteral("张三"), QStringLiteral("2026-12-16"));
+             return customer_bets.get();
+         },
+         // "查看下单" of the customers tab hands over the whole name.
+         [&] { customer_bets->open_for_customer(7, QString::fromStdString(megabyte), QStringLiteral("2026-12-16")); },
+         [&] {
+             const QTableWidget* t = customer_bets->table;
+             const int n = t->rowCount();
+             return customer_bets->_loads->loading() || n == 0 || !t->cellWidget(n - 1, 5) ? 0 : n;
+         },
+         50},
         {"today's orders",
          [&](int n) { serve_bets(n); },
          [&]() -> QWidget* {

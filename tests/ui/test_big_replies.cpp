@@ -17,6 +17,8 @@
 #include "ui/tabs/bet_entry/bet_preview_html.h"
 #include "ui/tabs/bet_entry/bet_tab.h"
 #include "ui/tabs/bet_popups/bet_detail_dialog.h"
+#include "ui/tabs/customers/customer_bets_dialog.h"
+#include "ui/tabs/customers/customer_detail_dialog.h"
 #include "ui/tabs/customers/customer_list_panel.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/customers/customers_tab.h"
@@ -184,6 +186,8 @@ public:
     UndoBetDialog* today_ = nullptr;
     EditCustomerDialog* edit_customer_ = nullptr;
     CustomersTab* customers_tab_ = nullptr;
+    CustomerDetailDialog* win_detail_ = nullptr;
+    CustomerBetsDialog* customer_bets_ = nullptr;
     long long customer_ = model_.seed("甲");
 };
 
@@ -1154,6 +1158,124 @@ std::vector<BigScreen> screens() {
              }
              // What an edit or a copy takes is the whole text.
              EXPECT_EQ(f.bet_tab_->_recent_bets[0]["raw_content"], kMegabyte);
+         }});
+    out.push_back(
+        {"win-detail pop-up (下单中奖详情) of a customer",
+         [](BigReplies& f) {
+             f.serve("customer_detail.php",
+                     {{"success", true},
+                      {"data", {{"bets", many_rows(
+                                             [](int i) {
+                                                 return Json{{"created_at", "2026-12-16 10:00:00"},
+                                                             {"lottery_type", "澳门"},
+                                                             {"bet_type", "特码"},
+                                                             {"bet_data", std::to_string(i % 49 + 1)},
+                                                             {"bet_amount", 10},
+                                                             {"single_bet_amount", 10},
+                                                             {"odds_used", 47},
+                                                             {"rebate_used", 1.5},
+                                                             {"win_amount", i % 2 ? 470 : 0},
+                                                             {"rebate_amount", 0.15},
+                                                             {"net_profit", i % 2 ? 460 : -10},
+                                                             {"win_info", i % 2 ? "特码中" : ""}};
+                                             },
+                                             {"created_at", "lottery_type", "bet_data", "win_info"})}}}});
+         },
+         [](BigReplies& f) -> QWidget* {
+             f.win_detail_ = &f.keep(new CustomerDetailDialog(nullptr, {}, &f.anchor_));
+             f.win_detail_->open_for_customer(5, QStringLiteral("买家5"), QStringLiteral("2026-12-16"));
+             EXPECT_TRUE(pump_until([&] { return f.win_detail_->_table->rowCount() == 3; }));
+             return f.win_detail_;
+         },
+         // The reconciliation tab's "详情" again for the same customer.
+         [](BigReplies& f) { f.win_detail_->open_for_customer(5, QStringLiteral("买家5"), QStringLiteral("2026-12-16")); },
+         [](BigReplies& f) {
+             const CustomerDetailDialog& d = *f.win_detail_;
+             return !d._loads.loading() && d._table->rowCount() > 0 && d._table->item(0, 3) &&
+                    d._table->item(0, 3)->text().startsWith(QStringLiteral("长文本"));
+         },
+         [](BigReplies& f) {
+             const CustomerDetailDialog& d = *f.win_detail_;
+             const QTableWidget* t = d._table;
+             // A customer's day of bets stands whole; beyond it the rest is counted.
+             ASSERT_EQ(t->rowCount(), int(customer_detail_dialog::ROWS_SHOWN));
+             EXPECT_TRUE(d._rest_note->isVisible());
+             EXPECT_EQ(d._rest_note->text().toStdString(),
+                       rest_of(int(customer_detail_dialog::ROWS_SHOWN)).toStdString());
+             for (const int col : {0, 1, 3, 12}) {
+                 SCOPED_TRACE(col);
+                 EXPECT_TRUE(cut_for_cell(t->item(0, col)->text())) << t->item(0, col)->text().size();
+                 EXPECT_EQ(plain_tool_tip::plain_of(t->item(0, col)->toolTip()), kMegabyteQ);
+             }
+             // The rows after the first show as before: texts whole, figures and colours as the server gave them.
+             EXPECT_EQ(t->item(1, 3)->text(), QStringLiteral("2"));
+             EXPECT_EQ(plain_tool_tip::plain_of(t->item(1, 3)->toolTip()), QStringLiteral("2"));
+             EXPECT_EQ(t->item(1, 12)->text(), QStringLiteral("特码中"));
+             EXPECT_EQ(t->item(1, 1)->toolTip(), QString());
+             EXPECT_EQ(t->item(1, 8)->text(), QStringLiteral("¥470.00"));
+             EXPECT_EQ(t->item(1, 10)->text(), QStringLiteral("+460"));
+             EXPECT_EQ(t->item(1, 10)->foreground().color().name(), QStringLiteral("#16a34a"));
+             EXPECT_EQ(t->item(2, 11)->text(), QStringLiteral("未中"));
+             EXPECT_EQ(t->item(2, 11)->foreground().color().name(), QStringLiteral("#6b7280"));
+             const int last = t->rowCount() - 1;
+             EXPECT_EQ(t->item(last, 3)->text(), QString::number(last % 49 + 1));
+             // Opened for another customer it starts empty, the note gone.
+             f.serve("customer_detail.php", {{"success", true}, {"data", {{"bets", Json::array()}}}});
+             f.win_detail_->open_for_customer(6, QStringLiteral("买家6"), QStringLiteral("2026-12-16"));
+             EXPECT_EQ(f.win_detail_->_table->rowCount(), 0);
+             EXPECT_TRUE(f.win_detail_->_rest_note->isHidden());
+         }});
+    out.push_back(
+        {"customer's bets (下单记录) of a day",
+         [](BigReplies& f) {
+             f.serve("customer_bets.php",
+                     {{"success", true},
+                      {"customer_id", 7},
+                      {"bet_count", g_big ? kRows : 3},
+                      {"total_amount", 1234567.5},
+                      {"bets", many_rows(
+                                   [](int i) {
+                                       return Json{{"id", i + 1},
+                                                   {"lottery_type", "澳门"},
+                                                   {"raw_content", "1-2各" + std::to_string(i % 9 + 1)},
+                                                   {"total_amount", 10},
+                                                   {"created_at", "2026-12-16 10:00:00"}};
+                                   },
+                                   {"lottery_type", "raw_content", "created_at"})}});
+         },
+         [](BigReplies& f) -> QWidget* {
+             f.customer_bets_ = &f.keep(new CustomerBetsDialog(f.customers_, f.bets_, {}, &f.anchor_));
+             f.customer_bets_->open_for_customer(7, QStringLiteral("张三"), QStringLiteral("2026-12-16"));
+             EXPECT_TRUE(pump_until([&] { return f.customer_bets_->table->rowCount() == 3; }));
+             return f.customer_bets_;
+         },
+         // The customers tab's "查看下单" hands over the whole name.
+         [](BigReplies& f) { f.customer_bets_->open_for_customer(7, kMegabyteQ, QStringLiteral("2026-12-16")); },
+         [](BigReplies& f) {
+             const CustomerBetsDialog& d = *f.customer_bets_;
+             const QTableWidget* t = d.table;
+             return d._loads && !d._loads->loading() && t->rowCount() > 0 && t->item(0, 2) &&
+                    plain_tool_tip::plain_of(t->item(0, 2)->toolTip()).startsWith(QStringLiteral("长文本")) &&
+                    t->cellWidget(t->rowCount() - 1, 5) != nullptr;
+         },
+         [](BigReplies& f) {
+             const CustomerBetsDialog& d = *f.customer_bets_;
+             const QTableWidget* t = d.table;
+             // The page asked for, the rest behind the pager.
+             ASSERT_EQ(t->rowCount(), table_pager_bar::LIST_PAGE_SIZE);
+             // The count and sum are the whole day's, as the server gave them.
+             EXPECT_TRUE(d._lbl_title->text().endsWith(QStringLiteral("（共100000条，¥1234567.50）")))
+                 << d._lbl_title->text().right(40).toStdString();
+             for (const int col : {1, 2, 4}) {
+                 SCOPED_TRACE(col);
+                 EXPECT_TRUE(cut_for_cell(t->item(0, col)->text())) << t->item(0, col)->text().size();
+                 EXPECT_EQ(plain_tool_tip::plain_of(t->item(0, col)->toolTip()), kMegabyteQ);
+             }
+             EXPECT_EQ(t->item(1, 2)->text(), QStringLiteral("1-2各2"));
+             EXPECT_EQ(t->item(1, 0)->text(), QString::number(kRows - 1));
+             // The title names the customer in what fits beside the date and the pager, the whole in its tool tip.
+             EXPECT_LT(d._lbl_title->text().size(), 1000);
+             EXPECT_EQ(plain_tool_tip::plain_of(d._lbl_title->toolTip()), kMegabyteQ);
          }});
     out.push_back(
         {"bet-entry-preview (下单 parse preview)",

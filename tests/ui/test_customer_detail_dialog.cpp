@@ -21,7 +21,9 @@ TEST(CustomerDetailTexts, NetResultsAreWholeUnitsHalfToEvenWithTheirColours) {
         const char* color;
     } cases[] = {{12.5, "+12", "#16a34a"}, {13.5, "+14", "#16a34a"}, {0.5, "0", "#6b7280"},  {2.5, "+2", "#16a34a"},
                  {-0.4, "0", "#6b7280"},   {-0.5, "0", "#6b7280"},   {-1.5, "-2", "#dc2626"}, {-3.7, "-4", "#dc2626"},
-                 {0, "0", "#6b7280"},      {1234.49, "+1234", "#16a34a"}};
+                 {0, "0", "#6b7280"},      {1234.49, "+1234", "#16a34a"},
+                 // Beyond a long long: the figure's own digits.
+                 {1e20, "+100000000000000000000", "#16a34a"}, {-3e19, "-30000000000000000000", "#dc2626"}};
     for (const auto& c : cases) {
         EXPECT_EQ(_profit_text(c.value), QString::fromUtf8(c.text)) << c.value;
         EXPECT_EQ(_profit_color(c.value).name(), QString::fromUtf8(c.color)) << c.value;

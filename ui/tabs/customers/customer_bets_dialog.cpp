@@ -6,9 +6,11 @@
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/customer_service.h"
+#include "services/reply_bounds.h"
 #include "services/results_service.h"
 #include "services/unicode_text.h"
 #include "ui/panels/app_message.h"
+#include "ui/rules/elided_text.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/look/styles.h"
 #include "ui/tabs/bet_popups/bet_detail_dialog.h"
@@ -25,8 +27,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 
 using customer_dialog_parts::error_text;
@@ -57,6 +61,29 @@ std::optional<QDate> _parse_day(const QString& text) {
     const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
     if (!d.isValid()) return std::nullopt;
     return d;
+}
+
+std::vector<RowTexts> _row_texts(const nlohmann::ordered_json& bets) {
+    std::vector<RowTexts> out;
+    if (!bets.is_array()) return out;
+    out.reserve(bets.size());
+    // A cell shows its start, a tool tip the whole (only where cut).
+    auto cut = [](const QString& text, QString& cell, QString& tip) {
+        cell = reply_bounds::cut_text(text);
+        if (reply_bounds::longer_than(text)) tip = plain_tool_tip::tip_for(text);
+    };
+    for (const auto& b : bets) {
+        RowTexts t;
+        t.id = values::to_int(values::get(b, "id")).value_or(0);
+        t.raw = values::q(values::text_or_empty(values::get(b, "raw_content")));
+        if (t.raw.isEmpty()) t.raw = values::q(values::text_or_empty(values::get(b, "bet_content")));
+        cut(values::q(values::text_or_empty(values::get(b, "lottery_type"))), t.lottery, t.lottery_tip);
+        t.content = reply_bounds::cut_text(t.raw);
+        t.content_tip = plain_tool_tip::tip_for(t.raw);
+        cut(values::q(values::text_or_empty(values::get(b, "created_at"))), t.time, t.time_tip);
+        out.push_back(std::move(t));
+    }
+    return out;
 }
 
 }  // namespace customer_bets_dialog
@@ -176,13 +203,16 @@ void CustomerBetsDialog::_load() {
     load.offset = _pager->offset();
     if (!_loads) {
         auto customers = _customers;
-        _loads = std::make_unique<load_queue::LoadQueue<customer_bets_dialog::Load, Json>>(
+        _loads = std::make_unique<load_queue::LoadQueue<customer_bets_dialog::Load, Page>>(
             this,
             [customers](const customer_bets_dialog::Load& l) {
-                return customers->list_customer_bets(l.customer_id, l.day, l.size, l.offset);
+                Page page;
+                page.reply = customers->list_customer_bets(l.customer_id, l.day, l.size, l.offset);
+                page.rows = _row_texts(values::get(page.reply, "bets"));
+                return page;
             },
-            [this](const customer_bets_dialog::Load& l, Json& reply) {
-                guarded("bets loaded", [&] { _apply_loaded(reply, l); });
+            [this](const customer_bets_dialog::Load& l, Page& page) {
+                guarded("bets loaded", [&] { _apply_loaded(page.reply, l, &page.rows); });
             },
             [this](const customer_bets_dialog::Load& l, std::exception_ptr error) {
                 guarded("bets load failed", [&] { _load_failed(l, error); });
@@ -197,7 +227,8 @@ void CustomerBetsDialog::_load_failed(const customer_bets_dialog::Load& load, st
     app_message::warning(this, QStringLiteral("加载失败"), error_text(error));
 }
 
-void CustomerBetsDialog::_apply_loaded(const Json& reply, const customer_bets_dialog::Load& load) {
+void CustomerBetsDialog::_apply_loaded(const Json& reply, const customer_bets_dialog::Load& load,
+                                       const std::vector<RowTexts>* rows) {
     if (load.customer_id != _customer_id) return;
     const QString& day = load.day;
     const int page = load.page;
@@ -229,7 +260,8 @@ void CustomerBetsDialog::_apply_loaded(const Json& reply, const customer_bets_di
     _date_follow_up = false;
 
     const Json& raw_bets = values::get(reply, "bets");
-    const Json bets = raw_bets.is_array() ? raw_bets : Json::array();
+    static const Json no_bets = Json::array();
+    const Json& bets = raw_bets.is_array() ? raw_bets : no_bets;
     const double total = values::to_double(values::get(reply, "total_amount")).value_or(0.0);
     long long count = values::to_int(values::get(reply, "bet_count")).value_or(0);
     if (count == 0) count = values::to_int(values::get(reply, "total")).value_or(0);
@@ -241,35 +273,54 @@ void CustomerBetsDialog::_apply_loaded(const Json& reply, const customer_bets_di
     }
     _pager->set_total(static_cast<int>(count));
 
+    // A name of any length leaves the date, the pager and "×" in view.
+    const QString name = elided_text::cut(QFontMetrics(_lbl_title->font()), _customer_name, _TITLE_NAME_PX);
+    plain_tool_tip::set(_lbl_title, name == _customer_name ? QString() : _customer_name);
     if (count != 0)
-        _lbl_title->setText(QStringLiteral("下单记录 · ") + _customer_name + QStringLiteral("（共") + QString::number(count) +
+        _lbl_title->setText(QStringLiteral("下单记录 · ") + name + QStringLiteral("（共") + QString::number(count) +
                             QStringLiteral("条，¥") + values::q(money::format_fixed(total, 2)) + QStringLiteral("）"));
     else
-        _lbl_title->setText(QStringLiteral("下单记录 · ") + _customer_name + QStringLiteral("（") + day +
+        _lbl_title->setText(QStringLiteral("下单记录 · ") + name + QStringLiteral("（") + day +
                             QStringLiteral(" 暂无记录，可改日期或点刷新）"));
 
-    const int n = static_cast<int>(bets.size());
+    _shown = rows && rows->size() == bets.size() ? *rows : _row_texts(bets);
+    const int n = static_cast<int>(_shown.size());
     table->setRowCount(n);
-    QPointer<CustomerBetsDialog> self(this);
     for (int i = 0; i < n; ++i) {
+        const RowTexts& t = _shown[static_cast<std::size_t>(i)];
         const Json& b = bets[static_cast<std::size_t>(i)];
-        const long long bet_id = values::to_int(values::get(b, "id")).value_or(0);
-        QString raw = values::q(values::text_or_empty(values::get(b, "raw_content")));
-        if (raw.isEmpty()) raw = values::q(values::text_or_empty(values::get(b, "bet_content")));
         table->setItem(i, 0, new QTableWidgetItem(QString::number(count - offset - i)));
-        table->setItem(i, 1, new QTableWidgetItem(values::q(values::text_or_empty(values::get(b, "lottery_type")))));
-        auto* content = new QTableWidgetItem(raw);
-        plain_tool_tip::set(content, raw);
+        auto* lottery = new QTableWidgetItem(t.lottery);
+        if (!t.lottery_tip.isEmpty()) lottery->setToolTip(t.lottery_tip);
+        table->setItem(i, 1, lottery);
+        auto* content = new QTableWidgetItem(t.content);
+        content->setToolTip(t.content_tip);
         table->setItem(i, 2, content);
         const double amount = values::to_double(values::get(b, "total_amount")).value_or(0.0);
         auto* money_item = new QTableWidgetItem(QStringLiteral("¥") + values::q(money::format_fixed(amount, 2)));
         money_item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         table->setItem(i, 3, money_item);
-        table->setItem(i, 4, new QTableWidgetItem(values::q(values::text_or_empty(values::get(b, "created_at")))));
+        auto* time = new QTableWidgetItem(t.time);
+        if (!t.time_tip.isEmpty()) time->setToolTip(t.time_tip);
+        table->setItem(i, 4, time);
+        // A button left from the page before must not act on this row's bet.
+        if (i >= CELL_BATCH_ROWS) table->removeCellWidget(i, 5);
+    }
+    _fill_action_cells(++_fill, 0);
+    _hover->set_hover_row(-1);
+}
+
+void CustomerBetsDialog::_fill_action_cells(long long fill, int from) {
+    if (fill != _fill) return;  // a newer page took over
+    const int n = std::min(static_cast<int>(_shown.size()), table->rowCount());
+    const int to = std::min(n, from + CELL_BATCH_ROWS);
+    QPointer<CustomerBetsDialog> self(this);
+    for (int i = from; i < to; ++i) {
+        const RowTexts& t = _shown[static_cast<std::size_t>(i)];
         table->setCellWidget(
             i, 5,
             order_table::create_bet_action_cell(
-                bet_id, raw,
+                t.id, t.raw,
                 [self](long long id, const QString& text) {
                     guarded("edit", [&] {
                         if (self) self->_on_edit(id, text);
@@ -286,7 +337,10 @@ void CustomerBetsDialog::_apply_loaded(const Json& reply, const customer_bets_di
                     });
                 }));
     }
-    _hover->set_hover_row(-1);
+    if (to >= n) return;
+    QTimer::singleShot(0, this, [self, fill, to] {
+        if (self) guarded("action cells", [&] { self->_fill_action_cells(fill, to); });
+    });
 }
 
 void CustomerBetsDialog::_on_detail(long long bet_id) {

@@ -1,6 +1,9 @@
 // One customer's stored bets of one business day, a page at a time, from
 // "customer_bets.php", with each bet's detail lines, editing and undo. Tells
-// its owner through `changed` after an undo or a saved edit. GUI thread only.
+// its owner through `changed` after an undo or a saved edit. A page's cell
+// texts are cut to what a cell shows on the worker that read it, the whole in
+// the tool tips and in what an edit takes; a long customer name is cut in the
+// title, the whole in its tool tip. GUI thread only.
 #pragma once
 
 #include "ui/rules/load_queue.h"
@@ -15,6 +18,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 class BetEditDialog;
 class StoredBetEditFlow;
@@ -52,6 +56,34 @@ struct Load {
     bool operator==(const Load&) const = default;
 };
 
+// Rows whose "改 详 ×" are built in one turn: three buttons a row cost about
+// a millisecond, a page of 50 at once held the window for too long.
+inline constexpr int CELL_BATCH_ROWS = 12;
+
+// What the customer's name takes of the title at most.
+inline constexpr int _TITLE_NAME_PX = 160;
+
+// What one bet's row shows: its text whole (what an edit takes) and the cell
+// texts cut, with their tool tips where a cell shows less than the whole.
+struct RowTexts {
+    long long id = 0;
+    QString raw;
+    QString lottery;
+    QString lottery_tip;
+    QString content;
+    QString content_tip;
+    QString time;
+    QString time_tip;
+};
+// The rows of a reply's `bets`, for any thread.
+std::vector<RowTexts> _row_texts(const nlohmann::ordered_json& bets);
+
+// One page as its worker read it.
+struct Page {
+    nlohmann::ordered_json reply;
+    std::vector<RowTexts> rows;
+};
+
 }  // namespace customer_bets_dialog
 
 class CustomerBetsDialog : public FloatingPanel {
@@ -71,8 +103,12 @@ public:
     void _on_page_changed(int page);
     void _load();
     void _apply_query_date(const QString& date_text);
-    void _apply_loaded(const Json& reply, const customer_bets_dialog::Load& load);
+    // `rows`: the reply's rows as the worker made them (none: made here).
+    void _apply_loaded(const Json& reply, const customer_bets_dialog::Load& load,
+                       const std::vector<customer_bets_dialog::RowTexts>* rows = nullptr);
     void _load_failed(const customer_bets_dialog::Load& load, std::exception_ptr error);
+    // The action cells of rows `from` on, a batch this turn, the next batch a turn later.
+    void _fill_action_cells(long long fill, int from);
     void _on_detail(long long bet_id);
     void _on_edit(long long bet_id, const QString& raw_content);
     void _after_edit_saved();
@@ -104,7 +140,10 @@ public:
     TablePagerBar* _pager = nullptr;
     QTableWidget* table = nullptr;
     TableRowHoverController* _hover = nullptr;
-    std::unique_ptr<load_queue::LoadQueue<customer_bets_dialog::Load, Json>> _loads;
+    // The rows shown (what their action cells act on) and the fill they came from.
+    std::vector<customer_bets_dialog::RowTexts> _shown;
+    long long _fill = 0;
+    std::unique_ptr<load_queue::LoadQueue<customer_bets_dialog::Load, customer_bets_dialog::Page>> _loads;
     // A bet's lines for the detail pop-up, by bet id: only the newest click's open it.
     std::unique_ptr<load_queue::LoadQueue<long long, bet_detail_dialog::Lines>> _detail_loads;
 

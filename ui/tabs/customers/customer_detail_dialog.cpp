@@ -4,10 +4,12 @@
 #include "app/values.h"
 #include "services/api_worker.h"
 #include "services/reconcile_service.h"
+#include "services/reply_bounds.h"
 #include "services/unicode_text.h"
 #include "ui/panels/app_message.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/customers/customer_dialog_parts.h"
+#include "ui/widgets/rest_note.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -65,7 +67,8 @@ double _number(const Json& bet, const char* key) {
 
 QString _profit_text(double value) {
     const double v = whole(value);
-    const QString digits = QString::number(static_cast<long long>(v));
+    // A figure beyond what a long long holds is written from the double (a cast would be undefined).
+    const QString digits = std::abs(v) < 9e18 ? QString::number(static_cast<long long>(v)) : values::q(money::format_fixed(v, 0));
     return v > 0 ? QStringLiteral("+") + digits : digits;
 }
 
@@ -125,6 +128,34 @@ QStringList _cell_texts(const Json& bet) {
             values::q(values::text_or_empty(values::get(bet, "win_info")))};
 }
 
+RowTexts _row_texts(const Json& bet) {
+    RowTexts out;
+    const QStringList whole = _cell_texts(bet);
+    out.cells.reserve(whole.size());
+    for (int c = 0; c < whole.size(); ++c) {
+        const QString& text = whole[c];
+        out.cells.push_back(reply_bounds::cut_text(text));
+        // "内容" and "中奖信息" always carry their text as a tip; another cell
+        // only when it shows less than the whole.
+        if (c == 3 || c == 12 || reply_bounds::longer_than(text))
+            out.tips[static_cast<std::size_t>(c)] = plain_tool_tip::tip_for(text);
+    }
+    out.profit = _profit_color(_number(bet, "net_profit"));
+    out.status = QColor(win_text(whole.value(11)) ? QStringLiteral("#16a34a") : QStringLiteral("#6b7280"));
+    return out;
+}
+
+Prepared prepare(const Json& data) {
+    Prepared out;
+    const Json& bets = values::get(data, "bets");
+    if (!bets.is_array()) return out;
+    const std::size_t shown = std::min(bets.size(), ROWS_SHOWN);
+    out.rest = bets.size() - shown;
+    out.rows.reserve(shown);
+    for (std::size_t i = 0; i < shown; ++i) out.rows.push_back(_row_texts(bets[i]));
+    return out;
+}
+
 }  // namespace customer_detail_dialog
 
 using namespace customer_detail_dialog;
@@ -135,12 +166,13 @@ CustomerDetailDialog::CustomerDetailDialog(std::shared_ptr<ReconcileService> ser
       _on_status(std::move(on_status)),
       _loads(
           this,
+          // The reply is read, cut and freed on the worker.
           [service = _service](const DetailLoad& l) {
-              return service->fetch_customer_detail(l.customer_id, l.date, l.lottery_type);
+              return prepare(service->fetch_customer_detail(l.customer_id, l.date, l.lottery_type));
           },
-          [this](const DetailLoad&, Json& data) {
+          [this](const DetailLoad&, Prepared& prepared) {
               guarded("detail loaded", [&] {
-                  _apply(data);
+                  _show(prepared);
                   if (_on_status) _on_status(QStringLiteral("下单中奖详情已加载"));
               });
           },
@@ -176,6 +208,8 @@ CustomerDetailDialog::CustomerDetailDialog(std::shared_ptr<ReconcileService> ser
     _table->setSortingEnabled(false);
     _apply_column_widths(_table);
     _root_layout->addWidget(_table, 1);
+    _rest_note = rest_note::make();
+    _root_layout->addWidget(_rest_note);
 }
 
 void CustomerDetailDialog::open_for_customer(long long customer_id, const QString& customer_name,
@@ -185,7 +219,10 @@ void CustomerDetailDialog::open_for_customer(long long customer_id, const QStrin
         return;
     }
     // Another customer's figures must never stand under this one's title.
-    if (customer_id != _customer_id) _table->setRowCount(0);
+    if (customer_id != _customer_id) {
+        _table->setRowCount(0);
+        rest_note::show_rest(_rest_note, 0);
+    }
     _customer_id = customer_id;
     _query_date = query_date;
     _lottery_type = lottery_type;
@@ -203,23 +240,23 @@ void CustomerDetailDialog::_load() {
     _loads.request(std::move(load));
 }
 
-void CustomerDetailDialog::_apply(const Json& data) {
-    const Json& raw = values::get(data, "bets");
-    const Json bets = raw.is_array() ? raw : Json::array();
-    const int n = static_cast<int>(bets.size());
+void CustomerDetailDialog::_apply(const Json& data) { _show(prepare(data)); }
+
+void CustomerDetailDialog::_show(const Prepared& prepared) {
+    const int n = static_cast<int>(prepared.rows.size());
     _table->setRowCount(n);
     for (int r = 0; r < n; ++r) {
-        const Json& bet = bets[static_cast<std::size_t>(r)];
-        const QStringList texts = _cell_texts(bet);
-        for (int c = 0; c < texts.size(); ++c) {
-            auto* item = new QTableWidgetItem(texts[c]);
-            if (c == 10) item->setForeground(_profit_color(_number(bet, "net_profit")));
-            if (c == 11)
-                item->setForeground(QColor(win_text(texts[c]) ? QStringLiteral("#16a34a") : QStringLiteral("#6b7280")));
-            if (c == 3 || c == 12) plain_tool_tip::set(item, texts[c]);
+        const RowTexts& row = prepared.rows[static_cast<std::size_t>(r)];
+        for (int c = 0; c < row.cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(row.cells[c]);
+            if (c == 10) item->setForeground(row.profit);
+            if (c == 11) item->setForeground(row.status);
+            const QString& tip = row.tips[static_cast<std::size_t>(c)];
+            if (!tip.isEmpty()) item->setToolTip(tip);
             _table->setItem(r, c, item);
         }
     }
+    rest_note::show_rest(_rest_note, prepared.rest);
     _apply_column_widths(_table);
 }
 

@@ -1,7 +1,9 @@
 // One customer's bets of one business day with the server's settlement
 // figures (stake, odds and rebate used, win, rebate, net result), read only,
 // from "customer_detail.php". The reconciliation tab keeps one and opens it
-// per customer. GUI thread only.
+// per customer. A reply of any size shows its first ROWS_SHOWN bets and how
+// many more there are; the worker that read it makes every text a row shows,
+// so the GUI thread only creates the items. GUI thread only.
 #pragma once
 
 #include "ui/rules/load_queue.h"
@@ -11,9 +13,11 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -50,6 +54,28 @@ void _apply_column_widths(QTableWidget* table);
 // The 13 cell texts of one bet, in column order.
 QStringList _cell_texts(const Json& bet);
 
+// Bets shown of one reply: a customer's day (about 500) stays whole, twice
+// that still fills in one short turn.
+inline constexpr std::size_t ROWS_SHOWN = 1000;
+
+// What one row shows, made on the worker: the cell texts cut to what a cell
+// holds, a tool tip with the whole text where one was cut (and always for
+// "内容" and "中奖信息"), the colours of "净盈亏" and "状态".
+struct RowTexts {
+    QStringList cells;
+    std::array<QString, 13> tips;
+    QColor profit;
+    QColor status;
+};
+struct Prepared {
+    std::vector<RowTexts> rows;
+    // Bets of the reply past the rows shown.
+    std::size_t rest = 0;
+};
+RowTexts _row_texts(const Json& bet);
+// The rows of one reply's `data` (its `bets`), for any thread.
+Prepared prepare(const Json& data);
+
 }  // namespace customer_detail_dialog
 
 namespace customer_detail_dialog {
@@ -77,17 +103,20 @@ public:
     void _on_resize_layout_deferred() override;
     void _load();
     void _apply(const Json& data);
+    void _show(const customer_detail_dialog::Prepared& prepared);
 
     std::shared_ptr<ReconcileService> _service;
     StatusFn _on_status;
     long long _customer_id = 0;
     QString _query_date;
     QString _lottery_type;
-    load_queue::LoadQueue<customer_detail_dialog::DetailLoad, Json> _loads;
+    load_queue::LoadQueue<customer_detail_dialog::DetailLoad, customer_detail_dialog::Prepared> _loads;
     QWidget* _header_wrap = nullptr;
     QLabel* _lbl_title = nullptr;
     QPushButton* btn_close = nullptr;
     QTableWidget* _table = nullptr;
+    // "另有 N 项未显示" under the table.
+    QLabel* _rest_note = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
