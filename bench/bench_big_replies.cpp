@@ -32,6 +32,8 @@
 //     keywords, 300 rows more)
 //   - the customers tab's buyer and supplier lists reloaded (100,000
 //     customers each, the first named and numbered with a megabyte)
+//   - the results tab's draw history reloaded (a page of ten asked, 100,000
+//     draws answered, the first dated, typed and numbered with a megabyte)
 // Reported: the longest gap between two ticks of a 1 ms timer on the GUI
 // thread from the request until the rows stand (the longest turn the window
 // does not answer in), and the time until they stand; the same for a
@@ -54,6 +56,7 @@
 #include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
+#include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/operators/operator_management_dialog.h"
 #include "ui/tabs/bet_popups/bet_detail_dialog.h"
 #include "ui/tabs/customers/edit_customer_dialog.h"
@@ -275,6 +278,8 @@ int main(int argc, char** argv) {
     anchor.resize(1300, 900);
     anchor.show();
     std::unique_ptr<FeedbackDialog> feedback;
+    std::unique_ptr<QWidget> results_window;
+    ResultsTab* results = nullptr;
     std::unique_ptr<OperatorManagementDialog> operators;
     std::unique_ptr<ReportRecordsDialog> supplier;
     std::unique_ptr<TutorialDialog> tutorials;
@@ -402,6 +407,33 @@ int main(int argc, char** argv) {
              return feedback.get();
          },
          [&] { feedback->_load(); }, [&] { return feedback->_list->count(); }},
+        {"draw history",
+         [&](int n) {
+             server.reply("GET", "results.php",
+                          testdouble::Reply::json(Json{{"success", true},
+                                                       {"draws", rows_of(n, [](int i) {
+                                                            return Json{{"id", i + 1}, {"draw_date", "2026-12-16"},
+                                                                        {"lottery_type", "澳门"},
+                                                                        {"winning_numbers", "01-02-03-04-05-06-07"}};
+                                                        }, {"draw_date", "lottery_type", "winning_numbers"})},
+                                                       {"total", n},
+                                                       {"page", 1},
+                                                       {"page_size", 10},
+                                                       {"total_pages", (n + 9) / 10}}));
+         },
+         [&]() -> QWidget* {
+             results_window = std::make_unique<QWidget>();
+             auto* layout = new QVBoxLayout(results_window.get());
+             layout->setContentsMargins(0, 0, 0, 0);
+             results = new ResultsTab([](const QString&) {}, results_window.get());
+             layout->addWidget(results);
+             results_window->resize(1000, 640);
+             results_window->show();
+             results->refresh_history(1);
+             return results_window.get();
+         },
+         [&] { results->btn_refresh_history->click(); },
+         [&] { return results->_history_loading() ? 0 : results->history_table->rowCount(); }, 10},
         {"operator list",
          [&](int n) {
              server.reply("GET", "operators.php",

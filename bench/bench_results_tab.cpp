@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
 
     tab._draws = page_of(50);
+    tab._rows = ResultsTab::_history_rows(tab._draws);
     report("history page of 50 draws: render", ms_per_call(5, [&] { tab._render_history_table(); }));
     const double page_ms = ms_per_call(5, [&] {
         tab._render_history_table();

@@ -3,6 +3,7 @@
 #include "app/values.h"
 #include "services/api_client.h"
 #include "services/api_error.h"
+#include "services/reply_bounds.h"
 #include "services/reply_reader.h"
 #include "services/session.h"
 
@@ -46,6 +47,8 @@ DrawPage ResultsService::list_draws_page(long long page, long long page_size) {
     const long long reply_size = values::int_or(values::get(reply, "page_size"), 0);
     out.page = reply_page != 0 ? reply_page : page;
     out.page_size = reply_size != 0 ? reply_size : page_size;
+    // Counted above as the server listed them, shown as a page holds.
+    out.left_out = reply_bounds::cut_rows(out.draws, static_cast<std::size_t>(page_size));
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 
 // One page of the stored draws.
@@ -16,12 +17,16 @@ struct DrawPage {
     long long page = 1;
     long long page_size = 15;
     long long total_pages = 0;
+    // Draws of the reply past the page size asked, taken off on the worker
+    // that read it (a server that ignores the size never fills the table).
+    std::size_t left_out = 0;
 };
 
 class ResultsService {
 public:
     using Json = nlohmann::ordered_json;
 
+    // At most `page_size` (5 to 50) draws; the rest of the reply counted in `left_out`.
     DrawPage list_draws_page(long long page = 1, long long page_size = 15);
     // `numbers`: a list of texts or integers, normally seven.
     Json settlement(const QString& lottery_type, const QString& draw_date, const Json& numbers);

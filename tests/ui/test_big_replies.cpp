@@ -11,6 +11,7 @@
 #include "services/reply_bounds.h"
 #include "services/system_config_cache.h"
 #include "tests/support/fake_system_config_model.h"
+#include "tests/ui/support_draw_actions.h"
 #include "ui/order_table/order_table.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
@@ -29,6 +30,9 @@
 #include "ui/tabs/records/bets_tab.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
 #include "ui/tabs/records/undo_bet_dialog.h"
+#include "ui/tabs/results/edit_draw_dialog.h"
+#include "ui/tabs/results/results_tab.h"
+#include "ui/tabs/results/settlement_numbers_input.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
 #include "ui/tabs/operators/operator_management_dialog.h"
 #include "ui/tabs/risk/number_bet_records_dialog.h"
@@ -188,6 +192,7 @@ public:
     CustomersTab* customers_tab_ = nullptr;
     CustomerDetailDialog* win_detail_ = nullptr;
     CustomerBetsDialog* customer_bets_ = nullptr;
+    ResultsTab* results_ = nullptr;
     long long customer_ = model_.seed("甲");
 };
 
@@ -476,6 +481,76 @@ std::vector<BigScreen> screens() {
              EXPECT_EQ(d._list_rest->text().toStdString(), rest_of(int(reply_bounds::ROWS_SHOWN)).toStdString());
              EXPECT_LE(d._list->item(0)->text().size(), reply_bounds::CELL_CHARS + 30);
              EXPECT_LE(plain_tool_tip::plain_of(d._list->item(0)->toolTip()).size(), feedback_dialog::_CONTENT_MAX + 1);
+         }});
+    out.push_back(
+        {"draw history (开奖结算 历史开奖记录)",
+         // A page of ten asked, the whole history answered.
+         [](BigReplies& f) {
+             const Json draws = many_rows(
+                 [](int i) {
+                     return Json{{"id", i + 1},
+                                 {"draw_date", "2026-12-16"},
+                                 {"lottery_type", i % 2 ? "香港" : "澳门"},
+                                 {"winning_numbers", "01-02-03-04-05-06-07"}};
+                 },
+                 {"draw_date", "lottery_type", "winning_numbers"});
+             f.serve("results.php", {{"success", true},
+                                     {"draws", draws},
+                                     {"total", draws.size()},
+                                     {"page", 1},
+                                     {"page_size", 10},
+                                     {"total_pages", (draws.size() + 9) / 10}});
+         },
+         [](BigReplies& f) -> QWidget* {
+             QWidget& window = f.keep(new QWidget);
+             auto* layout = new QVBoxLayout(&window);
+             layout->setContentsMargins(0, 0, 0, 0);
+             f.results_ = new ResultsTab([&f](const QString& s) { f.statuses_.push_back(s); }, &window);
+             layout->addWidget(f.results_);
+             window.resize(1000, 640);
+             window.show();
+             f.results_->refresh_history(1);
+             return &window;
+         },
+         [](BigReplies& f) { f.results_->btn_refresh_history->click(); },
+         [](BigReplies& f) {
+             const QTableWidget* t = f.results_->history_table;
+             return !f.results_->_history_loading() && t->rowCount() > 0 &&
+                    t->item(0, 0)->text().startsWith(QStringLiteral("长文本"));
+         },
+         [](BigReplies& f) {
+             ResultsTab& tab = *f.results_;
+             QTableWidget* t = tab.history_table;
+             EXPECT_EQ(t->rowCount(), 10);
+             EXPECT_TRUE(tab._history_rest->isVisible());
+             EXPECT_EQ(tab._history_rest->text().toStdString(), rest_of(10).toStdString());
+             // The pager and the status line as the server counts the draws.
+             EXPECT_EQ(tab.lbl_history_page->text(), QStringLiteral("第 1/10000 页，共 100000 条"));
+             ASSERT_FALSE(f.statuses_.empty());
+             EXPECT_EQ(f.statuses_.back(), QStringLiteral("已加载第 1 页，共 100000 条开奖记录"));
+             for (const int col : {0, 1}) {
+                 EXPECT_TRUE(cut_for_cell(t->item(0, col)->text())) << col;
+                 EXPECT_EQ(plain_tool_tip::plain_of(t->item(0, col)->toolTip()), kMegabyteQ) << col;
+             }
+             EXPECT_EQ(plain_tool_tip::plain_of(t->item(0, 2)->toolTip()), kMegabyteQ);
+             EXPECT_EQ(t->item(1, 0)->text(), QStringLiteral("2026-12-16"));
+             EXPECT_TRUE(t->item(1, 0)->toolTip().isEmpty());
+             // "改" and "×" of the long row in view.
+             for (const auto button : {DrawActionDelegate::Edit, DrawActionDelegate::Delete}) {
+                 const QRect r = draw_action_button(t, 0, button);
+                 EXPECT_FALSE(r.isEmpty());
+                 EXPECT_TRUE(t->viewport()->rect().contains(r)) << button;
+             }
+             // The edit reads the row's whole record: its own id, lottery, date and numbers.
+             ASSERT_TRUE(click_draw_action(t, 1, DrawActionDelegate::Edit));
+             EditDrawDialog* dlg = tab._edit_draw_dialog;
+             ASSERT_TRUE(dlg->isVisible());
+             EXPECT_EQ(dlg->_draw_id, 2);
+             EXPECT_EQ(dlg->_lottery_type, QStringLiteral("香港"));
+             EXPECT_EQ(dlg->_draw_date, QStringLiteral("2026-12-16"));
+             EXPECT_EQ(dlg->_numbers->_all_texts(),
+                       (QStringList{"01", "02", "03", "04", "05", "06", "07"}));
+             dlg->hide();
          }});
     out.push_back(
         {"operator list",

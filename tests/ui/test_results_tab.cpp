@@ -3,13 +3,16 @@
 #include "tests/ui/support_draw_actions.h"
 #include "tests/ui/support_results_tab.h"
 
+#include "services/reply_bounds.h"
 #include "tests/support/test_clock.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/results/edit_draw_dialog.h"
 #include "ui/tabs/results/settlement_numbers_input.h"
 
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
+#include <QDir>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTableWidget>
@@ -308,6 +311,83 @@ TEST_F(ResultsTabTest, EditAndDeleteReloadThePageTheChangeLeaves) {
     EXPECT_TRUE(tips_.saw(QStringLiteral("失败|已结算的开奖不可删除")));
     EXPECT_EQ(status_.back(), QStringLiteral("删除失败"));
     EXPECT_EQ(model_.draws().size(), 20u);
+}
+
+// A server that answers a page with more draws than asked: the page asked
+// is shown, the rest counted under the table, the pager as the server counts.
+TEST_F(ResultsTabTest, APageAnsweredWithMoreDrawsThanAskedShowsThePageAndCountsTheRest) {
+    ResultsTab& t = make_tab();
+    Json draws = Json::array();
+    for (int i = 0; i < 57; ++i)
+        draws.push_back({{"id", i + 1}, {"draw_date", "2026-12-16"}, {"lottery_type", "澳门"},
+                         {"winning_numbers", "01-02-03-04-05-06-07"}});
+    server_.reply("GET", "results.php",
+                  testdouble::Reply::json(Json{{"success", true}, {"draws", draws}, {"total", 57}, {"total_pages", 6}}));
+    t.combo_page_size->setCurrentText("15");
+    wait_idle();
+    EXPECT_EQ(t.history_table->rowCount(), 15);
+    EXPECT_EQ(t._draws.size(), 15u);
+    EXPECT_TRUE(t._history_rest->isVisible());
+    EXPECT_EQ(t._history_rest->text(), QStringLiteral("另有 42 项未显示"));
+    EXPECT_EQ(t.lbl_history_page->text(), QStringLiteral("第 1/6 页，共 57 条"));
+    EXPECT_EQ(status_.back(), QStringLiteral("已加载第 1 页，共 57 条开奖记录"));
+    // The last row shown is the fifteenth draw: its "改" opens that draw.
+    ASSERT_TRUE(click_draw_action(t.history_table, 14, DrawActionDelegate::Edit));
+    EXPECT_EQ(t._edit_draw_dialog->_draw_id, 15);
+    t._edit_draw_dialog->hide();
+    // A page that holds what it was asked for says nothing more.
+    draws.erase(draws.begin() + 10, draws.end());
+    server_.reply("GET", "results.php",
+                  testdouble::Reply::json(Json{{"success", true}, {"draws", draws}, {"total", 10}, {"total_pages", 1}}));
+    load(1);
+    EXPECT_EQ(t.history_table->rowCount(), 10);
+    EXPECT_FALSE(t._history_rest->isVisible());
+}
+
+// A draw whose date and lottery are longer than a cell shows: the cells and
+// the edit pop-up's title show their start (the whole in the tool tip), the
+// edit and its re-settlement send them whole.
+TEST_F(ResultsTabTest, ADrawWithLongTextsIsCutOnScreenAndEditedWhole) {
+    ResultsTab& t = make_tab();
+    std::string date = "2026-12-16";
+    std::string lottery = "澳门";
+    while (date.size() < 900) date += "日";   // 300 code points
+    while (lottery.size() < 900) lottery += "门";
+    const long long id = model_.seed(date, lottery, {"01", "02", "03", "04", "05", "06", "07"});
+    load(1);
+    ASSERT_EQ(t.history_table->rowCount(), 1);
+    const QString whole_date = QString::fromStdString(date);
+    const QString whole_lottery = QString::fromStdString(lottery);
+    for (const auto& [col, whole] : {std::pair{0, whole_date}, std::pair{1, whole_lottery}}) {
+        const QTableWidgetItem* item = t.history_table->item(0, col);
+        EXPECT_LE(item->text().size(), reply_bounds::CELL_CHARS + 1) << col;
+        EXPECT_TRUE(item->text().endsWith(QStringLiteral("…"))) << col;
+        EXPECT_EQ(plain_tool_tip::plain_of(item->toolTip()), whole) << col;
+    }
+    ASSERT_TRUE(click_draw_action(t.history_table, 0, DrawActionDelegate::Edit));
+    EditDrawDialog* dlg = t._edit_draw_dialog;
+    ASSERT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->_draw_id, id);
+    EXPECT_EQ(dlg->_draw_date, whole_date);
+    EXPECT_EQ(dlg->_lottery_type, whole_lottery);
+    EXPECT_LT(dlg->_lbl_title->text().size(), 80);
+    EXPECT_TRUE(dlg->_lbl_title->text().startsWith(QStringLiteral("编辑开奖 · 澳门")));
+    EXPECT_EQ(plain_tool_tip::plain_of(dlg->_lbl_title->toolTip()), whole_lottery + u' ' + whole_date);
+    // The title keeps to the panel: "×" where a short title leaves it.
+    EXPECT_TRUE(dlg->rect().contains(QRect(dlg->btn_close->mapTo(dlg, QPoint(0, 0)), dlg->btn_close->size())));
+    EXPECT_LE(dlg->width(), 700);
+    if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        QDir().mkpath(shots);
+        dlg->grab().save(QDir(shots).filePath(QStringLiteral("edit_draw_long_texts.png")));
+    }
+    QTest::mouseClick(dlg->btn_save, Qt::LeftButton);
+    wait_idle();
+    ASSERT_FALSE(model_.writes().empty());
+    const auto edit = model_.writes().back();
+    EXPECT_EQ(edit.action, "edit_draw");
+    EXPECT_EQ(edit.form.at("draw_id"), std::to_string(id));
+    EXPECT_EQ(edit.form.at("draw_date"), date);
+    EXPECT_EQ(edit.form.at("lottery_type"), lottery);
 }
 
 TEST_F(ResultsTabTest, StoredNumbersThatCannotBeReadOpenNoDialog) {

@@ -606,6 +606,7 @@ TEST_F(ScreenRules, LongServerTextLeavesTheControlsWhereTheyWere) {
                       {"winning_numbers", "01,02,03,04,05,06,07"}};
             draw[field] = text.toStdString();
             tab._draws = Json::array({draw});
+            tab._rows = ResultsTab::_history_rows(tab._draws);
             tab._render_history_table();
             pump_for(std::chrono::milliseconds(30));
             if (!shots.isEmpty()) tab.grab().save(QDir(shots).filePath(shot));

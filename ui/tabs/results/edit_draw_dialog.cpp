@@ -2,6 +2,7 @@
 
 #include "ui/panels/app_message.h"
 #include "ui/look/styles.h"
+#include "ui/rules/elided_text.h"
 #include "ui/tabs/results/settlement_numbers_input.h"
 
 #include <QHBoxLayout>
@@ -63,7 +64,9 @@ void EditDrawDialog::open_for_draw(long long draw_id, const QString& lottery_typ
     _draw_id = draw_id;
     _lottery_type = lottery_type;
     _draw_date = draw_date;
-    _lbl_title->setText(QStringLiteral("编辑开奖 · ") + lottery_type + u' ' + draw_date);
+    // The server's texts may be of any length: the title keeps to the panel's
+    // width (the whole in its tool tip), the save sends them whole.
+    elided_text::set_label(_lbl_title, lottery_type + u' ' + draw_date, _TITLE_PX, QStringLiteral("编辑开奖 · "));
     _numbers->fill_numbers(numbers);
     show_centered();
     _numbers->focus_first();

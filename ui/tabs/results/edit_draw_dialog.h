@@ -14,6 +14,9 @@ class SettlementNumbersInput;
 class EditDrawDialog : public FloatingPanel {
     Q_OBJECT
 public:
+    // The widest the title is: the panel's least width less its margins and "×".
+    static constexpr int _TITLE_PX = 440;
+
     explicit EditDrawDialog(QWidget* parent = nullptr);
 
     void open_for_draw(long long draw_id, const QString& lottery_type, const QString& draw_date,

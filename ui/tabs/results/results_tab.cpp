@@ -5,9 +5,11 @@
 #include "services/api_worker.h"
 #include "services/data_cache.h"
 #include "services/lottery_maps.h"
+#include "services/reply_bounds.h"
 #include "ui/panels/app_message.h"
 #include "ui/order_table/order_table.h"
 #include "ui/rules/elided_text.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/rules/slot_guard.h"
 #include "ui/look/styles.h"
 #include "ui/tabs/results/draw_history_widgets.h"
@@ -16,6 +18,7 @@
 #include "ui/tabs/results/edit_draw_dialog.h"
 #include "ui/tabs/results/settlement_numbers_input.h"
 #include "ui/rules/task_failure.h"
+#include "ui/widgets/rest_note.h"
 #include "ui/widgets/today_calendar.h"
 
 #include <QComboBox>
@@ -95,8 +98,14 @@ ResultsTab::ResultsTab(main_tabs::StatusFn status, QWidget* parent)
     : QWidget(parent),
       on_status(std::move(status)),
       _history_loads(
-          this, [](const HistoryLoad& l) { return ResultsService(l.service).list_draws_page(l.page, l.size); },
-          [this](const HistoryLoad& l, DrawPage& reply) {
+          this,
+          [](const HistoryLoad& l) {
+              _HistoryPage out;
+              out.page = ResultsService(l.service).list_draws_page(l.page, l.size);
+              out.rows = _history_rows(out.page.draws);
+              return out;
+          },
+          [this](const HistoryLoad& l, _HistoryPage& reply) {
               try {
                   _on_history_loaded(reply, l.page, l.startup);
               } catch (...) {
@@ -227,6 +236,8 @@ void ResultsTab::_build_ui() {
     history_table->setFrameShape(QFrame::NoFrame);
     history_table->setStyleSheet(_HISTORY_TABLE_QSS);
     r->addWidget(history_table, 1);
+    _history_rest = rest_note::make();
+    r->addWidget(_history_rest);
 
     auto* pager = new QHBoxLayout;
     pager->setSpacing(8);
@@ -434,11 +445,14 @@ void ResultsTab::refresh_history(std::optional<int> page, bool startup, main_tab
     _history_loads.request(HistoryLoad{service, _history_page, _history_page_size(), startup});
 }
 
-void ResultsTab::_on_history_loaded(const DrawPage& reply, int requested_page, bool startup) {
-    _draws = reply.draws.is_array() ? reply.draws : Json::array();
-    _history_page = reply.page > 0 ? static_cast<int>(reply.page) : requested_page;
-    _history_total = reply.total;
-    _history_total_pages = reply.total_pages;
+void ResultsTab::_on_history_loaded(_HistoryPage& reply, int requested_page, bool startup) {
+    const DrawPage& page = reply.page;
+    _draws = page.draws.is_array() ? std::move(reply.page.draws) : Json::array();
+    _rows = std::move(reply.rows);
+    _history_left_out = page.left_out;
+    _history_page = page.page > 0 ? static_cast<int>(page.page) : requested_page;
+    _history_total = page.total;
+    _history_total_pages = page.total_pages;
     _render_history_table();
     _set_history_pager_enabled(true);
     _update_history_pager_label();
@@ -464,33 +478,57 @@ void ResultsTab::_history_load_ended() {
         if (d) d();
 }
 
+std::vector<_DrawRowTexts> ResultsTab::_history_rows(const Json& draws) {
+    std::vector<_DrawRowTexts> out;
+    if (!draws.is_array()) return out;
+    out.reserve(draws.size());
+    for (const Json& draw : draws) {
+        auto text_of = [&](const char* key) { return values::q(values::text_or_empty(values::get(draw, key))); };
+        _DrawRowTexts row;
+        // A cell shows what it can hold of a text of any length, the whole in its tool tip.
+        auto cell = [](const QString& whole, QString& shown, QString& tip) {
+            shown = reply_bounds::cut_text(whole);
+            if (shown != whole) tip = plain_tool_tip::tip_for(whole);
+        };
+        cell(text_of("draw_date"), row.date, row.date_tip);
+        cell(text_of("lottery_type"), row.lottery, row.lottery_tip);
+        const QString numbers = text_of("winning_numbers");
+        row.items = draw_history_widgets::parse_draw_winning_items(numbers);
+        if (reply_bounds::longer_than(numbers)) row.numbers_tip = plain_tool_tip::tip_for(numbers);
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
 void ResultsTab::_render_history_table() {
     history_table->setRowCount(0);
-    history_table->setRowCount(static_cast<int>(_draws.size()));
+    history_table->setRowCount(static_cast<int>(_rows.size()));
     // The date and type columns fit their contents: a long text from the
     // server is cut, so that the numbers and "改"/"×" stay in view.
     const QFontMetrics fm(history_table->font());
     const int date_px = fm.horizontalAdvance(QStringLiteral("0000-00-00")) + 8;
     const int type_px = fm.horizontalAdvance(QStringLiteral("澳门澳门"));
+    auto text_cell = [&](const QString& text, const QString& whole_tip, int max_px) {
+        auto* item = new QTableWidgetItem(text);
+        item->setTextAlignment(Qt::AlignCenter);
+        elided_text::bound_cell(item, fm, max_px);
+        // Cut on the worker already: the tip holds the whole text, not the cell's.
+        if (!whole_tip.isEmpty()) item->setToolTip(whole_tip);
+        return item;
+    };
     int row = 0;
-    for (const Json& draw : _draws) {
+    for (const _DrawRowTexts& r : _rows) {
         history_table->setRowHeight(row, 58);
-        auto text_of = [&](const char* key) { return values::q(values::text_or_empty(values::get(draw, key))); };
-        auto* date = new QTableWidgetItem(text_of("draw_date"));
-        date->setTextAlignment(Qt::AlignCenter);
-        elided_text::bound_cell(date, fm, date_px);
-        history_table->setItem(row, 0, date);
-        auto* type = new QTableWidgetItem(text_of("lottery_type"));
-        type->setTextAlignment(Qt::AlignCenter);
-        elided_text::bound_cell(type, fm, type_px);
-        history_table->setItem(row, 1, type);
+        history_table->setItem(row, 0, text_cell(r.date, r.date_tip, date_px));
+        history_table->setItem(row, 1, text_cell(r.lottery, r.lottery_tip, type_px));
         // The balls read once per page, painted from the item.
         auto* numbers = new QTableWidgetItem;
-        numbers->setData(DrawNumbersDelegate::_ITEMS_ROLE,
-                         QVariant::fromValue(draw_history_widgets::parse_draw_winning_items(text_of("winning_numbers"))));
+        numbers->setData(DrawNumbersDelegate::_ITEMS_ROLE, QVariant::fromValue(r.items));
+        if (!r.numbers_tip.isEmpty()) numbers->setToolTip(r.numbers_tip);
         history_table->setItem(row, 2, numbers);
         ++row;
     }
+    rest_note::show_rest(_history_rest, _history_left_out);
 }
 
 void ResultsTab::_on_history_action(int row, bool edit) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "services/results_service.h"
+#include "ui/tabs/results/draw_history_widgets.h"
 #include "ui/screen_api/main_tabs.h"
 #include "ui/rules/load_queue.h"
 #include "ui/rules/request_once.h"
@@ -14,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class EditDrawDialog;
 class QComboBox;
@@ -22,6 +24,20 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 class SettlementNumbersInput;
+
+// What one row of the draw history shows, made on the worker that read the
+// page: the date and the lottery cut to what a cell shows, the whole of a cut
+// text in its plain tool tip, the balls read from the stored numbers. The
+// record itself stays whole (the edit and the deletion read it).
+struct _DrawRowTexts {
+    QString date;
+    QString date_tip;
+    QString lottery;
+    QString lottery_tip;
+    // The stored numbers, when too long for a cell: the balls show none of the text.
+    QString numbers_tip;
+    draw_history_widgets::WinningItems items;
+};
 
 class ResultsTab : public QWidget, public main_tabs::ResultsTabApi {
     Q_OBJECT
@@ -53,9 +69,17 @@ public:
     void _change_history_page(int delta);
     void _set_history_pager_enabled(bool enabled);
     void _update_history_pager_label();
-    void _on_history_loaded(const DrawPage& reply, int requested_page, bool startup = false);
+    // A page read with its rows made (`_history_rows`), on the worker.
+    struct _HistoryPage {
+        DrawPage page;
+        std::vector<_DrawRowTexts> rows;
+    };
+    // Any thread: what the rows of `draws` show.
+    static std::vector<_DrawRowTexts> _history_rows(const Json& draws);
+    void _on_history_loaded(_HistoryPage& reply, int requested_page, bool startup = false);
     void _on_history_load_failed(std::exception_ptr error);
     void _history_load_ended();
+    // Fills the table from `_rows` (the rows of `_draws`).
     void _render_history_table();
     // "改" (edit) or "×" of the history row `row`.
     void _on_history_action(int row, bool edit);
@@ -70,6 +94,9 @@ public:
     main_tabs::StatusFn on_status;
     ResultsService service;
     Json _draws = Json::array();
+    std::vector<_DrawRowTexts> _rows;
+    // Draws the last page's reply held past the page size.
+    std::size_t _history_left_out = 0;
     int _history_page = 1;
     long long _history_total = 0;
     long long _history_total_pages = 0;
@@ -84,7 +111,7 @@ public:
         }
     };
     // Page loads: one at a time, a reload asked during one goes after it.
-    load_queue::LoadQueue<HistoryLoad, DrawPage> _history_loads;
+    load_queue::LoadQueue<HistoryLoad, _HistoryPage> _history_loads;
     bool _history_loading() const { return _history_loads.loading(); }
     // The `on_done` of every request asked for, told once the newest outcome is shown.
     std::vector<main_tabs::DoneFn> _history_done;
@@ -110,6 +137,8 @@ public:
     SettlementNumbersInput* _numbers_input = nullptr;
     QPushButton* btn_refresh_history = nullptr;
     QTableWidget* history_table = nullptr;
+    // "另有 N 项未显示" under the table when a reply held more draws than its page.
+    QLabel* _history_rest = nullptr;
     QPushButton* btn_history_prev = nullptr;
     QComboBox* combo_page_size = nullptr;
     QLabel* lbl_history_page = nullptr;
