@@ -34,6 +34,8 @@
 //     customers each, the first named and numbered with a megabyte)
 //   - the results tab's draw history reloaded (a page of ten asked, 100,000
 //     draws answered, the first dated, typed and numbered with a megabyte)
+//     and the reset-password panel's account box filled again (100,000
+//     accounts, the first named with a megabyte)
 // Reported: the longest gap between two ticks of a 1 ms timer on the GUI
 // thread from the request until the rows stand (the longest turn the window
 // does not answer in), and the time until they stand; the same for a
@@ -55,6 +57,10 @@
 #include "ui/tabs/customers/customer_list_panel.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/customers/customers_tab.h"
+#include "services/short_lived_client.h"
+#include "ui/login/register_dialog.h"
+#include "ui/login/reset_registration_password_dialog.h"
+#include "ui/rules/free_on_worker.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
 #include "ui/tabs/results/results_tab.h"
 #include "ui/tabs/operators/operator_management_dialog.h"
@@ -280,6 +286,20 @@ int main(int argc, char** argv) {
     std::unique_ptr<FeedbackDialog> feedback;
     std::unique_ptr<QWidget> results_window;
     ResultsTab* results = nullptr;
+    std::unique_ptr<ResetRegistrationPasswordDialog> reset;
+    // The accounts read from the double on a worker, as the sign-up panel's recovery reads them.
+    auto recover_into_reset = [&] {
+        const QString base = QString::fromStdString(server.api_base());
+        api_worker::run_api_task(
+            [base] {
+                return free_on_worker::shared(register_dialog::_recovery_list(short_lived_client::with_client(
+                    base, [](ApiClient& c) { return c.recover_registration(Json{{"machine_code", "mc-bench"}}, 15); })));
+            },
+            [&, base](std::shared_ptr<const Json> tenants) {
+                if (reset) reset->_fill(std::move(tenants), base, QStringLiteral("mc-bench"));
+            },
+            {}, reset.get());
+    };
     std::unique_ptr<OperatorManagementDialog> operators;
     std::unique_ptr<ReportRecordsDialog> supplier;
     std::unique_ptr<TutorialDialog> tutorials;
@@ -434,6 +454,24 @@ int main(int argc, char** argv) {
          },
          [&] { results->btn_refresh_history->click(); },
          [&] { return results->_history_loading() ? 0 : results->history_table->rowCount(); }, 10},
+        {"reset password account box",
+         [&](int n) {
+             server.reply("POST", "register_recover.php",
+                          testdouble::Reply::json(Json{{"success", true},
+                                                       {"tenants", rows_of(n, [](int i) {
+                                                            return Json{{"tenant_id", i + 1},
+                                                                        {"tenant_name", "门店" + std::to_string(i + 1)},
+                                                                        {"admin_username", "admin" + std::to_string(i + 1)},
+                                                                        {"license_code", "L" + std::to_string(i + 1)}};
+                                                        }, {"tenant_name"})}}));
+         },
+         [&]() -> QWidget* {
+             reset = std::make_unique<ResetRegistrationPasswordDialog>(&anchor);
+             recover_into_reset();
+             reset->show_centered(&anchor);
+             return reset.get();
+         },
+         [&] { recover_into_reset(); }, [&] { return reset->_account_combo->count(); }},
         {"operator list",
          [&](int n) {
              server.reply("GET", "operators.php",

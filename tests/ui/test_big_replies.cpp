@@ -11,8 +11,12 @@
 #include "services/reply_bounds.h"
 #include "services/system_config_cache.h"
 #include "tests/support/fake_system_config_model.h"
+#include "services/short_lived_client.h"
 #include "tests/ui/support_draw_actions.h"
+#include "ui/login/register_dialog.h"
+#include "ui/login/reset_registration_password_dialog.h"
 #include "ui/order_table/order_table.h"
+#include "ui/rules/free_on_worker.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/bet_entry/bet_preview_html.h"
@@ -193,6 +197,7 @@ public:
     CustomerDetailDialog* win_detail_ = nullptr;
     CustomerBetsDialog* customer_bets_ = nullptr;
     ResultsTab* results_ = nullptr;
+    ResetRegistrationPasswordDialog* reset_ = nullptr;
     long long customer_ = model_.seed("甲");
 };
 
@@ -443,6 +448,19 @@ BigScreen config_table_screen(const char* key) {
             }};
 }
 
+// The accounts of this machine read from the double on a worker, as the
+// sign-up panel's recovery reads them, and handed to the reset panel.
+void recover_into(BigReplies& f) {
+    const QString base = QString::fromStdString(f.server_.api_base());
+    api_worker::run_api_task(
+        [base] {
+            return free_on_worker::shared(register_dialog::_recovery_list(short_lived_client::with_client(
+                base, [](ApiClient& c) { return c.recover_registration(Json{{"machine_code", "mc-big"}}, 15); })));
+        },
+        [&f, base](std::shared_ptr<const Json> tenants) { f.reset_->_fill(std::move(tenants), base, QStringLiteral("mc-big")); },
+        [](std::exception_ptr) { ADD_FAILURE() << "the recovery failed"; }, f.reset_);
+}
+
 std::vector<BigScreen> screens() {
     std::vector<BigScreen> out;
     out.push_back(
@@ -551,6 +569,83 @@ std::vector<BigScreen> screens() {
              EXPECT_EQ(dlg->_numbers->_all_texts(),
                        (QStringList{"01", "02", "03", "04", "05", "06", "07"}));
              dlg->hide();
+         }});
+    out.push_back(
+        {"reset password account box (重置密码 账号)",
+         [](BigReplies& f) {
+             f.server_.reply("POST", "register_recover.php",
+                             testdouble::Reply::json(Json{
+                                 {"success", true},
+                                 {"tenants", many_rows(
+                                                 [](int i) {
+                                                     return Json{{"tenant_id", i + 1},
+                                                                 {"tenant_name", "门店" + std::to_string(i + 1)},
+                                                                 {"admin_username", "admin" + std::to_string(i + 1)},
+                                                                 {"license_code", "L" + std::to_string(i + 1)}};
+                                                 },
+                                                 {"tenant_name"})}}));
+         },
+         [](BigReplies& f) -> QWidget* {
+             f.reset_ = &f.keep(new ResetRegistrationPasswordDialog(&f.anchor_));
+             recover_into(f);
+             EXPECT_TRUE(pump_until([&] { return f.reset_->_account_combo->count() == 3; }));
+             f.reset_->show_centered(&f.anchor_);
+             return f.reset_;
+         },
+         [](BigReplies& f) { recover_into(f); },
+         [](BigReplies& f) {
+             const QComboBox* box = f.reset_->_account_combo;
+             return !f.reset_->_searches.loading() && box->count() > 0 &&
+                    box->itemText(0).startsWith(QStringLiteral("长文本"));
+         },
+         [](BigReplies& f) {
+             ResetRegistrationPasswordDialog& d = *f.reset_;
+             QComboBox* box = d._account_combo;
+             using reset_registration_password::ACCOUNTS_OFFERED;
+             EXPECT_EQ(box->count(), int(ACCOUNTS_OFFERED));
+             EXPECT_TRUE(d._account_rest->isVisible());
+             EXPECT_EQ(d._account_rest->text().toStdString(), rest_of(int(ACCOUNTS_OFFERED)).toStdString());
+             EXPECT_TRUE(cut_for_cell(box->itemText(0)));
+             const QString whole = kMegabyteQ + QStringLiteral("（admin1）");
+             EXPECT_EQ(plain_tool_tip::plain_of(box->itemData(0, Qt::ToolTipRole).toString()), whole);
+             EXPECT_EQ(plain_tool_tip::plain_of(box->toolTip()), whole);
+             EXPECT_EQ(box->itemText(1), QStringLiteral("门店2（admin2）"));
+             // The box and the buttons stay in the panel.
+             for (QWidget* w : std::initializer_list<QWidget*>{box, d.btn_ok, d.btn_cancel, d.btn_close})
+                 EXPECT_TRUE(d.rect().contains(QRect(w->mapTo(&d, QPoint(0, 0)), w->size()))) << w->metaObject()->className();
+             // An account past the ones offered is found by the search, on a worker.
+             ASSERT_TRUE(d._account_search->isVisible());
+             TurnMeter turns;
+             QTimer tick;
+             tick.setInterval(1);
+             QObject::connect(&tick, &QTimer::timeout, [&] { turns.mark(); });
+             tick.start();
+             turns.restart();
+             d._account_search->setText(QStringLiteral("门店99999"));
+             turns.mark();
+             EXPECT_TRUE(pump_until([&] { return !d._searches.loading() && box->count() == 1; }));
+             turns.mark();
+             EXPECT_LT(turns.longest_cpu_ms, kLongestTurnMs);
+             ASSERT_EQ(box->count(), 1);
+             EXPECT_EQ(box->itemText(0), QStringLiteral("门店99999（admin99999）"));
+             EXPECT_FALSE(d._account_rest->isVisible());
+             // The account chosen sends its own id.
+             f.server_.reply("POST", "register_reset_password.php",
+                             testdouble::Reply::json(Json{{"success", true}, {"message", "已重置"}}));
+             floating_message::set_modal_hook_for_tests([](QDialog* q) {
+                 for (QPushButton* b : q->findChildren<QPushButton*>())
+                     if (b->text() == QStringLiteral("确定")) {
+                         b->click();
+                         return;
+                     }
+                 q->reject();
+             });
+             d.edit_password->setText(QStringLiteral("fresh123"));
+             d.edit_password2->setText(QStringLiteral("fresh123"));
+             d.btn_ok->click();
+             ASSERT_TRUE(pump_until([&] { return !f.server_.requests("register_reset_password.php").empty(); }));
+             EXPECT_EQ(f.server_.requests("register_reset_password.php").at(0).json().value("tenant_id", 0LL), 99999);
+             floating_message::set_modal_hook_for_tests({});
          }});
     out.push_back(
         {"operator list",

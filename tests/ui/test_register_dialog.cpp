@@ -4,7 +4,9 @@
 #include "ui/login/reset_registration_password_dialog.h"
 
 #include "app/config.h"
+#include "services/reply_bounds.h"
 #include "tests/ui/support_login_fixture.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/login/login_window.h"
 
 #include <QComboBox>
@@ -442,6 +444,81 @@ TEST_F(ResetTest, ChooserLabelsAndVisibility) {
     open(R"([{"tenant_id":9,"tenant_name":"甲","admin_username":"amy"}])");
     EXPECT_FALSE(dlg->_account_combo->isVisible());
     EXPECT_FALSE(dlg->_account_label->isVisible());
+}
+
+// More accounts than the box offers: the first ones, the rest counted, a
+// search over all of them (on a worker) that keeps the account chosen when
+// it lists it; a long name shows its start, the whole in the tool tip; the
+// entry chosen sends its own id.
+TEST_F(ResetTest, ALongListOffersItsFirstAccountsAndTheSearchReachesEveryOne) {
+    using reset_registration_password::ACCOUNTS_OFFERED;
+    const int n = int(ACCOUNTS_OFFERED) + 50;
+    std::string long_name = "长名";
+    while (long_name.size() < 900) long_name += "店";  // 300 code points
+    Json tenants = Json::array();
+    for (int i = 1; i <= n; ++i)
+        tenants.push_back({{"tenant_id", i}, {"tenant_name", i == 2 ? long_name : "门店" + std::to_string(i)},
+                           {"admin_username", "a" + std::to_string(i)}});
+    const long long id = net.model.add_tenant("A1", "门店149", "a149", "old", kMachine.toStdString());
+    tenants[148]["tenant_id"] = id;
+    ResetRegistrationPasswordDialog& d = open(tenants.dump().c_str());
+    QComboBox* box = d._account_combo;
+    ASSERT_TRUE(pump_until([&] { return box->count() > 0; }));
+    EXPECT_EQ(box->count(), int(ACCOUNTS_OFFERED));
+    EXPECT_TRUE(d._account_search->isVisible());
+    EXPECT_TRUE(d._account_rest->isVisible());
+    EXPECT_EQ(d._account_rest->text(), QStringLiteral("另有 50 项未显示"));
+    EXPECT_EQ(d._selected_tenant_id(), 1);
+    const QString whole = QString::fromStdString(long_name) + QStringLiteral("（a2）");
+    EXPECT_TRUE(box->itemText(1).endsWith(QStringLiteral("…")));
+    EXPECT_LE(box->itemText(1).size(), reply_bounds::CELL_CHARS + 1);
+    EXPECT_EQ(plain_tool_tip::plain_of(box->itemData(1, Qt::ToolTipRole).toString()), whole);
+    box->setCurrentIndex(1);
+    EXPECT_EQ(plain_tool_tip::plain_of(box->toolTip()), whole);
+    // The box never grows with the names.
+    EXPECT_LE(d.width(), 600);
+
+    box->setCurrentIndex(5);  // 门店6
+    struct Search {
+        QString query;
+        int entries;
+        long long chosen;  // after the search
+    } searches[] = {
+        {QStringLiteral("门店6"), 11, 6},       // 6, 60..69: the choice stays
+        {QStringLiteral(" A14 "), 11, 14},      // trimmed, any case; 6 is gone: the first found
+        {QStringLiteral("门店149"), 1, id},
+    };
+    for (const Search& q : searches) {
+        SCOPED_TRACE(q.query.toStdString());
+        d._account_search->setText(q.query);
+        ASSERT_TRUE(pump_until([&] { return !d._searches.loading() && box->count() == q.entries; }));
+        EXPECT_EQ(d._selected_tenant_id(), q.chosen);
+        EXPECT_FALSE(d._account_rest->isVisible());
+    }
+    // The one found is the one reset.
+    ModalAnswers answers;
+    answers.click(QStringLiteral("确定"));
+    d.edit_password->setText(QStringLiteral("123456"));
+    d.edit_password2->setText(QStringLiteral("123456"));
+    QTest::mouseClick(d.btn_ok, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return net.count("register_reset_password.php") == 1; }));
+    EXPECT_EQ(net.server.requests("register_reset_password.php").at(0).json().at("tenant_id"), id);
+
+    // Nothing found: nothing chosen, nothing sent.
+    ASSERT_TRUE(pump_until([&] { return !d._busy; }));
+    d.show();
+    d._account_search->setText(QStringLiteral("没有这个"));
+    ASSERT_TRUE(pump_until([&] { return !d._searches.loading() && box->count() == 0; }));
+    EXPECT_EQ(d._selected_tenant_id(), 0);
+    QTest::mouseClick(d.btn_ok, Qt::LeftButton);
+    EXPECT_EQ(d.lbl_status->text(), QStringLiteral("请选择要重置的账号"));
+    EXPECT_EQ(net.count("register_reset_password.php"), 1u);
+
+    // A list the box holds whole shows no search.
+    open(R"([{"tenant_id":5,"tenant_name":"甲"},{"tenant_id":6,"tenant_name":"乙"}])");
+    EXPECT_EQ(dlg->_account_combo->count(), 2);
+    EXPECT_FALSE(dlg->_account_search->isVisible());
+    EXPECT_FALSE(dlg->_account_rest->isVisible());
 }
 
 TEST_F(ResetTest, ChecksInOrderThenTheDangerConfirmationThenTheRequest) {

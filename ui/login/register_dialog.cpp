@@ -9,6 +9,7 @@
 #include "ui/panels/app_message.h"
 #include "ui/look/styles.h"
 #include "ui/login/reset_registration_password_dialog.h"
+#include "ui/rules/free_on_worker.h"
 
 #include <QByteArray>
 #include <QHBoxLayout>
@@ -493,7 +494,10 @@ void RegisterDialog::_recover_registration() {
             return register_dialog::_recovery_list(short_lived_client::with_client(
                 base, [&](ApiClient& c) { return c.recover_registration(body, 15); }));
         },
-        [this](Json tenants) {
+        [this](Json list) {
+            // Shared with the reset panel, which may be opened more than once, never copied.
+            const auto all = free_on_worker::shared(std::move(list));
+            const Json& tenants = *all;
             _set_busy(false);
             _set_status(QString());
             if (tenants.empty()) {
@@ -503,8 +507,8 @@ void RegisterDialog::_recover_registration() {
             QPointer<RegisterDialog> self(this);
             app_message::register_success(this, QStringLiteral("找回授权信息"),
                                           register_dialog::_format_recovery_message(tenants),
-                                          [this, self, tenants](FloatingRegisterSuccessDialog* panel) {
-                                              if (self) _reset_recovered_password(tenants, panel);
+                                          [this, self, all](FloatingRegisterSuccessDialog* panel) {
+                                              if (self) _reset_recovered_password(all, panel);
                                           });
             if (!self) return;
             if (_on_success)
@@ -518,6 +522,6 @@ void RegisterDialog::_recover_registration() {
         this);
 }
 
-void RegisterDialog::_reset_recovered_password(const Json& tenants, QWidget* parent) {
-    ResetRegistrationPasswordDialog::ask(parent, tenants, _api_base, machine_code());
+void RegisterDialog::_reset_recovered_password(std::shared_ptr<const Json> tenants, QWidget* parent) {
+    ResetRegistrationPasswordDialog::ask(parent, std::move(tenants), _api_base, machine_code());
 }

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -71,7 +72,7 @@ public:
 
     void _submit();
     void _recover_registration();
-    void _reset_recovered_password(const Json& tenants, QWidget* parent);
+    void _reset_recovered_password(std::shared_ptr<const Json> tenants, QWidget* parent);
 
     // The identifier of this computer (a seam for tests).
     std::function<QString()> machine_code_source;
