@@ -55,12 +55,15 @@ TEST_F(ResultsServiceTest, DrawPageRequestClampsPageAndSize) {
 
 TEST_F(ResultsServiceTest, DrawPageReplyTable) {
     const Json three = Json::array({{{"id", 1}}, {{"id", 2}}, {{"id", 3}}});
+    Json eight = Json::array();
+    for (int i = 1; i <= 8; ++i) eight.push_back({{"id", i}});
     struct Row {
         const char* name;
         Json reply;
         long long page_size;
         long long total, page, size, pages;
         std::size_t draws;
+        std::size_t left_out = 0;
     } rows[] = {
         {"total 0 with three draws counts the page", {{"success", true}, {"draws", three}, {"total", 0}}, 15, 3, 1, 15, 1,
          3},
@@ -73,6 +76,9 @@ TEST_F(ResultsServiceTest, DrawPageReplyTable) {
          20, 0, 0},
         {"missing draws and texts as numbers",
          {{"success", true}, {"total", "12"}, {"total_pages", ""}, {"page", 0}}, 5, 12, 1, 5, 3, 0},
+        // Counted as listed, kept as the page asked holds, whatever size the reply names.
+        {"more draws than the size asked keeps the first and counts the rest",
+         {{"success", true}, {"draws", eight}, {"total", 0}, {"page_size", 50}}, 5, 8, 1, 50, 1, 5, 3},
     };
     for (const auto& r : rows) {
         server_.reply("GET", "results.php", Reply::json(r.reply));
@@ -82,7 +88,9 @@ TEST_F(ResultsServiceTest, DrawPageReplyTable) {
         EXPECT_EQ(p.page_size, r.size) << r.name;
         EXPECT_EQ(p.total_pages, r.pages) << r.name;
         EXPECT_EQ(p.draws.size(), r.draws) << r.name;
+        EXPECT_EQ(p.left_out, r.left_out) << r.name;
         ASSERT_TRUE(p.draws.is_array()) << r.name;
+        if (!p.draws.empty()) EXPECT_EQ(p.draws[0]["id"], 1) << r.name;
     }
 }
 
