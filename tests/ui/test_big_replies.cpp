@@ -32,6 +32,8 @@
 #include "ui/tabs/reconcile/reconcile_rows.h"
 #include "ui/tabs/reconcile/reconcile_tab.h"
 #include "ui/tabs/records/bets_tab.h"
+#include "ui/tabs/settlement/customer_settlement_dialog.h"
+#include "tests/ui/support_reconcile_cells.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
 #include "ui/tabs/records/undo_bet_dialog.h"
 #include "ui/tabs/results/edit_draw_dialog.h"
@@ -53,6 +55,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
@@ -889,6 +892,24 @@ std::vector<BigScreen> screens() {
              // The count is the reply's.
              ASSERT_FALSE(f.statuses_.empty());
              EXPECT_EQ(f.statuses_.back(), day_status);
+             // The sheet opened from the first row names the customer in what its title holds, the whole in its tool tip.
+             QElapsedTimer opening;
+             opening.start();
+             ASSERT_TRUE(testsupport::click_action(t.buyers_table, 0, _CustomerActionDelegate::Settle));
+             QCoreApplication::processEvents();
+             EXPECT_LT(opening.elapsed(), kLongestTurnMs);
+             CustomerSettlementDialog* sheet = t._settlement_popup;
+             ASSERT_NE(sheet, nullptr);
+             EXPECT_LT(sheet->_lbl_title->text().size(), customer_settlement_dialog::_TITLE_NAME_CHARS + 40);
+             EXPECT_TRUE(sheet->_lbl_title->text().contains(kMegabyteQ.left(customer_settlement_dialog::_TITLE_NAME_CHARS) +
+                                                            QStringLiteral("…")));
+             EXPECT_EQ(plain_tool_tip::plain_of(sheet->_lbl_title->toolTip()), kMegabyteQ);
+             const QString shots = QString::fromLocal8Bit(qgetenv("TALLIMER_SCREENSHOT_DIR"));
+             if (!shots.isEmpty()) {
+                 QDir().mkpath(shots);
+                 sheet->grab().save(shots + QStringLiteral("/big_reconcile_sheet.png"));
+             }
+             sheet->hide();
          }});
     out.push_back(
         {"reconcile-summary (对单 汇总数据)", serve_overview,

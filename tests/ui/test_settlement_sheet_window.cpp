@@ -48,6 +48,12 @@ TEST(SettlementTexts, FooterAndTitleTexts) {
     EXPECT_EQ(_sheet_title(42, {}, QStringLiteral("2024-06-01")), QStringLiteral("买家结算单 · 42  日期: 2024-06-01"));
     EXPECT_EQ(_sheet_title(42, QStringLiteral("张三"), QStringLiteral("2024-06-01")),
               QStringLiteral("买家结算单 · 张三  日期: 2024-06-01"));
+    // A long name shows its start in the title.
+    const QString name = QString(_TITLE_NAME_CHARS, QChar(u'名'));
+    EXPECT_EQ(_sheet_title(42, name, QStringLiteral("2024-06-01")),
+              QStringLiteral("买家结算单 · ") + name + QStringLiteral("  日期: 2024-06-01"));
+    EXPECT_EQ(_sheet_title(42, name + QStringLiteral("长"), QStringLiteral("2024-06-01")),
+              QStringLiteral("买家结算单 · ") + name + QStringLiteral("…  日期: 2024-06-01"));
 }
 
 TEST_F(SheetTest, ConstructionStateAndSizes) {

@@ -26,6 +26,7 @@
 #include "services/customer_service.h"
 #include "services/lottery_maps.h"
 #include "services/reconcile_service.h"
+#include "services/reply_bounds.h"
 #include "services/results_service.h"
 #include "ui/panels/app_message.h"
 #include "ui/resettlement/bet_resettlement.h"
@@ -106,7 +107,8 @@ QPoint _nav_floaters_origin(const QRect& frame) {
 }
 
 QString _sheet_title(long long customer_id, const QString& customer_name, const QString& query_date) {
-    const QString who = customer_name.isEmpty() ? QString::number(customer_id) : customer_name;
+    const QString who =
+        customer_name.isEmpty() ? QString::number(customer_id) : reply_bounds::cut_text(customer_name, _TITLE_NAME_CHARS);
     return QStringLiteral("买家结算单 · ") + who + QStringLiteral("  日期: ") + query_date;
 }
 
@@ -300,7 +302,7 @@ void CustomerSettlementDialog::open_for_customer(long long customer_id, const QS
     _customer_id = customer_id;
     _query_date = query_date;
     _lottery_type = lottery_type;
-    _lbl_title->setText(_sheet_title(customer_id, customer_name, query_date));
+    _set_title(customer_id, customer_name, query_date);
     _page_index = 0;
     _update_nav_buttons();
     if (!isVisible()) show_centered_with_size(_DEFAULT_WIDTH, _DEFAULT_HEIGHT);
@@ -684,10 +686,16 @@ void CustomerSettlementDialog::_nav_switch(int delta) {
     _switch_to_customer(entry["id"].get<long long>(), values::q(entry["name"].get<std::string>()));
 }
 
+void CustomerSettlementDialog::_set_title(long long customer_id, const QString& customer_name, const QString& day) {
+    _lbl_title->setText(_sheet_title(customer_id, customer_name, day));
+    plain_tool_tip::set(_lbl_title,
+                        reply_bounds::longer_than(customer_name, _TITLE_NAME_CHARS) ? customer_name : QString());
+}
+
 void CustomerSettlementDialog::_switch_to_customer(long long customer_id, const QString& customer_name) {
     _customer_id = customer_id;
     _page_index = 0;
-    _lbl_title->setText(_sheet_title(customer_id, customer_name, _query_date));
+    _set_title(customer_id, customer_name, _query_date);
     _update_nav_buttons();
     _load(false);
 }

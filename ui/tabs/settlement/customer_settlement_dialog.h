@@ -55,6 +55,9 @@ QString _totals_line_text(long long total_bet, long long total_win, long long to
 // (the next one stands 60 px further right): centred, 7 empty rows below.
 QPoint _nav_floaters_origin(const QRect& frame);
 // "买家结算单 · 张三  日期: 2024-06-01" (the id stands in for an empty name).
+// Code points of the customer's name the title shows (the whole in its tool
+// tip): a name of any length leaves the pager and "×" where they are.
+inline constexpr int _TITLE_NAME_CHARS = 20;
 QString _sheet_title(long long customer_id, const QString& customer_name, const QString& query_date);
 
 // What one load of the sheet asks for.
@@ -125,6 +128,8 @@ public:
     void _update_nav_buttons();
     void _nav_switch(int delta);
     void _switch_to_customer(long long customer_id, const QString& customer_name);
+    // The title naming the customer (cut), the whole name in its tool tip.
+    void _set_title(long long customer_id, const QString& customer_name, const QString& day);
     void _position_nav_floaters();
     void _raise_nav_stack();
     void _hide_nav_floaters();
