@@ -3,7 +3,8 @@
 //     to a request for one page)
 //   - the customer odds pop-up (customer_odds.php answering 100,000 bet types),
 //     opened and then refreshed
-//   - the feedback list, the operator list, the supplier records, the
+//   - the feedback list, a ticket's thread (100,000 replies, the opening
+//     message and the newest of a megabyte), the feedback categories, the operator list, the supplier records, the
 //     reconciliation tab's customer pages and summary, the tutorials, a number's bet records and on the bet-entry screen its
 //     buyer list, its recent bets and its parse preview (100,000 rows, the
 //     first with texts of a megabyte), each reloaded over a short list
@@ -83,7 +84,9 @@
 
 #include <QComboBox>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QListWidget>
@@ -488,6 +491,58 @@ int main(int argc, char** argv) {
              return operators.get();
          },
          [&] { operators->btn_refresh->click(); }, [&] { return operators->_table->rowCount(); }},
+        {"feedback thread",
+         [&](int n) {
+             Json replies = rows_of(n, [](int i) {
+                 return Json{{"author_type", i % 2 ? "admin" : "user"}, {"content", "回复 " + std::to_string(i)},
+                             {"created_at", "2026-12-16 10:00:00"}};
+             }, {"content"});
+             if (n > 20) replies.back()["content"] = megabyte;
+             const Json ticket{{"id", 1}, {"status", "pending"}, {"status_label", "待处理"}, {"category_name", "其他"},
+                               {"content", n > 20 ? megabyte : "问题"}, {"created_at", "2026-12-16 10:00:00"}};
+             server.reply("GET", "feedback.php",
+                          testdouble::Reply::json(Json{{"success", true},
+                                                       {"feedbacks", Json::array({ticket})},
+                                                       {"feedback", ticket},
+                                                       {"replies", replies}}));
+         },
+         [&]() -> QWidget* {
+             feedback = std::make_unique<FeedbackDialog>(&anchor, [](int) {});
+             feedback->open_dialog();
+             feedback->_status_bar->setCurrentIndex(1);
+             longest_gap_until([] {}, [&] { return feedback->_list->count() > 0; });
+             feedback->_list->setCurrentRow(0);
+             return feedback.get();
+         },
+         [&] { feedback->_load_detail(1); },
+         [&] {
+             // The thread's message blocks (its stretch and notes left out).
+             const QVBoxLayout* lay = feedback->_thread->content_layout();
+             int blocks = 0;
+             for (int i = 0; i < lay->count(); ++i)
+                 if (QWidget* w = lay->itemAt(i)->widget(); w && w->objectName() != QLatin1String("threadRest")) ++blocks;
+             return blocks;
+         }},
+        {"feedback categories",
+         [&](int n) {
+             server.reply("GET", "feedback.php",
+                          testdouble::Reply::json(Json{{"success", true},
+                                                       {"categories", rows_of(n, [](int i) {
+                                                            return Json{{"id", i + 1}, {"name", "类别" + std::to_string(i)}};
+                                                        }, {"name"})},
+                                                       {"feedbacks", Json::array()}}));
+         },
+         [&]() -> QWidget* {
+             feedback = std::make_unique<FeedbackDialog>(&anchor, [](int) {});
+             feedback->open_dialog();
+             return feedback.get();
+         },
+         [&] { feedback->_load(); },
+         [&] {
+             const auto* box = feedback->_category_host->findChild<QComboBox*>();
+             const int radios = int(feedback->_category_group->buttons().size());
+             return box && box->isVisible() ? box->count() : radios;
+         }},
         {"supplier records",
          [&](int n) {
              server.reply("GET", "supplier_bets.php",

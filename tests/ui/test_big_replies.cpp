@@ -52,7 +52,9 @@
 #include "ui/widgets/keyword_chip_editor.h"
 #include "ui/widgets/table_pager_bar.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -464,6 +466,21 @@ void recover_into(BigReplies& f) {
         [](std::exception_ptr) { ADD_FAILURE() << "the recovery failed"; }, f.reset_);
 }
 
+// The message blocks of the feedback window's thread, in order (notes left out).
+std::vector<QWidget*> thread_blocks(FeedbackDialog& d) {
+    std::vector<QWidget*> out;
+    QVBoxLayout* lay = d._thread->content_layout();
+    for (int i = 0; i < lay->count(); ++i)
+        if (QWidget* w = lay->itemAt(i)->widget(); w && w->objectName() != QLatin1String("threadRest")) out.push_back(w);
+    return out;
+}
+
+// A thread block's n-th label of its own (0: the header, 1: the body).
+QLabel* thread_label(QWidget* block, int n) {
+    const auto labels = block->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    return n < labels.size() ? labels[n] : nullptr;
+}
+
 std::vector<BigScreen> screens() {
     std::vector<BigScreen> out;
     out.push_back(
@@ -682,6 +699,117 @@ std::vector<BigScreen> screens() {
              EXPECT_TRUE(f.operators_->_rest->isVisible());
              EXPECT_EQ(f.operators_->_rest->text().toStdString(), rest_of(int(reply_bounds::ROWS_SHOWN)).toStdString());
              EXPECT_TRUE(cut_for_cell(t->item(0, 0)->text()));
+         }});
+    out.push_back(
+        {"feedback-thread (一条反馈的回复)",
+         [](BigReplies& f) {
+             Json replies = many_rows(
+                 [](int i) {
+                     return Json{{"author_type", i % 2 ? "admin" : "user"},
+                                 {"content", "回复 " + std::to_string(i)},
+                                 {"created_at", "2026-12-16 10:00:00"}};
+                 },
+                 {"content", "created_at"});
+             // The newest reply carries a megabyte too, with more attachments than a message shows.
+             if (g_big) {
+                 std::string attached = kMegabyte + "\n[附件]";
+                 for (int i = 0; i < 30; ++i) attached += "\nhttps://example.invalid/v" + std::to_string(i) + ".mp4";
+                 replies.back()["content"] = attached;
+             }
+             const Json ticket{{"id", 1},
+                               {"status", "pending"},
+                               {"status_label", g_big ? kMegabyte : "待处理"},
+                               {"category_name", "其他"},
+                               {"content", g_big ? kMegabyte : "问题"},
+                               {"created_at", "2026-12-16 10:00:00"}};
+             f.serve("feedback.php", {{"success", true},
+                                      {"unread_count", 0},
+                                      {"categories", Json::array({{{"id", 1}, {"name", "其他"}}})},
+                                      {"feedbacks", Json::array({ticket})},
+                                      {"feedback", ticket},
+                                      {"replies", replies}});
+         },
+         [](BigReplies& f) -> QWidget* {
+             f.feedback_ = std::make_unique<FeedbackDialog>(&f.anchor_, [](int) {});
+             f.feedback_->open_dialog();
+             f.feedback_->_status_bar->setCurrentIndex(1);
+             EXPECT_TRUE(pump_until([&] { return f.feedback_->_list->count() == 1; }));
+             f.feedback_->_list->setCurrentRow(0);
+             EXPECT_TRUE(pump_until([&] { return thread_blocks(*f.feedback_).size() == 4; }));
+             return f.feedback_.get();
+         },
+         [](BigReplies& f) { f.feedback_->_load_detail(1); },
+         [](BigReplies& f) {
+             const auto blocks = thread_blocks(*f.feedback_);
+             const QLabel* body = blocks.empty() ? nullptr : thread_label(blocks.front(), 1);
+             return blocks.size() > 4 && body && body->text().startsWith(QStringLiteral("长文本"));
+         },
+         [](BigReplies& f) {
+             FeedbackDialog& d = *f.feedback_;
+             const auto blocks = thread_blocks(d);
+             // The opening message and the newest replies; the older ones counted between.
+             ASSERT_EQ(blocks.size(), reply_bounds::ROWS_SHOWN);
+             const int kept = int(reply_bounds::ROWS_SHOWN) - 1;
+             const auto* rest = d._thread->host()->findChild<QLabel*>(QStringLiteral("threadRest"));
+             ASSERT_NE(rest, nullptr);
+             EXPECT_TRUE(rest->isVisible());
+             EXPECT_EQ(rest->text().toStdString(), rest_of(kept).toStdString());
+             EXPECT_EQ(d._thread->content_layout()->indexOf(const_cast<QLabel*>(rest)), 1);
+             ASSERT_NE(thread_label(blocks[1], 1), nullptr);
+             EXPECT_EQ(thread_label(blocks[1], 1)->text(), QStringLiteral("回复 %1").arg(kRows - kept));
+             // Both long bodies cut, the whole in their tool tips.
+             for (QWidget* block : {blocks.front(), blocks.back()}) {
+                 const QLabel* body = thread_label(block, 1);
+                 ASSERT_NE(body, nullptr);
+                 EXPECT_TRUE(cut_for_cell(body->text(), feedback_dialog::_THREAD_BODY_CHARS)) << body->text().size();
+                 EXPECT_EQ(plain_tool_tip::plain_of(body->toolTip()).size(), kMegabyteQ.size());
+             }
+             EXPECT_TRUE(thread_label(blocks.back(), 0)->text().startsWith(QStringLiteral("客服 · ")));
+             EXPECT_EQ(blocks.back()->findChildren<_VideoMark*>().size(), 10);
+             // The title one short line, the whole status in its tool tip.
+             EXPECT_LE(d._detail_title->text().size(), 2 * feedback_dialog::_TITLE_PART_CHARS + 5);
+             EXPECT_EQ(plain_tool_tip::plain_of(d._detail_title->toolTip()), QStringLiteral("其他 · ") + kMegabyteQ);
+         }});
+    out.push_back(
+        {"feedback-categories (反馈类别)",
+         [](BigReplies& f) {
+             f.serve("feedback.php",
+                     {{"success", true},
+                      {"unread_count", 0},
+                      {"categories", many_rows([](int i) { return Json{{"id", i + 1}, {"name", "类别" + std::to_string(i)}}; },
+                                               {"name"})},
+                      {"feedbacks", Json::array()}});
+         },
+         [](BigReplies& f) -> QWidget* {
+             f.feedback_ = std::make_unique<FeedbackDialog>(&f.anchor_, [](int) {});
+             f.feedback_->open_dialog();
+             EXPECT_TRUE(pump_until([&] { return f.feedback_->_category_group->buttons().size() == 3; }));
+             return f.feedback_.get();
+         },
+         [](BigReplies& f) { f.feedback_->_load(); },
+         [](BigReplies& f) {
+             const auto* box = f.feedback_->_category_host->findChild<QComboBox*>();
+             return (box && box->isVisible() && box->count() == kRows) ||
+                    f.feedback_->_category_group->buttons().size() == kRows;
+         },
+         [](BigReplies& f) {
+             FeedbackDialog& d = *f.feedback_;
+             auto* box = d._category_host->findChild<QComboBox*>();
+             ASSERT_NE(box, nullptr);
+             EXPECT_TRUE(d._category_group->buttons().isEmpty());
+             // Every category choosable, the first chosen, its name cut with the whole in the tool tip.
+             ASSERT_EQ(box->count(), kRows);
+             EXPECT_EQ(d._selected_category(), 1);
+             EXPECT_TRUE(cut_for_cell(box->itemText(0)));
+             EXPECT_EQ(plain_tool_tip::plain_of(box->itemData(0, Qt::ToolTipRole).toString()).size(), kMegabyteQ.size());
+             EXPECT_EQ(plain_tool_tip::plain_of(box->toolTip()).size(), kMegabyteQ.size());
+             // The form keeps its width.
+             EXPECT_LE(d._category_host->sizeHint().width(), 600);
+             EXPECT_LE(d.width(), 1300);
+             // The last one chosen is the one a submission sends.
+             box->setCurrentIndex(kRows - 1);
+             EXPECT_EQ(box->currentText(), QStringLiteral("类别%1").arg(kRows - 1));
+             EXPECT_EQ(d._selected_category(), kRows);
          }});
     out.push_back(
         {"supplier records (上报记录)",

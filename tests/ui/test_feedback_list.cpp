@@ -10,6 +10,7 @@
 #include "tests/ui/quiet_qpa.h"
 #include "ui/panels/floating_message.h"
 #include "tests/ui/support_feedback.h"
+#include "services/reply_bounds.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
 
@@ -492,4 +493,41 @@ TEST_F(FeedbackListTest, TheCounterCountsCodePointsOfTheUntrimmedText) {
     EXPECT_FALSE(d._btn_attach->isEnabled());
     d._set_busy(false);
     EXPECT_TRUE(d._btn_submit->isEnabled());
+}
+
+// A thread longer than the window shows: the opening message, how many
+// older replies are left out, then the newest ones (what a thread is read
+// for); a body longer than a message shows is cut, the whole its tool tip.
+TEST_F(FeedbackListTest, ALongThreadShowsItsOpeningMessageTheCountAndTheNewestReplies) {
+    const long long id = model.add_ticket("开头");
+    const int replies = int(reply_bounds::ROWS_SHOWN) + 50;
+    for (int i = 0; i + 1 < replies; ++i) model.staff_reply(id, "回复 " + std::to_string(i));
+    const QString whole = QString(feedback_dialog::_THREAD_BODY_CHARS + 500, QChar(u'长'));
+    model.staff_reply(id, whole.toStdString());
+    FeedbackDialog& d = make();
+    open_and_wait(d);
+    d._load_detail(id);
+    ASSERT_TRUE(idle());
+    QVBoxLayout* lay = d._thread->content_layout();
+    std::vector<const QLabel*> bodies;  // a note stands for itself
+    for (int i = 0; i < lay->count() - 1; ++i) {
+        QWidget* block = lay->itemAt(i)->widget();
+        if (auto* note = qobject_cast<QLabel*>(block)) {
+            bodies.push_back(note);
+            continue;
+        }
+        bodies.push_back(qobject_cast<QLabel*>(block->layout()->itemAt(1)->widget()));
+    }
+    const int kept = int(reply_bounds::ROWS_SHOWN) - 1;
+    ASSERT_EQ(bodies.size(), std::size_t(kept + 2));
+    for (const QLabel* b : bodies) ASSERT_NE(b, nullptr);
+    EXPECT_EQ(bodies[0]->text(), u8("开头"));
+    EXPECT_EQ(bodies[1]->text(), reply_bounds::rest_text(std::size_t(replies - kept)));
+    EXPECT_TRUE(bodies[1]->isVisibleTo(d._thread));
+    EXPECT_EQ(bodies[2]->text(), QStringLiteral("回复 %1").arg(replies - kept));
+    EXPECT_EQ(bodies[bodies.size() - 2]->text(), QStringLiteral("回复 %1").arg(replies - 2));
+    const QLabel* last = bodies.back();
+    EXPECT_EQ(last->text(), reply_bounds::cut_text(whole, feedback_dialog::_THREAD_BODY_CHARS));
+    EXPECT_EQ(plain_tool_tip::plain_of(last->toolTip()), whole);
+    EXPECT_TRUE(bodies[2]->toolTip().isEmpty());  // not cut: no tool tip
 }

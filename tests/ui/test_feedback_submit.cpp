@@ -12,11 +12,14 @@
 #include "tests/ui/quiet_qpa.h"
 #include "ui/panels/floating_message.h"
 #include "tests/ui/support_feedback.h"
+#include "services/reply_bounds.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QHBoxLayout>
@@ -562,4 +565,70 @@ TEST_F(FeedbackSubmitTest, StoredFilesAreServedBackWithRanges) {
         EXPECT_EQ(got->body.size(), c.size);
         if (c.status == 206) EXPECT_EQ(got->body.substr(0, 1), c.range == std::string("bytes=0-9") ? "r" : "x");
     }
+}
+
+// A handful of short categories are radios as ever; more, or names too long
+// for one row, are one box of a fixed width offering every one (a cut name
+// with the whole as its tool tip); the category chosen there is the one sent.
+TEST_F(FeedbackSubmitTest, CategoriesAreRadiosWhileTheyFitOneRowAndABoxBeyond) {
+    auto named = [](int n, const std::string& stem) {
+        Json out = Json::array();
+        for (int i = 0; i < n; ++i) out.push_back(Json{{"id", i + 1}, {"name", stem + std::to_string(i)}});
+        return out;
+    };
+    const std::string long_name(3 * (reply_bounds::CELL_CHARS + 5), 'x');
+    struct Case {
+        const char* what;
+        Json categories;
+        bool in_box;
+    } cases[] = {
+        {"three short", named(3, "类别"), false},
+        {"six of four code points", named(6, "类别"), false},
+        {"seven", named(7, "类别"), true},
+        {"two, one name longer than the row",
+         Json::array({Json{{"id", 1}, {"name", "账号"}}, Json{{"id", 2}, {"name", long_name}}}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model.set_categories(c.categories);
+        d->_load();
+        ASSERT_TRUE(idle());
+        auto* box = d->_category_host->findChild<QComboBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->isVisible(), c.in_box);
+        EXPECT_EQ(d->_category_group->buttons().size(), c.in_box ? 0 : qsizetype(c.categories.size()));
+        if (c.in_box) EXPECT_EQ(box->count(), int(c.categories.size()));
+        EXPECT_EQ(d->_selected_category(), 1);  // the first, as before
+        EXPECT_LE(d->_category_host->sizeHint().width(), 600);
+    }
+    // The long name: cut in the box, whole in its tool tip once chosen.
+    auto* box = d->_category_host->findChild<QComboBox*>();
+    box->setCurrentIndex(1);
+    EXPECT_LE(box->currentText().size(), reply_bounds::CELL_CHARS + 1);
+    EXPECT_EQ(plain_tool_tip::plain_of(box->toolTip()), QString::fromStdString(long_name));
+
+    // Seven: the last one chosen with the keyboard is the one sent, and stays chosen across a reload.
+    model.set_categories(named(7, "类别"));
+    d->_load();
+    ASSERT_TRUE(idle());
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_End);
+    EXPECT_EQ(d->_selected_category(), 7);
+    d->_load();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(d->_selected_category(), 7);
+    d->_stack->setCurrentIndex(0);
+    d->_edit->setPlainText(u8("登录失败"));
+    ASSERT_TRUE(d->_btn_submit->isEnabled());
+    QTest::mouseClick(d->_btn_submit, Qt::LeftButton);
+    ASSERT_TRUE(idle());
+    const std::vector<Json> bodies = model.post_bodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0]["category_id"], 7);
+    // Back to a handful: radios again.
+    model.set_categories(named(3, "类别"));
+    d->_load();
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(d->_selected_category(), 0);  // 7 is no longer offered: nothing chosen
 }

@@ -5,8 +5,10 @@
 #include "services/api_client.h"
 #include "services/api_error.h"
 #include "services/api_worker.h"
+#include "services/reply_bounds.h"
 #include "services/session.h"
 #include "ui/panels/app_message.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/rules/slot_guard.h"
 #include "ui/look/styles.h"
 #include "ui/tabs/operators/panel_parts.h"
@@ -69,6 +71,7 @@ void FeedbackDialog::_load_detail(long long fid) {
     }
     _current_id = fid;
     _detail_title->setText(QStringLiteral("正在加载…"));
+    _detail_title->setToolTip(QString());
     _detail_title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 12pt; color: #111827;"));
     _refresh_submit_enabled();
     _btn_follow->setEnabled(false);
@@ -88,10 +91,80 @@ FeedbackDialog::Json FeedbackDialog::_request_detail(long long fid) {
     return reply;
 }
 
-void FeedbackDialog::_on_detail_loaded(long long fid, const Json& reply) {
+namespace {
+
+using Message = _ThreadView::Message;
+
+Message thread_entry(const QString& meta, const QString& color, const QString& content) {
+    auto [body, urls] = _split_body(content);
+    Message m{{QStringLiteral("meta"), reply_bounds::cut_text(meta)}, {QStringLiteral("color"), color}};
+    if (reply_bounds::longer_than(body, _THREAD_BODY_CHARS)) {
+        m.insert(QStringLiteral("tip"), plain_tool_tip::tip_for(body));
+        body = reply_bounds::cut_text(body, _THREAD_BODY_CHARS);
+    }
+    m.insert(QStringLiteral("text"), body);
+    if (urls.size() > _THREAD_URLS_SHOWN) {
+        m.insert(QStringLiteral("urls_left_out"), qulonglong(urls.size() - _THREAD_URLS_SHOWN));
+        urls = urls.mid(0, _THREAD_URLS_SHOWN);
+    }
+    m.insert(QStringLiteral("urls"), urls);
+    return m;
+}
+
+}  // namespace
+
+DetailView FeedbackDialog::_prepare_detail(Json reply) {
+    DetailView view;
+    Json replies = Json::array();
+    Json ticket = Json::object();
+    if (reply.is_object()) {
+        if (auto it = reply.find("replies"); it != reply.end()) {
+            replies = std::move(*it);
+            reply.erase(it);
+        }
+        if (auto it = reply.find("feedback"); it != reply.end() && it->is_object()) ticket = std::move(*it);
+    }
+    view.messages << thread_entry(QStringLiteral("我 · ") + _json_text(ticket, "created_at"), QStringLiteral("#6b7280"),
+                                  _json_text(ticket, "content"));
+    // The newest replies are what a thread is read for; the opening message
+    // stays above them, and the older ones are counted between.
+    std::vector<const Json*> kept;
+    std::size_t valid = 0;
+    if (replies.is_array()) {
+        const std::size_t room = reply_bounds::ROWS_SHOWN - 1;
+        for (auto it = replies.rbegin(); it != replies.rend(); ++it) {
+            if (!it->is_object()) continue;
+            ++valid;
+            if (kept.size() < room) kept.push_back(&*it);
+        }
+    }
+    view.left_out = valid - kept.size();
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        const Json& r = **it;
+        const bool staff = _json_text(r, "author_type") == QLatin1String("admin");
+        view.messages << thread_entry((staff ? QStringLiteral("客服") : QStringLiteral("我")) + QStringLiteral(" · ") +
+                                          _json_text(r, "created_at"),
+                                      staff ? QStringLiteral("#2563eb") : QStringLiteral("#374151"),
+                                      _json_text(r, "content"));
+    }
+    if (ticket.is_object()) {
+        ticket.erase("content");
+        const QString category = _json_text(ticket, "category_name"), status = _json_text(ticket, "status_label");
+        // The title is one line above the thread: long parts are cut, the whole is its tool tip.
+        if (reply_bounds::longer_than(category, _TITLE_PART_CHARS) || reply_bounds::longer_than(status, _TITLE_PART_CHARS))
+            view.title_tip = plain_tool_tip::tip_for(category + QStringLiteral(" · ") + status);
+        reply_bounds::cut_texts(ticket, {"category_name", "status_label"}, _TITLE_PART_CHARS);
+        reply_bounds::cut_texts(ticket, {"status"});
+    }
+    if (reply.is_object()) reply["feedback"] = std::move(ticket);
+    view.reply = std::move(reply);
+    return view;
+}
+
+void FeedbackDialog::_on_detail_loaded(long long fid, const DetailView& view) {
     if (_current_id != fid) return;
-    _notify_unread(int(std::clamp<long long>(_whole_or(reply, "unread_count"), INT_MIN, INT_MAX)));
-    _render_detail(reply);
+    _notify_unread(int(std::clamp<long long>(_whole_or(view.reply, "unread_count"), INT_MIN, INT_MAX)));
+    _render_detail(view);
     _mark_read(fid);
 }
 
@@ -102,33 +175,16 @@ void FeedbackDialog::_on_detail_failed(std::exception_ptr error) {
     _thread->set_plain(text.isEmpty() ? QStringLiteral("请稍后重试") : text);
 }
 
-void FeedbackDialog::_render_detail(const Json& payload) {
-    const Json& raw = values::get(payload, "feedback");
+void FeedbackDialog::_render_detail(const Json& payload) { _render_detail(_prepare_detail(payload)); }
+
+void FeedbackDialog::_render_detail(const DetailView& view) {
+    const Json& raw = values::get(view.reply, "feedback");
     const Json ticket = raw.is_object() ? raw : Json::object();
     _current_id = _whole_or(ticket, "id");
     _detail_title->setText(_json_text(ticket, "category_name") + QStringLiteral(" · ") +
                            _json_text(ticket, "status_label"));
-    QList<_ThreadView::Message> entries;
-    auto entry = [](const QString& meta, const QString& color, const QString& content) {
-        const auto [body, urls] = _split_body(content);
-        return _ThreadView::Message{{QStringLiteral("meta"), meta},
-                                    {QStringLiteral("color"), color},
-                                    {QStringLiteral("text"), body},
-                                    {QStringLiteral("urls"), urls}};
-    };
-    entries << entry(QStringLiteral("我 · ") + _json_text(ticket, "created_at"), QStringLiteral("#6b7280"),
-                     _json_text(ticket, "content"));
-    const Json& replies = values::get(payload, "replies");
-    if (replies.is_array()) {
-        for (const Json& reply : replies) {
-            if (!reply.is_object()) continue;
-            const bool staff = _json_text(reply, "author_type") == QLatin1String("admin");
-            entries << entry((staff ? QStringLiteral("客服") : QStringLiteral("我")) + QStringLiteral(" · ") +
-                                 _json_text(reply, "created_at"),
-                             staff ? QStringLiteral("#2563eb") : QStringLiteral("#374151"),
-                             _json_text(reply, "content"));
-        }
-    }
+    _detail_title->setToolTip(view.title_tip);
+    QList<_ThreadView::Message> entries = view.messages;
     const bool closed = _json_text(ticket, "status") == QLatin1String("closed");
     _current_closed = closed;
     if (closed) {
@@ -140,7 +196,7 @@ void FeedbackDialog::_render_detail(const Json& payload) {
                                         {QStringLiteral("urls"), QStringList()}};
     }
     _set_follow_open(!closed);
-    _thread->set_messages(entries);
+    _thread->set_messages(entries, 1, view.left_out);
     _refresh_submit_enabled();
 }
 

@@ -14,11 +14,16 @@
 #include "ui/tabs/tutorials/tutorial_video.h"
 #include "ui/tabs/tutorials/video_proxy.h"
 #include "ui/rules/task_failure.h"
+#include "ui/widgets/list_popup_box.h"
 #include "ui/widgets/rest_note.h"
+#include "ui/rules/free_on_worker.h"
+#include "ui/rules/plain_tool_tip.h"
+#include "services/reply_bounds.h"
 
 #include <QApplication>
 #include <QAudioOutput>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -81,16 +86,23 @@ FeedbackDialog::FeedbackDialog(QWidget* parent, std::function<void(int)> on_unre
       _on_unread_changed(std::move(on_unread_changed)),
       _list_loads(
           this,
-          [](const ListLoad&) {
-              Json reply = _request_list();
-              _bound_list(reply);
-              return reply;
+          [](const ListLoad& l) {
+              ListReply out;
+              out.reply = _request_list();
+              _bound_list(out.reply);
+              if (auto it = out.reply.find("categories"); out.reply.is_object() && it != out.reply.end()) {
+                  // Made into choices here, and the reply's list freed here.
+                  if (!l.poll) out.categories = _category_choices(*it);
+                  out.reply.erase(it);
+              }
+              if (!out.categories && !l.poll) out.categories = _category_choices(Json::array());
+              return out;
           },
-          [this](const ListLoad& l, Json& reply) { _on_list_loaded(l, reply); },
+          [this](const ListLoad& l, ListReply& reply) { _on_list_loaded(l, reply); },
           [this](const ListLoad& l, std::exception_ptr error) { _on_list_failed(l, error); }),
       _detail_loads(
-          this, [](const long long& fid) { return _request_detail(fid); },
-          [this](const long long& fid, Json& reply) { _on_detail_loaded(fid, reply); },
+          this, [](const long long& fid) { return _prepare_detail(_request_detail(fid)); },
+          [this](const long long& fid, DetailView& view) { _on_detail_loaded(fid, view); },
           [this](const long long&, std::exception_ptr error) { _on_detail_failed(error); }) {
     _list_poll = new QTimer(this);
     _list_poll->setInterval(10000);
@@ -210,6 +222,22 @@ QWidget* FeedbackDialog::_build_compose_page() {
     _category_row->addStretch();
     _category_group = new QButtonGroup(this);
     connect(_category_group, &QButtonGroup::idClicked, this, [this](int) { guard("category", [this] { _refresh_submit_enabled(); }); });
+    _category_box = new QComboBox(_category_host);
+    _category_box->setObjectName(QStringLiteral("feedbackCategoryBox"));
+    _category_box->setStyleSheet(QStringLiteral(
+        "QComboBox { background: #fff; color: #111827; border: 1px solid #d1d5db; border-radius: 4px;"
+        " padding: 4px 8px; }"));
+    list_popup_box::apply(_category_box, 16);
+    _category_model = new _CategoryModel(_category_box);
+    _category_box->setModel(_category_model);
+    _category_box->hide();
+    connect(_category_box, &QComboBox::currentIndexChanged, this, [this](int row) {
+        guard("category", [&] {
+            const CategoryChoice* c = _category_model->at(row);
+            _category_box->setToolTip(c ? c->tip : QString());
+            _refresh_submit_enabled();
+        });
+    });
     grid->addWidget(_category_host, 0, 1);
 
     grid->addWidget(_required_label(QStringLiteral("问题描述")), 1, 0, Qt::AlignTop);
@@ -383,6 +411,10 @@ bool FeedbackDialog::_closed_by_server(std::exception_ptr error) {
 }
 
 long long FeedbackDialog::_selected_category() const {
+    if (_category_in_box) {
+        const CategoryChoice* c = _category_model->at(_category_box->currentIndex());
+        return c ? c->id : 0;
+    }
     QAbstractButton* checked = _category_group->checkedButton();
     if (!checked) return 0;
     bool ok = false;
@@ -430,7 +462,77 @@ void FeedbackDialog::_notify_unread(int count) {
     if (!isVisible() && _on_unread_changed) _on_unread_changed(_unread_count);
 }
 
-void FeedbackDialog::_set_categories(const Json& categories) {
+// ---- categories ------------------------------------------------------------------------
+
+bool feedback_dialog::_categories_fit_radios(const CategoryChoices& choices) {
+    if (choices.size() > _RADIO_MAX) return false;
+    qsizetype chars = 0;
+    for (const CategoryChoice& c : choices) chars += c.label.size();
+    return chars <= _RADIO_ROW_CHARS;
+}
+
+void _CategoryModel::set_choices(CategoryChoicesPtr choices) {
+    if (!choices) choices = std::make_shared<const CategoryChoices>();
+    beginResetModel();
+    CategoryChoicesPtr old = std::exchange(_choices, std::move(choices));
+    endResetModel();
+    free_on_worker::let_go(std::move(old));
+}
+
+const CategoryChoice* _CategoryModel::at(int row) const {
+    if (row < 0 || std::size_t(row) >= _choices->size()) return nullptr;
+    return &(*_choices)[std::size_t(row)];
+}
+
+int _CategoryModel::row_of(long long id) const {
+    for (std::size_t i = 0; i < _choices->size(); ++i)
+        if ((*_choices)[i].id == id) return int(i);
+    return -1;
+}
+
+int _CategoryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(std::min<std::size_t>(_choices->size(), INT_MAX));
+}
+
+QVariant _CategoryModel::data(const QModelIndex& index, int role) const {
+    const CategoryChoice* c = index.isValid() ? at(index.row()) : nullptr;
+    if (!c) return {};
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return c->label;
+        case Qt::UserRole:
+            return QVariant::fromValue<qlonglong>(c->id);
+        case Qt::ToolTipRole:
+            return c->tip.isEmpty() ? QVariant() : QVariant(c->tip);
+        default:
+            return {};
+    }
+}
+
+CategoryChoicesPtr FeedbackDialog::_category_choices(const Json& categories) {
+    CategoryChoices out;
+    if (categories.is_array()) {
+        out.reserve(categories.size());
+        for (const Json& entry : categories) {
+            if (!entry.is_object()) continue;
+            const long long id = entry.contains("id") ? _whole(entry["id"]).value_or(0) : 0;
+            const QString name = QString::fromStdString(values::text_or_empty(values::get(entry, "name"))).trimmed();
+            if (id <= 0 || name.isEmpty()) continue;
+            CategoryChoice c;
+            c.id = id;
+            c.label = reply_bounds::cut_text(name);
+            if (c.label != name) c.tip = plain_tool_tip::tip_for(name);
+            out.push_back(std::move(c));
+        }
+    }
+    return free_on_worker::shared(std::move(out));
+}
+
+void FeedbackDialog::_set_categories(const Json& categories) { _show_categories(_category_choices(categories)); }
+
+void FeedbackDialog::_show_categories(const CategoryChoicesPtr& given) {
+    const CategoryChoicesPtr choices = given ? given : _category_choices(Json::array());
     const long long previous = _selected_category();
     for (QAbstractButton* button : _category_group->buttons()) {
         _category_group->removeButton(button);
@@ -438,25 +540,34 @@ void FeedbackDialog::_set_categories(const Json& categories) {
     }
     while (_category_row->count() > 0) {
         QLayoutItem* item = _category_row->takeAt(0);
-        if (QWidget* w = item->widget(); w && w != _category_empty) w->deleteLater();
+        if (QWidget* w = item->widget(); w && w != _category_empty && w != _category_box) w->deleteLater();
         delete item;
     }
-    int added = 0;
-    bool chosen = false;
-    if (categories.is_array()) {
-        for (const Json& entry : categories) {
-            if (!entry.is_object()) continue;
-            const long long id = entry.contains("id") ? _whole(entry["id"]).value_or(0) : 0;
-            const QString name = QString::fromStdString(values::text_or_empty(values::get(entry, "name"))).trimmed();
-            if (id <= 0 || name.isEmpty()) continue;
+    const int added = int(std::min<std::size_t>(choices->size(), INT_MAX));
+    _category_in_box = !_categories_fit_radios(*choices);
+    if (_category_in_box) {
+        // Every category stays choosable in one box of a fixed width.
+        const QSignalBlocker quiet(_category_box);
+        _category_model->set_choices(choices);
+        const int row = previous > 0 ? _category_model->row_of(previous) : 0;
+        _category_box->setCurrentIndex(row);
+        const CategoryChoice* c = _category_model->at(row);
+        _category_box->setToolTip(c ? c->tip : QString());
+        _category_row->addWidget(_category_box);
+        _category_box->show();
+    } else {
+        _category_box->hide();
+        _category_model->set_choices(nullptr);
+        bool chosen = false;
+        for (const CategoryChoice& c : *choices) {
             auto* radio = new QRadioButton;
-            radio->setText(name);
-            radio->setProperty("category_id", id);
+            radio->setText(c.label);
+            radio->setProperty("category_id", c.id);
             radio->setCursor(Qt::PointingHandCursor);
+            if (!c.tip.isEmpty()) radio->setToolTip(c.tip);
             _category_group->addButton(radio);
             _category_row->addWidget(radio);
-            ++added;
-            if (id == previous || (previous <= 0 && !chosen)) {
+            if (c.id == previous || (previous <= 0 && !chosen)) {
                 radio->setChecked(true);
                 chosen = true;
             }

@@ -15,6 +15,7 @@
 #include "ui/tabs/feedback/feedback_uploads.h"
 #include "ui/tabs/feedback/feedback_viewers.h"
 
+#include <QAbstractListModel>
 #include <QLabel>
 #include <QPointer>
 #include <QString>
@@ -30,6 +31,7 @@
 #include <vector>
 
 class QButtonGroup;
+class QComboBox;
 class QHBoxLayout;
 class QListWidget;
 class QListWidgetItem;
@@ -48,6 +50,61 @@ struct ListLoad {
     long long select_id = 0;
     bool operator==(const ListLoad&) const = default;
 };
+
+// A category the compose page offers: its name cut to what a choice shows,
+// the whole name as a plain tool tip when cut. Made on the list's worker.
+struct CategoryChoice {
+    long long id = 0;
+    QString label;
+    QString tip;
+};
+using CategoryChoices = std::vector<CategoryChoice>;
+using CategoryChoicesPtr = std::shared_ptr<const CategoryChoices>;
+// Radios while the categories fit one short row (a handful of short names);
+// beyond, one choice box over all of them.
+inline constexpr std::size_t _RADIO_MAX = 6;
+inline constexpr int _RADIO_ROW_CHARS = 24;
+bool _categories_fit_radios(const CategoryChoices& choices);
+
+// The choice box's entries, swapped in whole (one model reset for any count).
+class _CategoryModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void set_choices(CategoryChoicesPtr choices);
+    const CategoryChoice* at(int row) const;
+    int row_of(long long id) const;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    CategoryChoicesPtr _choices = std::make_shared<const CategoryChoices>();
+};
+
+// A full list load's result: the bounded reply and, for a full load, the
+// categories already made into choices (the reply's own list is dropped on
+// the worker).
+struct ListReply {
+    nlohmann::ordered_json reply;
+    CategoryChoicesPtr categories;
+};
+
+// A ticket's thread as the worker made it: the reply without its replies
+// (texts cut), the opening message and the newest replies as thread
+// records, and how many older replies were left out between them.
+struct DetailView {
+    nlohmann::ordered_json reply;
+    QList<_ThreadView::Message> messages;
+    std::size_t left_out = 0;
+    // The whole title as a plain tool tip when its parts were cut.
+    QString title_tip;
+};
+// Code points the detail title shows of its category and of its status.
+inline constexpr int _TITLE_PART_CHARS = 40;
+// Code points a thread message shows of its body (the most one can write);
+// the whole is its body's tool tip.
+inline constexpr int _THREAD_BODY_CHARS = _CONTENT_MAX;
+// Attachments a thread message shows.
+inline constexpr int _THREAD_URLS_SHOWN = 10;
 }  // namespace feedback_dialog
 
 class FeedbackDialog : public FramelessResizeMixin, public main_tabs::CornerDialogApi {
@@ -77,9 +134,9 @@ public:
     std::vector<long long> _order;
     // Each status group's count in the last list (kept rows or not).
     std::vector<int> _group_counts;
-    load_queue::LoadQueue<feedback_dialog::ListLoad, Json> _list_loads;
-    // The chosen ticket's thread, by ticket id.
-    load_queue::LoadQueue<long long, Json> _detail_loads;
+    load_queue::LoadQueue<feedback_dialog::ListLoad, feedback_dialog::ListReply> _list_loads;
+    // The chosen ticket's thread, by ticket id, made ready on the worker.
+    load_queue::LoadQueue<long long, feedback_dialog::DetailView> _detail_loads;
     long long _current_id = 0;
     bool _current_closed = false;
     bool _busy = false;
@@ -113,6 +170,10 @@ public:
     QHBoxLayout* _category_row = nullptr;
     QButtonGroup* _category_group = nullptr;
     QLabel* _category_empty = nullptr;
+    // Shown instead of the radios for more categories than fit them.
+    QComboBox* _category_box = nullptr;
+    feedback_dialog::_CategoryModel* _category_model = nullptr;
+    bool _category_in_box = false;
     _FeedbackEditor* _edit = nullptr;
     QLabel* _counter = nullptr;
     QPushButton* _btn_attach = nullptr;
@@ -150,6 +211,9 @@ public:
     void _set_busy(bool busy);
     void _notify_unread(int count);
     void _set_categories(const Json& categories);
+    // Any thread: the valid entries of a reply's categories, in order.
+    static feedback_dialog::CategoryChoicesPtr _category_choices(const Json& categories);
+    void _show_categories(const feedback_dialog::CategoryChoicesPtr& choices);
 
     // Attachment intake and the upload queue.
     void _pick_files();
@@ -185,10 +249,12 @@ public:
 
     // The list, its poll and its display.
     void _load(long long select_id = 0);
-    void _on_list_loaded(const feedback_dialog::ListLoad& load, const Json& reply);
+    void _on_list_loaded(const feedback_dialog::ListLoad& load, const feedback_dialog::ListReply& reply);
     void _on_list_failed(const feedback_dialog::ListLoad& load, std::exception_ptr error);
     void _apply_limits(const Json& payload);
-    void _apply_list(const Json& payload, long long select_id = 0);
+    // `categories`: made on the worker (none: made here from the payload's).
+    void _apply_list(const Json& payload, long long select_id = 0,
+                     feedback_dialog::CategoryChoicesPtr categories = nullptr);
     void _replace_rows(const Json& feedbacks);
     // On the list's worker: keeps the first rows of each status group (the
     // list shows no more), cuts the texts an entry shows, and notes the
@@ -220,9 +286,14 @@ public:
     // Detail and submission.
     void _load_detail(long long fid);
     static Json _request_detail(long long fid);
-    void _on_detail_loaded(long long fid, const Json& reply);
+    // On the detail's worker: keeps the opening message and the newest
+    // replies (ROWS_SHOWN messages in all), cuts what each shows and makes
+    // its thread record; the replies list leaves the reply here.
+    static feedback_dialog::DetailView _prepare_detail(Json reply);
+    void _on_detail_loaded(long long fid, const feedback_dialog::DetailView& view);
     void _on_detail_failed(std::exception_ptr error);
     void _render_detail(const Json& payload);
+    void _render_detail(const feedback_dialog::DetailView& view);
     void _mark_read(long long fid);
     void _set_follow_open(bool open_follow);
     void _show_image(const QImage& image);

@@ -102,13 +102,13 @@ void FeedbackDialog::_load(long long select_id) {
     _list_loads.request(load);
 }
 
-void FeedbackDialog::_on_list_loaded(const ListLoad& load, const Json& reply) {
+void FeedbackDialog::_on_list_loaded(const ListLoad& load, const ListReply& reply) {
     if (load.poll) {
-        if (isVisible()) _apply_live_list(reply);
+        if (isVisible()) _apply_live_list(reply.reply);
         return;
     }
     _reveal();
-    _apply_list(reply, load.select_id);
+    _apply_list(reply.reply, load.select_id, reply.categories);
 }
 
 void FeedbackDialog::_on_list_failed(const ListLoad& load, std::exception_ptr error) {
@@ -120,11 +120,11 @@ void FeedbackDialog::_on_list_failed(const ListLoad& load, std::exception_ptr er
     _form_hint->setText(text);
 }
 
-void FeedbackDialog::_apply_list(const Json& payload, long long select_id) {
+void FeedbackDialog::_apply_list(const Json& payload, long long select_id, CategoryChoicesPtr categories) {
     _notify_unread(int(std::clamp<long long>(_whole_or(payload, "unread_count"), INT_MIN, INT_MAX)));
     _apply_limits(payload);
-    const Json& categories = values::get(payload, "categories");
-    _set_categories(categories.is_array() ? categories : Json::array());
+    if (!categories) categories = _category_choices(values::get(payload, "categories"));
+    _show_categories(categories);
     const Json& feedbacks = values::get(payload, "feedbacks");
     _replace_rows(feedbacks.is_array() ? feedbacks : Json::array());
     _take_group_counts(payload);

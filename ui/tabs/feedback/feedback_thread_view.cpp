@@ -15,6 +15,7 @@
 #include "ui/tabs/tutorials/tutorial_video.h"
 #include "ui/tabs/tutorials/video_proxy.h"
 #include "ui/rules/task_failure.h"
+#include "ui/widgets/rest_note.h"
 
 #include <QApplication>
 #include <QAudioOutput>
@@ -166,9 +167,17 @@ void _ThreadView::set_plain(const QString& text) {
     _lay->insertWidget(0, label);
 }
 
-void _ThreadView::set_messages(const QList<Message>& messages) {
+void _ThreadView::set_messages(const QList<Message>& messages, int rest_at, std::size_t rest) {
     _clear();
-    for (const Message& message : messages) _lay->insertWidget(_lay->count() - 1, _message(message));
+    for (int i = 0; i <= messages.size(); ++i) {
+        if (i == rest_at && rest > 0) {
+            QLabel* note = rest_note::make();
+            note->setObjectName(QStringLiteral("threadRest"));
+            _lay->insertWidget(_lay->count() - 1, note);
+            rest_note::show_rest(note, rest);  // shown once it has its parent
+        }
+        if (i < messages.size()) _lay->insertWidget(_lay->count() - 1, _message(messages[i]));
+    }
 }
 
 QWidget* _ThreadView::_message(const Message& message) {
@@ -196,6 +205,9 @@ QWidget* _ThreadView::_message(const Message& message) {
         body->setWordWrap(true);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);
         body->setStyleSheet(QStringLiteral("color: #111827;"));
+        // A cut body: the whole is its tool tip, made with the record.
+        const QString tip = message.value(QStringLiteral("tip")).toString();
+        if (!tip.isEmpty()) body->setToolTip(tip);
         lay->addWidget(body);
     }
 
@@ -213,8 +225,12 @@ QWidget* _ThreadView::_message(const Message& message) {
             else
                 row->addWidget(new _VideoMark(url, _on_video));
         }
+        QLabel* note = nullptr;
+        const auto urls_rest = message.value(QStringLiteral("urls_left_out")).toULongLong();
+        if (urls_rest > 0) row->addWidget(note = rest_note::make());
         row->addStretch(1);
         lay->addLayout(row);
+        rest_note::show_rest(note, std::size_t(urls_rest));
     }
     return block;
 }

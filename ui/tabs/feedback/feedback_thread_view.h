@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <cstddef>
 #include <functional>
 
 class QNetworkAccessManager;
@@ -53,12 +54,16 @@ private:
 class _ThreadView : public QScrollArea {
     Q_OBJECT
 public:
-    // A message record: meta, color, text (QString) and urls (QStringList).
+    // A message record: meta, color, text (QString) and urls (QStringList);
+    // optionally tip (the body's tool tip, made where the record was) and
+    // urls_left_out (attachments not shown).
     using Message = QVariantMap;
     _ThreadView(std::function<void(const QImage&)> on_image, std::function<void(const QString&)> on_video);
 
     void set_plain(const QString& text);
-    void set_messages(const QList<Message>& messages);
+    // `rest` messages left out are noted ("另有 N 项未显示") before the
+    // message at `rest_at`.
+    void set_messages(const QList<Message>& messages, int rest_at = 0, std::size_t rest = 0);
 
     QWidget* host() const { return _host; }
     QVBoxLayout* content_layout() const { return _lay; }
