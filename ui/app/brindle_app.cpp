@@ -9,11 +9,13 @@
 #include "services/local_store.h"
 #include "services/outbox_payloads.h"
 #include "services/outbox_worker.h"
+#include "services/reply_bounds.h"
 #include "services/repository.h"
 #include "services/session.h"
 #include "services/ui_io.h"
 #include "ui/look/app_icon.h"
 #include "ui/panels/app_message.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/look/display_scale.h"
 #include "ui/qt/load_ui.h"
 #include "ui/look/styles.h"
@@ -104,6 +106,8 @@ void reported(const char* where, F&& fn) {
 }
 
 const QString kWipeTitle = QStringLiteral("须设置清空登录密码");
+// Code points of the office's and the user's names in the window title.
+constexpr int kTitleNameChars = 40;
 
 }  // namespace
 
@@ -220,6 +224,8 @@ void BrindleApp::_load_shell() {
     if (!tab_widget || !label_status) throw ui_qt::FormLoadError("main_window.ui: tabWidget or labelStatus missing");
     // Server and screen texts are never taken as markup.
     label_status->setTextFormat(Qt::PlainText);
+    // The status never widens the window: what does not fit is clipped.
+    label_status->setSizePolicy(QSizePolicy::Ignored, label_status->sizePolicy().verticalPolicy());
     _pin_status_disclaimer();
     _refresh_window_title();
 }
@@ -296,8 +302,10 @@ void BrindleApp::_pin_status_disclaimer() {
 void BrindleApp::_refresh_window_title() {
     const Json u = user ? *user : Json::object();
     const QString role = values::str_or(u, "role") == "admin" ? QStringLiteral("管理员") : QStringLiteral("普通用户");
+    // The names come from the server: a title shows their start.
     setWindowTitle(api_env::window_app_name() + QStringLiteral(" v") + version::APP_VERSION + QStringLiteral(" - ") +
-                   values::qstr_or(u, "tenant_name") + QStringLiteral(" \u00b7 ") + values::qstr_or(u, "username") +
+                   reply_bounds::cut_text(values::qstr_or(u, "tenant_name"), kTitleNameChars) +
+                   QStringLiteral(" \u00b7 ") + reply_bounds::cut_text(values::qstr_or(u, "username"), kTitleNameChars) +
                    QStringLiteral(" (") + role + QStringLiteral(")"));
 }
 
@@ -375,7 +383,10 @@ void BrindleApp::_set_network_offline(bool offline) {
 }
 
 void BrindleApp::_set_status(const QString& msg) {
-    const QString text = msg;
+    // One line of the window: a long status (a server message in a failure)
+    // shows its start, the whole in the tool tip.
+    const QString text = reply_bounds::cut_text(msg);
+    label_status->setToolTip(text.size() == msg.size() ? QString() : plain_tool_tip::tip_for(msg));
     if (_network_offline) {
         if (!text.isEmpty() && text != _NETWORK_OFFLINE_MSG) _status_before_offline = text;
         label_status->setText(_NETWORK_OFFLINE_MSG);

@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "platform/link_opener.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/rules/popup_close.h"
 #include "ui/look/styles.h"
 
@@ -20,6 +21,10 @@
 #include <functional>
 
 namespace floating_message {
+
+QString shown_message(const QString& message) {
+    return plain_tool_tip::shown_text(message);
+}
 
 namespace {
 
@@ -151,7 +156,7 @@ void add_header(Panel* panel, const QString& title, const QString& color, Slot o
 }
 
 QLabel* message_label(const QString& message) {
-    auto* text = new QLabel(message);
+    auto* text = new QLabel(shown_message(message));
     // Messages carry server and user texts: never read them as markup.
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
@@ -202,7 +207,7 @@ void FloatingTip::_build(const QString& kind, const QString& title, const QStrin
     header->addWidget(_close_button);
     _floating_root_layout->addLayout(header);
 
-    _message_label = new QLabel(message);
+    _message_label = new QLabel(shown_message(message));
     _message_label->setTextFormat(Qt::PlainText);
     _message_label->setWordWrap(true);
     _message_label->setMinimumWidth(280);
@@ -424,7 +429,8 @@ void FloatingRegisterSuccessDialog::_build(const QString& title, const QString& 
     notice->setStyleSheet(QStringLiteral("color: #b45309; font-size: 10pt; font-weight: bold;"));
     _root_layout->addWidget(notice);
 
-    auto* text = new QLabel(message);
+    // "复制全部" copies the whole of a long one.
+    auto* text = new QLabel(shown_message(message));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setMinimumWidth(320);

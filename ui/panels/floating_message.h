@@ -32,6 +32,11 @@ const KindStyle& _kind_style(const QString& kind);
 
 inline constexpr int _TIP_AUTO_MS = 2000;
 
+// What a panel shows of a message: a server message of any length shows its
+// start and how long it is, as a long tool tip does (a word-wrapped megabyte
+// would hold the window for seconds).
+QString shown_message(const QString& message);
+
 // Test seam for the blocking panels: called with each panel once its modal
 // loop runs, so a test can read it and answer by clicking. Null: no hook.
 using ModalHook = std::function<void(QDialog*)>;

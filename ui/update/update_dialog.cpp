@@ -5,6 +5,8 @@
 #include "app/version.h"
 #include "services/api_error.h"
 #include "services/api_worker.h"
+#include "services/reply_bounds.h"
+#include "services/unicode_text.h"
 #include "services/local_store.h"
 #include "services/session.h"
 #include "services/ui_io.h"
@@ -109,7 +111,8 @@ UpdateDialog::UpdateDialog(const Json& info, QWidget* parent) : QDialog(parent),
     _force = update_dialog::truth_at(_info, "force_update");
     _updating = false;
 
-    QString latest = update_dialog::text_at(_info, "latest_version");
+    // Server texts: a version shows its start, the notes their first TEXT_CHARS.
+    QString latest = reply_bounds::cut_text(update_dialog::text_at(_info, "latest_version"), update_dialog::VERSION_CHARS);
     if (update_dialog::text_at(_info, "channel") == QLatin1String("beta") && !latest.isEmpty())
         latest += QStringLiteral("（测试版）");
     const bool kicked = update_dialog::truth_at(_info, "kicked_for_update");
@@ -129,7 +132,12 @@ UpdateDialog::UpdateDialog(const Json& info, QWidget* parent) : QDialog(parent),
     layout->addWidget(_versions);
 
     const QString notes = update_dialog::text_at(_info, "release_notes");
-    _notes = new QPlainTextEdit(notes.isEmpty() ? QStringLiteral("（无更新说明）") : notes);
+    QString shown_notes = notes.isEmpty() ? QStringLiteral("（无更新说明）") : reply_bounds::cut_text(notes, reply_bounds::TEXT_CHARS);
+    if (reply_bounds::longer_than(notes, reply_bounds::TEXT_CHARS))
+        shown_notes += QStringLiteral("\n（更新说明共 %1 字，此处只显示前 %2 字）")
+                           .arg(unicode_text::points(notes).size())
+                           .arg(reply_bounds::TEXT_CHARS);
+    _notes = new QPlainTextEdit(shown_notes);
     _notes->setReadOnly(true);
     _notes->setMaximumHeight(160);
     layout->addWidget(_notes);

@@ -30,6 +30,9 @@ namespace update_dialog {
 
 using Json = nlohmann::ordered_json;
 
+// Code points of the version a window shows (the server's text).
+inline constexpr int VERSION_CHARS = 40;
+
 // Ends the program at once with `code`. A local store that is still open is
 // sealed and closed first (bounded like the window's close-down), so orders
 // queued since the last flush survive. In the program this never returns.
