@@ -742,7 +742,8 @@ std::vector<BigScreen> screens() {
          [](BigReplies& f) {
              const auto blocks = thread_blocks(*f.feedback_);
              const QLabel* body = blocks.empty() ? nullptr : thread_label(blocks.front(), 1);
-             return blocks.size() > 4 && body && body->text().startsWith(QStringLiteral("长文本"));
+             return blocks.size() > 4 && !f.feedback_->_thread->filling() && body &&
+                    body->text().startsWith(QStringLiteral("长文本"));
          },
          [](BigReplies& f) {
              FeedbackDialog& d = *f.feedback_;

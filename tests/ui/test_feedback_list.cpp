@@ -508,6 +508,8 @@ TEST_F(FeedbackListTest, ALongThreadShowsItsOpeningMessageTheCountAndTheNewestRe
     open_and_wait(d);
     d._load_detail(id);
     ASSERT_TRUE(idle());
+    // Blocks come a batch a turn.
+    ASSERT_TRUE(pump_until([&] { return !d._thread->filling(); }));
     QVBoxLayout* lay = d._thread->content_layout();
     std::vector<const QLabel*> bodies;  // a note stands for itself
     for (int i = 0; i < lay->count() - 1; ++i) {

@@ -189,3 +189,30 @@ TEST_F(ThreadViewTest, ClearedWhileThumbnailsLoadAbortsTheirDownloads) {
     ASSERT_EQ(blocks(view).size(), 1);
     EXPECT_EQ(blocks(view)[0].labels[0]->text(), u8("加载失败"));
 }
+
+// A long thread is built a batch a turn (the window answers meanwhile), in
+// order, with its note in place; a new content stops a fill under way.
+TEST_F(ThreadViewTest, ALongThreadIsBuiltABatchATurnAndANewContentStopsIt) {
+    QList<_ThreadView::Message> messages;
+    for (int i = 0; i < 25; ++i) messages << record(QStringLiteral("客服 · %1").arg(i), QString(), u8("x"), {});
+    view.set_messages(messages, 1, 7);
+    EXPECT_TRUE(view.filling());
+    EXPECT_LT(blocks(view).size(), 25);
+    ASSERT_TRUE(pump_until([&] { return !view.filling(); }));
+    QVBoxLayout* lay = view.content_layout();
+    ASSERT_EQ(lay->count(), 25 + 2);  // the messages, the note, the stretch
+    auto* note = qobject_cast<QLabel*>(lay->itemAt(1)->widget());
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), u8("另有 7 项未显示"));
+    for (int i = 0; i < 25; ++i) {
+        QWidget* block = lay->itemAt(i < 1 ? i : i + 1)->widget();
+        EXPECT_EQ(qobject_cast<QLabel*>(block->layout()->itemAt(0)->widget())->text(), QStringLiteral("客服 · %1").arg(i));
+    }
+
+    view.set_messages(messages);
+    ASSERT_TRUE(view.filling());
+    view.set_plain(u8("加载失败"));
+    EXPECT_FALSE(view.filling());
+    pump_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(lay->count(), 2);  // the text and the stretch, nothing after
+}

@@ -147,6 +147,10 @@ _ThreadView::_ThreadView(std::function<void(const QImage&)> on_image, std::funct
 }
 
 void _ThreadView::_clear() {
+    // A fill under way stops.
+    ++_run;
+    _pending.clear();
+    _next = 0;
     while (_lay->count() > 1) {
         QLayoutItem* item = _lay->takeAt(0);
         if (QWidget* w = item->widget()) {
@@ -169,15 +173,34 @@ void _ThreadView::set_plain(const QString& text) {
 
 void _ThreadView::set_messages(const QList<Message>& messages, int rest_at, std::size_t rest) {
     _clear();
-    for (int i = 0; i <= messages.size(); ++i) {
-        if (i == rest_at && rest > 0) {
+    _pending = messages;
+    _next = 0;
+    _rest_at = rest_at;
+    _rest = rest;
+    _add_batch();
+}
+
+void _ThreadView::_add_batch() {
+    constexpr qsizetype batch = 10;
+    const qsizetype end = std::min(_pending.size(), _next + batch);
+    for (; _next < end; ++_next) {
+        if (_next == _rest_at && _rest > 0) {
             QLabel* note = rest_note::make();
             note->setObjectName(QStringLiteral("threadRest"));
             _lay->insertWidget(_lay->count() - 1, note);
-            rest_note::show_rest(note, rest);  // shown once it has its parent
+            rest_note::show_rest(note, _rest);  // shown once it has its parent
         }
-        if (i < messages.size()) _lay->insertWidget(_lay->count() - 1, _message(messages[i]));
+        _lay->insertWidget(_lay->count() - 1, _message(_pending[_next]));
     }
+    if (_next >= _pending.size()) {
+        _pending.clear();
+        _next = 0;
+        return;
+    }
+    const quint64 run = _run;
+    QTimer::singleShot(0, this, [this, run] {
+        if (run == _run) guard("thread", [this] { _add_batch(); });
+    });
 }
 
 QWidget* _ThreadView::_message(const Message& message) {

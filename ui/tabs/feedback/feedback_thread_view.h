@@ -65,6 +65,9 @@ public:
     // message at `rest_at`.
     void set_messages(const QList<Message>& messages, int rest_at = 0, std::size_t rest = 0);
 
+    // Whether blocks of the last set_messages are still to come.
+    bool filling() const { return _next < _pending.size(); }
+
     QWidget* host() const { return _host; }
     QVBoxLayout* content_layout() const { return _lay; }
     QNetworkAccessManager* network() const { return _nam; }
@@ -72,10 +75,18 @@ public:
 private:
     void _clear();
     QWidget* _message(const Message& message);
+    void _add_batch();
 
     std::function<void(const QImage&)> _on_image;
     std::function<void(const QString&)> _on_video;
     QNetworkAccessManager* _nam = nullptr;
     QWidget* _host = nullptr;
     QVBoxLayout* _lay = nullptr;
+    // The messages being added, a batch a turn: a block costs about a
+    // millisecond to build and lay out, a hundred in one go hold the window.
+    QList<Message> _pending;
+    qsizetype _next = 0;
+    qsizetype _rest_at = 0;
+    std::size_t _rest = 0;
+    quint64 _run = 0;
 };
