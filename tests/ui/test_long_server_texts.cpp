@@ -7,6 +7,7 @@
 #include "ui/rules/plain_tool_tip.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -50,6 +51,14 @@ void expect_start_shown(const QString& shown) {
     EXPECT_TRUE(shown.contains(QStringLiteral("未完，全文共"))) << shown.right(40).toStdString();
 }
 
+// With TALLIMER_SCREENSHOT_DIR set, `w` is written there as long_<name>.png.
+void picture(QWidget& w, const char* name) {
+    const QString dir = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    w.grab().save(dir + QStringLiteral("/long_") + QLatin1String(name) + QStringLiteral(".png"));
+}
+
 class LongServerTexts : public MainWindowTest {};
 
 TEST_F(LongServerTexts, EachPlaceShowsTheStartInAShortTimeAndMovesNothing) {
@@ -70,7 +79,12 @@ TEST_F(LongServerTexts, EachPlaceShowsTheStartInAShortTimeAndMovesNothing) {
          [&] {
              FloatingTip tip(&w);
              tip.show_tip(&w, QStringLiteral("error"), QStringLiteral("加载失败"), kMegabyte);
-             expect_start_shown(tip._message_label->text());
+             // A tip shows its first lines only.
+             const QString shown = tip._message_label->text();
+             EXPECT_LE(shown.count(QLatin1Char('\n')), 9);
+             EXPECT_TRUE(kMegabyte.startsWith(shown.left(40)));
+             EXPECT_TRUE(shown.contains(QStringLiteral("未完，全文共")));
+             picture(tip, "tip");
              tip.hide();
          }},
         {"an alert",
@@ -115,8 +129,10 @@ TEST_F(LongServerTexts, EachPlaceShowsTheStartInAShortTimeAndMovesNothing) {
              QApplication::processEvents();
              EXPECT_LE(w.label_status->text().size(), reply_bounds::CELL_CHARS + 1);
              EXPECT_TRUE(w.label_status->text().startsWith(QStringLiteral("买家列表加载失败：服务器")));
+             EXPECT_FALSE(w.label_status->text().contains(QLatin1Char('\n')));
              EXPECT_EQ(plain_tool_tip::plain_of(w.label_status->toolTip()), QStringLiteral("买家列表加载失败：") + kMegabyte);
              EXPECT_EQ(w.width(), width);
+             picture(w, "status_line");
              // A short one after it has no tool tip of its own.
              w._set_status(QStringLiteral("就绪"));
              EXPECT_EQ(w.label_status->text(), QStringLiteral("就绪"));
@@ -145,6 +161,7 @@ TEST_F(LongServerTexts, EachPlaceShowsTheStartInAShortTimeAndMovesNothing) {
              EXPECT_LT(notes.size(), reply_bounds::TEXT_CHARS + 100);
              EXPECT_TRUE(kMegabyte.startsWith(notes.left(100)));
              EXPECT_TRUE(notes.endsWith(QStringLiteral("此处只显示前 20000 字）"))) << notes.right(40).toStdString();
+             picture(d, "update_window");
              d.hide();
          }},
     };

@@ -385,8 +385,10 @@ void BrindleApp::_set_network_offline(bool offline) {
 void BrindleApp::_set_status(const QString& msg) {
     // One line of the window: a long status (a server message in a failure)
     // shows its start, the whole in the tool tip.
-    const QString text = reply_bounds::cut_text(msg);
+    QString text = reply_bounds::cut_text(msg);
     label_status->setToolTip(text.size() == msg.size() ? QString() : plain_tool_tip::tip_for(msg));
+    // ... on one line: a status of several lines would push the tabs up.
+    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (_network_offline) {
         if (!text.isEmpty() && text != _NETWORK_OFFLINE_MSG) _status_before_offline = text;
         label_status->setText(_NETWORK_OFFLINE_MSG);

@@ -27,6 +27,26 @@ QString shown_message(const QString& message) {
 }
 
 namespace {
+// A tip is a short notice beside the window: a long message shows its first
+// lines there, not what the tall panels show.
+constexpr int kTipChars = 300;
+constexpr int kTipLines = 8;
+QString shown_in_tip(const QString& message) {
+    qsizetype end = 0;
+    int chars = 0;
+    int lines = 1;
+    while (end < message.size() && chars < kTipChars) {
+        if (message.at(end) == QLatin1Char('\n') && ++lines > kTipLines) break;
+        end += (message.at(end).isHighSurrogate() && end + 1 < message.size() && message.at(end + 1).isLowSurrogate()) ? 2 : 1;
+        ++chars;
+    }
+    if (end >= message.size()) return message;
+    return message.left(end) + QStringLiteral("\n……（未完，全文共 ") + QString::number(message.toUcs4().size()) +
+           QStringLiteral(" 字）");
+}
+}  // namespace
+
+namespace {
 
 ModalHook g_modal_hook;
 
@@ -207,7 +227,7 @@ void FloatingTip::_build(const QString& kind, const QString& title, const QStrin
     header->addWidget(_close_button);
     _floating_root_layout->addLayout(header);
 
-    _message_label = new QLabel(shown_message(message));
+    _message_label = new QLabel(shown_in_tip(message));
     _message_label->setTextFormat(Qt::PlainText);
     _message_label->setWordWrap(true);
     _message_label->setMinimumWidth(280);
