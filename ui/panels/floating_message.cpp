@@ -31,19 +31,7 @@ namespace {
 // lines there, not what the tall panels show.
 constexpr int kTipChars = 300;
 constexpr int kTipLines = 8;
-QString shown_in_tip(const QString& message) {
-    qsizetype end = 0;
-    int chars = 0;
-    int lines = 1;
-    while (end < message.size() && chars < kTipChars) {
-        if (message.at(end) == QLatin1Char('\n') && ++lines > kTipLines) break;
-        end += (message.at(end).isHighSurrogate() && end + 1 < message.size() && message.at(end + 1).isLowSurrogate()) ? 2 : 1;
-        ++chars;
-    }
-    if (end >= message.size()) return message;
-    return message.left(end) + QStringLiteral("\n……（未完，全文共 ") + QString::number(message.toUcs4().size()) +
-           QStringLiteral(" 字）");
-}
+QString shown_in_tip(const QString& message) { return plain_tool_tip::shown_text(message, kTipChars, kTipLines); }
 }  // namespace
 
 namespace {

@@ -114,13 +114,15 @@ void set(QListWidgetItem* item, const QString& text) {
     if (item) item->setToolTip(tip_for(text));
 }
 
-QString shown_text(const QString& text) {
-    if (within_bounds(text)) return text;
+QString shown_text(const QString& text) { return shown_text(text, SHOWN_CHARS, SHOWN_LINES); }
+
+QString shown_text(const QString& text, int max_chars, int max_lines) {
+    if (text.size() <= max_chars && text.count(QLatin1Char('\n')) < max_lines) return text;
     qsizetype end = 0;
     int chars = 0;
     int lines = 1;
-    while (end < text.size() && chars < SHOWN_CHARS) {
-        if (text.at(end) == QLatin1Char('\n') && ++lines > SHOWN_LINES) break;
+    while (end < text.size() && chars < max_chars) {
+        if (text.at(end) == QLatin1Char('\n') && ++lines > max_lines) break;
         end += (text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate()) ? 2 : 1;
         ++chars;
     }

@@ -41,6 +41,8 @@ void set(QListWidgetItem* item, const QString& text);
 // Plain `text` as a tool tip shows it: itself within the bounds, else its
 // start (whole code points) and "……（未完，全文共 N 字）".
 QString shown_text(const QString& text);
+// The same within `max_chars` characters and `max_lines` lines.
+QString shown_text(const QString& text, int max_chars, int max_lines);
 // A tool tip as set here, as it is laid out: a short one (and rich text not
 // wrapped here) unchanged, a long one bounded and still shown literally.
 QString shown_tip(const QString& tip);
