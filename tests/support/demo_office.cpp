@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 namespace testdouble {
@@ -58,7 +59,7 @@ Json odds_rows() {
 
 }  // namespace
 
-DemoOffice::DemoOffice(FakeServer& server_, const std::string& today)
+DemoOffice::DemoOffice(FakeServer& server_, const std::string& today, Clock now)
     : server(server_),
       settlement(server_),
       accounts(server_),
@@ -72,8 +73,21 @@ DemoOffice::DemoOffice(FakeServer& server_, const std::string& today)
       feedback(server_),
       tutorials(server_),
       today_(today) {
+    bets.set_clock(now);
+    customers.set_clock(now);
+    results.set_zodiac_of([this](int number) { return sign_of(number); });
     seed();
     join();
+}
+
+std::string DemoOffice::sign_of(int number) const {
+    char key[4];
+    std::snprintf(key, sizeof key, "%02d", number);
+    const Json table = config.record(kLicense)["zodiac"].value("zodiac_numbers", Json::object());
+    for (const auto& [sign, numbers] : table.items())
+        for (const Json& n : numbers)
+            if (n.is_string() && n.get<std::string>() == key) return sign;
+    return {};
 }
 
 long long DemoOffice::add_customer(const std::string& name, const std::string& type) {
@@ -100,7 +114,8 @@ void DemoOffice::seed() {
                                  {{"name", "连码"}, {"keywords", {"连", "三中二"}}}}}}},
         {"zodiac", {{"zodiac_keywords", {{"鼠", {"老鼠"}}, {"马", {"午马"}}}}}}});
     config.with_tenant(kLicense, [](FakeSystemConfigModel::Tenant& t) {
-        // The year the risk model's zodiac table is of (01 is 马).
+        // 01 is 马; the draws and lottery_maps.php follow this table, and a
+        // year synchronised in the program.
         t.zodiac = FakeSystemConfigModel::zodiac_for_year(2026);
         t.zodiac_mapping_ready = true;
     });
@@ -179,12 +194,58 @@ void DemoOffice::join() {
         return r;
     });
 
-    // Draw writes (form fields) go to the draws, re-settlements (JSON) to the orders.
+    // The office's zodiac table is the configuration's year table.
+    Handler maps = server.handler("GET", "lottery_maps.php");
+    server.on("GET", "lottery_maps.php", [this, maps](const RecordedRequest& req) {
+        Reply r = maps(req);
+        try {
+            Json body = Json::parse(r.body);
+            if (!body.value("success", false)) return r;
+            const Json zodiac = config.record(kLicense)["zodiac"];
+            Json table = Json::object();
+            for (int n = 1; n <= 49; ++n) {
+                char key[4];
+                std::snprintf(key, sizeof key, "%02d", n);
+                table[key] = sign_of(n);
+            }
+            body["zodiac_map"] = table;
+            body["revision"] = "year-" + std::to_string(zodiac.value("lottery_attribute_year", 0LL));
+            r.body = body.dump();
+        } catch (const Json::exception&) {
+        }
+        return r;
+    });
+
+    // Draw writes (form fields) go to the draws, re-settlements (JSON) to the
+    // orders; a settlement counts the orders of its day and lottery.
     Handler draws = server.handler("POST", "results.php");
     server.on("POST", "results.php", [this, draws](const RecordedRequest& req) {
         const auto type = req.header("Content-Type");
         if (type && type->find("application/json") != std::string::npos) return bets.serve(req);
-        return draws(req);
+        Reply r = draws(req);
+        std::string action, date, lottery;
+        for (const auto& [k, v] : req.form_params()) {
+            if (k == "action") action = v;
+            if (k == "draw_date") date = v;
+            if (k == "lottery_type") lottery = v;
+        }
+        if (action != "settlement") return r;
+        try {
+            Json body = Json::parse(r.body);
+            if (!body.value("success", false)) return r;
+            int count = 0;
+            for (const BookedOrder& o : bets.orders()) {
+                if (o.bet_date != date) continue;
+                bool of_lottery = false;
+                for (const Json& line : o.parsed_data)
+                    of_lottery |= line.is_object() && line.value("lottery_type", std::string()) == lottery;
+                count += of_lottery ? 1 : 0;
+            }
+            body["message"] = "结算成功，共结算 " + std::to_string(count) + " 笔";
+            r.body = body.dump();
+        } catch (const Json::exception&) {
+        }
+        return r;
     });
 
     // The sheet of the moment: made from the orders and draws as asked.
@@ -195,44 +256,59 @@ void DemoOffice::join() {
         return sheets(req);
     });
 
+    // A customer's win detail, made as the sheet is.
+    Handler details = server.handler("GET", "customer_detail.php");
+    server.on("GET", "customer_detail.php", [this, details](const RecordedRequest& req) {
+        const long long id = std::atoll(param(req, "customer_id").c_str());
+        customers.set_detail(id, detail(id, param(req, "date"), param(req, "lottery_type")));
+        return details(req);
+    });
+
     // The day's overview with the wins of the settled draws (the model alone
-    // knows only the stakes).
+    // knows only the stakes). The profit filter applies to the rows as won,
+    // so the model is asked for every row.
     Handler overview = server.handler("GET", "customers_data.php");
     server.on("GET", "customers_data.php", [this, overview](const RecordedRequest& req) {
-        Reply r = overview(req);
+        RecordedRequest all = req;
+        std::string query;
+        for (std::size_t from = 0; from <= req.query.size();) {
+            std::size_t amp = req.query.find('&', from);
+            if (amp == std::string::npos) amp = req.query.size();
+            const std::string pair = req.query.substr(from, amp - from);
+            if (!pair.empty() && pair.rfind("status=", 0) != 0) query += (query.empty() ? "" : "&") + pair;
+            from = amp + 1;
+        }
+        all.query = query;
+        Reply r = overview(all);
         try {
             Json body = Json::parse(r.body);
             if (!body.value("success", false)) return r;
-            const std::string date = param(req, "date"), lottery = param(req, "lottery_type");
-            for (const char* side : {"buyer", "supplier"}) {
-                Json& rows = body[std::string(side) + "s"];
-                if (!rows.is_array()) continue;
-                double bet = 0, win = 0;
-                for (Json& row : rows) {
-                    double won = 0;
-                    const Json of_row = sheet(row.value("id", 0LL), date, lottery);
-                    for (const Json& rec : of_row["bet_records"])
-                        for (const auto& [type, lines] : rec["grouped_details"].items())
-                            for (const Json& line : lines) won += line.value("win_amount", 0.0);
-                    row["total_win"] = won;
-                    row["net_profit"] = won - row.value("total_bet", 0.0) + row.value("total_rebate", 0.0);
-                    bet += row.value("total_bet", 0.0);
-                    win += won;
+            settle_overview(body, param(req, "date"), param(req, "lottery_type"));
+            const std::string status = param(req, "status");
+            for (const char* key : {"buyers", "suppliers"}) {
+                if (status.empty() || !body[key].is_array()) continue;
+                Json kept = Json::array();
+                for (const Json& row : body[key]) {
+                    const double p = row.value("net_profit", 0.0);
+                    if ((status == "profit" && p > 0) || (status == "loss" && p < 0)) kept.push_back(row);
                 }
-                Json& summary = body["summary"];
-                if (!summary.is_object()) continue;
-                summary[std::string(side) + "_total_win"] = win;
-                summary[std::string(side) + "_profit"] = win - bet;
-            }
-            if (body["summary"].is_object()) {
-                Json& s = body["summary"];
-                // The house keeps what its buyers lose and pays what it loses to its suppliers.
-                s["house_profit"] = -s.value("buyer_profit", 0.0) + s.value("supplier_profit", 0.0);
+                body[key] = kept;
             }
             r.body = body.dump();
         } catch (const Json::exception&) {
         }
         return r;
+    });
+
+    // Reading a ticket (its thread) marks the staff's replies read.
+    Handler tickets = server.handler("GET", "feedback.php");
+    server.on("GET", "feedback.php", [this, tickets](const RecordedRequest& req) {
+        const std::string id = param(req, "id");
+        if (!id.empty()) {
+            const long long ticket = std::atoll(id.c_str());
+            if (!feedback.ticket(ticket).is_null()) feedback.set_field(ticket, "unread", 0);
+        }
+        return tickets(req);
     });
 
     // Customers made in the program are named in the order lists and risk.
@@ -257,37 +333,154 @@ void DemoOffice::join() {
     reconcile.derive_from(&bets, &customers);
 }
 
-Json DemoOffice::sheet(long long customer_id, const std::string& date, const std::string& lottery) const {
+std::vector<DemoOffice::SettledLine> DemoOffice::settled_lines(long long customer_id, const std::string& date,
+                                                              const std::string& lottery) const {
     const std::vector<StoredDraw> draws = results.draws();
     auto special_of = [&](const std::string& lottery_type) -> std::string {
         for (const StoredDraw& d : draws)
             if (d.draw_date == date && d.lottery_type == lottery_type && d.numbers.size() == 7) return d.numbers.back();
         return {};
     };
-    Json records = Json::array();
-    double total = 0;
+    std::vector<SettledLine> out;
     for (const BookedOrder& o : bets.orders()) {
         if (o.customer_id != customer_id || o.bet_date != date) continue;
+        for (const Json& line : o.parsed_data) {
+            if (!line.is_object()) continue;
+            SettledLine s;
+            s.order_id = o.id;
+            s.created_at = o.created_at;
+            s.lottery = line.value("lottery_type", std::string());
+            if (!same_lottery(lottery, s.lottery)) continue;
+            s.bet_type = line.value("bet_type", std::string());
+            s.number = line.value("bet_data", std::string());
+            s.stake = line.value("total", 0.0);
+            s.single = line.value("amount", s.stake);
+            const std::string drawn = special_of(s.lottery);
+            if (s.bet_type == "特码" && !drawn.empty() && s.number == drawn) {
+                s.won = s.single * kOdds;
+                s.info = s.lottery + "特码" + drawn + "中奖";
+            }
+            out.push_back(std::move(s));
+        }
+    }
+    return out;
+}
+
+Json DemoOffice::sheet(long long customer_id, const std::string& date, const std::string& lottery) const {
+    Json records = Json::array();
+    double total = 0;
+    const std::vector<SettledLine> lines = settled_lines(customer_id, date, lottery);
+    for (std::size_t i = 0; i < lines.size();) {
+        const long long order = lines[i].order_id;
         double amount = 0;
         Json wins = Json::array();
-        for (const Json& line : o.parsed_data) {
-            const std::string type = line.value("lottery_type", std::string());
-            if (!same_lottery(lottery, type)) continue;
-            const double stake = line.value("total", 0.0);
-            amount += stake;
-            const std::string drawn = special_of(type);
-            if (line.value("bet_type", std::string()) == "特码" && !drawn.empty() &&
-                line.value("bet_data", std::string()) == drawn)
-                wins.push_back(FakeSettlementModel::win_line(line.value("amount", stake), kOdds,
-                                                             type + "特码" + drawn + "中奖"));
+        for (; i < lines.size() && lines[i].order_id == order; ++i) {
+            amount += lines[i].stake;
+            if (lines[i].won > 0) wins.push_back(FakeSettlementModel::win_line(lines[i].single, kOdds, lines[i].info));
         }
         if (amount == 0) continue;
         total += amount;
         Json grouped = Json::object();
         if (!wins.empty()) grouped["特码"] = wins;
-        records.push_back(FakeSettlementModel::bet_record(o.id, amount, grouped));
+        records.push_back(FakeSettlementModel::bet_record(order, amount, grouped));
     }
     return Json{{"bet_records", records}, {"summary", {{"total_bet", total}, {"total_rebate", 0}}}};
+}
+
+Json DemoOffice::detail(long long customer_id, const std::string& date, const std::string& lottery) const {
+    Json rows = Json::array();
+    for (const SettledLine& l : settled_lines(customer_id, date, lottery))
+        rows.push_back(Json{{"created_at", l.created_at},
+                            {"lottery_type", l.lottery},
+                            {"bet_type", l.bet_type},
+                            {"bet_data", l.number},
+                            {"bet_amount", l.stake},
+                            {"single_bet_amount", l.single},
+                            {"odds_used", l.bet_type == "特码" ? kOdds : 0.0},
+                            {"rebate_used", 0},
+                            {"win_amount", l.won},
+                            {"rebate_amount", 0},
+                            {"net_profit", l.won - l.stake},
+                            {"win_info", l.info}});
+    return Json{{"bets", rows}};
+}
+
+void DemoOffice::settle_overview(Json& body, const std::string& date, const std::string& lottery) const {
+    // Per lottery and side, and per bet type: the stakes and wins of the settled lines.
+    struct Sums {
+        double bet = 0, win = 0;
+    };
+    std::map<std::string, std::map<std::string, Sums>> regions;
+    struct Type {
+        Sums buyers;
+        long long wins = 0;
+        double house = 0;
+    };
+    std::vector<std::pair<std::string, Type>> types;
+    auto type_of = [&](const std::string& name) -> Type& {
+        for (auto& [n, t] : types)
+            if (n == name) return t;
+        return types.emplace_back(name, Type{}).second;
+    };
+    Json& summary = body["summary"];
+    if (!summary.is_object()) summary = Json::object();
+    for (const std::string side : {"buyer", "supplier"}) {
+        Json& rows = body[side + "s"];
+        if (!rows.is_array()) continue;
+        double bet = 0, win = 0;
+        for (Json& row : rows) {
+            double won = 0;
+            for (const SettledLine& l : settled_lines(row.value("id", 0LL), date, lottery)) {
+                won += l.won;
+                Sums& region = regions[l.lottery][side];
+                region.bet += l.stake;
+                region.win += l.won;
+                Type& t = type_of(l.bet_type);
+                // The house pays its buyers' wins and is paid its suppliers'.
+                if (side == "buyer") {
+                    t.buyers.bet += l.stake;
+                    t.buyers.win += l.won;
+                    t.wins += l.won > 0 ? 1 : 0;
+                    t.house += l.stake - l.won;
+                } else {
+                    t.house += l.won - l.stake;
+                }
+            }
+            row["total_win"] = won;
+            row["net_profit"] = won - row.value("total_bet", 0.0) + row.value("total_rebate", 0.0);
+            bet += row.value("total_bet", 0.0);
+            win += won;
+        }
+        summary[side + "_total_win"] = win;
+        summary[side + "_profit"] = win - bet;
+    }
+    // The house keeps what its buyers lose and pays what it loses to its suppliers.
+    summary["house_profit"] = -summary.value("buyer_profit", 0.0) + summary.value("supplier_profit", 0.0);
+
+    Json blocks = Json::object();
+    for (const char* name : {"香港", "澳门"}) {
+        Json block = Json::object();
+        double house = 0;
+        for (const std::string side : {"buyer", "supplier"}) {
+            const Sums s = regions[name][side];
+            block[side] = Json{{"total_bet", s.bet}, {"total_win", s.win}, {"total_rebate", 0}, {"net_profit", s.win - s.bet}};
+            house += side == "buyer" ? s.bet - s.win : s.win - s.bet;
+        }
+        block["house_profit"] = house;
+        blocks[name] = block;
+    }
+    body["lottery_summary"] = blocks;
+
+    Json wins = Json::array();
+    for (const auto& [name, t] : types)
+        wins.push_back(Json{{"bet_type", name},
+                            {"total_bet", t.buyers.bet},
+                            {"total_rebate", 0},
+                            {"win_count", t.wins},
+                            {"has_wins", t.wins > 0},
+                            {"total_win_amount", t.buyers.win},
+                            {"house_profit", t.house}});
+    body["bet_type_wins"] = wins;
 }
 
 }  // namespace testdouble

@@ -7,14 +7,24 @@
 // fetch), odds, feedback tickets and tutorials.
 //
 // The models stay as the tests use them; what lies between them is joined
-// here: me.php reports the configuration's zodiac state, a re-settlement of
-// results.php goes to the orders while draw writes go to the draws, the
-// settlement sheet is made from the orders and the stored draws when asked
-// and the day's overview takes its wins from those sheets, and a customer made in the program is known by name to the order lists and
-// the risk figures.
+// here, so that no screen contradicts another:
+// - me.php reports the configuration's zodiac state, and every zodiac sign
+//   the office sends (the stored draws, lottery_maps.php) is of the
+//   configuration's year table;
+// - a re-settlement of results.php goes to the orders while draw writes go to
+//   the draws, and a settlement says how many orders it settled;
+// - the settlement sheet, a customer's win detail (customer_detail.php) and
+//   the day's overview (its rows, totals, per-lottery blocks and bet-type
+//   wins) are all made from the orders and the stored draws when asked;
+// - orders and customers made in the program are stamped by the office's
+//   clock, and a customer made there is known by name to the order lists
+//   and the risk figures;
+// - reading a feedback ticket clears its unread mark.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/fake_account_model.h"
 #include "tests/support/fake_bets_model.h"
@@ -43,9 +53,14 @@ public:
     // The special-number odds the sheets pay.
     static constexpr double kOdds = 47.5;
 
+    // The office's clock: the time of now, "YYYY-MM-DD HH:MM:SS".
+    using Clock = std::function<std::string()>;
+
     // `today` ("YYYY-MM-DD"): the business day of the seeded orders and of
-    // the draw left to settle.
-    DemoOffice(FakeServer& server, const std::string& today);
+    // the draw left to settle; `now` stamps the orders (the seeded ones when
+    // the office opens) and the customers made in the program. It is called
+    // on the double's serving threads.
+    DemoOffice(FakeServer& server, const std::string& today, Clock now);
     DemoOffice(const DemoOffice&) = delete;
     DemoOffice& operator=(const DemoOffice&) = delete;
 
@@ -57,6 +72,11 @@ public:
     // "" for both): that day's orders, each line of the special number that
     // the day's draw drew paying kOdds.
     Json sheet(long long customer_id, const std::string& date, const std::string& lottery) const;
+    // The "data" of customer_detail.php for a customer and day (and lottery):
+    // one row per line of that day's orders, with what the draw paid it.
+    Json detail(long long customer_id, const std::string& date, const std::string& lottery) const;
+    // The sign of a number (1..49) in the configuration's year table.
+    std::string sign_of(int number) const;
 
     FakeServer& server;
     // In the order their endpoints are installed: of two models serving one
@@ -75,6 +95,23 @@ public:
     FakeTutorialsModel tutorials;
 
 private:
+    // One line of an order, as the stored draw of its day and lottery settles it.
+    struct SettledLine {
+        long long order_id = 0;
+        std::string created_at;
+        std::string lottery;
+        std::string bet_type;
+        std::string number;
+        double single = 0;  // the stake of one bet
+        double stake = 0;   // the line's whole stake
+        double won = 0;
+        std::string info;   // what the win was, empty without one
+    };
+    std::vector<SettledLine> settled_lines(long long customer_id, const std::string& date,
+                                           const std::string& lottery) const;
+    // The day's overview with every figure taken from the settled lines.
+    void settle_overview(Json& body, const std::string& date, const std::string& lottery) const;
+
     void seed();
     void join();
     long long add_customer(const std::string& name, const std::string& type);

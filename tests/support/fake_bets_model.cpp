@@ -103,6 +103,11 @@ void FakeBetsModel::refuse_write_requests(std::set<int> numbers) {
 
 bool FakeBetsModel::refuse_this_write_locked() { return refused_writes_.count(++writes_seen_) > 0; }
 
+void FakeBetsModel::set_clock(std::function<std::string()> now) {
+    std::lock_guard lk(mu_);
+    clock_ = std::move(now);
+}
+
 long long FakeBetsModel::seed(long long customer_id, const std::string& content, json parsed_data) {
     std::lock_guard lk(mu_);
     return book_locked(customer_id, content, parsed_data, {}, {});
@@ -113,6 +118,7 @@ long long FakeBetsModel::seed_on(const std::string& bet_date, long long customer
     std::lock_guard lk(mu_);
     const long long id = book_locked(customer_id, content, parsed_data, {}, {});
     orders_.back().bet_date = bet_date;
+    if (!clock_) orders_.back().created_at = bet_date + " 12:00:00";
     return id;
 }
 
@@ -153,7 +159,7 @@ Reply FakeBetsModel::customer_bets(const RecordedRequest& req) {
                         {"raw_content", o.bet_content},
                         {"lottery_type", o.parsed_data.empty() ? "" : o.parsed_data[0].value("lottery_type", "")},
                         {"total_amount", o.total_amount},
-                        {"created_at", o.bet_date + " 12:00:00"}});
+                        {"created_at", o.created_at}});
     }
     Reply reply = Reply::ok({{"customer_id", customer_bets_claim_ ? customer_bets_claim_ : cid},
                              {"server_date", bet_date_},
@@ -186,6 +192,7 @@ long long FakeBetsModel::book_locked(long long customer_id, const std::string& c
     o.idempotency_key = key;
     o.total_amount = line_total(lines);
     o.bet_date = bet_date_;
+    o.created_at = clock_ ? clock_() : bet_date_ + " 12:00:00";
     orders_.push_back(std::move(o));
     return orders_.back().id;
 }
@@ -416,7 +423,7 @@ Reply FakeBetsModel::list(const RecordedRequest& req) const {
                         {"lottery_type", o.parsed_data.empty() ? "" : o.parsed_data[0].value("lottery_type", "")},
                         {"raw_content", o.bet_content},
                         {"total_amount", o.total_amount},
-                        {"created_at", o.bet_date + " 12:00:00"}});
+                        {"created_at", o.created_at}});
     }
     return Reply::ok({{"bets", bets},
                       {"total", static_cast<long long>(hits.size())},

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,7 @@ struct BookedOrder {
     std::string idempotency_key;  // the request's key (a batch item carries its batch's key)
     double total_amount = 0.0;    // sum of the lines' "total"
     std::string bet_date;         // "YYYY-MM-DD" the order was booked for
+    std::string created_at;       // "YYYY-MM-DD HH:MM:SS", the model's clock when booked
     // The "detail_odds" of the last edit, as sent (null when none was sent).
     nlohmann::ordered_json last_detail_odds;
     int edit_count = 0;
@@ -82,6 +84,10 @@ public:
     // "bets_list.php" answers this HTTP status (a gateway failing, 502) while
     // it is not 0.
     void fail_list_requests(int status);
+    // The clock that stamps every order booked from now on, seeded ones too
+    // ("YYYY-MM-DD HH:MM:SS"); unset, an order is stamped noon of its day.
+    // Called with the model's lock held.
+    void set_clock(std::function<std::string()> now);
     // Books an order directly (as if another client had written it).
     long long seed(long long customer_id, const std::string& content, nlohmann::ordered_json parsed_data);
 
@@ -137,6 +143,7 @@ private:
 
     mutable std::mutex mu_;
     std::string bet_date_;
+    std::function<std::string()> clock_;
     std::vector<BookedOrder> orders_;
     std::vector<KeyedReply> keys_;
     long long next_id_ = 1001;

@@ -173,6 +173,7 @@ Reply FakeCustomersModel::create(const RecordedRequest& r) {
                            {"name", body.at("name")},
                            {"phone", body.at("phone")},
                            {"customer_type", body.at("customer_type")}};
+        if (clock_) rows_[made]["created_at"] = clock_();
         if (!key.empty()) keys_[key] = made;
         customer = rows_[made];
         if (lose_replies_ > 0) {
@@ -245,6 +246,11 @@ void FakeCustomersModel::fail_odds_for(long long id) {
 void FakeCustomersModel::on_commit(std::function<void(long long)> hook) {
     std::lock_guard lk(mu_);
     on_commit_ = std::move(hook);
+}
+
+void FakeCustomersModel::set_clock(std::function<std::string()> now) {
+    std::lock_guard lk(mu_);
+    clock_ = std::move(now);
 }
 
 Reply FakeCustomersModel::odds_read(const RecordedRequest& r) {

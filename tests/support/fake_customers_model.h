@@ -61,6 +61,10 @@ public:
     void fail_odds_for(long long id);
     // Called (outside the lock) after each creation was made, before its reply.
     void on_commit(std::function<void(long long id)> hook);
+    // The clock that gives a created customer its registration time
+    // ("created_at", "YYYY-MM-DD HH:MM:SS"); unset, a created customer has
+    // none. Called with the model's lock held.
+    void set_clock(std::function<std::string()> now);
 
     // The next request of `method` waits `delay` before its reply: "GET" (a
     // listing of that customer type), "POST" (a creation), "PUT", "DELETE",
@@ -130,6 +134,7 @@ private:
     int creation_requests_ = 0;
     long long odds_down_for_ = 0;
     std::function<void(long long)> on_commit_;
+    std::function<std::string()> clock_;
     std::map<std::pair<std::string, std::string>, std::deque<std::chrono::milliseconds>> delays_;
     std::set<long long> undeletable_;
     std::vector<Clearing> clearings_;

@@ -1,6 +1,7 @@
 #include "tests/support/fake_parse_model.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace testdouble {
 
@@ -43,6 +44,44 @@ double stake_of(const std::string& line) {
         any = true;
     }
     return any ? value : 10;
+}
+
+// A line "09各10" or "07、19各20": its numbers (two digits, 01..49) and the
+// stake of each; nothing for any other line.
+std::optional<std::pair<std::vector<std::string>, double>> numbers_each(const std::string& line) {
+    const std::string each = "各", comma = "、";
+    std::vector<std::string> numbers;
+    std::size_t i = 0;
+    for (;;) {
+        std::size_t j = i;
+        while (j < line.size() && j - i < 3 && line[j] >= '0' && line[j] <= '9') ++j;
+        const int n = j - i == 1 || j - i == 2 ? std::stoi(line.substr(i, j - i)) : 0;
+        if (n < 1 || n > 49) return std::nullopt;
+        numbers.push_back((n < 10 ? "0" : "") + std::to_string(n));
+        i = j;
+        if (line.compare(i, comma.size(), comma) == 0) {
+            i += comma.size();
+            continue;
+        }
+        if (line.compare(i, each.size(), each) != 0) return std::nullopt;
+        i += each.size();
+        break;
+    }
+    const std::string rest = line.substr(i);
+    if (rest.empty() || rest.find_first_not_of("0123456789.") != std::string::npos || rest.front() == '.' ||
+        std::count(rest.begin(), rest.end(), '.') > 1)
+        return std::nullopt;
+    const double stake = std::stod(rest);
+    if (stake <= 0) return std::nullopt;
+    return std::make_pair(numbers, stake);
+}
+
+std::string amount_text(double v) {
+    const long long whole = static_cast<long long>(v);
+    if (static_cast<double>(whole) == v) return std::to_string(whole);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
 }
 
 }  // namespace
@@ -110,6 +149,19 @@ Json FakeParseModel::read_text(const std::string& content) {
         if (!holds_digit(line)) {
             fragments.push_back(line);
             formatted.push_back("❌ 无法识别：" + line);
+            continue;
+        }
+        if (const auto each = numbers_each(line)) {
+            for (const std::string& number : each->first) {
+                parsed.push_back(Json{{"lottery_type", "香港"},
+                                      {"bet_type", "特码"},
+                                      {"bet_data", number},
+                                      {"amount", each->second},
+                                      {"count", 1},
+                                      {"total", each->second}});
+                formatted.push_back("香港 特码 " + number + " 共1注 ¥" + amount_text(each->second));
+                total += each->second;
+            }
             continue;
         }
         const double stake = stake_of(line);

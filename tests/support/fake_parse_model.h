@@ -4,9 +4,11 @@
 // own: a script chosen by a fragment of the text (the first script whose
 // fragment the text holds wins) gives lines, error fragments, a refusal, a
 // busy text or an HTTP status, each after a delay of its own; a text no
-// script matches is read line by line (a line holding a digit is one order
-// line, its stake the number after the last "各" or "=", else 10; a line
-// without a digit is an error fragment). "bet_keywords.php" serves the five
+// script matches is read line by line: a line "09各10" or "07、19各20" is
+// one Hong Kong special-number line per number at that stake; any other line
+// holding a digit is one order line of the whole line, its stake the number
+// after the last "各" or "=", else 10; a line without a digit is an error
+// fragment. "bet_keywords.php" serves the five
 // keyword lists under a revision that tests change.
 #pragma once
 

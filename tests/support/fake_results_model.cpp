@@ -133,6 +133,11 @@ void FakeResultsModel::hang_lottery_maps(FakeServer& server, std::chrono::millis
     });
 }
 
+void FakeResultsModel::set_zodiac_of(std::function<std::string(int)> sign_of) {
+    std::lock_guard<std::mutex> lk(mu_);
+    sign_of_ = std::move(sign_of);
+}
+
 json FakeResultsModel::record(const StoredDraw& d) const {
     std::string text;
     if (auto it = stored_text_.find(d.id); it != stored_text_.end()) {
@@ -141,7 +146,9 @@ json FakeResultsModel::record(const StoredDraw& d) const {
         json list = json::array();
         for (const auto& n : d.numbers) {
             const int v = static_cast<int>(to_ll(n, 0));
-            list.push_back({{"number", n}, {"zodiac", v >= 1 ? kSigns[(v - 1) % 12] : ""}, {"color", color_of(v)}});
+            std::string sign;
+            if (v >= 1) sign = sign_of_ ? sign_of_(v) : kSigns[(v - 1) % 12];
+            list.push_back({{"number", n}, {"zodiac", sign}, {"color", color_of(v)}});
         }
         text = list.dump();
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -63,6 +64,10 @@ public:
     void fail_listing(bool fail, const std::string& message = "数据库忙");
     // "lottery_maps.php" waits this long before answering a map (0: answers at once).
     void hang_lottery_maps(FakeServer& server, std::chrono::milliseconds hang);
+    // The sign the listing gives a number (1..49), for an office whose draws
+    // follow its year table; unset, the fixed table with 01 as 鼠. Called
+    // with the model's lock held.
+    void set_zodiac_of(std::function<std::string(int)> sign_of);
 
 private:
     Reply list(const RecordedRequest& req) const;
@@ -73,6 +78,7 @@ private:
     mutable std::mutex mu_;
     std::vector<StoredDraw> draws_;  // oldest first
     std::map<long long, std::string> stored_text_;
+    std::function<std::string(int)> sign_of_;
     std::vector<DrawWrite> writes_;
     std::map<std::string, std::vector<nlohmann::ordered_json>> official_;
     bool refuse_fetch_ = false;

@@ -274,7 +274,7 @@ Reply FakeRiskModel::number_records(const RecordedRequest& req) const {
                 const double amt = as_number(line.contains("amount") ? line["amount"] : json());
                 records.push_back(json{{"id", o.id},
                                        {"lottery_type", lottery},
-                                       {"created_at", o.bet_date + " 12:00:00"},
+                                       {"created_at", o.created_at},
                                        {"customer_name", name_locked(o.customer_id)},
                                        {"customer_type", supplier ? "supplier" : "buyer"},
                                        {"bet_data", o.bet_content},
@@ -303,7 +303,7 @@ Reply FakeRiskModel::supplier_bets(const RecordedRequest& req) const {
                                 {"supplier_name", name_locked(o.customer_id)},
                                 {"total_amount", o.total_amount},
                                 {"raw_content", o.bet_content},
-                                {"created_at", o.bet_date + " 12:00:00"}});
+                                {"created_at", o.created_at}});
         }
     }
     return Reply::ok({{"bets", list}});

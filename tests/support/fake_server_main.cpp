@@ -7,7 +7,8 @@
 //                model, with the tenant DEMO01 (user demo, password demo123).
 //   --demo       serves a whole seeded office instead (every model, tenant
 //                DEMO01, user demo, password demo123; see demo_office.h),
-//                its business day today's local date.
+//                its business day today's local date, its clock the local
+//                time.
 //   --log        prints every request with the status of its reply.
 #include "tests/support/demo_office.h"
 #include "tests/support/fake_account_model.h"
@@ -152,13 +153,18 @@ int main(int argc, char** argv) {
     FakeServer& srv = *server;
     std::unique_ptr<testdouble::DemoOffice> office;
     if (demo) {
-        // The program's business day is the local date: the seeded orders are of it.
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        char today[16];
-        std::strftime(today, sizeof today, "%Y-%m-%d", &local);
-        office = std::make_unique<testdouble::DemoOffice>(srv, today);
+        // The program's business day is the local date: the seeded orders are
+        // of it; the office's clock is the local time.
+        const auto local_now = [](const char* format) {
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            char text[32];
+            std::strftime(text, sizeof text, format, &local);
+            return std::string(text);
+        };
+        office = std::make_unique<testdouble::DemoOffice>(srv, local_now("%Y-%m-%d"),
+                                                          [local_now] { return local_now("%Y-%m-%d %H:%M:%S"); });
     }
     std::unique_ptr<testdouble::FakeAccountModel> model;
     if (accounts) {
