@@ -284,7 +284,7 @@ TEST_F(DemoOfficeTest, EveryScreenAgreesWithTheOthers) {
              double buyers_won = 0;
              int buyer_wins = 0;
              for (const char* lottery : {"香港", "澳门"}) {
-                 const Json& block = day["lottery_summary"][lottery];
+                 const Json block = day.value("lottery_summary", Json::object()).value(lottery, Json::object());
                  double buyers = 0;
                  for (int b = 0; b < 3; ++b) {
                      const auto [sum, count] = sheet_wins(office.buyer(b), lottery);
@@ -292,10 +292,11 @@ TEST_F(DemoOfficeTest, EveryScreenAgreesWithTheOthers) {
                      buyer_wins += count;
                  }
                  buyers_won += buyers;
-                 shown[lottery] = {block["buyer"].value("total_win", 0.0), block["supplier"].value("total_win", 0.0)};
+                 shown[lottery] = {block.value("buyer", Json::object()).value("total_win", 0.0),
+                                   block.value("supplier", Json::object()).value("total_win", 0.0)};
                  expected[lottery] = {buyers, sheet_wins(office.supplier(), lottery).first};
              }
-             const Json& types = day["bet_type_wins"];
+             const Json types = day.value("bet_type_wins", Json::array());
              shown["特码"] = types.empty() ? Json() : Json{types[0].value("bet_type", std::string()),
                                                           types[0].value("total_win_amount", 0.0),
                                                           types[0].value("win_count", 0)};
