@@ -2,7 +2,9 @@
 // the input method, find and replace, F1-F12.
 #include "tests/ui/support_bet_tab.h"
 
+#include "ui/look/styles.h"
 #include "ui/qt/load_ui.h"
+#include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/bet_entry/content_find_bar.h"
 #include "ui/widgets/loading_spinner.h"
 
@@ -184,6 +186,73 @@ TEST_F(BetTabTest, ErrorRowAndRetryFollowTheKindOfError) {
     QTest::mouseClick(tab.btn_parse_retry, Qt::LeftButton);
     EXPECT_TRUE(tab._bet_content_parsing);
     tab._bet_content_parsing = false;
+}
+
+// The error line in the narrowest right column the tab allows, in the
+// program's font: a failure of two or three lines shows every line whole, a
+// longer one its start in a bounded line with the whole in its tool tip, and
+// the column keeps its width.
+TEST_F(BetTabTest, AnErrorOfSeveralLinesShowsEveryLineInTheNarrowColumn) {
+    const QFont font_before = QApplication::font();
+    const QString sheet_before = qApp->styleSheet();
+    styles::setup_app_font();
+    BetTab& tab = make_tab();
+    window_->resize(1024, 640);
+    tab.splitter_main->setSizes({160, 624, 240});
+    QApplication::processEvents();
+    auto* panel = tab.findChild<QFrame*>(QStringLiteral("panelRight"));
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->width(), 240);
+    const int preview_before = tab.preview_text->height();
+    QString page = QStringLiteral("HTTP 503 Service Unavailable: ");
+    while (page.size() < 3000) page += QStringLiteral("解析服务正在维护，请稍后再试。");
+    const struct {
+        const char* name;
+        QString text;
+        int status;
+        bool whole;  // shown whole, else its start with the whole as the tool tip
+    } cases[] = {
+        {"a cut reply", QStringLiteral("网络请求失败: 回复未收完连接即已断开"), 0, true},
+        {"a server's 503 text", QStringLiteral("HTTP 503: 解析服务暂时不可用，服务器正在重启，请稍后再试"), 503, true},
+        {"three lines", QStringLiteral("第1段: 无法识别\n第2段: 金额缺失\n第3段: 号码超出范围"), 0, true},
+        {"a 503 page", page, 503, false},
+    };
+    const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tab._set_parse_error(c.text, c.status);
+        pump_for(std::chrono::milliseconds(20));
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            panel->grab().save(QDir(shots).filePath(QStringLiteral("bet_error_%1.png").arg(&c - cases)));
+        }
+        const QLabel* line = tab.error_label;
+        const QFontMetrics fm(line->font());
+        const QRect text = fm.boundingRect(QRect(0, 0, line->contentsRect().width(), 100000),
+                                           Qt::TextWordWrap, line->text());
+        if (c.whole) {
+            EXPECT_EQ(line->text(), c.text);
+            EXPECT_GE(text.height(), 2 * fm.lineSpacing());  // the case takes two lines or more
+        } else {
+            EXPECT_TRUE(c.text.startsWith(line->text().left(40)));
+            EXPECT_LT(line->text().size(), c.text.size());
+            EXPECT_EQ(plain_tool_tip::plain_of(line->toolTip()), c.text);
+            EXPECT_LE(line->height(), 6 * fm.lineSpacing());
+        }
+        // Every line of what is shown stands inside the line.
+        EXPECT_GE(line->contentsRect().height(), text.height()) << line->text().left(80).toStdString();
+        EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+        EXPECT_EQ(panel->width(), 240);
+        EXPECT_EQ(window_->width(), 1024);
+        EXPECT_GT(tab.preview_text->height(), preview_before - 6 * fm.lineSpacing());
+    }
+    tab._set_parse_error(QStringLiteral("内容有误"));
+    EXPECT_TRUE(tab.error_label->toolTip().isEmpty());
+    tab._set_parse_error(QString());
+    pump_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(tab.preview_text->height(), preview_before);
+    qApp->setStyleSheet(sheet_before);
+    QApplication::setFont(font_before);
 }
 
 TEST_F(BetTabTest, TwoOverlappingParsesShowOneOverlay) {

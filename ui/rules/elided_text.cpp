@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QTableWidgetItem>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -33,6 +34,66 @@ void set_label(QLabel* label, const QString& text, int max_px, const QString& be
     const int room = std::max(0, max_px - fm.horizontalAdvance(before + after));
     const QString shown = cut(fm, text, room);
     label->setText(text.isEmpty() ? QString() : before + shown + after);
+    plain_tool_tip::set(label, shown == text ? QString() : text);
+}
+
+namespace {
+
+// Lines of `text` word-wrapped at `width` as a label lays them out, counted
+// up to `stop` (what lies beyond is not laid out).
+int wrapped_lines(const QFont& font, QString text, int width, int stop) {
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int n = 0;
+    while (n <= stop) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        ++n;
+    }
+    layout.endLayout();
+    return n;
+}
+
+}  // namespace
+
+QString cut_lines(const QFont& font, const QString& text, int width_px, int max_lines) {
+    const int width = std::max(width_px, 1);
+    const int lines = std::max(max_lines, 1);
+    auto fits = [&](const QString& s) { return wrapped_lines(font, s, width, lines) <= lines; };
+    // As in cut(): a line holds no more characters than it has pixels, so
+    // only that much of a long text is measured.
+    qsizetype head = qsizetype(lines) * (width + 1) + 1;
+    if (head >= text.size()) {
+        if (fits(text)) return text;
+        head = text.size();
+    } else if (text.at(head - 1).isHighSurrogate()) {
+        ++head;
+    }
+    const QString ellipsis(QChar(0x2026));
+    // The longest start that fits with "…" after it.
+    qsizetype lo = 0;
+    qsizetype hi = std::min(head, text.size() - 1);
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        if (fits(text.left(mid) + ellipsis))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    if (lo > 0 && text.at(lo - 1).isHighSurrogate()) --lo;
+    while (lo > 0 && text.at(lo - 1).isSpace()) --lo;
+    return text.left(lo) + ellipsis;
+}
+
+void set_wrapped_label(QLabel* label, const QString& text, int width_px, int max_lines) {
+    if (!label) return;
+    const QString shown = cut_lines(label->font(), text, width_px, max_lines);
+    label->setText(shown);
     plain_tool_tip::set(label, shown == text ? QString() : text);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+class QFont;
 class QFontMetrics;
 class QLabel;
 class QTableWidgetItem;
@@ -20,6 +21,14 @@ QString cut(const QFontMetrics& fm, const QString& text, int max_px);
 // when cut; `before`/`after` frame the cut text ("[" name "]").
 void set_label(QLabel* label, const QString& text, int max_px, const QString& before = {},
                const QString& after = {});
+
+// `text` as it fits in `max_lines` lines of `width_px`, word-wrapped as a
+// label wraps it: itself, or its start (whole code points) and "…".
+QString cut_lines(const QFont& font, const QString& text, int width_px, int max_lines);
+
+// Shows `text` in the word-wrapped `label`, cut to `max_lines` lines of
+// `width_px`, with the whole in its tool tip when cut.
+void set_wrapped_label(QLabel* label, const QString& text, int width_px, int max_lines);
 
 // A cell of a column that fits its contents: when `item`'s text is wider than
 // `max_px` (plus the cell's padding), the cell asks for no more width than

@@ -83,6 +83,18 @@ QLayout* _layout_containing(QWidget* widget) {
     return search_layout(widget->parentWidget()->layout(), widget);
 }
 
+int _error_line_narrowest_width(const QLabel* line, const QWidget* retry) {
+    const QWidget* row = line ? line->parentWidget() : nullptr;
+    const QWidget* column = row ? row->parentWidget() : nullptr;
+    if (!column || !row->layout() || !column->layout()) return line ? line->width() : 0;
+    auto across = [](const QMargins& m) { return m.left() + m.right(); };
+    int width = column->minimumWidth() - across(column->contentsMargins()) -
+                across(column->layout()->contentsMargins()) - across(row->layout()->contentsMargins()) -
+                across(line->contentsMargins());
+    if (retry && !retry->isHidden()) width -= retry->sizeHint().width() + row->layout()->spacing();
+    return std::max(width, 40);
+}
+
 }  // namespace bet_tab
 
 using bet_tab::Json;
@@ -407,7 +419,11 @@ void BetTab::_fix_right_panel_layout() {
     preview_text->document()->setDefaultFont(QApplication::font());
     preview_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     preview_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    error_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // Word-wrapped, the line's height follows its width; a policy set
+    // without that flag leaves it one line high whatever its text.
+    QSizePolicy error_policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    error_policy.setHeightForWidth(true);
+    error_label->setSizePolicy(error_policy);
     _ensure_parse_error_retry_row();
     _ensure_parse_loading_overlay();
     _set_parse_error(QString());

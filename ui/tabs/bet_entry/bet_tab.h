@@ -105,6 +105,14 @@ public:
 // and the layouts nested there; null when none does.
 QLayout* _layout_containing(QWidget* widget);
 
+// The parse error line grows to this many lines; a longer error shows its
+// start there and the whole in its tool tip.
+inline constexpr int ERROR_LINE_MAX_LINES = 4;
+// The width of the error line's text in the narrowest right column: the
+// column's minimum less its frame and margins, the row's margins and the
+// retry button when shown.
+int _error_line_narrowest_width(const QLabel* line, const QWidget* retry);
+
 // A known customer named in a split message: (id, name), first found first,
 // each id once; customers still waiting in the outbox (id <= 0) are left out.
 std::vector<std::pair<long long, QString>> found_customers_in_segments(const Json& segments);

@@ -20,6 +20,7 @@
 #include "services/reply_reader.h"
 #include "services/safe_error.h"
 #include "services/unicode_text.h"
+#include "ui/rules/elided_text.h"
 #include "ui/rules/free_on_worker.h"
 #include "ui/panels/app_message.h"
 #include "ui/tabs/bet_entry/bet_preview_html.h"
@@ -987,6 +988,7 @@ void BetTab::_set_parse_error(const QString& text, int http_status, bool retry) 
     const QString raw = trim(text);
     if (raw.isEmpty()) {
         error_label->setText(QString());
+        error_label->setToolTip(QString());
         error_label->hide();
         if (btn_parse_retry) btn_parse_retry->hide();
         if (_parse_error_row) _parse_error_row->hide();
@@ -994,11 +996,15 @@ void BetTab::_set_parse_error(const QString& text, int http_status, bool retry) 
         return;
     }
     const QString shown = trim(safe_error::parse_error_display(raw, http_status));
-    error_label->setText(shown);
-    error_label->setVisible(!shown.isEmpty());
     const bool retryable = !shown.isEmpty() && (retry || http_status >= 500 || safe_error::is_parse_server_busy_error(raw, http_status) ||
                                                 safe_error::is_parse_server_busy_error(shown, http_status));
     if (btn_parse_retry) btn_parse_retry->setVisible(retryable);
+    // The line grows to its text up to a few lines at the narrowest column
+    // (the tab below moves that much at most); more shows in its tool tip.
+    elided_text::set_wrapped_label(error_label, shown,
+                                   bet_tab::_error_line_narrowest_width(error_label, btn_parse_retry),
+                                   bet_tab::ERROR_LINE_MAX_LINES);
+    error_label->setVisible(!shown.isEmpty());
     if (_parse_error_row) _parse_error_row->setVisible(!shown.isEmpty());
     _update_submit_button();
 }
