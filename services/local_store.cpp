@@ -419,7 +419,13 @@ long long count_where(const char* sql) {
     return st.step() ? st.int_at(0) : 0;
 }
 
+std::function<void(MirrorPoint)> g_write_hook;  // tests: see _set_mirror_write_hook_for_tests
+void write_hook(MirrorPoint at) {
+    if (g_write_hook) g_write_hook(at);
+}
+
 void put_single_text(const char* sql, const std::string& key, const std::string& text) {
+    write_hook(MirrorPoint::before_store_lock);
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
     Stmt(db, sql).bind(1, key).bind(2, text).bind(3, now_seconds()).run();
@@ -427,6 +433,7 @@ void put_single_text(const char* sql, const std::string& key, const std::string&
 }
 
 void put_single(const char* sql, const std::string& key, const Json& payload) {
+    write_hook(MirrorPoint::handed_over);
     // Written out before the lock: a large reply takes long to turn into text.
     put_single_text(sql, key, to_json_text(payload));
 }
@@ -441,6 +448,8 @@ std::optional<Synced> get_single(const char* sql, const std::string& key) {
 }
 
 void put_revisioned(const char* sql, const Json& payload, const std::string& revision) {
+    write_hook(MirrorPoint::handed_over);
+    write_hook(MirrorPoint::before_store_lock);
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
     const std::string text = to_json_text(payload);
@@ -1116,6 +1125,7 @@ class HalfWrite {
 public:
     HalfWrite(std::string meta_key, const std::string& own)
         : mirror_(g_mirror_mu, std::try_to_lock),
+          hooked_((write_hook(MirrorPoint::before_store_lock), true)),
           lk_(g_lock),
           db_(_require_conn()),
           generation_(g_generation.load()),
@@ -1165,6 +1175,7 @@ public:
 
 private:
     std::unique_lock<std::mutex> mirror_;
+    bool hooked_;
     std::unique_lock<std::recursive_mutex> lk_;
     sqlite3* db_;
     std::uint64_t generation_;
@@ -1185,9 +1196,11 @@ constexpr const char* kCacheMetaPrefix = "cache_blob:";
 }  // namespace
 
 void _set_mirror_step_hook_for_tests(std::function<void()> hook) { g_step_hook = std::move(hook); }
+void _set_mirror_write_hook_for_tests(std::function<void(MirrorPoint)> hook) { g_write_hook = std::move(hook); }
 
 bool put_customers(const std::string& customer_type, const std::string& sort_key, const Json& rows,
                    std::optional<std::uint64_t> open_gen) {
+    write_hook(MirrorPoint::handed_over);
     const double now = now_seconds();
     if (!rows.is_array() && !rows.is_null()) throw std::invalid_argument("customer rows must be a list");
     // Read and written out before the lock: a list of 100,000 customers takes
@@ -1374,6 +1387,7 @@ bool put_cache_text(std::optional<std::uint64_t> open_gen, const std::string& ca
     const bool short_text = text.size() < kMirrorBytesPerStep;
     if (short_text) {
         // The common case: one row under the key, which no long entry ever split.
+        write_hook(MirrorPoint::before_store_lock);
         std::lock_guard lk(g_lock);
         sqlite3* db = _require_conn();
         if (open_gen && *open_gen != g_generation.load()) return false;
@@ -1427,11 +1441,13 @@ bool put_cache_text(std::optional<std::uint64_t> open_gen, const std::string& ca
 }  // namespace
 
 void put_cache_blob(const std::string& cache_key, const Json& payload) {
+    write_hook(MirrorPoint::handed_over);
     put_cache_text(std::nullopt, cache_key, to_json_text(payload));
 }
 
 bool put_cache_blob_on(std::uint64_t open_gen, const std::string& cache_key, const Json& payload) {
     if (g_generation.load() != open_gen) return false;
+    write_hook(MirrorPoint::handed_over);
     return put_cache_text(open_gen, cache_key, to_json_text(payload));  // the text made before the lock
 }
 

@@ -190,6 +190,13 @@ bool put_customers(const std::string& customer_type, const std::string& sort_key
 // Tests: `hook` runs between two steps of a long write, without the store
 // lock (empty: none). Set it while no such write runs.
 void _set_mirror_step_hook_for_tests(std::function<void()> hook);
+// Where a mirror write stands when the write hook runs, without any lock:
+// handed over (its place among the writes of its key taken), or about to
+// wait for the store lock (a long mirror's write having tried the step lock).
+enum class MirrorPoint { handed_over, before_store_lock };
+// Tests: `hook` runs at those points, on the writer's thread (empty: none).
+// Set it while no mirror write runs.
+void _set_mirror_write_hook_for_tests(std::function<void(MirrorPoint)> hook);
 // The records (a JSON array) in descending id with the list's time; none when
 // the list has no row.
 std::optional<Synced> get_customers(const std::string& customer_type, const std::string& sort_key);

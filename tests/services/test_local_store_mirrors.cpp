@@ -6,9 +6,16 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 using local_store::Json;
 
@@ -323,87 +330,315 @@ TEST_F(MirrorsTest, ALongCacheEntryIsWrittenInStepsAndReadOldOrNewWhole) {
     EXPECT_TRUE(last->value == new_reply || last->value == old_reply);
 }
 
-// Two writes of one key, the one in steps begun first: the other, begun
-// later, goes in whole between two of its steps and stays in use; the older
-// copy never takes over from it, nor is anything of it left behind. So a
-// customer created offline a moment ago is not dropped by an older listing.
-TEST_F(MirrorsTest, AnOlderWriteInStepsNeverReplacesANewerOne) {
-    const std::string key = "bets_list:2026-12-16::::50:0";
+// Two writes of one key in each order of events they can take. A write of a
+// long mirror tries the step lock, waits for the store lock and goes whole
+// or in steps; a close and reopen can fall between two writes, and one of
+// them can be made for an earlier open. Whatever the order, the copy handed
+// over last is the one read back, also after a reopen, and nothing of a
+// dropped copy stays behind; a write refused for an earlier open disturbs
+// nothing. So a customer created offline a moment ago is not dropped by an
+// older listing, nor a new small reply by an older long one.
+namespace {
+
+enum class Who { none, older, newer };
+thread_local Who t_who = Who::none;
+thread_local int t_steps = 0;
+
+// What happened so far in one run ("older handed over", "newer step 2",
+// "older done", ...). A write waits at a point until another event.
+class Events {
+public:
+    void mark(const std::string& e) {
+        {
+            std::lock_guard lk(mu_);
+            seen_.insert(e);
+        }
+        cv_.notify_all();
+    }
+    // The time limit only keeps a broken order from hanging the run.
+    bool wait(const std::string& e) {
+        std::unique_lock lk(mu_);
+        return cv_.wait_for(lk, std::chrono::seconds(60), [&] { return seen_.count(e) > 0; });
+    }
+    // True once per event: a point passed again (a short cache write that
+    // finds a long entry) does not wait again.
+    bool first(const std::string& e) {
+        std::lock_guard lk(mu_);
+        return held_.insert(e).second;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::set<std::string> seen_, held_;
+};
+
+struct Order {
+    const char* name;
+    std::map<std::string, std::string> holds;  // at this event, wait for that one
+    const char* newer_after;                   // the newer write is handed over once this happened
+    bool reopen_between = false;               // the store closed and opened again just before it
+};
+
+// The orders, by where the newer write overtakes the older one.
+const Order kOneAfterTheOther{"one after the other", {}, "older done"};
+const Order kNewerFirstAtBothLocks{
+    "the newer first at the step lock and the store lock", {{"older handed over", "newer done"}}, "older handed over"};
+const Order kNewerFirstAtTheStoreLock{"the older holding the step lock, the newer first at the store lock",
+                                      {{"older before the store lock", "newer done"}},
+                                      "older before the store lock"};
+const Order kNewerFirstAtTheOnlyLock{"the older waiting for the store lock, the newer first at it",
+                                     {{"older before the store lock", "newer done"}},
+                                     "older before the store lock"};
+const Order kOlderFirstAtTheStoreLock{
+    "the newer holding the step lock, the older first at the store lock",
+    {{"older handed over", "newer before the store lock"}, {"newer before the store lock", "older done"}},
+    "older handed over"};
+const Order kNewerBetweenOlderSteps{
+    "the older in steps, the newer whole between two of them", {{"older step 2", "newer done"}}, "older step 2"};
+const Order kOlderBetweenNewerSteps{"the newer in steps, the older whole between two of them",
+                                    {{"older handed over", "newer step 2"}, {"newer step 2", "older done"}},
+                                    "older handed over"};
+const Order kReopenBetween{
+    "a close and reopen between them", {{"older handed over", "newer done"}}, "older handed over", true};
+const Order kOlderForTheEarlierOpen{"the older made for the earlier open, whole between two steps of the newer",
+                                    {{"older handed over", "newer step 2"}, {"newer step 2", "older done"}},
+                                    "older handed over",
+                                    true};
+
+// A mirror with one key per run and its copies: `before` is in the store
+// when both writes begin; the older and the newer copy come long (written
+// in steps when they get the step lock) or short.
+struct Kind {
+    const char* name;
+    Json before, older_long, older_short, newer_long, newer_short;
+    // The write; `gen`: bound to that open (as the services write). Its report, if it gives one.
+    std::function<std::optional<bool>(const std::string& key, const Json& copy, std::optional<std::uint64_t> gen)>
+        write;
+    std::function<std::optional<Json>(const std::string& key)> read;
+    // Checks that nothing but `kept` is stored under the key; none: one row only.
+    std::function<void(const std::string& key, const Json& kept, const std::vector<Json>& dropped)> only;
+};
+
+enum class Size { longer, shorter };
+
+struct Case {
+    const Order& order;
+    const Kind& kind;
+    Size older, newer;
+    bool older_bound;                           // made with the open generation taken when it began
+    std::optional<bool> older_says, newer_says;  // what each write reports
+};
+
+}  // namespace
+
+TEST_F(MirrorsTest, TheCopyHandedOverLastIsReadBackWhateverTheOrderOfTwoWrites) {
+    auto list_of = [](int from, int n, const std::string& word) {
+        Json rows = Json::array();  // ids descending, as they are read back
+        for (int i = from + n - 1; i >= from; --i) rows.push_back(customer(i, word + std::to_string(i)));
+        return rows;
+    };
     auto reply = [](int n, const std::string& word) {
         Json bets = Json::array();
         for (int i = 1; i <= n; ++i) bets.push_back({{"id", i}, {"bet_content", word + "鼠10 马20 特码05各10"}});
         return Json{{"success", true}, {"bets", bets}, {"total", n}};
     };
-    Json long_list = Json::array();
-    for (int i = 1; i <= 20000; ++i) long_list.push_back(customer(i, "旧" + std::to_string(i)));
-    const Json short_list = Json::array({customer(20001, "新建的"), customer(7, "旧7")});
-    const Json long_reply = reply(40000, "旧");
-    const Json short_reply = reply(2, "新");
-    ASSERT_GT(long_reply.dump().size(), 2u << 20);
-    auto buyers_rows = [] {
+    // Rows of a customer list, both halves of its key.
+    auto list_rows = [](const std::string& sort_key) {
         std::lock_guard held(local_store::_lock());
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(local_store::_require_conn(), "SELECT COUNT(*) FROM customers WHERE customer_type = 'buyer'",
+        sqlite3_prepare_v2(local_store::_require_conn(),
+                           "SELECT COUNT(*) FROM customers WHERE customer_type = 'buyer' AND "
+                           "(sort_key = ?1 OR sort_key = ?1 || char(31) || 'b')",
                            -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, sort_key.c_str(), -1, SQLITE_TRANSIENT);
         const long long n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
         sqlite3_finalize(st);
         return n;
     };
-    struct Case {
-        const char* name;
-        std::function<void()> before;  // what is in the store when both begin
-        std::function<void()> older, newer;
-        std::function<void()> check;
+    // Rows under a cache key (either half, whole or a piece) holding `word`.
+    auto cache_rows_with = [](const std::string& key, const std::string& word) {
+        std::lock_guard held(local_store::_lock());
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(local_store::_require_conn(),
+                           "SELECT COUNT(*) FROM cache_blob WHERE substr(cache_key, 1, length(?1)) = ?1 AND "
+                           "instr(payload_json, ?2) > 0",
+                           -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, word.c_str(), -1, SQLITE_TRANSIENT);
+        const long long n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        return n;
     };
-    const std::vector<Case> cases = {
-        {"a customer list",
-         [&] { local_store::put_customers("buyer", "id_desc", Json::array({customer(1, "旧1")})); },
-         [&] { EXPECT_TRUE(local_store::put_customers("buyer", "id_desc", long_list)); },
-         [&] { EXPECT_TRUE(local_store::put_customers("buyer", "id_desc", short_list)); },
-         [&] {
-             const Json got = local_store::get_customers("buyer", "id_desc")->value;
-             EXPECT_TRUE(got == Json::array({customer(20001, "新建的"), customer(7, "旧7")})) << got.size() << " rows";
-             EXPECT_EQ(buyers_rows(), 2) << "rows of the older list left behind";
-         }},
-        {"a cache entry never split before",
-         [&] { local_store::put_cache_blob(key, reply(1, "更旧")); },
-         [&] { EXPECT_FALSE(local_store::put_cache_blob_on(local_store::open_generation(), key, long_reply)); },
-         [&] { local_store::put_cache_blob(key, short_reply); },
-         [&] {
-             const Json got = local_store::get_cache_blob(key)->value;
-             EXPECT_TRUE(got == short_reply) << got["bets"].size() << " bets";
-             EXPECT_EQ(entries_under(key), 1) << "pieces of the older reply left behind";
-         }},
-        {"a cache entry whose long copy is in its other half",
-         [&] { local_store::put_cache_blob(key, reply(40001, "更旧")); },
-         [&] { EXPECT_FALSE(local_store::put_cache_blob_on(local_store::open_generation(), key, long_reply)); },
-         [&] { local_store::put_cache_blob(key, short_reply); },
-         [&] {
-             const Json got = local_store::get_cache_blob(key)->value;
-             EXPECT_TRUE(got == short_reply) << got["bets"].size() << " bets";
-             EXPECT_EQ(entries_under(key), 1) << "pieces of the older reply left behind";
-         }},
+
+    // Every copy has a word of its own: 前 before, 旧 the older, 新 the newer.
+    auto customers_write = [](const std::string& key, const Json& copy, std::optional<std::uint64_t> gen) {
+        return std::optional<bool>(local_store::put_customers("buyer", key, copy, gen));
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        local_store::invalidate_cache_prefix();
-        c.before();
-        // The newer write begins and ends between two steps of the older one.
-        int steps = 0;
-        bool newer_done = false;
-        local_store::_set_mirror_step_hook_for_tests([&] {
-            if (++steps != 2) return;
-            std::thread(c.newer).join();
-            newer_done = true;
+    auto cache_write = [](const std::string& key, const Json& copy, std::optional<std::uint64_t> gen) {
+        if (gen) return std::optional<bool>(local_store::put_cache_blob_on(*gen, key, copy));
+        local_store::put_cache_blob(key, copy);
+        return std::optional<bool>();
+    };
+    auto cache_read = [](const std::string& key) -> std::optional<Json> {
+        const auto got = local_store::get_cache_blob(key);
+        return got ? std::optional<Json>(got->value) : std::nullopt;
+    };
+    auto cache_only = [&](const std::string& key, const Json&, const std::vector<Json>& dropped) {
+        for (const Json& d : dropped) {
+            const std::string word = d["bets"][0]["bet_content"].get<std::string>().substr(0, 3);
+            EXPECT_EQ(cache_rows_with(key, word), 0) << "rows of a dropped copy (" << word << ") left behind";
+        }
+    };
+    const Json long_older_reply = reply(40000, "旧"), long_newer_reply = reply(40000, "新");
+    ASSERT_GT(long_older_reply.dump().size(), 2u << 20);
+    const std::vector<Kind> kinds = {
+        {"a customer list", list_of(1, 1, "前"), list_of(1, 20000, "旧"), Json::array({customer(7, "旧7")}),
+         list_of(1, 20000, "新"), Json::array({customer(20001, "新建的"), customer(7, "新7")}), customers_write,
+         [](const std::string& key) -> std::optional<Json> {
+             const auto got = local_store::get_customers("buyer", key);
+             return got ? std::optional<Json>(got->value) : std::nullopt;
+         },
+         [&](const std::string& key, const Json& kept, const std::vector<Json>&) {
+             EXPECT_EQ(list_rows(key), static_cast<long long>(kept.size())) << "rows of a dropped list left behind";
+         }},
+        {"a cache entry never split before", reply(1, "前"), long_older_reply, reply(2, "旧"), long_newer_reply,
+         reply(2, "新"), cache_write, cache_read, cache_only},
+        {"a cache entry whose copy is split", reply(40001, "前"), long_older_reply, reply(2, "旧"), long_newer_reply,
+         reply(2, "新"), cache_write, cache_read, cache_only},
+        {"the system configuration", Json{{"v", "前"}}, Json{{"v", "旧"}}, Json{{"v", "旧"}}, Json{{"v", "新"}},
+         Json{{"v", "新"}},
+         [](const std::string& key, const Json& copy, std::optional<std::uint64_t>) {
+             local_store::put_system_config(copy, key);
+             return std::optional<bool>();
+         },
+         [](const std::string& key) -> std::optional<Json> {
+             const auto got = local_store::get_system_config(key);
+             return got ? std::optional<Json>(got->value) : std::nullopt;
+         },
+         {}},
+        {"the keyword configuration", Json{{"p", {{"system_keywords", {"前"}}}}, {"r", "r前"}},
+         Json{{"p", {{"system_keywords", {"旧"}}}}, {"r", "r旧"}}, Json{{"p", {{"system_keywords", {"旧"}}}}, {"r", "r旧"}},
+         Json{{"p", {{"system_keywords", {"新"}}}}, {"r", "r新"}}, Json{{"p", {{"system_keywords", {"新"}}}}, {"r", "r新"}},
+         [](const std::string&, const Json& copy, std::optional<std::uint64_t>) {
+             local_store::put_bet_keywords(copy["p"], copy["r"].get<std::string>());
+             return std::optional<bool>();
+         },
+         [](const std::string&) -> std::optional<Json> {
+             const auto got = local_store::get_bet_keywords();
+             return got ? std::optional<Json>(Json{{"p", got->value}, {"r", got->revision}}) : std::nullopt;
+         },
+         {}},
+        {"the zodiac map", Json{{"m", {{"01", "鼠"}}}, {"r", "r前"}}, Json{{"m", {{"01", "牛"}}}, {"r", "r旧"}},
+         Json{{"m", {{"01", "牛"}}}, {"r", "r旧"}}, Json{{"m", {{"01", "虎"}}}, {"r", "r新"}},
+         Json{{"m", {{"01", "虎"}}}, {"r", "r新"}},
+         [](const std::string&, const Json& copy, std::optional<std::uint64_t>) {
+             local_store::put_lottery_maps(copy["m"], copy["r"].get<std::string>());
+             return std::optional<bool>();
+         },
+         [](const std::string&) -> std::optional<Json> {
+             const auto got = local_store::get_lottery_maps();
+             return got ? std::optional<Json>(Json{{"m", got->value}, {"r", got->revision}}) : std::nullopt;
+         },
+         {}},
+    };
+    const Kind &list = kinds[0], &entry = kinds[1], &split_entry = kinds[2];
+    constexpr Size L = Size::longer, S = Size::shorter;
+    const std::nullopt_t none = std::nullopt;
+    // A list dropped for a newer one reports true (the store is fine); a
+    // cache write reports whether its copy was kept.
+    std::vector<Case> cases = {
+        {kOneAfterTheOther, list, L, S, true, true, true},
+        {kNewerFirstAtBothLocks, list, L, S, true, true, true},
+        {kNewerFirstAtTheStoreLock, list, L, S, true, true, true},
+        {kOlderFirstAtTheStoreLock, list, L, S, true, true, true},
+        {kNewerBetweenOlderSteps, list, L, S, true, true, true},
+        {kOlderBetweenNewerSteps, list, S, L, true, true, true},
+        {kReopenBetween, list, L, S, false, true, true},
+        {kOlderForTheEarlierOpen, list, S, L, true, false, true},
+
+        {kOneAfterTheOther, entry, L, S, true, true, true},
+        {kNewerFirstAtBothLocks, entry, L, S, true, false, true},
+        {kNewerFirstAtTheStoreLock, entry, L, S, true, false, true},
+        {kNewerBetweenOlderSteps, entry, L, S, true, false, true},
+        {kOlderBetweenNewerSteps, entry, S, L, true, true, true},
+        {kReopenBetween, entry, L, S, false, none, true},
+        {kOlderForTheEarlierOpen, entry, L, L, true, false, true},
+
+        {kOneAfterTheOther, split_entry, L, S, true, true, true},
+        {kNewerFirstAtBothLocks, split_entry, L, S, true, false, true},
+        {kNewerFirstAtTheStoreLock, split_entry, L, S, true, false, true},
+        {kOlderFirstAtTheStoreLock, split_entry, L, S, true, true, true},
+        {kNewerBetweenOlderSteps, split_entry, L, S, true, false, true},
+        {kOlderBetweenNewerSteps, split_entry, S, L, true, true, true},
+        {kReopenBetween, split_entry, L, S, false, none, true},
+        {kOlderForTheEarlierOpen, split_entry, S, L, true, false, true},
+        {kOlderForTheEarlierOpen, split_entry, L, L, true, false, true},
+    };
+    for (std::size_t k = 3; k < kinds.size(); ++k)
+        for (const Order* o : {&kOneAfterTheOther, &kNewerFirstAtTheOnlyLock, &kReopenBetween})
+            cases.push_back({*o, kinds[k], S, S, true, none, none});
+
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(std::string(c.kind.name) + ", " + c.order.name);
+        const std::string key = "bets_list:" + std::to_string(n) + "#";
+        const Json& older = c.older == L ? c.kind.older_long : c.kind.older_short;
+        const Json& newer = c.newer == L ? c.kind.newer_long : c.kind.newer_short;
+        c.kind.write(key, c.kind.before, std::nullopt);
+
+        Events events;
+        auto at = [&](const std::string& where) {
+            if (t_who == Who::none) return;
+            const std::string e = std::string(t_who == Who::older ? "older " : "newer ") + where;
+            events.mark(e);
+            const auto hold = c.order.holds.find(e);
+            if (hold != c.order.holds.end() && events.first(e))
+                EXPECT_TRUE(events.wait(hold->second)) << e << ": never came to " << hold->second;
+        };
+        local_store::_set_mirror_write_hook_for_tests([&](local_store::MirrorPoint p) {
+            at(p == local_store::MirrorPoint::handed_over ? "handed over" : "before the store lock");
         });
-        std::thread(c.older).join();
+        local_store::_set_mirror_step_hook_for_tests([&] { at("step " + std::to_string(++t_steps)); });
+        std::optional<bool> older_says, newer_says;
+        auto run = [&](Who who, const Json& copy, bool bound, std::optional<bool>& says) {
+            return std::thread([&, who, bound] {
+                t_who = who;
+                t_steps = 0;
+                const std::uint64_t gen = local_store::open_generation();
+                says = c.kind.write(key, copy, bound ? std::optional<std::uint64_t>(gen) : std::nullopt);
+                events.mark(who == Who::older ? "older done" : "newer done");
+            });
+        };
+        std::thread older_writer = run(Who::older, older, c.older_bound, older_says);
+        EXPECT_TRUE(events.wait(c.order.newer_after)) << "never came to " << c.order.newer_after;
+        if (c.order.reopen_between) {
+            local_store::close_store();
+            local_store::open_store(QStringLiteral("mirrors"));
+        }
+        std::thread newer_writer = run(Who::newer, newer, true, newer_says);
+        older_writer.join();
+        newer_writer.join();
+        local_store::_set_mirror_write_hook_for_tests({});
         local_store::_set_mirror_step_hook_for_tests({});
-        ASSERT_TRUE(newer_done) << "the older write went in one go";
-        c.check();
-        // Kept through a seal and a reopen.
+
+        EXPECT_EQ(older_says, c.older_says) << "the older write's report";
+        EXPECT_EQ(newer_says, c.newer_says) << "the newer write's report";
+        auto check = [&] {
+            const auto got = c.kind.read(key);
+            ASSERT_TRUE(got.has_value()) << "nothing read back";
+            EXPECT_TRUE(*got == newer) << (*got == older ? "the older copy" : *got == c.kind.before ? "the copy before both"
+                                                                                                   : "another copy")
+                                       << " read back";
+            if (c.kind.only) c.kind.only(key, newer, {older, c.kind.before});
+        };
+        check();
+        // Sealed as it is and read back after a reopen.
         local_store::close_store();
         local_store::open_store(QStringLiteral("mirrors"));
-        c.check();
+        check();
+        local_store::invalidate_cache_prefix(key);
+        local_store::put_customers("buyer", key, Json::array());
     }
 }
 
