@@ -424,18 +424,64 @@ void write_hook(MirrorPoint at) {
     if (g_write_hook) g_write_hook(at);
 }
 
-void put_single_text(const char* sql, const std::string& key, const std::string& text) {
+// The order of the writes of one mirror key is the order in which callers
+// hand them over, whichever then gets a lock first: a write takes its place
+// (a number) on entry, before any lock, and the copy in use of a key carries
+// the place of the write that put it there. A write never replaces a copy
+// of a later place; a write refused (made for an earlier open) never puts
+// its place in use, so it cannot make a later write give way.
+std::mutex g_places_mu;                                // guards the two below; taken after g_lock, never before
+std::uint64_t g_places_given = 0;
+int g_places_held = 0;                                 // writes under way
+std::map<std::string, std::uint64_t> g_place_in_use;  // guarded by g_lock: order key -> place of its copy
+
+class Place {
+public:
+    Place() {
+        {
+            std::lock_guard lk(g_places_mu);
+            number_ = ++g_places_given;
+            ++g_places_held;
+        }
+        write_hook(MirrorPoint::handed_over);
+    }
+    ~Place() {
+        std::lock_guard store(g_lock);
+        std::lock_guard lk(g_places_mu);
+        // With no write under way every later one comes after all kept here.
+        if (--g_places_held == 0) g_place_in_use.clear();
+    }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+
+    // Under the store lock: the copy in use came from a write handed over later.
+    bool superseded(const std::string& key) const {
+        const auto it = g_place_in_use.find(key);
+        return it != g_place_in_use.end() && it->second > number_;
+    }
+    // Under the store lock, as this write's copy goes in use.
+    void in_use(const std::string& key) const { g_place_in_use[key] = number_; }
+
+private:
+    std::uint64_t number_ = 0;
+};
+
+// One row written whole under the store lock, unless a later copy is in use.
+void put_row(const std::string& order_key, const Place& place, const std::function<void(sqlite3*)>& write) {
     write_hook(MirrorPoint::before_store_lock);
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
-    Stmt(db, sql).bind(1, key).bind(2, text).bind(3, now_seconds()).run();
+    if (place.superseded(order_key)) return;
+    write(db);
+    place.in_use(order_key);
     _mark_dirty();
 }
 
-void put_single(const char* sql, const std::string& key, const Json& payload) {
-    write_hook(MirrorPoint::handed_over);
+void put_single(const char* sql, const std::string& order_key, const std::string& key, const Json& payload) {
+    const Place place;
     // Written out before the lock: a large reply takes long to turn into text.
-    put_single_text(sql, key, to_json_text(payload));
+    const std::string text = to_json_text(payload);
+    put_row(order_key, place, [&](sqlite3* db) { Stmt(db, sql).bind(1, key).bind(2, text).bind(3, now_seconds()).run(); });
 }
 
 std::optional<Synced> get_single(const char* sql, const std::string& key) {
@@ -447,14 +493,12 @@ std::optional<Synced> get_single(const char* sql, const std::string& key) {
     return Synced{Json::parse(st.text_at(0)), st.real_at(1)};
 }
 
-void put_revisioned(const char* sql, const Json& payload, const std::string& revision) {
-    write_hook(MirrorPoint::handed_over);
-    write_hook(MirrorPoint::before_store_lock);
-    std::lock_guard lk(g_lock);
-    sqlite3* db = _require_conn();
+// `order_key`: the table's one row.
+void put_revisioned(const char* sql, const char* order_key, const Json& payload, const std::string& revision) {
+    const Place place;
     const std::string text = to_json_text(payload);
-    Stmt(db, sql).bind(1, text).bind(2, revision).bind(3, now_seconds()).run();
-    _mark_dirty();
+    put_row(order_key, place,
+            [&](sqlite3* db) { Stmt(db, sql).bind(1, text).bind(2, revision).bind(3, now_seconds()).run(); });
 }
 
 std::optional<SyncedRevision> get_revisioned(const char* sql) {
@@ -1098,46 +1142,26 @@ std::string half_in_use(sqlite3* db, const std::string& meta_key, const std::str
     return st.step() ? st.text_at(0) : own;
 }
 
-// Writes of a large mirror are numbered when they begin (under the store
-// lock). While a write goes in steps, the number of the latest write begun on
-// its key is kept here: a write that began later went in whole meanwhile, and
-// the older copy then never takes over from it.
 std::function<void()> g_step_hook;  // tests: runs between two steps, without the store lock
-std::uint64_t g_writes_begun = 0;                     // guarded by g_lock
-std::map<std::string, std::uint64_t> g_latest_write;  // guarded by g_lock; keys of stepped writes under way
-
-// Under the store lock: numbers a write of `meta_key` that begins now.
-std::uint64_t begin_write(const std::string& meta_key, bool stepped) {
-    const std::uint64_t number = ++g_writes_begun;
-    if (stepped) {
-        g_latest_write[meta_key] = number;
-    } else if (auto it = g_latest_write.find(meta_key); it != g_latest_write.end()) {
-        it->second = number;
-    }
-    return number;
-}
 
 // One write of a large mirror, holding the store lock from its start. When
 // another such write is under way it cannot go in steps (that one needs the
 // lock this caller may hold, so it is never waited for) and goes whole into
-// the half in use; the write in progress then gives way to it.
+// the half in use. A copy goes in use only over one handed over before it
+// (`Place`): a write in steps gives way to a later one that went in whole
+// meanwhile, and an earlier one that goes in whole meanwhile gives way to it.
 class HalfWrite {
 public:
-    HalfWrite(std::string meta_key, const std::string& own)
-        : mirror_(g_mirror_mu, std::try_to_lock),
+    HalfWrite(const Place& place, std::string meta_key, const std::string& own)
+        : place_(place),
+          mirror_(g_mirror_mu, std::try_to_lock),
           hooked_((write_hook(MirrorPoint::before_store_lock), true)),
           lk_(g_lock),
           db_(_require_conn()),
           generation_(g_generation.load()),
           meta_key_(std::move(meta_key)),
           in_use_(half_in_use(db_, meta_key_, own)),
-          target_(in_use_ == own ? own + kOtherHalf : own),
-          number_(begin_write(meta_key_, stepped())) {}
-    ~HalfWrite() {
-        if (!stepped()) return;
-        if (!lk_.owns_lock()) lk_.lock();
-        g_latest_write.erase(meta_key_);
-    }
+          target_(in_use_ == own ? own + kOtherHalf : own) {}
     HalfWrite(const HalfWrite&) = delete;
     HalfWrite& operator=(const HalfWrite&) = delete;
 
@@ -1157,13 +1181,13 @@ public:
         lk_.lock();
         return g_generation.load() == generation_ && g_conn.load() == db_;
     }
-    // A write of the same key began after this one (and went in whole).
-    bool overtaken() const {
-        const auto it = g_latest_write.find(meta_key_);
-        return it != g_latest_write.end() && it->second != number_;
-    }
+    // A copy handed over after this one is in use: this one never goes in.
+    bool superseded() const { return place_.superseded(meta_key_); }
+    // This copy went whole into the half in use.
+    void went_in_whole() const { place_.in_use(meta_key_); }
     // The new copy takes over here, whole.
     void take_over(double now) {
+        place_.in_use(meta_key_);
         g_list_changes.fetch_add(1);
         Stmt(db_, "INSERT OR REPLACE INTO meta (key, value, updated_at) VALUES (?1, ?2, ?3)")
             .bind(1, meta_key_)
@@ -1174,13 +1198,13 @@ public:
     }
 
 private:
+    const Place& place_;
     std::unique_lock<std::mutex> mirror_;
-    bool hooked_;
+    bool hooked_;  // the test hook ran before the store lock
     std::unique_lock<std::recursive_mutex> lk_;
     sqlite3* db_;
     std::uint64_t generation_;
     std::string meta_key_, in_use_, target_;
-    std::uint64_t number_;
 };
 
 std::string list_meta_key(const std::string& customer_type, const std::string& sort_key) {
@@ -1200,7 +1224,9 @@ void _set_mirror_write_hook_for_tests(std::function<void(MirrorPoint)> hook) { g
 
 bool put_customers(const std::string& customer_type, const std::string& sort_key, const Json& rows,
                    std::optional<std::uint64_t> open_gen) {
-    write_hook(MirrorPoint::handed_over);
+    // A list for a store no longer open takes no place.
+    if (open_gen && *open_gen != g_generation.load()) return false;
+    const Place place;
     const double now = now_seconds();
     if (!rows.is_array() && !rows.is_null()) throw std::invalid_argument("customer rows must be a list");
     // Read and written out before the lock: a list of 100,000 customers takes
@@ -1220,9 +1246,11 @@ bool put_customers(const std::string& customer_type, const std::string& sort_key
         records.emplace_back(id, to_json_text(rec));
     }
 
-    HalfWrite w(list_meta_key(customer_type, sort_key), sort_key);
+    HalfWrite w(place, list_meta_key(customer_type, sort_key), sort_key);
     sqlite3* db = w.db();
     if (open_gen && *open_gen != w.generation()) return false;
+    // A list handed over later is in use already: this one is dropped.
+    if (w.superseded()) return true;
     auto insert_into = [&](const std::string& key, std::size_t from, std::size_t to) {
         Stmt ins(db,
                  "INSERT OR REPLACE INTO customers (id, customer_type, sort_key, payload_json, synced_at) "
@@ -1241,6 +1269,7 @@ bool put_customers(const std::string& customer_type, const std::string& sort_key
             .run();
         insert_into(w.in_use(), 0, records.size());
         tx.commit();
+        w.went_in_whole();
         g_list_changes.fetch_add(1);
         _mark_dirty();
         return true;
@@ -1262,7 +1291,7 @@ bool put_customers(const std::string& customer_type, const std::string& sort_key
     if (!clear(w.target())) return false;
     for (std::size_t at = 0; at < records.size();) {
         if (!w.next_step()) return false;
-        if (w.overtaken()) break;
+        if (w.superseded()) break;
         const std::size_t end = std::min(records.size(), at + kMirrorRowsPerStep);
         Transaction tx(db);
         insert_into(w.target(), at, end);
@@ -1271,7 +1300,7 @@ bool put_customers(const std::string& customer_type, const std::string& sort_key
         at = end;
     }
     if (!w.next_step()) return false;
-    if (w.overtaken()) {
+    if (w.superseded()) {
         // A newer list went in whole meanwhile: it stays in use, this one goes.
         clear(w.target());
         return true;
@@ -1381,7 +1410,8 @@ void put_whole(sqlite3* db, const std::string& key, const std::string& text, dou
 
 // Opens and closes change the generation under the store lock, which every
 // path here holds when it compares.
-bool put_cache_text(std::optional<std::uint64_t> open_gen, const std::string& cache_key, const std::string& text) {
+bool put_cache_text(const Place& place, std::optional<std::uint64_t> open_gen, const std::string& cache_key,
+                    const std::string& text) {
     const double now = now_seconds();
     const std::string meta_key = kCacheMetaPrefix + cache_key;
     const bool short_text = text.size() < kMirrorBytesPerStep;
@@ -1394,19 +1424,23 @@ bool put_cache_text(std::optional<std::uint64_t> open_gen, const std::string& ca
         Stmt st(db, "SELECT 1 FROM meta WHERE key = ?1");
         st.bind(1, meta_key);
         if (!st.step()) {
-            begin_write(meta_key, false);
+            if (place.superseded(meta_key)) return false;
             put_whole(db, cache_key, text, now);
+            place.in_use(meta_key);
             return true;
         }
     }
-    HalfWrite w(meta_key, cache_key);
+    HalfWrite w(place, meta_key, cache_key);
     sqlite3* db = w.db();
     if (open_gen && *open_gen != w.generation()) return false;
+    // A copy handed over later is in use already.
+    if (w.superseded()) return false;
     if (!w.stepped()) {
         Transaction tx(db);
         clear_half(db, w.in_use(), nullptr);
         put_whole(db, w.in_use(), text, now);
         tx.commit();
+        w.went_in_whole();
         return true;
     }
     if (!clear_half(db, w.target(), &w)) return false;
@@ -1420,7 +1454,7 @@ bool put_cache_text(std::optional<std::uint64_t> open_gen, const std::string& ca
             if (!w.next_step()) return false;
             // A deletion of the prefix meanwhile took the pieces so far: the rest would be no reply.
             // A newer copy that went in whole meanwhile stays in use.
-            if (w.overtaken() || piece_count(db, w.target()) != static_cast<long long>(pieces)) {
+            if (w.superseded() || piece_count(db, w.target()) != static_cast<long long>(pieces)) {
                 clear_half(db, w.target(), &w);
                 return false;
             }
@@ -1428,7 +1462,7 @@ bool put_cache_text(std::optional<std::uint64_t> open_gen, const std::string& ca
         }
     }
     if (!w.next_step()) return false;
-    if (w.overtaken() || piece_count(db, w.target()) != static_cast<long long>(pieces)) {
+    if (w.superseded() || piece_count(db, w.target()) != static_cast<long long>(pieces)) {
         clear_half(db, w.target(), &w);
         return false;
     }
@@ -1441,14 +1475,15 @@ bool put_cache_text(std::optional<std::uint64_t> open_gen, const std::string& ca
 }  // namespace
 
 void put_cache_blob(const std::string& cache_key, const Json& payload) {
-    write_hook(MirrorPoint::handed_over);
-    put_cache_text(std::nullopt, cache_key, to_json_text(payload));
+    const Place place;
+    put_cache_text(place, std::nullopt, cache_key, to_json_text(payload));
 }
 
 bool put_cache_blob_on(std::uint64_t open_gen, const std::string& cache_key, const Json& payload) {
+    // A reply for a store no longer open takes no place.
     if (g_generation.load() != open_gen) return false;
-    write_hook(MirrorPoint::handed_over);
-    return put_cache_text(open_gen, cache_key, to_json_text(payload));  // the text made before the lock
+    const Place place;
+    return put_cache_text(place, open_gen, cache_key, to_json_text(payload));  // the text made before the lock
 }
 
 std::optional<Synced> get_cache_blob(const std::string& cache_key) {
@@ -1511,7 +1546,7 @@ void invalidate_cache_prefixes(const std::vector<std::string>& prefixes) {
 
 void put_bet_keywords(const Json& payload, const std::string& revision) {
     put_revisioned("INSERT OR REPLACE INTO bet_keywords (id, payload_json, revision, synced_at) VALUES (1, ?1, ?2, ?3)",
-                   payload, revision);
+                   "bet_keywords", payload, revision);
 }
 
 std::optional<SyncedRevision> get_bet_keywords() {
@@ -1521,7 +1556,7 @@ std::optional<SyncedRevision> get_bet_keywords() {
 void put_lottery_maps(const Json& zodiac_map, const std::string& revision) {
     put_revisioned(
         "INSERT OR REPLACE INTO lottery_maps (id, zodiac_map_json, revision, synced_at) VALUES (1, ?1, ?2, ?3)",
-        zodiac_map, revision);
+        "lottery_maps", zodiac_map, revision);
 }
 
 std::optional<SyncedRevision> get_lottery_maps() {
@@ -1535,8 +1570,8 @@ std::optional<SyncedRevision> get_lottery_maps() {
 }
 
 void put_system_config(const Json& payload, const std::string& scope) {
-    put_single("INSERT OR REPLACE INTO system_config (scope, payload_json, synced_at) VALUES (?1, ?2, ?3)", scope,
-               payload);
+    put_single("INSERT OR REPLACE INTO system_config (scope, payload_json, synced_at) VALUES (?1, ?2, ?3)",
+               "system_config:" + scope, scope, payload);
 }
 
 std::optional<Synced> get_system_config(const std::string& scope) {

@@ -160,6 +160,13 @@ std::vector<Json> draft_list(const std::string& kind = "bet_content");
 void draft_delete(long long draft_id);
 
 // ---- mirrors ----------------------------------------------------------------
+//
+// The writes of one mirror key (a customer list, a cache entry, the keyword
+// configuration, the zodiac map, a system configuration scope) count in the
+// order the callers hand them over, before any lock: whichever then gets a
+// lock first, a copy never replaces one handed over after it, so the copy
+// handed over last is the one read back. A write refused because it was made
+// for an earlier open of the store takes no place and disturbs no other one.
 
 // A stored value with the time it was written (seconds since the epoch).
 struct Synced {
@@ -182,8 +189,8 @@ std::vector<std::pair<std::string, std::string>> meta_with_prefix(const std::str
 // record of an id wins. All or nothing: the list is replaced whole (readers see the old or the new one), a few
 // thousand rows per turn of the store lock. With `open_gen`, only into the
 // store of that open generation; false when that store (or the one it began
-// on) is not open any more, and nothing of the list is then in use. A write
-// that began before another one of the same list never replaces it: when the
+// on) is not open any more, and nothing of the list is then in use. A list
+// handed over before another one of the same list never replaces it: when the
 // later one went in first, the earlier one is dropped (true: the store is fine).
 bool put_customers(const std::string& customer_type, const std::string& sort_key, const Json& rows,
                    std::optional<std::uint64_t> open_gen = std::nullopt);
@@ -205,8 +212,8 @@ void put_cache_blob(const std::string& cache_key, const Json& payload);
 // The same, only while the store is still the one of `open_gen` (an
 // `open_generation()` taken before the request): a reply that outlived its
 // store, across a logout or a re-login to another tenant, is dropped, and so
-// is a long reply when a write of the same key that began later went in
-// first. Returns whether it was kept.
+// is a reply when one of the same key handed over later went in first.
+// Returns whether it was kept.
 bool put_cache_blob_on(std::uint64_t open_gen, const std::string& cache_key, const Json& payload);
 std::optional<Synced> get_cache_blob(const std::string& cache_key);
 // Deletes the entries whose key begins with `prefix` (all for "").

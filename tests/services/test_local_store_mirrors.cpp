@@ -581,7 +581,8 @@ TEST_F(MirrorsTest, TheCopyHandedOverLastIsReadBackWhateverTheOrderOfTwoWrites) 
 
     for (std::size_t n = 0; n < cases.size(); ++n) {
         const Case& c = cases[n];
-        SCOPED_TRACE(std::string(c.kind.name) + ", " + c.order.name);
+        SCOPED_TRACE(std::string(c.kind.name) + ", " + c.order.name + " (the older " +
+                     (c.older == L ? "long" : "short") + ", the newer " + (c.newer == L ? "long" : "short") + ")");
         const std::string key = "bets_list:" + std::to_string(n) + "#";
         const Json& older = c.older == L ? c.kind.older_long : c.kind.older_short;
         const Json& newer = c.newer == L ? c.kind.newer_long : c.kind.newer_short;
