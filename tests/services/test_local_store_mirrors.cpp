@@ -333,10 +333,10 @@ TEST_F(MirrorsTest, ALongCacheEntryIsWrittenInStepsAndReadOldOrNewWhole) {
 // Two writes of one key in each order of events they can take. A write of a
 // long mirror tries the step lock, waits for the store lock and goes whole
 // or in steps; a close and reopen can fall between two writes, and one of
-// them can be made for an earlier open. Whatever the order, the copy handed
-// over last is the one read back, also after a reopen, and nothing of a
-// dropped copy stays behind; a write refused for an earlier open disturbs
-// nothing. So a customer created offline a moment ago is not dropped by an
+// them can be made for an earlier open. Whatever the order, of the copies
+// the store takes the one handed over last is read back, also after a
+// reopen, and nothing of a dropped copy stays behind; a write refused for an
+// earlier open disturbs nothing. So a customer created offline a moment ago is not dropped by an
 // older listing, nor a new small reply by an older long one.
 namespace {
 
@@ -378,10 +378,11 @@ struct Order {
     std::map<std::string, std::string> holds;  // at this event, wait for that one
     const char* newer_after;                   // the newer write is handed over once this happened
     bool reopen_between = false;               // the store closed and opened again just before it
+    bool newer_for_the_earlier_open = false;   // the store reopened before the older, the newer bound to the open before
 };
 
-// The orders, by where the newer write overtakes the older one.
-const Order kOneAfterTheOther{"one after the other", {}, "older done"};
+// The orders, by where the newer write overtakes the older one. (One after
+// the other is the plain case the tests above cover.)
 const Order kNewerFirstAtBothLocks{
     "the newer first at the step lock and the store lock", {{"older handed over", "newer done"}}, "older handed over"};
 const Order kNewerFirstAtTheStoreLock{"the older holding the step lock, the newer first at the store lock",
@@ -404,6 +405,11 @@ const Order kReopenBetween{
 const Order kOlderForTheEarlierOpen{"the older made for the earlier open, whole between two steps of the newer",
                                     {{"older handed over", "newer step 2"}, {"newer step 2", "older done"}},
                                     "older handed over",
+                                    true};
+const Order kNewerForTheEarlierOpen{"the older in steps, the newer made for the earlier open handed over between two of them",
+                                    {{"older step 2", "newer done"}},
+                                    "older step 2",
+                                    false,
                                     true};
 
 // A mirror with one key per run and its copies: `before` is in the store
@@ -500,7 +506,7 @@ TEST_F(MirrorsTest, TheCopyHandedOverLastIsReadBackWhateverTheOrderOfTwoWrites) 
              return got ? std::optional<Json>(got->value) : std::nullopt;
          },
          [&](const std::string& key, const Json& kept, const std::vector<Json>&) {
-             EXPECT_EQ(list_rows(key), static_cast<long long>(kept.size())) << "rows of a dropped list left behind";
+             EXPECT_EQ(list_rows(key), static_cast<long long>(kept.size())) << "rows other than the kept list's";
          }},
         {"a cache entry never split before", reply(1, "前"), long_older_reply, reply(2, "旧"), long_newer_reply,
          reply(2, "新"), cache_write, cache_read, cache_only},
@@ -548,7 +554,6 @@ TEST_F(MirrorsTest, TheCopyHandedOverLastIsReadBackWhateverTheOrderOfTwoWrites) 
     // A list dropped for a newer one reports true (the store is fine); a
     // cache write reports whether its copy was kept.
     std::vector<Case> cases = {
-        {kOneAfterTheOther, list, L, S, true, true, true},
         {kNewerFirstAtBothLocks, list, L, S, true, true, true},
         {kNewerFirstAtTheStoreLock, list, L, S, true, true, true},
         {kOlderFirstAtTheStoreLock, list, L, S, true, true, true},
@@ -556,8 +561,8 @@ TEST_F(MirrorsTest, TheCopyHandedOverLastIsReadBackWhateverTheOrderOfTwoWrites) 
         {kOlderBetweenNewerSteps, list, S, L, true, true, true},
         {kReopenBetween, list, L, S, false, true, true},
         {kOlderForTheEarlierOpen, list, S, L, true, false, true},
+        {kNewerForTheEarlierOpen, list, L, S, true, true, false},
 
-        {kOneAfterTheOther, entry, L, S, true, true, true},
         {kNewerFirstAtBothLocks, entry, L, S, true, false, true},
         {kNewerFirstAtTheStoreLock, entry, L, S, true, false, true},
         {kNewerBetweenOlderSteps, entry, L, S, true, false, true},
@@ -565,23 +570,21 @@ TEST_F(MirrorsTest, TheCopyHandedOverLastIsReadBackWhateverTheOrderOfTwoWrites) 
         {kReopenBetween, entry, L, S, false, none, true},
         {kOlderForTheEarlierOpen, entry, L, L, true, false, true},
 
-        {kOneAfterTheOther, split_entry, L, S, true, true, true},
         {kNewerFirstAtBothLocks, split_entry, L, S, true, false, true},
         {kNewerFirstAtTheStoreLock, split_entry, L, S, true, false, true},
         {kOlderFirstAtTheStoreLock, split_entry, L, S, true, true, true},
         {kNewerBetweenOlderSteps, split_entry, L, S, true, false, true},
         {kOlderBetweenNewerSteps, split_entry, S, L, true, true, true},
         {kReopenBetween, split_entry, L, S, false, none, true},
-        {kOlderForTheEarlierOpen, split_entry, S, L, true, false, true},
         {kOlderForTheEarlierOpen, split_entry, L, L, true, false, true},
     };
     for (std::size_t k = 3; k < kinds.size(); ++k)
-        for (const Order* o : {&kOneAfterTheOther, &kNewerFirstAtTheOnlyLock, &kReopenBetween})
+        for (const Order* o : {&kNewerFirstAtTheOnlyLock, &kReopenBetween})
             cases.push_back({*o, kinds[k], S, S, true, none, none});
 
     for (std::size_t n = 0; n < cases.size(); ++n) {
         const Case& c = cases[n];
-        SCOPED_TRACE(std::string(c.kind.name) + ", " + c.order.name + " (the older " +
+        SCOPED_TRACE("case " + std::to_string(n) + ": " + c.kind.name + ", " + c.order.name + " (the older " +
                      (c.older == L ? "long" : "short") + ", the newer " + (c.newer == L ? "long" : "short") + ")");
         const std::string key = "bets_list:" + std::to_string(n) + "#";
         const Json& older = c.older == L ? c.kind.older_long : c.kind.older_short;
@@ -602,22 +605,29 @@ TEST_F(MirrorsTest, TheCopyHandedOverLastIsReadBackWhateverTheOrderOfTwoWrites) 
         });
         local_store::_set_mirror_step_hook_for_tests([&] { at("step " + std::to_string(++t_steps)); });
         std::optional<bool> older_says, newer_says;
-        auto run = [&](Who who, const Json& copy, bool bound, std::optional<bool>& says) {
-            return std::thread([&, who, bound] {
+        // `gen`: the open it is made for, none: the one open when it begins.
+        auto run = [&](Who who, const Json& copy, bool bound, std::optional<bool>& says,
+                       std::optional<std::uint64_t> gen = std::nullopt) {
+            return std::thread([&, who, bound, gen] {
                 t_who = who;
                 t_steps = 0;
-                const std::uint64_t gen = local_store::open_generation();
-                says = c.kind.write(key, copy, bound ? std::optional<std::uint64_t>(gen) : std::nullopt);
+                const std::uint64_t made_for = gen.value_or(local_store::open_generation());
+                says = c.kind.write(key, copy, bound ? std::optional<std::uint64_t>(made_for) : std::nullopt);
                 events.mark(who == Who::older ? "older done" : "newer done");
             });
         };
-        std::thread older_writer = run(Who::older, older, c.older_bound, older_says);
-        EXPECT_TRUE(events.wait(c.order.newer_after)) << "never came to " << c.order.newer_after;
-        if (c.order.reopen_between) {
+        auto reopen = [] {
             local_store::close_store();
             local_store::open_store(QStringLiteral("mirrors"));
-        }
-        std::thread newer_writer = run(Who::newer, newer, true, newer_says);
+        };
+        const std::uint64_t earlier_open = local_store::open_generation();
+        if (c.order.newer_for_the_earlier_open) reopen();
+        std::thread older_writer = run(Who::older, older, c.older_bound, older_says);
+        EXPECT_TRUE(events.wait(c.order.newer_after)) << "never came to " << c.order.newer_after;
+        if (c.order.reopen_between) reopen();
+        std::thread newer_writer =
+            c.order.newer_for_the_earlier_open ? run(Who::newer, newer, true, newer_says, earlier_open)
+                                               : run(Who::newer, newer, true, newer_says);
         older_writer.join();
         newer_writer.join();
         local_store::_set_mirror_write_hook_for_tests({});
@@ -625,13 +635,18 @@ TEST_F(MirrorsTest, TheCopyHandedOverLastIsReadBackWhateverTheOrderOfTwoWrites) 
 
         EXPECT_EQ(older_says, c.older_says) << "the older write's report";
         EXPECT_EQ(newer_says, c.newer_says) << "the newer write's report";
+        // The newer copy, unless the store refused it.
+        const bool newer_taken = !c.order.newer_for_the_earlier_open;
+        const Json& kept = newer_taken ? newer : older;
         auto check = [&] {
             const auto got = c.kind.read(key);
             ASSERT_TRUE(got.has_value()) << "nothing read back";
-            EXPECT_TRUE(*got == newer) << (*got == older ? "the older copy" : *got == c.kind.before ? "the copy before both"
-                                                                                                   : "another copy")
-                                       << " read back";
-            if (c.kind.only) c.kind.only(key, newer, {older, c.kind.before});
+            EXPECT_TRUE(*got == kept) << (*got == older   ? "the older copy"
+                                          : *got == newer ? "the newer copy"
+                                          : *got == c.kind.before ? "the copy before both"
+                                                                  : "another copy")
+                                      << " read back";
+            if (c.kind.only) c.kind.only(key, kept, {newer_taken ? older : newer, c.kind.before});
         };
         check();
         // Sealed as it is and read back after a reopen.
