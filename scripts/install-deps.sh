@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that are missing, and does nothing when all
-# are there.
+# are there. It prints the names of what it installs; apt's output goes to
+# build/install-deps.log, whose last lines it prints when a step fails.
 #   ./scripts/install-deps.sh          what building and running the program need
 #   ./scripts/install-deps.sh --tests  that, plus the test tools, the Windows
 #                                      cross compilers and wine (which adds the
@@ -63,7 +64,30 @@ if ((${#missing[@]} || need_i386)); then
   SUDO=""
   [[ $(id -u) -ne 0 ]] && SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  if ((need_i386)); then $SUDO dpkg --add-architecture i386; fi
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # The package manager's thousands of lines go to a log; the terminal gets
+  # what is installed, and the log's end when a step fails.
+  log_dir="$(cd "$(dirname "$0")/.." && pwd)/build"
+  mkdir -p "$log_dir"
+  log="$log_dir/install-deps.log"
+  : >"$log"
+  step() {
+    echo "+ $*" >>"$log"
+    if ! "$@" >>"$log" 2>&1; then
+      echo "install-deps.sh: failed: $*" >&2
+      echo "install-deps.sh: the end of $log:" >&2
+      tail -n 30 "$log" >&2
+      exit 1
+    fi
+  }
+  if ((${#missing[@]})); then
+    echo "install-deps.sh: installing the missing Debian packages (apt's output: $log):"
+    echo "${missing[*]}" | fold -s -w 76 | sed 's/ *$//; s/^/  /'
+  fi
+  if ((need_i386)); then
+    echo "install-deps.sh: adding the i386 architecture (for wine32)"
+    step $SUDO dpkg --add-architecture i386
+  fi
+  step $SUDO apt-get update
+  if ((${#missing[@]})); then step $SUDO apt-get install -y --no-install-recommends "${missing[@]}"; fi
+  echo "install-deps.sh: done"
 fi

@@ -71,9 +71,15 @@ targets=(tallimer)
 cmake --build "$BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
 echo "development server: $(sed -n 's/^TALLIMER_API_HOST_DEV:STRING=//p' "$cache")"
 
-# Without a display (a bare server, a CI shell) Qt would abort: run offscreen.
+# Without a display (a bare server, a CI shell) Qt would abort: run offscreen,
+# where no window shows.
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]]; then
-  echo "no display found: starting on the offscreen platform"
+  echo "no display found: starting on the offscreen platform, where no window shows;"
+  if ((demo)); then
+    echo "Ctrl+C stops the program and the test double"
+  else
+    echo "Ctrl+C stops the program"
+  fi
   export QT_QPA_PLATFORM=offscreen
 fi
 
