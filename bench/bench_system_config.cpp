@@ -5,12 +5,16 @@
 // memory growth, a column resize and a window resize with their re-fits and a scroll down the
 // table a wheel step at a time; each beside its floor,
 // the same rows as plain text cells in a bare table, in the same run. Then a
-// burst of entries against the double and the zodiac page.
+// burst of entries against the double and the zodiac page. Last, against the
+// double with 1,000 attribute rows: the turn that opens the attribute page
+// first after a save on another section, beside the same page opened first
+// after the load (its floor), against the 50 ms aimed at.
 //
 // Each size runs in a process of its own, so that one size's freed memory
 // never counts as another's growth.
 //
 //   QT_QPA_PLATFORM=offscreen bench_system_config [rows ...]
+//   QT_QPA_PLATFORM=offscreen bench_system_config after-save   (that part alone)
 #include "services/system_config_cache.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/fake_system_config_model.h"
@@ -253,6 +257,101 @@ Figures plain_table(int rows) {
     return f;
 }
 
+// The inner page of `key`.
+void show_page(SystemConfigTab& tab, const QString& key) {
+    for (int i = 0; i < tab._inner->count(); ++i)
+        if (tab._panel_key_for_widget(tab._inner->widget(i)) == key) tab._inner->setCurrentIndex(i);
+}
+
+// The opening turn (the call of `start` and what it posted, until the turn
+// is done) and the longest of every turn after it until `done`, and 20 more
+// (what the fill left for later).
+struct Opening {
+    double first = 0;
+    double later = 0;
+};
+template <class Start, class Done>
+Opening opening_of(Start start, Done done) {
+    Opening out;
+    auto trace = [](const char* what, double ms) {
+        if (const char* t = std::getenv("BENCH_TRACE"); t && ms > std::atof(t)) std::fprintf(stderr, "  %s: %.0f ms\n", what, ms);
+    };
+    const auto t0 = Clock::now();
+    start();
+    out.first = since(t0);
+    trace("opening", out.first);
+    int after = 0;
+    while (after < 20 && since(t0) < 120000) {
+        const auto s0 = Clock::now();
+        QCoreApplication::processEvents();
+        trace("turn", since(s0));
+        out.later = std::max(out.later, since(s0));
+        if (done()) ++after;
+    }
+    return out;
+}
+
+// The attribute page (1,000 rows of 50 own and 12 default words) opened
+// first after the load, and opened first after a save on the ignore page:
+// the turn of the switch, which starts the fill with the page's rows.
+void after_save_figures() {
+    constexpr int kRows = 1000;
+    system_config_cache::_clear();
+    testdouble::FakeServer server;
+    testdouble::FakeSystemConfigModel model(server);
+    model.bind_token("bench", "DEMO01");
+    Json g_rows = Json::array(), t_rows = Json::array();
+    for (int r = 0; r < kRows; ++r) {
+        g_rows.push_back(Json{{"category", "类"}, {"name", "属性" + std::to_string(r)}, {"keywords", default_words()}});
+        t_rows.push_back(Json{{"category", "类"}, {"name", "属性" + std::to_string(r)}, {"keywords", tenant_words(r)}});
+    }
+    model.set_global(Json{{"attributes", {{"rows", g_rows}}}});
+    model.with_tenant("DEMO01", [&](auto& t) { t.layer = Json{{"attributes", {{"rows", t_rows}}}}; });
+    testsupport::ServiceSession session(server.api_base(), "bench");
+    const QString attrs = QStringLiteral("attributes_config"), ignore = QStringLiteral("ignore_keywords");
+    double load_best = 1e300, load_worst = 0, save_best = 1e300, save_worst = 0, later = 0, reply = 0;
+    int rows_shown = 0;
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const bool save_first : {false, true}) {
+            system_config_cache::_clear();
+            SystemConfigTab tab([](const QString&) {});
+            tab.resize(1280, 780);
+            show_page(tab, ignore);
+            tab.show();
+            tab.on_tab_activated();
+            while (!(tab._loaded && tab._applied_panels.count(ignore) && !tab._applying))
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+            if (save_first) {
+                const int saves = model.save_count("ignore_keywords");
+                tab._ig_filter->_input->setText(QStringLiteral("词%1").arg(round));
+                tab._ig_filter->_on_enter();
+                // The save goes out 400 ms later; its reply's turns are measured too.
+                const Opening r = opening_of([] {}, [&] {
+                    return model.save_count("ignore_keywords") > saves && tab._save_busy.empty();
+                });
+                reply = std::max(reply, r.later);
+            }
+            const Opening o = opening_of([&] { show_page(tab, attrs); },
+                                         [&] { return tab._applied_panels.count(attrs) && !tab._applying; });
+            rows_shown = tab._attr_table->rowCount();
+            (save_first ? save_best : load_best) = std::min(save_first ? save_best : load_best, o.first);
+            (save_first ? save_worst : load_worst) = std::max(save_first ? save_worst : load_worst, o.first);
+            later = std::max(later, o.later);
+            while (!tab._save_busy.empty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+    std::printf("[ figures ] attribute page (%d rows x %d+%d words) opened first after a save on another section: "
+                "the opening turn %.1f ms (best of %d; worst %.1f ms), aim < 50 ms; floor, opened first after the "
+                "load: %.1f ms (worst %.1f ms); the fill's later turns (8 rows each) at most %.1f ms; the save "
+                "reply's turns at most %.1f ms\n",
+                rows_shown, kTenantWords, kDefaultWords, save_best, kRounds, save_worst, load_best, load_worst, later,
+                reply);
+    std::fflush(stdout);
+    system_config_cache::_clear();
+}
+
 }  // namespace
 
 void one_size(int rows) {
@@ -291,6 +390,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "--one") {
         one_size(std::atoi(argv[2]));
+        return EXIT_SUCCESS;
+    }
+    if (argc == 2 && std::string(argv[1]) == "after-save") {
+        after_save_figures();
         return EXIT_SUCCESS;
     }
     std::vector<int> sizes;
@@ -376,5 +479,6 @@ int main(int argc, char** argv) {
         std::printf("[ figures ] zodiac page, 12 x 200 keywords: longest turn %.1f ms, total %.1f ms over %d turns\n",
                     longest_turn, std::chrono::duration<double, std::milli>(Clock::now() - z0).count(), zturns);
     }
+    after_save_figures();
     return EXIT_SUCCESS;
 }

@@ -12,6 +12,7 @@
 #include "tests/support/test_clock.h"
 #include "tests/support/test_paths.h"
 #include "tests/ui/support_login_fixture.h"
+#include "ui/look/styles.h"
 #include "ui/panels/floating_message.h"
 #include "ui/tabs/sysconfig/attribute_multi_select.h"
 #include "ui/tabs/sysconfig/config_scroll_page.h"
@@ -26,6 +27,7 @@
 #include <QDate>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -479,6 +481,48 @@ TEST_F(SystemConfigSave, TheLoadsListsServeOnlyItsRecordAPageShowsTheRecordHeld)
     ASSERT_TRUE(pump_until([&] { return !t_.tab->_applying; }));
     EXPECT_EQ(t_.tab->_ig_buyer->get_keywords(), L({"新词"}));
     EXPECT_TRUE(t_.tab->_ig_filter->_in_reserved(QStringLiteral("共*码")));
+}
+
+TEST_F(SystemConfigSave, ASavesRecordComesWithThePagesListsAndRowsMadeFromIt) {
+    // The attribute rows changed on the server since the load: the save's
+    // reply brings them, and the page opened next shows them, from rows made
+    // with the reply (on the save's worker), not from the load's or none.
+    model_.set_global(Json{{"ignore_keywords", {{"content_filter_patterns", {"共*码"}}}},
+                           {"attributes", {{"rows", {{{"name", "单"}, {"keywords", {"单数"}}}, {{"name", "双"}}}}}}});
+    model_.with_tenant("DEMO01", [](auto& t) {
+        t.layer["attributes"] = Json{{"rows", {{{"name", "单"}, {"keywords", {"单单"}}}, {{"name", "双"}, {"keywords", {"双双"}}}}}};
+    });
+    ASSERT_NE(t_.tab->_prepared_table(QStringLiteral("attributes_config")), nullptr) << "the load's rows";
+    type_entry(t_.tab->_ig_buyer, QStringLiteral("老板"));
+    fire("ignore_keywords");
+    ASSERT_TRUE(saved("ignore_keywords", 1));
+    ASSERT_EQ(t_.tab->_data, model_.record("DEMO01"));
+    EXPECT_EQ(*system_config_cache::load_system_config(), t_.tab->_data);
+    const SystemConfigTab::PreparedTable rows = t_.tab->_prepared_table(QStringLiteral("attributes_config"));
+    ASSERT_NE(rows, nullptr) << "the reply's record came without its rows: a page opened now makes them on the GUI thread";
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[1].texts.value(0), QStringLiteral("双"));
+    for (const char* page : {"lottery_types", "amount_config", "number_separators", "zodiac"})
+        EXPECT_NE(t_.tab->_prepared_page(QString::fromLatin1(page)), nullptr) << page;
+
+    const QString key = QStringLiteral("attributes_config");
+    for (int i = 0; i < t_.tab->_inner->count(); ++i)
+        if (t_.tab->_panel_key_for_widget(t_.tab->_inner->widget(i)) == key) t_.tab->_inner->setCurrentIndex(i);
+    ASSERT_TRUE(pump_until([&] { return t_.tab->_applied_panels.count(key) && !t_.tab->_applying; }));
+    QTableWidget* table = t_.tab->_attr_table;
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(SystemConfigTab::_cell(table, 0, _ATTR_COL_NAME), QStringLiteral("单"));
+    EXPECT_EQ(SystemConfigTab::_table_chip(table, 0, _ATTR_COL_KEYWORD)->get_keywords(), L({"单单"}));
+    EXPECT_TRUE(SystemConfigTab::_table_chip(table, 0, _ATTR_COL_KEYWORD)->_in_reserved(QStringLiteral("单数")));
+    EXPECT_EQ(SystemConfigTab::_cell(table, 1, _ATTR_COL_NAME), QStringLiteral("双"));
+    EXPECT_EQ(SystemConfigTab::_table_chip(table, 1, _ATTR_COL_KEYWORD)->get_keywords(), L({"双双"}));
+    if (const QString dir = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        styles::setup_app_font();
+        t_.tab->resize(1100, 600);
+        testsupport::pump_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(t_.tab->grab().save(dir + "/config_attributes_after_save.png"));
+    }
 }
 
 TEST_F(SystemConfigSave, FillsNeverSaveAndEditsDuringAFillAreSavedAfterIt) {

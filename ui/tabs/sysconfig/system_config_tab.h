@@ -160,6 +160,9 @@ public:
     // The pages' prepared fields if they were made from the record held now.
     const PreparedPage* _prepared_page(const QString& key) const;
     void _forget_prepared();
+    // What each keyword page's fields need, for a worker that prepares them.
+    using FieldSpecs = std::map<QString, std::vector<_FieldSpec>>;
+    FieldSpecs _field_specs() const;
     // The steps of a page of keyword editors, in the record's order of the signs on the zodiac page.
     Steps _keyword_page_steps(const QString& key, const Json& d);
     // Two steps a field: its chips, then its defaults.
@@ -176,6 +179,15 @@ public:
     static PreparedRow _prepare_combo_row(const Json& group);
     // The table page's rows if they were made from the record held now.
     PreparedTable _prepared_table(const QString& key) const;
+    // Every keyword page's lists and table page's rows of a record: a pure
+    // function, run on the worker of a load or of a save.
+    struct PreparedRecord {
+        std::map<QString, PreparedPage> pages;
+        std::map<QString, PreparedTable> tables;
+    };
+    static PreparedRecord _prepare_record(const Json& d, const FieldSpecs& specs);
+    // Takes them as made from the record held now (`_data`).
+    void _take_prepared(PreparedRecord prepared);
     // Adds (or fills the empty `row`) a row of text cells and one keyword
     // cell at `chip_column`, from its prepared lists.
     static int _add_prepared_row(QTableWidget* table, const PreparedRow& prepared, int chip_column,
@@ -246,7 +258,16 @@ public:
     Json _collect_ignore();
     Json _collect_zodiac_keywords();
     void _run_save(const QString& save_type, const Json& payload);
-    void _on_save_succeeded(const QString& save_type, long long number, const Json& reply);
+    // What a save's worker made of its reply's record: whether it is
+    // readable, its pages prepared and the copy the cache keeps.
+    struct SavedRecord {
+        bool readable = false;
+        PreparedRecord prepared;
+        std::shared_ptr<Json> cached;
+    };
+    // `saved`: as the save's worker made it (none: read here).
+    void _on_save_succeeded(const QString& save_type, long long number, Json reply,
+                            std::optional<SavedRecord> saved = std::nullopt);
     void _reapply_zodiac_after_sync(const Json& record);
     void _after_save_ended(const QString& save_type);
     static QString _failure_text(std::exception_ptr error);

@@ -149,45 +149,58 @@ const char* const kTablePages[] = {"attributes_config", "bet_types", "combo_attr
 // and its table pages' rows.
 struct Loaded {
     Json data;
-    std::map<QString, SystemConfigTab::PreparedPage> prepared;
-    std::map<QString, SystemConfigTab::PreparedTable> tables;
+    SystemConfigTab::PreparedRecord prepared;
 };
 
 }  // namespace
+
+SystemConfigTab::FieldSpecs SystemConfigTab::_field_specs() const {
+    FieldSpecs specs;
+    for (const char* page : kKeywordPages) {
+        const QString key = QString::fromLatin1(page);
+        for (const _Field& f : _keyword_fields(key))
+            specs[key].push_back({f.item, f.editor->preserves_spaces(), f.hint_preserve_spaces});
+    }
+    return specs;
+}
+
+SystemConfigTab::PreparedRecord SystemConfigTab::_prepare_record(const Json& d, const FieldSpecs& specs) {
+    PreparedRecord out;
+    for (const auto& [key, page_specs] : specs) out.pages[key] = _prepare_page(d, key, page_specs);
+    for (const char* page : kTablePages) {
+        const QString key = QString::fromLatin1(page);
+        out.tables[key] = _prepare_table(d, key);
+    }
+    return out;
+}
+
+void SystemConfigTab::_take_prepared(PreparedRecord prepared) {
+    _prepared = std::move(prepared.pages);
+    for (auto& [key, rows] : prepared.tables)
+        free_on_worker::let_go(std::exchange(_prepared_tables[key], std::move(rows)));
+    _prepared_map = &_data.get_ref<const Json::object_t&>();
+    _prepared_size = _data.size();
+}
 
 void SystemConfigTab::_load(bool force) {
     if (_loading) return;
     _loading = true;
     _invalidate_applied_panels();
     if (_set_status) _set_status(QStringLiteral("正在加载系统配置…"));
-    std::map<QString, std::vector<_FieldSpec>> specs;
-    for (const char* page : kKeywordPages) {
-        const QString key = QString::fromLatin1(page);
-        for (const _Field& f : _keyword_fields(key))
-            specs[key].push_back({f.item, f.editor->preserves_spaces(), f.hint_preserve_spaces});
-    }
     api_worker::run_api_task(
-        [force, specs] {
+        [force, specs = _field_specs()] {
             // Copied and read here, on the worker: a record of 100,000
             // keywords held the window for seconds when the GUI thread did it.
             const system_config_cache::Record record = system_config_cache::load_system_config(force);
             Loaded out;
             out.data = record && record->is_object() ? *record : Json::object();
-            for (const auto& [key, page_specs] : specs) out.prepared[key] = _prepare_page(out.data, key, page_specs);
-            for (const char* page : kTablePages) {
-                const QString key = QString::fromLatin1(page);
-                out.tables[key] = _prepare_table(out.data, key);
-            }
+            out.prepared = _prepare_record(out.data, specs);
             return out;
         },
         [this](Loaded loaded) {
             _loading = false;
             _data = std::move(loaded.data);
-            _prepared = std::move(loaded.prepared);
-            for (auto& [key, rows] : loaded.tables)
-                free_on_worker::let_go(std::exchange(_prepared_tables[key], std::move(rows)));
-            _prepared_map = &_data.get_ref<const Json::object_t&>();
-            _prepared_size = _data.size();
+            _take_prepared(std::move(loaded.prepared));
             _loaded = true;
             const QString key = _panel_key_for_widget(_inner->currentWidget());
             if (!key.isEmpty())

@@ -13,6 +13,7 @@
 #include "services/unicode_text.h"
 #include "ui/screen_api/main_window_link.h"
 #include "ui/panels/app_message.h"
+#include "ui/rules/free_on_worker.h"
 #include "ui/tabs/sysconfig/attribute_multi_select.h"
 #include "ui/tabs/sysconfig/config_scroll_page.h"
 #include "ui/tabs/sysconfig/dual_keyword_cell.h"
@@ -304,12 +305,39 @@ void SystemConfigTab::_run_save(const QString& save_type, const Json& payload) {
     _save_busy.insert(save_type);
     const long long number = ++_save_sent;
     std::shared_ptr<SystemConfigService> service = _service;
+    struct Saved {
+        Json reply;
+        SavedRecord record;
+    };
     api_worker::run_api_task(
-        [service, save_type, payload] { return service->save(save_type, payload); },
-        [this, save_type, number](Json reply) {
+        [service, save_type, payload, specs = _field_specs()] {
+            Saved out{service->save(save_type, payload), {}};
+            // The reply's record is checked, its pages' rows made and the
+            // cache's copy taken here: made on the GUI thread when a page
+            // opened after the save, 1,000 rows held the window 40-70 ms.
+            const Json& data = values::get(out.reply, "data");
+            if (data.is_object()) try {
+                    SystemConfigService::require_readable(data);
+                    out.record.readable = true;
+                } catch (const ApiError&) {
+                }
+            if (out.record.readable) {
+                out.record.cached = std::make_shared<Json>(data);
+                // The section is saved whatever its rows make of the record:
+                // a page that cannot be prepared here is prepared when it
+                // opens, and fails there as it would after a load.
+                try {
+                    out.record.prepared = _prepare_record(data, specs);
+                } catch (const std::exception&) {
+                    out.record.prepared = {};
+                }
+            }
+            return out;
+        },
+        [this, save_type, number](Saved saved) {
             _save_busy.erase(save_type);
             try {
-                _on_save_succeeded(save_type, number, reply);
+                _on_save_succeeded(save_type, number, std::move(saved.reply), std::move(saved.record));
             } catch (...) {
                 _after_save_ended(save_type);
                 throw;  // reported by the task runner
@@ -325,34 +353,60 @@ void SystemConfigTab::_run_save(const QString& save_type, const Json& payload) {
         this);
 }
 
-void SystemConfigTab::_on_save_succeeded(const QString& save_type, long long number, const Json& reply) {
-    const Json& data = values::get(reply, "data");
+void SystemConfigTab::_on_save_succeeded(const QString& save_type, long long number, Json reply,
+                                         std::optional<SavedRecord> saved) {
+    Json data;
+    if (reply.is_object())
+        if (auto it = reply.find("data"); it != reply.end()) data = std::move(*it);
     // The section is saved either way; a record that cannot be read never
     // takes the place of the one shown and kept.
     bool readable = data.is_object();
-    if (readable) try {
+    if (readable && saved) {
+        readable = saved->readable;
+    } else if (readable) {
+        try {
             SystemConfigService::require_readable(data);
         } catch (const ApiError&) {
             readable = false;
-            std::fprintf(stderr, "system configuration: the record of a save reply is unreadable; kept the one held\n");
         }
+    }
+    if (data.is_object() && !readable)
+        std::fprintf(stderr, "system configuration: the record of a save reply is unreadable; kept the one held\n");
     if (readable) {
+        // What the synchronisation applies, taken before the record moves into place.
+        Json synced = Json::object();
+        if (save_type == kYearSync)
+            for (const char* key : {"zodiac", "zodiac_mapping_ready"})
+                if (data.contains(key)) synced[key] = data[key];
         // Replies may overtake each other: only a newer one replaces the record.
         if (number > _data_number) {
             _data_number = number;
             _forget_prepared();
-            _data = data;
-            system_config_cache::store_system_config(_data);
-        } else if (save_type == kYearSync && data.contains("zodiac")) {
+            // The record replaced is many small allocations: freed on a worker.
+            free_on_worker::let_go(std::make_shared<Json>(std::exchange(_data, std::move(data))));
+            if (saved) {
+                // The rows made from it on the save's worker: a page opened
+                // next fills from them, as after a load.
+                _take_prepared(std::move(saved->prepared));
+                system_config_cache::store_system_config(std::exchange(saved->cached, nullptr));
+            } else {
+                system_config_cache::store_system_config(_data);
+            }
+        } else if (save_type == kYearSync && synced.contains("zodiac")) {
             // The sync's zodiac table is newer than the one of a reply that overtook it.
             _forget_prepared();
-            _data["zodiac"] = data["zodiac"];
+            _data["zodiac"] = synced["zodiac"];
             system_config_cache::store_system_config(_data);
         }
         if (save_type == kYearSync) {
-            _reapply_zodiac_after_sync(data);
-            emit zodiac_mapping_ready(values::truthy_at(data, "zodiac_mapping_ready"));
+            _reapply_zodiac_after_sync(synced);
+            emit zodiac_mapping_ready(values::truthy_at(synced, "zodiac_mapping_ready"));
         }
+    }
+    if (saved) {
+        // What an older reply made is dropped on a worker too.
+        for (auto& [key, rows] : saved->prepared.tables) free_on_worker::let_go(std::move(rows));
+        free_on_worker::let_go(std::move(saved->cached));
     }
     bet_keywords::invalidate_bet_keywords_cache();
     lottery_maps::invalidate_lottery_maps_cache();
