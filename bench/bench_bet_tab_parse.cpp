@@ -2,9 +2,14 @@
 // 100-segment message against the parse double answering each segment in
 // 200 ms (five at a time). Reports the worst gap of a 5 ms GUI timer while
 // the parse runs (how long the event loop was held), the parse's length and
-// how often the overlay's progress line changed per second.
+// how often the overlay's progress line changed per second. Then a paste of a
+// 1-buyer and a 10-buyer message (30 lines a buyer) answered at once: the
+// longest turn of the event loop from the paste until the preview stands
+// painted, beside its floor in the same run (the preview's text set as plain
+// text into a bare text box of the same size and painted), against the 50 ms
+// aimed at.
 //
-//   bench_bet_tab_parse
+//   bench_bet_tab_parse [paste]   (paste: the paste figures alone)
 #include "services/api_client.h"
 #include "services/api_worker.h"
 #include "services/bet_keywords.h"
@@ -41,6 +46,119 @@ bool pump_until(const std::function<bool()>& done, int bound_ms) {
     return true;
 }
 
+double since_ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+
+// A message of `buyers` segments of `lines` order lines each; `round` makes
+// every round's text (and so its parse) new.
+QString message_of(int buyers, int lines, int round) {
+    QString out;
+    for (int b = 0; b < buyers; ++b) {
+        out += QStringLiteral("客") + QString::number(1001 + b) + QStringLiteral("：\n");
+        for (int l = 0; l < lines; ++l)
+            out += QStringLiteral("%1-%2-%3各%4\n")
+                       .arg(1 + l % 49, 2, 10, QLatin1Char('0'))
+                       .arg(1 + (l + b) % 49, 2, 10, QLatin1Char('0'))
+                       .arg(1 + (l + 7) % 49, 2, 10, QLatin1Char('0'))
+                       .arg(5 + round * 3 + b);
+    }
+    return out;
+}
+
+struct Paste {
+    double longest = 0;  // the longest turn from the paste until the preview stands painted
+    double total = 0;
+    qsizetype html_chars = 0;
+    QString shown;  // what the preview shows, as plain text
+};
+
+// Pastes `message` and runs the event loop until the preview stands, then
+// paints the tab; the longest turn measured with a 1 ms timer.
+Paste paste_once(BetTab& tab, const QString& message) {
+    Paste out;
+    tab._on_parse_result_for_tests = [&](const Json& payload) {
+        const Json& mp = payload.value("multi_payload", Json::object());
+        out.html_chars = static_cast<qsizetype>(QString::fromStdString(mp.value("preview_html", std::string())).size());
+    };
+    QElapsedTimer clock, turn;
+    double longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, since_ms(turn));
+        turn.restart();
+    });
+    clock.start();
+    turn.start();
+    tick.start();
+    tab.content_text->setPlainText(message);
+    pump_until([&] { return tab._parse_busy_depth == 0 && !tab._bet_content_parsing && !tab.preview_text->document()->isEmpty(); },
+               20000);
+    // Its paint, and whatever the preview left for later turns.
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    longest = std::max(longest, since_ms(turn));
+    tick.stop();
+    out.longest = longest;
+    out.total = since_ms(clock);
+    out.shown = tab.preview_text->toPlainText();
+    tab._on_parse_result_for_tests = nullptr;
+    return out;
+}
+
+// The floor: what the preview shows as plain text in a bare text box of the
+// same size, set and painted in one turn.
+double bare_floor(const QString& shown, QSize size) {
+    QTextEdit bare;
+    bare.setReadOnly(true);
+    bare.resize(size);
+    bare.show();
+    QCoreApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    bare.setPlainText(shown);
+    bare.repaint();
+    QCoreApplication::processEvents();
+    return since_ms(t);
+}
+
+void paste_figures(testdouble::FakeParseModel& parse) {
+    parse.set_delay(std::chrono::milliseconds(0));
+    BetTab tab([](const QString&) {});
+    tab.resize(1280, 780);
+    tab.show();
+    int done = 0;
+    tab.load_initial_data([&] { ++done; }, [&] { ++done; }, [&] { ++done; });
+    pump_until([&] { return done == 3 && tab.customer_list->count() > 0; }, 20000);
+    constexpr int kLines = 30;
+    for (const int buyers : {1, 10}) {
+        double best = 1e300, worst = 0, floor_best = 1e300, floor_worst = 0;
+        qsizetype html = 0;
+        int round = 0;
+        for (; round < 5; ++round) {
+            // One buyer: chosen in the list, the message its lines alone.
+            QString message = message_of(buyers, kLines, round + buyers * 10);
+            if (buyers == 1) message = message.section(QLatin1Char('\n'), 1);
+            const Paste p = paste_once(tab, message);
+            best = std::min(best, p.longest);
+            worst = std::max(worst, p.longest);
+            html = std::max(html, p.html_chars);
+            const double floor = bare_floor(p.shown, tab.preview_text->size());
+            floor_best = std::min(floor_best, floor);
+            floor_worst = std::max(floor_worst, floor);
+            tab.content_text->clear();
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        }
+        // A one-buyer page is built on the GUI thread: only a multi-buyer one comes with the payload.
+        const std::string page =
+            html > 0 ? " (" + std::to_string(html) + " characters of preview HTML, read on the parse's worker)" : "";
+        std::printf("[ figures ] paste to preview, %d buyer%s x %d lines%s: longest turn %.1f ms (best of %d; worst "
+                    "%.1f ms), aim < 50 ms; floor (its text as plain text in a bare box, set and painted) %.1f ms "
+                    "(worst %.1f ms)\n",
+                    buyers, buyers == 1 ? "" : "s", kLines, page.c_str(), best, round, worst, floor_best, floor_worst);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +178,8 @@ int main(int argc, char** argv) {
     session::init_session(client, Json{{"id", 5}, {"tenant_id", 9}, {"username", "boss"}});
     data_cache::cache_invalidate();
 
-    int runs = 3;
+    const bool paste_only = argc > 1 && std::string(argv[1]) == "paste";
+    int runs = paste_only ? 0 : 3;
     double worst_gap_all = 0, parse_ms_all = 0, updates_per_s_all = 0;
     for (int run = 0; run < runs; ++run) {
         BetTab tab([](const QString&) {});
@@ -109,9 +228,13 @@ int main(int argc, char** argv) {
         updates_per_s_all += updates_per_s / runs;
         api_worker::_shutdown_workers(std::chrono::milliseconds(2000));
     }
-    std::printf("worst gap of a 5 ms GUI timer over %d runs: %.2f ms (a 16 ms frame: %.0f%%)\n", runs, worst_gap_all,
-                worst_gap_all / 16.0 * 100.0);
-    std::printf("mean parse %.0f ms; progress line changes %.1f per second\n", parse_ms_all, updates_per_s_all);
+    if (runs > 0) {
+        std::printf("worst gap of a 5 ms GUI timer over %d runs: %.2f ms (a 16 ms frame: %.0f%%)\n", runs, worst_gap_all,
+                    worst_gap_all / 16.0 * 100.0);
+        std::printf("mean parse %.0f ms; progress line changes %.1f per second\n", parse_ms_all, updates_per_s_all);
+    }
+    paste_figures(parse);
+    api_worker::_shutdown_workers(std::chrono::milliseconds(2000));
     session::clear_session(false);
     server.stop();
     return 0;

@@ -8,6 +8,7 @@
 #include "tests/ui/support_main_window.h"
 
 #include "app/app_paths.h"
+#include "app/values.h"
 #include "services/bet_keywords.h"
 #include "services/data_cache.h"
 #include "tests/support/fake_customers_model.h"
@@ -25,11 +26,14 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 
 using namespace testsupport;
+using Json = nlohmann::ordered_json;
 using testdouble::ParseScript;
 
 namespace {
@@ -121,6 +125,63 @@ TEST_F(ParseWindow, AOneBuyerOrderTypedIsParsedOnceAfterTheLastKey) {
     EXPECT_TRUE(tab->btn_submit->isEnabled());
     EXPECT_TRUE(heartbeat_running());
     shoot(window_.get(), "parse_one_buyer");
+}
+
+// A multi-buyer page is read into its document on the parse's worker, not
+// on the window's thread: the preview shows that document, the same page and
+// the same picture as the page set on the window's thread. The next parse's
+// document replaces it and the one shown before is let go; a worker's
+// document serves only the page it was read from.
+TEST_F(ParseWindow, AMultiBuyerPreviewIsReadOnTheWorkerAndShowsAsThePageSetHere) {
+    for (const char* n : {"客1", "客2", "客3"}) customers_.seed(n);
+    BetTab* tab = open();
+    ASSERT_TRUE(tab);
+    QString page;
+    tab->_on_parse_result_for_tests = [&](const Json& payload) {
+        const Json& html = values::get(values::get(payload, "multi_payload"), "preview_html");
+        page = html.is_string() ? QString::fromStdString(html.get<std::string>()) : QString();
+    };
+    const QTextDocument* own = tab->preview_text->document();
+    paste(tab, QStringLiteral("客1：01各10\n客2：02各20\n客3：【澳门】03各30\n"));
+    settle_parse(tab);
+    ASSERT_FALSE(page.isEmpty());
+    QPointer<QTextDocument> shown = tab->preview_text->document();
+    EXPECT_NE(shown.data(), own) << "the page was read into the edit's own document on the window's thread";
+    EXPECT_EQ(shown->thread(), tab->thread());
+    EXPECT_EQ(shown->parent(), tab->preview_text);
+    EXPECT_TRUE(shown->toPlainText().contains(QStringLiteral("客2")));
+    EXPECT_EQ(shown->defaultFont(), QApplication::font());
+    const QString html = shown->toHtml();
+    const QImage picture = tab->preview_text->grab().toImage();
+    shoot(window_.get(), "parse_multi_preview");
+
+    // The same page set here (no worker's document for it): nothing differs.
+    tab->_set_preview_html(page);
+    pump_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(tab->preview_text->document()->toHtml(), html);
+    EXPECT_EQ(tab->preview_text->grab().toImage(), picture);
+
+    paste(tab, QStringLiteral("客1：04各10\n客3：05各50\n"));
+    settle_parse(tab);
+    EXPECT_NE(tab->preview_text->document(), shown.data());
+    EXPECT_TRUE(tab->preview_text->toPlainText().contains(QStringLiteral("50")));
+    pump_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(shown.isNull()) << "the document shown before is kept";
+
+    // A worker's document of another page is not shown, and is let go.
+    const Json other{{"kind", "multi"}, {"multi_payload", {{"preview_html", "<body><div>旧的一页</div></body>"}}}};
+    tab->_prepared_preview = BetTab::_prepare_preview(other, QApplication::font(), tab->thread());
+    ASSERT_TRUE(tab->_prepared_preview && tab->_prepared_preview->doc);
+    QPointer<QTextDocument> unused = tab->_prepared_preview->doc;
+    const QTextDocument* before = tab->preview_text->document();
+    tab->_set_preview_html(page);
+    EXPECT_EQ(tab->preview_text->document(), before);
+    EXPECT_FALSE(tab->preview_text->toPlainText().contains(QStringLiteral("旧的一页")));
+    EXPECT_TRUE(tab->preview_text->toPlainText().contains(QStringLiteral("客3")));  // the second parse's page
+    EXPECT_EQ(tab->_prepared_preview, nullptr);
+    pump_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(unused.isNull());
+    tab->_on_parse_result_for_tests = nullptr;
 }
 
 TEST_F(ParseWindow, ThirtyBuyersPastedAreParsedFiveAtATimeWithProgressAndAnEditCancelsTheRest) {

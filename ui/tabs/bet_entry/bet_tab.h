@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QString>
+#include <QFont>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -455,7 +457,27 @@ public:
     // Keeps a parse's lines; the lines they replace are freed on a worker.
     void _keep_parse_lines(Json lines, Json formatted);
     void _clear_preview();
+    // Shows `html`: from the document the parse's worker made of that very
+    // page when there is one, else read here.
     void _set_preview_html(const QString& html);
+    // A preview page read into a document on the parse's worker (a 10-buyer
+    // page of 40-55 KB held the window 20-40 ms when read here). Owned until
+    // taken; one never taken is let go on the GUI thread.
+    struct PreparedPreview {
+        QString html;
+        QFont font;
+        QTextDocument* doc = nullptr;
+        PreparedPreview() = default;
+        PreparedPreview(const PreparedPreview&) = delete;
+        PreparedPreview& operator=(const PreparedPreview&) = delete;
+        ~PreparedPreview();
+    };
+    // The multi-buyer page of a worker's payload, read with `font` and handed
+    // to `gui` (none: the payload has no such page).
+    static std::shared_ptr<PreparedPreview> _prepare_preview(const Json& payload, const QFont& font, QThread* gui);
+    // The worker's document of the result being applied: only for the parse
+    // it came with.
+    std::shared_ptr<PreparedPreview> _prepared_preview;
     static QString _format_preview_total(int segments, int bets, double amount);
     void _set_preview_total_label(int segments = 0, int bets = 0, double amount = 0.0);
     void _maybe_prompt_parse_issue_hints(const QString& content, const Json& formatted_results);

@@ -272,13 +272,23 @@ void BetTab::do_parse() {
     auto shared = _shared;
     auto is_cancelled = [shared, parse_gen] { return shared->generation.load() != parse_gen; };
     QPointer<BetTab> self(this);
+    struct Parsed {
+        Json payload;
+        std::shared_ptr<PreparedPreview> preview;
+    };
     api_worker::run_api_task(
-        [shared, parse_gen, content, display_name, is_cancelled]() -> Json {
-            return _parse_worker_task(shared, parse_gen, content, display_name, is_cancelled);
+        [shared, parse_gen, content, display_name, is_cancelled, font = QApplication::font(),
+         gui = QThread::currentThread()]() -> Parsed {
+            Parsed out{_parse_worker_task(shared, parse_gen, content, display_name, is_cancelled), nullptr};
+            out.preview = _prepare_preview(out.payload, font, gui);
+            return out;
         },
-        [self](Json payload) {
+        [self](Parsed parsed) {
             if (!self) return;
-            guarded("parse result", [&] { self->_on_parse_worker_done(payload); });
+            self->_prepared_preview = std::move(parsed.preview);
+            guarded("parse result", [&] { self->_on_parse_worker_done(parsed.payload); });
+            // Only this result's page may take it.
+            if (self) self->_prepared_preview.reset();
         },
         [self, parse_gen](std::exception_ptr error) {
             if (!self) return;
@@ -349,8 +359,10 @@ void BetTab::_on_parse_worker_done(Json& payload) {
     const QString content = text_of(values::get(payload, "content"));
     if (_on_parse_result_for_tests) _on_parse_result_for_tests(payload);
     if (values::get(payload, "kind") == "multi") {
+        static const Json none = Json::object();
+        // Read in place: the payload holds every buyer's lines.
         const Json& mp = values::get(payload, "multi_payload");
-        const Json multi_payload = mp.is_object() ? mp : Json::object();
+        const Json& multi_payload = mp.is_object() ? mp : none;
         if (values::truthy(values::get(multi_payload, "cancelled"))) {
             finishing.finish();
             return;
@@ -558,11 +570,49 @@ void BetTab::_set_preview_total_label(int segments, int bets, double amount) {
     label_total->setText(_format_preview_total(segments, bets, amount));
 }
 
+BetTab::PreparedPreview::~PreparedPreview() {
+    // Lives on the GUI thread: deleted there, whichever thread lets it go.
+    if (doc) doc->deleteLater();
+}
+
+std::shared_ptr<BetTab::PreparedPreview> BetTab::_prepare_preview(const Json& payload, const QFont& font, QThread* gui) {
+    if (values::get(payload, "kind") != "multi") return nullptr;
+    const Json& html = values::get(values::get(payload, "multi_payload"), "preview_html");
+    if (!html.is_string() || html.get_ref<const std::string&>().empty()) return nullptr;
+    auto out = std::make_shared<PreparedPreview>();
+    out->html = values::q(html.get_ref<const std::string&>());
+    out->font = font;
+    // A document is no widget: read here as the preview reads it, then
+    // handed to the GUI thread that shows it.
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);
+    doc->setHtml(out->html);
+    doc->setDefaultFont(font);
+    doc->moveToThread(gui);
+    out->doc = doc.release();
+    return out;
+}
+
 void BetTab::_set_preview_html(const QString& html) {
     const QFont font = QApplication::font();
     preview_text->setFont(font);
-    preview_text->setHtml(html);
-    preview_text->document()->setDefaultFont(font);
+    QTextDocument* made = nullptr;
+    if (auto prepared = std::exchange(_prepared_preview, nullptr);
+        prepared && prepared->doc && prepared->font == font && prepared->html == html)
+        made = std::exchange(prepared->doc, nullptr);
+    if (made) {
+        QTextDocument* old = preview_text->document();
+        // The edit's own first document goes with the swap; a worker's one
+        // shown before is let go after it.
+        const bool worker_made = old->parent() == preview_text;
+        made->setDefaultTextOption(old->defaultTextOption());
+        made->setParent(preview_text);
+        preview_text->setDocument(made);
+        if (worker_made) old->deleteLater();
+    } else {
+        preview_text->setHtml(html);
+        preview_text->document()->setDefaultFont(font);
+    }
     QTextCursor cursor = preview_text->textCursor();
     cursor.movePosition(QTextCursor::Start);
     preview_text->setTextCursor(cursor);
