@@ -155,6 +155,26 @@ TEST_F(WinDetail, WidthsFollowResizesButNotEachStepOfAnEdgeDrag) {
     EXPECT_EQ(widths(d._table)[0], 80);
 }
 
+TEST_F(WinDetail, ADayWithoutBetsSaysSoAcrossTheTableAndTheNextLoadWithBetsFillsIt) {
+    const long long a = model_.seed("张三");
+    model_.set_detail(a, Json{{"bets", Json::array()}});
+    auto& d = dialog();
+    d.open_for_customer(a, QStringLiteral("张三"), QStringLiteral("2026-12-16"));
+    drain();
+    ASSERT_EQ(d._table->rowCount(), 1);
+    EXPECT_EQ(d._table->item(0, 0)->text(), QStringLiteral("暂无下单记录"));
+    EXPECT_EQ(d._table->columnSpan(0, 0), 13);
+    EXPECT_TRUE(status_has(QStringLiteral("下单中奖详情已加载")));
+    // The same customer with bets now: the rows replace the empty row.
+    model_.set_detail(a, bets_of("特码", 2));
+    d.open_for_customer(a, QStringLiteral("张三"), QStringLiteral("2026-12-16"));
+    drain();
+    ASSERT_EQ(d._table->rowCount(), 2);
+    EXPECT_EQ(d._table->columnSpan(0, 0), 1);
+    EXPECT_EQ(d._table->item(0, 2)->text(), QStringLiteral("特码"));
+    EXPECT_EQ(widths(d._table), expected_for(d._table));
+}
+
 TEST_F(WinDetail, OnlyTheNewestLoadIsShownAndAnotherCustomerStartsEmpty) {
     const long long a = model_.seed("A");
     const long long b = model_.seed("B");

@@ -1,7 +1,8 @@
 // The rules every screen keeps, each checked as one table over the screens it
 // applies to: Enter presses the focused button, and only that one; a button
 // that starts a request ignores clicks while it runs; server and user text
-// shows as typed, tool tips included; a reply's "success" is read one way.
+// shows as typed, tool tips included; an empty list says so; a spin box shows
+// its step buttons; a reply's "success" is read one way.
 #include "tests/ui/test_customer_fixture.h"
 #include "tests/ui/support_draw_actions.h"
 #include "tests/ui/support_main_window.h"
@@ -13,6 +14,7 @@
 #include "ui/order_table/order_table.h"
 #include "ui/tabs/customers/customer_detail_dialog.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
+#include "ui/tabs/reconcile/reconcile_tab.h"
 #include "ui/tabs/risk/report_records_dialog.h"
 #include "ui/tabs/risk/risk_monitor_dialog.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
@@ -74,6 +76,9 @@
 #include <QTabBar>
 #include <QTextDocumentFragment>
 #include <QDateEdit>
+#include <QAbstractSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QDir>
 #include <QFontMetrics>
 #include <QSignalSpy>
@@ -567,6 +572,150 @@ TEST_F(ScreenRules, ServerAndUserTextInToolTipsAndChipsShowsAsTyped) {
     const QString two_lines = evil + QStringLiteral("\n  第二行 & <i>");
     EXPECT_EQ(plain_tool_tip::plain_of(plain_tool_tip::tip_for(two_lines)).toStdString(), two_lines.toStdString());
     EXPECT_EQ(plain_tool_tip::tip_for(QStringLiteral("甲 & 乙")), QStringLiteral("甲 & 乙"));
+}
+
+// An empty list says so: one row across its whole table with the text
+// centred, never a bare header; the next reply with rows splits it again.
+TEST_F(ScreenRules, AnEmptyListSaysSoInOneRowAcrossItsTable) {
+    const QString shot_dir = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+    const QString shots = shot_dir.isEmpty() ? QString() : QDir(shot_dir).filePath(QStringLiteral("empty_lists"));
+    if (!shots.isEmpty()) QDir().mkpath(shots);
+    CustomerDetailDialog win_detail(nullptr, {}, &main_);
+    BetDetailDialog bet_detail(&main_);
+    ReconcileTab reconcile([](const QString&) {});
+    reconcile.resize(1100, 700);
+    struct EmptyCase {
+        const char* name;
+        QString text;
+        QWidget* window;
+        QTableWidget* table;
+        std::function<void()> show_empty;
+        std::function<void()> show_one_row;
+    };
+    const Json one_bet = Json{{"bets", Json::array({Json{{"bet_type", "特码"}, {"bet_data", "07"}, {"bet_amount", 20}}})}};
+    const std::vector<EmptyCase> cases = {
+        {"customer win detail", customer_detail_dialog::EMPTY_TEXT, &win_detail, win_detail._table,
+         [&] {
+             // Shown as the reconciliation tab's "详情" shows it, then the reply.
+             win_detail.show_centered_with_size(customer_detail_dialog::_DEFAULT_WIDTH,
+                                                customer_detail_dialog::_DEFAULT_HEIGHT);
+             pump_for(std::chrono::milliseconds(30));
+             win_detail._apply(Json{{"bets", Json::array()}});
+         },
+         [&] { win_detail._apply(one_bet); }},
+        {"customer win detail, a reply without a list", customer_detail_dialog::EMPTY_TEXT, &win_detail,
+         win_detail._table, [&] { win_detail._apply(Json::object()); }, [&] { win_detail._apply(one_bet); }},
+        {"bet detail", bet_detail_dialog::DEFAULT_EMPTY_MESSAGE, &bet_detail, bet_detail._table,
+         [&] { bet_detail.set_bet(7, Json::array()); },
+         [&] { bet_detail.set_bet(7, Json::array({Json{{"bet_type", "特码"}, {"bet_data", "07"}, {"amount", 20}}})); }},
+        {"reconciliation buyers", QStringLiteral("暂无买家数据"), &reconcile, reconcile.buyers_table,
+         [&] { reconcile._fill_customer_table(reconcile.buyers_table, Json::array(), QStringLiteral("买家")); },
+         [&] {
+             reconcile._fill_customer_table(reconcile.buyers_table, Json::array({{{"id", 4}, {"name", "甲"}}}),
+                                            QStringLiteral("买家"));
+         }},
+        {"reconciliation bet-type wins", QStringLiteral("暂无中奖数据"), &reconcile, reconcile._tbl_bet_types,
+         [&] { reconcile._fill_bet_type_wins(Json::array()); },
+         [&] { reconcile._fill_bet_type_wins(Json::array({{{"bet_type", "特码"}, {"win_count", 1}, {"total_win_amount", 3}}})); }},
+    };
+    for (const EmptyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show_one_row();
+        c.show_empty();
+        c.window->show();
+        pump_for(std::chrono::milliseconds(30));
+        // A table on a page not shown is grabbed alone.
+        QWidget* shown = c.table->isVisible() ? c.window : static_cast<QWidget*>(c.table);
+        if (!shots.isEmpty())
+            shown->grab().save(QDir(shots).filePath(QString::number(&c - cases.data()) + QStringLiteral(".png")));
+        QTableWidget* t = c.table;
+        ASSERT_EQ(t->rowCount(), 1);
+        ASSERT_TRUE(t->item(0, 0));
+        EXPECT_EQ(t->item(0, 0)->text(), c.text);
+        EXPECT_EQ(t->item(0, 0)->textAlignment(), int(Qt::AlignCenter));
+        EXPECT_EQ(t->columnSpan(0, 0), t->columnCount());
+        EXPECT_FALSE(t->item(0, 0)->flags() & Qt::ItemIsEditable);
+        // The row is no record: it has no number where the rows are numbered.
+        EXPECT_EQ(t->model()->headerData(0, Qt::Vertical).toString(), QString());
+        c.show_one_row();
+        EXPECT_GE(t->rowCount(), 1);
+        EXPECT_EQ(t->columnSpan(0, 0), 1);
+        EXPECT_EQ(t->model()->headerData(0, Qt::Vertical).toString(), QStringLiteral("1"));
+        EXPECT_NE(t->item(0, 0) ? t->item(0, 0)->text() : QString(), c.text);
+        c.window->hide();
+    }
+}
+
+// A spin box that steps shows its step buttons, an arrow drawn in each,
+// whatever its style sheet makes of its frame. A box typed only (no buttons)
+// and a date box with a calendar drop-down have no step buttons. Each screen's
+// boxes are grabbed, also eight times enlarged (PNG files under "spin_boxes" in
+// TALLIMER_SCREENSHOT_DIR, when it is set).
+TEST_F(ScreenRules, ASpinBoxThatStepsDrawsAnArrowInEachStepButton) {
+    const QString shot_dir = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+    const QString shots = shot_dir.isEmpty() ? QString() : QDir(shot_dir).filePath(QStringLiteral("spin_boxes"));
+    if (!shots.isEmpty()) QDir().mkpath(shots);
+    struct SpinCase {
+        const char* name;
+        // Builds the screen (kept by the test), shows it and returns it.
+        std::function<QWidget*()> show;
+        int stepping_boxes;  // spin boxes with step buttons on it
+    };
+    std::vector<std::unique_ptr<QWidget>> screens;
+    const std::vector<SpinCase> cases = {
+        {"system configuration's zodiac page (the year box)",
+         [&]() -> QWidget* {
+             auto tab = std::make_unique<SystemConfigTab>([](const QString&) {});
+             tab->resize(1100, 700);
+             tab->_inner->setCurrentWidget(tab->_zodiac_page);
+             tab->show();
+             screens.push_back(std::move(tab));
+             return screens.back().get();
+         },
+         1},
+    };
+    // Dark pixels inside a button, off its bevel: what an arrow leaves.
+    const auto dark_inside = [](const QImage& image, QRect r) {
+        r.adjust(3, 3, -3, -3);
+        int dark = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (image.rect().contains(x, y) && qGray(image.pixel(x, y)) < 110) ++dark;
+        return dark;
+    };
+    for (const SpinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* screen = c.show();
+        pump_for(std::chrono::milliseconds(30));
+        int stepping = 0;
+        for (QAbstractSpinBox* box : screen->findChildren<QAbstractSpinBox*>()) {
+            if (!box->isVisible() || box->buttonSymbols() == QAbstractSpinBox::NoButtons) continue;
+            if (auto* date = qobject_cast<QDateTimeEdit*>(box); date && date->calendarPopup()) continue;
+            SCOPED_TRACE(box->objectName().toStdString() + " " + box->text().toStdString());
+            const int n = stepping++;
+            QStyleOptionSpinBox opt;
+            opt.initFrom(box);
+            opt.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp |
+                              QStyle::SC_SpinBoxDown;
+            opt.buttonSymbols = box->buttonSymbols();
+            opt.frame = box->hasFrame();
+            opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+            const QRect up = box->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, box);
+            const QRect down = box->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxDown, box);
+            const QPixmap pixmap = box->grab();
+            if (!shots.isEmpty()) {
+                const QString stem = QDir(shots).filePath(QString::number(&c - cases.data()) + u'_' + QString::number(n));
+                box->parentWidget()->grab().save(stem + QStringLiteral("_around.png"));
+                pixmap.scaled(pixmap.size() * 8, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                    .save(stem + QStringLiteral("_x8.png"));
+            }
+            const QImage image = pixmap.toImage();
+            EXPECT_TRUE(box->rect().contains(up) && box->rect().contains(down)) << up.width() << "x" << up.height();
+            EXPECT_GE(dark_inside(image, up), 3) << "up " << up.width() << "x" << up.height();
+            EXPECT_GE(dark_inside(image, down), 3) << "down " << down.width() << "x" << down.height();
+        }
+        EXPECT_EQ(stepping, c.stepping_boxes);
+    }
 }
 
 // Long server text never moves the controls: a customer name or a draw date

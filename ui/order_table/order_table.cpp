@@ -21,6 +21,7 @@
 #include "services/reply_bounds.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/look/styles.h"
+#include "ui/widgets/empty_row.h"
 
 namespace order_table {
 
@@ -508,6 +509,7 @@ void fill_detail_rows(QTableWidget* table, const std::vector<DetailRowView>& row
         ~PaintAgain() { t->setUpdatesEnabled(true); }
     } paint_again{table};
 
+    empty_row::clear(table);
     table->clearSpans();
     table->setRowCount(static_cast<int>(rows.size()));
     const Qt::Alignment money_align = Qt::AlignRight | Qt::AlignVCenter;
@@ -542,15 +544,7 @@ void fill_bet_detail_rows(QTableWidget* table, const Json& details) {
     fill_detail_rows(table, views);
 }
 
-void show_detail_message(QTableWidget* table, const QString& message) {
-    table->clearSpans();
-    table->setRowCount(1);
-    table->setSpan(0, 0, 1, static_cast<int>(BET_DETAIL_COLUMNS.size()));
-    auto* item = new QTableWidgetItem(message);
-    item->setTextAlignment(Qt::AlignCenter);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    table->setItem(0, 0, item);
-}
+void show_detail_message(QTableWidget* table, const QString& message) { empty_row::show(table, message); }
 
 double fill_parsed_preview_rows(QTableWidget* table, const Json& parsed, const CarriedOdds& carried_odds) {
     const Json& lines = parsed.is_array() ? parsed : empty_list();

@@ -9,6 +9,7 @@
 #include "ui/panels/app_message.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/customers/customer_dialog_parts.h"
+#include "ui/widgets/empty_row.h"
 #include "ui/widgets/rest_note.h"
 
 #include <QHBoxLayout>
@@ -220,6 +221,7 @@ void CustomerDetailDialog::open_for_customer(long long customer_id, const QStrin
     }
     // Another customer's figures must never stand under this one's title.
     if (customer_id != _customer_id) {
+        _table->clearSpans();
         _table->setRowCount(0);
         rest_note::show_rest(_rest_note, 0);
     }
@@ -244,7 +246,12 @@ void CustomerDetailDialog::_apply(const Json& data) { _show(prepare(data)); }
 
 void CustomerDetailDialog::_show(const Prepared& prepared) {
     const int n = static_cast<int>(prepared.rows.size());
-    _table->setRowCount(n);
+    if (n == 0) {
+        empty_row::show(_table, EMPTY_TEXT);
+    } else {
+        empty_row::clear(_table);
+        _table->setRowCount(n);
+    }
     for (int r = 0; r < n; ++r) {
         const RowTexts& row = prepared.rows[static_cast<std::size_t>(r)];
         for (int c = 0; c < row.cells.size(); ++c) {

@@ -2,8 +2,9 @@
 // figures (stake, odds and rebate used, win, rebate, net result), read only,
 // from "customer_detail.php". The reconciliation tab keeps one and opens it
 // per customer. A reply of any size shows its first ROWS_SHOWN bets and how
-// many more there are; the worker that read it makes every text a row shows,
-// so the GUI thread only creates the items. GUI thread only.
+// many more there are, a reply without bets one row saying so; the worker
+// that read it makes every text a row shows, so the GUI thread only creates
+// the items. GUI thread only.
 #pragma once
 
 #include "ui/rules/load_queue.h"
@@ -34,6 +35,8 @@ inline constexpr std::array<int, 13> _COL_WIDTH_WEIGHTS = {12, 5, 6, 10, 8, 4, 5
 inline constexpr int _DEFAULT_WIDTH = 1080;
 inline constexpr int _DEFAULT_HEIGHT = 700;
 extern const QString _DETAIL_TABLE_QSS;
+// The table's one row for a day without bets.
+inline const QString EMPTY_TEXT = QStringLiteral("暂无下单记录");
 
 // A number key of a bet: absent, null, empty, zero and false read as 0, a
 // numeric text as its number (a text that is no number as 0 too).

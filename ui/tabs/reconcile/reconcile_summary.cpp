@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/values.h"
+#include "ui/widgets/empty_row.h"
 
 namespace reconcile_summary {
 
@@ -264,10 +265,9 @@ void _fill_bet_type_rows(QTableWidget* table, const reconcile_rows::BetTypeRows&
     table->clearSpans();
     table->setRowCount(0);
     if (rows.rows.empty()) {
-        table->setRowCount(1);
+        empty_row::show(table, QStringLiteral("暂无中奖数据"));
+        table->item(0, 0)->setForeground(QColor(MUTED_GREY));
         table->setRowHeight(0, _SUMMARY_ROW_H);
-        table->setItem(0, 0, _table_item(QStringLiteral("暂无中奖数据"), MUTED_GREY));
-        table->setSpan(0, 0, 1, 7);
         _finalize_compact_table(table);
         return;
     }

@@ -31,6 +31,7 @@
 #include "ui/tabs/reconcile/reconcile_summary.h"
 #include "ui/tabs/settlement/customer_settlement_dialog.h"
 #include "ui/rules/task_failure.h"
+#include "ui/widgets/empty_row.h"
 #include "ui/widgets/local_copy_mark.h"
 #include "ui/widgets/rest_note.h"
 #include "ui/widgets/today_calendar.h"
@@ -438,7 +439,6 @@ void ReconcileTab::_fill_customer_table(QTableWidget* table, const Json& rows, c
 }
 
 void ReconcileTab::_fill_customer_rows(QTableWidget* table, reconcile_rows::CustomerRows& rows, const QString& label) {
-    const int cols = static_cast<int>(_CUSTOMER_COLS.size());
     // A refill starts at the top with nothing selected and no button held,
     // whichever cells it keeps.
     table->clearSelection();
@@ -459,20 +459,13 @@ void ReconcileTab::_fill_customer_rows(QTableWidget* table, reconcile_rows::Cust
     // The list replaced is at most a page: freed here.
     nav = std::move(rows.nav);
     if (rows.rows.empty()) {
-        table->clearSpans();
-        table->setRowCount(0);
-        table->setRowCount(1);
-        auto* item = new QTableWidgetItem(QStringLiteral("暂无") + label + QStringLiteral("数据"));
-        item->setTextAlignment(Qt::AlignCenter);
-        table->setItem(0, 0, item);
-        table->setSpan(0, 0, 1, cols);
+        empty_row::show(table, QStringLiteral("暂无") + label + QStringLiteral("数据"));
         shown.rows.clear();
         return;
     }
     // The empty list's row is no customer's: its cells are not reused.
-    if (table->columnSpan(0, 0) > 1) {
-        table->clearSpans();
-        table->setRowCount(0);
+    if (empty_row::shown(table)) {
+        empty_row::clear(table);
         shown.rows.clear();
     }
     // The rows open the day of their own reply, not the picker's of the click.

@@ -398,11 +398,15 @@ void SystemConfigTab::_build_zodiac_panel() {
 
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("zodiacYearBar"));
+    // The box's own border takes it off the native drawing: its step buttons
+    // fall back to a plain bevel whose arrow needs room, none in the default
+    // 14-pixel button. At 18 both arrows show.
     bar->setStyleSheet(QStringLiteral(
         "QWidget#zodiacYearBar { background-color: #ebebeb; border-radius: 4px; }"
         "QWidget#zodiacYearBar QLabel { background: transparent; }"
         "QWidget#zodiacYearBar QSpinBox {  background: #ffffff; border: 1px solid #c4c4c4;  border-radius: 2px; "
-        "padding: 2px 6px; min-height: 22px;}"));
+        "padding: 2px 6px; min-height: 22px;}"
+        "QWidget#zodiacYearBar QSpinBox::up-button, QWidget#zodiacYearBar QSpinBox::down-button { width: 18px; }"));
     auto* yl = new QHBoxLayout(bar);
     yl->setContentsMargins(12, 10, 12, 10);
     yl->setSpacing(6);
