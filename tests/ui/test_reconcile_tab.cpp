@@ -87,7 +87,8 @@ protected:
         window_->show();
         return *tab_;
     }
-    bool idle() const { return !tab_->_loads.loading() && !tab_->_loads.has_kept(); }
+    // No load runs or waits, and a page out of view has its rows (they land a turn after the reply).
+    bool idle() const { return !tab_->_loads.loading() && !tab_->_loads.has_kept() && !tab_->_fills_pending(); }
     void wait_idle() {
         ASSERT_TRUE(pump_until([&] { return idle(); }));
     }

@@ -88,8 +88,8 @@ TEST_F(ReconcileWindowTest, BookedOrdersShowOnTheTabAndAnOrderBookedWhileItIsCur
 
     // An order while the tab is current: reloaded at once.
     book(zhang, 60);
+    ASSERT_TRUE(pump_until([&] { return model_.queries().size() == 2u; }));
     wait_idle();
-    ASSERT_TRUE(pump_until([&] { return model_.queries().size() == 2u && !t->_loads.loading(); }));
     EXPECT_EQ(t->buyers_table->item(0, 3)->text(), QStringLiteral("160"));
     EXPECT_EQ(t->buyers_table->item(0, 2)->text(), QStringLiteral("2"));
 
