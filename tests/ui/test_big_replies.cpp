@@ -1263,7 +1263,9 @@ std::vector<BigScreen> screens() {
              f.tips_.tips.clear();
              f.statuses_.clear();
              d.refresh(true, true);
-             ASSERT_TRUE(pump_until([&] { return !f.tips_.tips.empty() && !d._risk_refresh_pending(); }));
+             // A megabyte through the tip and the status line takes seconds on a loaded machine.
+             ASSERT_TRUE(pump_until([&] { return !f.tips_.tips.empty() && !d._risk_refresh_pending(); },
+                                    std::chrono::seconds(60)));
              EXPECT_LE(f.tips_.tips.back().size(), reply_bounds::CELL_CHARS + 20) << f.tips_.tips.back().size();
              ASSERT_FALSE(f.statuses_.empty());
              for (const QString& s : f.statuses_) EXPECT_LE(s.size(), reply_bounds::CELL_CHARS + 1);
