@@ -221,12 +221,13 @@ TEST_F(FeedbackListTest, ATicketToSelectSurvivesALaterLoadThatSupersedesItsOwn) 
     const long long b = model.add_ticket("二");
     // A load runs; the one asked to select the new ticket waits behind it and
     // is replaced by a plain reload before it goes: the ticket is still selected.
-    model.delay_next(std::chrono::milliseconds(300));
-    const std::size_t seen = arrivals();
+    // The running load's answer is held until both are asked, however slow the machine.
+    server.hold("feedback.php");
     d._load();
-    ASSERT_TRUE(arrived_after(seen));
+    ASSERT_TRUE(pump_until([&] { return server.held_count("feedback.php") == 1u; }));
     d._load(b);
     d._load();
+    server.unhold("feedback.php");
     ASSERT_TRUE(idle());
     EXPECT_EQ(model.list_requests(), 3u);  // the opening's, the slow one, one after it
     ASSERT_TRUE(pump_until([&] { return model.detail_requests(b) == 1u; }));
@@ -237,11 +238,11 @@ TEST_F(FeedbackListTest, ATicketToSelectSurvivesALaterLoadThatSupersedesItsOwn) 
 
     // Asked while the select load itself runs: the reload after it selects the ticket too.
     const long long c = model.add_ticket("三");
-    model.delay_next(std::chrono::milliseconds(300));
-    const std::size_t seen_c = arrivals();
+    server.hold("feedback.php");
     d._load(c);
-    ASSERT_TRUE(arrived_after(seen_c));
+    ASSERT_TRUE(pump_until([&] { return server.held_count("feedback.php") == 1u; }));
     d._load();
+    server.unhold("feedback.php");
     ASSERT_TRUE(pump_until([&] { return model.detail_requests(c) == 1u; }));
     ASSERT_TRUE(idle());
     EXPECT_EQ(d._current_id, c);
