@@ -103,6 +103,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -141,9 +142,10 @@ std::pair<double, double> longest_gap_until(const std::function<void()>& start, 
 // The screens whose name holds this text alone (the program's argument; none: all).
 const char* g_only = nullptr;
 
-void figures(const char* what, int rows, const std::function<std::pair<double, double>()>& round,
-             const std::function<int()>& rows_shown) {
-    if (g_only && !std::strstr(what, g_only)) return;
+// Returns the best and the worst round's longest turn (none when skipped).
+std::pair<double, double> figures(const char* what, int rows, const std::function<std::pair<double, double>()>& round,
+                                  const std::function<int()>& rows_shown) {
+    if (g_only && !std::strstr(what, g_only)) return {0, 0};
     double best = 1e300, worst = 0, standing = 0;
     for (int i = 0; i < 3; ++i) {
         const auto r = round();
@@ -155,6 +157,7 @@ void figures(const char* what, int rows, const std::function<std::pair<double, d
                 "rows standing within %.0f ms (%d shown)\n",
                 what, rows, best, worst, standing, rows_shown());
     std::fflush(stdout);
+    return {best, worst};
 }
 
 }  // namespace
@@ -850,9 +853,10 @@ int main(int argc, char** argv) {
     };
     for (const ListScreen& screen : screens) {
         if (!only.empty() && std::string(screen.name).find(only) == std::string::npos) continue;
+        std::map<int, std::pair<double, double>> turns;
         for (const int n : {20, 100000}) {
             int shown = 0;
-            figures(
+            turns[n] = figures(
                 screen.name, n,
                 [&] {
                     screen.serve(3);
@@ -873,6 +877,11 @@ int main(int argc, char** argv) {
                 },
                 [&] { return shown; });
         }
+        // The 20-row reply is the floor: what reloading the screen costs whatever the reply.
+        std::printf("[ figures ] %s: a 100000-row reply's longest turn %.1f ms (worst %.1f ms), aim < 50 ms; floor, a "
+                    "20-row reply: %.1f ms (worst %.1f ms)\n",
+                    screen.name, turns[100000].first, turns[100000].second, turns[20].first, turns[20].second);
+        std::fflush(stdout);
     }
     // The recent bets refreshed (as after a submit) while they show a page of
     // 100,000 rows: the refresh drops the cached page, the reply replaces it.

@@ -6,12 +6,14 @@
 #include "tests/support/media_server.h"
 #include "ui/tabs/feedback/feedback_dialog.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -216,3 +218,43 @@ TEST_F(ThreadViewTest, ALongThreadIsBuiltABatchATurnAndANewContentStopsIt) {
     pump_for(std::chrono::milliseconds(50));
     EXPECT_EQ(lay->count(), 2);  // the text and the stretch, nothing after
 }
+
+// A label's height at a width is worked out once and kept (the column's
+// layout asks every label of a long thread after each batch), and worked
+// out again once what it depends on changes: a larger font gives a taller
+// body, laid out whole.
+TEST_F(ThreadViewTest, ABodysHeightAtAWidthIsLaidOutOnceUntilItsFontChanges) {
+    QString long_body;
+    while (long_body.size() < 600) long_body += u8("很长的一段回复 ");
+    view.set_messages({record(u8("我 · 10:00"), QString(), long_body, {}), record(u8("客服 · 10:01"), QString(), u8("好"), {})});
+    ASSERT_TRUE(pump_until([&] { return !view.filling(); }));
+    pump_for(std::chrono::milliseconds(20));
+    QLabel* body = blocks(view)[0].labels.value(1);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->text(), long_body);
+    // The selectable body lays its text out in a document of its own.
+    auto* doc = body->findChild<QTextDocument*>();
+    ASSERT_NE(doc, nullptr);
+    int layouts = 0;
+    QObject::connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, [&] { ++layouts; });
+    const int w = body->width();
+    ASSERT_GT(w, 100);
+    const int narrow = body->heightForWidth(w - 60), wide = body->heightForWidth(w);
+    EXPECT_GT(narrow, wide);
+    EXPECT_EQ(body->height(), wide);
+    layouts = 0;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(body->heightForWidth(w - 60), narrow);
+        EXPECT_EQ(body->heightForWidth(w), wide);
+    }
+    EXPECT_EQ(layouts, 0) << "the text was laid out again for a height already known";
+
+    QFont larger = body->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    body->setFont(larger);
+    EXPECT_GT(body->heightForWidth(w), wide);
+    pump_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(body->height(), body->heightForWidth(body->width())) << "the body stands cut";
+    EXPECT_GT(body->height(), wide);
+}
+

@@ -56,6 +56,8 @@
 #include <cmath>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
+#include <vector>
 #include <system_error>
 
 using namespace feedback_dialog;
@@ -132,6 +134,55 @@ void _VideoMark::mousePressEvent(QMouseEvent* event) {
 }
 
 // ---- thread view ----------------------------------------------------------------
+
+namespace {
+
+// A word-wrapped plain text whose height at a width is kept. A label lays its
+// text out again for every height asked of it, and the thread's layout asks
+// every label of the column at two widths after each batch: a hundred
+// messages held the window 40-90 ms a batch.
+class WrappedText : public QLabel {
+public:
+    explicit WrappedText(const QString& text) {
+        setTextFormat(Qt::PlainText);  // written by people: never markup
+        setText(text);
+        setWordWrap(true);
+    }
+    int heightForWidth(int width) const override {
+        if (_for_text != text()) {
+            _heights.clear();
+            _for_text = text();
+        }
+        for (const auto& [w, h] : _heights)
+            if (w == width) return h;
+        const int h = QLabel::heightForWidth(width);
+        if (_heights.size() == 4) _heights.erase(_heights.begin());
+        _heights.emplace_back(width, h);
+        return h;
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::Polish:
+            case QEvent::FontChange:
+            case QEvent::StyleChange:
+            case QEvent::ContentsRectChange:
+            case QEvent::LayoutDirectionChange:
+                _heights.clear();
+                break;
+            default:
+                break;
+        }
+        return QLabel::event(e);
+    }
+
+private:
+    mutable std::vector<std::pair<int, int>> _heights;
+    mutable QString _for_text;
+};
+
+}  // namespace
 
 _ThreadView::_ThreadView(std::function<void(const QImage&)> on_image, std::function<void(const QString&)> on_video)
     : _on_image(std::move(on_image)), _on_video(std::move(on_video)) {
@@ -211,10 +262,7 @@ QWidget* _ThreadView::_message(const Message& message) {
 
     // Headers and bodies are written by people: shown as plain text, never
     // as markup.
-    auto* header = new QLabel;
-    header->setTextFormat(Qt::PlainText);
-    header->setText(message.value(QStringLiteral("meta")).toString());
-    header->setWordWrap(true);
+    auto* header = new WrappedText(message.value(QStringLiteral("meta")).toString());
     QString color = message.value(QStringLiteral("color")).toString();
     if (color.isEmpty()) color = QStringLiteral("#6b7280");
     header->setStyleSheet(QStringLiteral("color: ") + color + u';');
@@ -222,10 +270,7 @@ QWidget* _ThreadView::_message(const Message& message) {
 
     const QString text = message.value(QStringLiteral("text")).toString();
     if (!text.isEmpty()) {
-        auto* body = new QLabel;
-        body->setTextFormat(Qt::PlainText);
-        body->setText(text);
-        body->setWordWrap(true);
+        auto* body = new WrappedText(text);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);
         body->setStyleSheet(QStringLiteral("color: #111827;"));
         // A cut body: the whole is its tool tip, made with the record.
