@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -411,7 +412,7 @@ Json ApiClient::_parse_response(const std::string& raw, int) {
     if (raw.empty()) return Json::object();
     std::optional<Json> decoded = api_client::parse_json_strict(raw);
     if (!decoded)
-        throw ApiError(QStringLiteral("响应不是有效 JSON: ") + api_client::utf8_text(api_client::first_code_points(raw, 200)));
+        throw ApiError(api_client::kNotJsonReplyPrefix + api_client::utf8_text(api_client::first_code_points(raw, 200)));
     if (!decoded->is_object()) throw ApiError(QStringLiteral("响应格式错误"));
     return std::move(*decoded);
 }
@@ -493,6 +494,16 @@ void tell_observer(const std::string& method, const QString& path, const ApiRequ
 }
 }  // namespace
 
+namespace {
+std::atomic<double> g_read_timeout_cap{0};
+double capped(double timeout) {
+    const double cap = g_read_timeout_cap.load();
+    return cap > 0 ? std::min(timeout, cap) : timeout;
+}
+}  // namespace
+
+void api_client::_set_read_timeout_cap_for_tests(double seconds) { g_read_timeout_cap.store(seconds); }
+
 void api_client::_set_request_observer_for_tests(RequestObserver observer) {
     std::lock_guard lk(g_observer_mu);
     g_observer = std::move(observer);
@@ -506,11 +517,11 @@ Json ApiClient::request(const QString& method, const QString& path, const Option
     {
         HttpPermit permit;
         if (auto pool = this->pool()) {
-            auto [body, status] = _request_pooled(*pool, m, p, options.timeout, options.connect_timeout);
+            auto [body, status] = _request_pooled(*pool, m, p, capped(options.timeout), options.connect_timeout);
             if (status >= 400) throw api_client::_api_error_from_http_body(body, status);
             text = std::move(body);
         } else {
-            text = _request_plain(m, p, options.timeout, options.connect_timeout, /*raise_on_status=*/true).first;
+            text = _request_plain(m, p, capped(options.timeout), options.connect_timeout, /*raise_on_status=*/true).first;
         }
     }
     return _parse_response(text);
@@ -522,8 +533,8 @@ std::pair<std::string, int> ApiClient::_request_raw(const QString& method, const
     const std::string m = method.toUpper().toStdString();
     tell_observer(m, path, options);
     HttpPermit permit;
-    if (auto pool = this->pool()) return _request_pooled(*pool, m, p, options.timeout, options.connect_timeout);
-    return _request_plain(m, p, options.timeout, options.connect_timeout, /*raise_on_status=*/false);
+    if (auto pool = this->pool()) return _request_pooled(*pool, m, p, capped(options.timeout), options.connect_timeout);
+    return _request_plain(m, p, capped(options.timeout), options.connect_timeout, /*raise_on_status=*/false);
 }
 
 // ---- upload ----------------------------------------------------------------

@@ -40,6 +40,9 @@ inline constexpr double _DEFAULT_TIMEOUT = 60.0;
 using RequestObserver =
     std::function<void(const std::string&, const std::string&, double, std::optional<double>)>;
 void _set_request_observer_for_tests(RequestObserver observer);
+// Test seam: no request of any client waits longer than this for its reply
+// (seconds; 0 or less: no cap), so a stalled server ends a send in a test.
+void _set_read_timeout_cap_for_tests(double seconds);
 
 // Process-wide limit of requests on the wire, shared by every client.
 std::counting_semaphore<5>& _HTTP_CONCURRENCY();

@@ -111,6 +111,11 @@ ApiError _transport_error_to_api_error(const http_transport::TransportError& exc
     return ApiError(kRequestFailedPrefix + q(exc.description()), 0, {}, extra);
 }
 
+bool reply_unreadable(const ApiError& e) {
+    return e.status() == 0 && e.code().isEmpty() &&
+           (e.message() == kMalformedReplyText || e.message().startsWith(kNotJsonReplyPrefix));
+}
+
 bool sent_without_reply(const ApiError& e) {
     return e.status() == 0 && e.extra().is_object() && e.extra().value(kRequestSentKey, false) == true;
 }

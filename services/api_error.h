@@ -100,5 +100,10 @@ inline constexpr const char* kRequestSentKey = "_request_sent";
 // A failure of the connection after the request had gone out: no reply, so
 // the server may have done what was asked.
 bool sent_without_reply(const ApiError& e);
+// The start of the error of a reply whose body is not JSON.
+inline const QString kNotJsonReplyPrefix = QStringLiteral("响应不是有效 JSON: ");
+// A reply came but cannot be read (not JSON, or not the shape asked for):
+// it says nothing of what the server did.
+bool reply_unreadable(const ApiError& e);
 
 }  // namespace api_client

@@ -5,6 +5,7 @@
 #include "app/values.h"
 #include "app/wall_clock.h"
 #include "platform/file_ops.h"
+#include "services/outbox_payloads.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -944,13 +945,30 @@ bool outbox_try_claim(long long row_id) {
 int outbox_reset_sending_to_pending() {
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
-    Stmt(db, "UPDATE outbox SET status = 'pending', last_error = ?1, updated_at = ?2 WHERE status = 'sending'")
-        .bind(1, std::string(kMsgSendInterrupted))
-        .bind(2, now_seconds())
-        .run();
-    const int moved = sqlite3_changes(db);
-    if (moved > 0) _mark_dirty();
-    return moved;
+    // An entry is sealed "sending" before its request goes out, so one found
+    // so at open may be on the server: it waits marked as such, for its
+    // replay under its key, and is never taken for unsent.
+    std::vector<std::pair<long long, std::string>> found;
+    {
+        Stmt st(db, "SELECT id, payload_json FROM outbox WHERE status = 'sending'");
+        while (st.step()) found.emplace_back(st.int_at(0), st.text_at(1));
+    }
+    if (found.empty()) return 0;
+    const double now = now_seconds();
+    for (const auto& [id, text] : found) {
+        // A payload that is no JSON record is kept as it is: its replay fails on it anyway.
+        Json payload = text.empty() ? Json::object() : Json::parse(text, nullptr, /*allow_exceptions=*/false);
+        if (payload.is_object()) payload[outbox_payloads::kOutcomeUnknown] = true;
+        Stmt(db, "UPDATE outbox SET status = 'pending', last_error = ?1, payload_json = ?2, updated_at = ?3 "
+                 "WHERE id = ?4")
+            .bind(1, std::string(kMsgSendInterrupted))
+            .bind(2, payload.is_object() ? to_json_text(payload) : text)
+            .bind(3, now)
+            .bind(4, id)
+            .run();
+    }
+    _mark_dirty();
+    return static_cast<int>(found.size());
 }
 
 std::optional<OutboxEntry> outbox_get(long long row_id) {

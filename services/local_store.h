@@ -131,6 +131,9 @@ std::vector<OutboxEntry> outbox_list_pending(long long limit = 20);
 std::vector<long long> outbox_list_pending_ids(long long limit = 20);
 // pending/failed -> sending in one conditional update; true when this call took it.
 bool outbox_try_claim(long long row_id);
+// Every "sending" entry (at open: its send was cut off) -> pending, with
+// last_error kMsgSendInterrupted and its payload marked "outcome_unknown":
+// its request may have reached the server. Returns how many moved.
 int outbox_reset_sending_to_pending();
 std::optional<OutboxEntry> outbox_get(long long row_id);
 // Newest first. An empty `statuses` selects nothing.

@@ -187,9 +187,36 @@ void flush_now() {
     try {
         flush_pass_store();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "outbox: store not sealed after a customer creation step: %s\n", e.what());
+        std::fprintf(stderr, "outbox: store not sealed after an outbox step: %s\n", e.what());
     }
 }
+
+// Whether the entry this thread replays has had its write request go out.
+thread_local bool t_request_out = false;
+
+// Every kind of write calls this just before its request goes out: the claim
+// ("sending") and what the request will carry are sealed first, so that
+// whatever ends the send (a lost reply, a logout, a quit, a crash) the next
+// open finds the entry "sending" and treats its outcome as unknown instead
+// of as unsent. `payload`, when given, replaces the stored one (the lines an
+// order sends, so that its replay sends the same lines without a re-parse).
+void seal_before_sending(long long entry_id, const Json* payload = nullptr) {
+    if (payload) on_store([&] { local_store::outbox_replace_payload(entry_id, *payload); });
+    flush_now();
+    t_request_out = true;
+}
+
+// An error of a write whose request went out that does not say the server
+// refused it: no reply (cut, reset, timed out), a server error, or a reply
+// that cannot be read. The server may have done the write.
+bool may_have_reached_server(const ApiError& e) {
+    return api_client::sent_without_reply(e) || e.status() >= 500 || api_client::reply_unreadable(e);
+}
+
+// The code of an order whose outcome is unknown and whose replay could not
+// reach its keyed submit (its text no longer parses, or no lines): it waits,
+// since only the server's answer to that submit may refuse it.
+constexpr const char* kCodeOutcomeUnconfirmed = "OUTCOME_UNCONFIRMED";
 
 // The customer a creation that may have reached the server made there: the
 // one of that name and type that was not known when the creation was queued
@@ -227,11 +254,11 @@ long long created_customer_id(long long entry_id, const Json& body, const std::s
         if (auto real = on_store([&] { return repository::real_id_for_temp_customer(temp_id); })) return *real;
     if (values::truthy_at(body, op::kCreateRequestSent)) {
         if (auto adopted = adoptable_customer(cs, body, temp_id)) return *adopted;
+        seal_before_sending(entry_id);
     } else {
         Json marked = body;
         marked[op::kCreateRequestSent] = true;
-        on_store([&] { local_store::outbox_replace_payload(entry_id, marked); });
-        flush_now();
+        seal_before_sending(entry_id, &marked);
     }
     Json created = cs.create_customer(qs(op::text_field(body, "name")), qs(op::text_field(body, "phone")),
                                       qs(op::customer_type_field(body)), true, qs(key));
@@ -652,6 +679,7 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
     const Json body = _payload(row);
     const std::string key = _row_idempotency_key(row, body);
     const long long attempts = values::int_or(values::get(row, "attempts"), 0);
+    t_request_out = false;
 
     try {
         if (domain == op::kCustomer && kind == op::kCreate) {
@@ -672,6 +700,7 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
             return Json(true);
         } else if (domain == op::kCustomer && kind == op::kUpdate) {
             const long long customer = existing_customer(op::int_field(body, "id"));
+            seal_before_sending(id);
             cs.update_customer(Json(customer), qs(op::text_field(body, "name")), qs(op::text_field(body, "phone")),
                                qs(op::customer_type_field(body)), true);
             refresh_customer_mirror(cs, body);
@@ -679,6 +708,7 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
             return Json(true);
         } else if (domain == op::kCustomer && kind == op::kDelete) {
             const long long customer = existing_customer(op::int_field(body, "id"));
+            seal_before_sending(id);
             cs.delete_customer(Json(customer), qs(op::customer_type_field(body)), true);
             refresh_customer_mirror(cs, body);
             mark_done(id);
@@ -686,23 +716,25 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
             return Json(true);
         } else if (domain == op::kOdds && kind == op::kSaveCustomer) {
             const Json settings = op::list_field(body, "settings");
-            for (const Json& raw : op::list_field(body, "customer_ids")) {
-                const long long customer = existing_customer(values::int_or(raw, 0));
-                cs.save_customer_odds(Json(customer), settings, true);
-            }
+            std::vector<long long> customers;
+            for (const Json& raw : op::list_field(body, "customer_ids"))
+                customers.push_back(existing_customer(values::int_or(raw, 0)));
+            seal_before_sending(id);
+            for (long long customer : customers) cs.save_customer_odds(Json(customer), settings, true);
             mark_done(id);
             return Json(true);
         } else if (domain == op::kOdds && kind == op::kSaveDefault) {
+            seal_before_sending(id);
             cs.save_default_customer_odds(op::list_field(body, "settings"), true);
             mark_done(id);
             return Json(true);
         } else if (domain == op::kBet && kind == op::kSubmit) {
-            Json reply = _sync_bet_submit(body, bets, key);
+            Json reply = _sync_bet_submit(body, bets, key, id);
             BumpWhenDone bump;
             mark_done(id);
             return reply;
         } else if (domain == op::kBet && kind == op::kSubmitMulti) {
-            Json reply = _sync_bet_submit_multi(body, bets, key);
+            Json reply = _sync_bet_submit_multi(body, bets, key, id);
             BumpWhenDone bump;
             mark_done(id);
             return reply;
@@ -710,6 +742,7 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
             const long long bet_id = op::int_field(body, "bet_raw_id");
             if (bet_id <= 0) throw ApiError(QStringLiteral("撤销缺少订单号"));
             bool undone = false;
+            seal_before_sending(id);
             try {
                 bets.undo_bet(bet_id, _SYNC_BET_SUBMIT_TIMEOUT, _SYNC_BET_SUBMIT_CONNECT, /*leave_bump_to_caller=*/true);
                 undone = true;
@@ -730,21 +763,29 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
     } catch (const ApiError& e) {
         const std::string code = e.code().toStdString();
         const std::string& message = e.message_utf8();
+        // A write that went out without an answer saying it was refused may
+        // be on the server: it waits, marked, until a replay under its key
+        // settles it (never refused for good, never dropped).
+        const bool unknown = (t_request_out && may_have_reached_server(e)) || code == kCodeOutcomeUnconfirmed;
         std::string status;
-        if (customer_service::_is_network_api_error(e) || code == "DEPENDENCY_PENDING" || code == kCodeCreationUnsure)
+        if (unknown || customer_service::_is_network_api_error(e) || code == "DEPENDENCY_PENDING" ||
+            code == kCodeCreationUnsure)
             status = local_store::kPending;
         else if (code == "CONFLICT" || code == "NOT_FOUND" || code == "SYNC_PARSE_FAILED" || contains(message, "无法删除"))
             status = local_store::kConflict;
         else
             status = attempts + 1 >= ATTEMPT_LIMIT ? local_store::kConflict : local_store::kFailed;
-        // An order sent without a reply may be on the server: said so on its
-        // row until a replay under its key settles it (kept, never dropped).
-        if (values::truthy_at(e.extra(), op::kOutcomeUnknown) && !values::truthy_at(body, op::kOutcomeUnknown)) {
-            Json marked = body;
+        const bool newly_unknown = unknown && !values::truthy_at(body, op::kOutcomeUnknown);
+        if (newly_unknown) {
+            // The payload as stored now: the send may have recorded its lines.
+            const auto stored = on_store([&] { return local_store::outbox_get(id); });
+            Json marked = stored ? _payload(*stored) : body;
             marked[op::kOutcomeUnknown] = true;
             on_store([&] { local_store::outbox_replace_payload(id, marked); });
         }
         on_store([&] { local_store::outbox_update(id, status, message, true); });
+        // Sealed at once, not at the pass's end: a crash now must not forget it.
+        if (newly_unknown) flush_now();
         throw;
     } catch (const std::exception& e) {
         on_store([&] { local_store::outbox_update(id, local_store::kFailed, std::string(e.what()), true); });
@@ -829,13 +870,39 @@ ApiError _submit_outcome_unknown(const ApiError& e) {
 }
 }  // namespace
 
-Json _sync_bet_submit(const Json& body, bet_service::BetService& bets, const std::string& idempotency_key) {
+namespace {
+// The lines a replay of an order sends. An order whose earlier send may have
+// reached the server sends the lines it sent then, with no re-parse: a parse
+// refusal now (the draw closed, keywords changed) says nothing of whether the
+// server booked it, so it waits for its keyed submit instead.
+Json replay_lines(bet_service::BetService& bets, const Json& order, const std::string& content, const Json& stored,
+                  const std::string& segment_label, bool parse_when_stored) {
+    const bool unsure = values::truthy_at(order, op::kOutcomeUnknown);
+    if (unsure && stored.is_array() && !stored.empty()) return stored;
+    if (!parse_when_stored && stored.is_array() && !stored.empty()) return stored;
+    try {
+        return _items_for_bet_sync(bets, content, parse_when_stored ? stored : Json::array(), segment_label);
+    } catch (const ApiError& e) {
+        if (unsure && e.code() == QLatin1String("SYNC_PARSE_FAILED"))
+            throw ApiError(e.message(), e.status(), QString::fromLatin1(kCodeOutcomeUnconfirmed), e.extra());
+        throw;
+    }
+}
+}  // namespace
+
+Json _sync_bet_submit(const Json& body, bet_service::BetService& bets, const std::string& idempotency_key,
+                      long long entry_id) {
     const std::string content = strip(op::text_field(body, "bet_content"));
     const long long customer = resolved_customer(op::int_field(body, "customer_id"));
     if (content.empty()) throw ApiError(QStringLiteral("下单参数不完整"));
     if (customer <= 0) throw coded("客户尚未同步到云端", "DEPENDENCY_PENDING");
     const Json stored = op::list_field(body, "parsed_data");
-    const Json lines = _items_for_bet_sync(bets, content, stored);
+    const Json lines = replay_lines(bets, body, content, stored, "", true);
+    if (entry_id > 0) {
+        Json sending = body;
+        sending["parsed_data"] = lines;
+        seal_before_sending(entry_id, &sending);
+    }
     std::string hash = op::text_field(body, "content_hash");
     if (hash.empty()) hash = bet_service::BetService::bet_content_hash(qs(content)).toStdString();
     bet_service::SubmitOptions so;
@@ -852,7 +919,8 @@ Json _sync_bet_submit(const Json& body, bet_service::BetService& bets, const std
     }
 }
 
-Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, const std::string& idempotency_key) {
+Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, const std::string& idempotency_key,
+                            long long entry_id) {
     const Json segments = op::list_field(body, "items");
     if (segments.empty()) throw ApiError(QStringLiteral("没有可同步的多段下单"));
     Json items = Json::array();
@@ -863,8 +931,10 @@ Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, con
         if (content.empty()) continue;
         const long long customer = resolved_customer(op::int_field(seg, "customer_id"));
         if (customer <= 0) throw coded("第" + std::to_string(n) + "段客户尚未同步到云端", "DEPENDENCY_PENDING");
-        Json lines = op::list_field(seg, "parsed_data");
-        if (lines.empty()) lines = _items_for_bet_sync(bets, content, Json::array(), "第" + std::to_string(n) + "段");
+        Json segment = seg;
+        if (values::truthy_at(body, op::kOutcomeUnknown)) segment[op::kOutcomeUnknown] = true;
+        const Json lines = replay_lines(bets, segment, content, op::list_field(seg, "parsed_data"),
+                                        "第" + std::to_string(n) + "段", false);
         std::string hash = op::text_field(seg, "content_hash");
         if (hash.empty()) hash = bet_service::BetService::bet_content_hash(qs(content)).toStdString();
         const long long index = op::int_field(seg, "index");
@@ -877,6 +947,20 @@ Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, con
         items.push_back(std::move(item));
     }
     if (items.empty()) throw ApiError(QStringLiteral("没有可同步的多段下单"));
+    if (entry_id > 0) {
+        // Each segment keeps the lines it is sent with.
+        Json sending = body;
+        Json segs = Json::array();
+        std::size_t at = 0;
+        for (const Json& seg : segments) {
+            Json copy = seg;
+            if (copy.is_object() && !strip(op::text_field(seg, "bet_content")).empty() && at < items.size())
+                copy["parsed_data"] = items[at++]["parsed_data"];
+            segs.push_back(std::move(copy));
+        }
+        sending["items"] = std::move(segs);
+        seal_before_sending(entry_id, &sending);
+    }
 
     const std::size_t size = static_cast<std::size_t>(bet_service::MULTI_SEGMENT_BATCH_MAX);
     const bool split = items.size() > size;

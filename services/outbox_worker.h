@@ -109,8 +109,12 @@ Json sync_outbox_row(long long row_id);
 
 Json _items_for_bet_sync(bet_service::BetService& bets, const std::string& content, const Json& fallback_items,
                          const std::string& segment_label = "");
-Json _sync_bet_submit(const Json& body, bet_service::BetService& bets, const std::string& idempotency_key = "");
-Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, const std::string& idempotency_key = "");
+// With an entry id, what the submit sends (its lines) and its claim are sealed
+// into that entry before the request goes out.
+Json _sync_bet_submit(const Json& body, bet_service::BetService& bets, const std::string& idempotency_key = "",
+                      long long entry_id = 0);
+Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, const std::string& idempotency_key = "",
+                            long long entry_id = 0);
 void _remap_temp_customer_id(long long temp_id, long long real_id);
 
 // ---- test seams ----

@@ -271,6 +271,10 @@ Json pending_bet_display_rows(std::optional<long long> customer_id, bool include
     return rows;
 }
 
+const char* waiting_label(const Json& row) {
+    return values::truthy_at(row, "_outcome_unknown") ? UNSURE_LOTTERY_LABEL : PENDING_LOTTERY_LABEL;
+}
+
 Json refused_bet_display_rows(const std::string& day, std::size_t max_rows) {
     Json rows = Json::array();
     if (!local_store::is_open() || max_rows == 0) return rows;
@@ -471,6 +475,7 @@ Json with_queued_customer_writes(const Json& rows, const std::string& customer_t
                 row["phone"] = op::text_field(payload, "phone");
                 row["customer_type"] = type;
                 row["_local_pending"] = true;
+                if (values::truthy_at(payload, op::kOutcomeUnknown)) row["_outcome_unknown"] = true;
                 out.push_back(std::move(row));
             } else if (kind == op::kUpdate) {
                 const long long id = seen_customer_id(op::int_field(payload, "id"));
@@ -479,6 +484,7 @@ Json with_queued_customer_writes(const Json& rows, const std::string& customer_t
                     r["name"] = op::text_field(payload, "name");
                     r["phone"] = op::text_field(payload, "phone");
                     r["_local_pending"] = true;
+                    if (values::truthy_at(payload, op::kOutcomeUnknown)) r["_outcome_unknown"] = true;
                 }
             } else if (kind == op::kDelete) {
                 const long long id = seen_customer_id(op::int_field(payload, "id"));

@@ -97,6 +97,9 @@ inline constexpr const char* PENDING_LOTTERY_LABEL = "待写入";
 // A queued order whose last send went out without a reply: the server may
 // hold it already (`_outcome_unknown` on its display row).
 inline constexpr const char* UNSURE_LOTTERY_LABEL = "待确认";
+// What a screen says of a waiting row (an order's, a customer's): "待确认"
+// when its write may have reached the server already, else "待写入".
+const char* waiting_label(const Json& row);
 // Display id of a segment of entry e: -(e * DISPLAY_ID_SEGMENT_FACTOR + k), k the
 // segment's key as queued (its place then, from 1); for entries queued
 // without keys, its current place.
@@ -163,7 +166,8 @@ long long display_id_of_segment(long long entry_id, long long position);
 // `rows` (a customer list of `customer_type`; of both types when empty) as it
 // will read once the customer writes waiting in the outbox are delivered,
 // applied oldest first: a creation adds its row (temporary id, name, phone,
-// type, `_local_pending`) after the others unless the list has that id, a
+// type, `_local_pending`, and `_outcome_unknown` when its request may have
+// reached the server) after the others unless the list has that id, a
 // change sets name and phone and marks the row, a deletion takes it out. A
 // temporary id whose creation went out stands for the server's id. `rows`
 // as given without a store or when the outbox cannot be read. Never throws.

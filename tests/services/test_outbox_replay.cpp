@@ -1,10 +1,12 @@
 #include "services/outbox_worker.h"
 
+#include "app/values.h"
 #include "services/api_client.h"
 #include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/data_cache.h"
 #include "services/local_store.h"
+#include "services/outbox_payloads.h"
 #include "services/repository.h"
 #include "services/session.h"
 #include "tests/services/support_event_wait.h"
@@ -916,10 +918,19 @@ TEST_F(ReplayTest, OnlyAReplyThatSaysSuccessPlainlyEndsDone) {
         const long long id = queue(c.name);
         outbox_worker::process_pending_sync(10);
         const auto entry = local_store::outbox_get(id);
+        const bool unknown = values::truthy_at(outbox_payloads::decode_payload(entry->at("payload_json")),
+                                               outbox_payloads::kOutcomeUnknown);
         if (std::string(c.outcome) == "done") {
             EXPECT_EQ(entry->at("status"), "done") << c.name;
+        } else if (std::string(c.outcome) == "响应格式错误") {
+            // A reply that cannot be read says nothing of the booking: the
+            // order waits, unconfirmed, for its keyed replay.
+            EXPECT_EQ(entry->at("status"), "pending") << c.name;
+            EXPECT_TRUE(unknown) << c.name;
+            EXPECT_EQ(entry->at("last_error"), c.outcome) << c.name;
         } else {
             EXPECT_EQ(entry->at("status"), "failed") << c.name << ": stays for a later pass";
+            EXPECT_FALSE(unknown) << c.name << ": the server said it refused";
             EXPECT_EQ(entry->at("last_error"), c.outcome) << c.name;
         }
         local_store::outbox_update(id, "conflict");  // out of the way of the next case

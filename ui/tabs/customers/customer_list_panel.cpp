@@ -170,7 +170,7 @@ std::vector<_RowTexts> _row_texts(const Json& rows) {
         // A customer the server has not registered yet has no time of its own
         // (served rows with ids of 0 or below never reach here).
         const bool queued = t.id < 0 && values::truthy(values::get(r, "_local_pending"));
-        t.time = queued ? QString::fromUtf8(repository::PENDING_LOTTERY_LABEL) : _format_reg_time(values::get(r, "created_at"));
+        t.time = queued ? QString::fromUtf8(repository::waiting_label(r)) : _format_reg_time(values::get(r, "created_at"));
         out.push_back(std::move(t));
     }
     return out;

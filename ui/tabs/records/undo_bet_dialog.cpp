@@ -321,7 +321,7 @@ void UndoBetDialog::_fill_table() {
         auto* seq = new QTableWidgetItem(QString::number(offset + r + 1));
         seq->setTextAlignment(Qt::AlignCenter);
         // A waiting order sent without a reply may already be on the server.
-        const QString waiting = values::truthy_at(row, "_outcome_unknown") ? QStringLiteral("待确认") : QStringLiteral("待写入");
+        const QString waiting = QString::fromUtf8(repository::waiting_label(row));
         const QString lottery_name = pending ? waiting : values::q(values::message_text(values::get(row, "lottery_type")));
         auto* lottery = new QTableWidgetItem(reply_bounds::cut_text(lottery_name));
         lottery->setTextAlignment(Qt::AlignCenter);

@@ -1,0 +1,437 @@
+// Every way a queued write's send can end without its answer, for every kind
+// of write the server books: the server double takes the write, then the
+// answer is lost (cut, reset, stalled, a server error, an unreadable reply),
+// or the send is cut off (a logout, the store closed, the process killed).
+// After the reopen of the store and the replay under the entry's key, the
+// double holds the write once; meanwhile no list reads "待写入" or "已拒绝"
+// for it and "×" cannot remove it.
+#include "app/app_paths.h"
+#include "platform/key_protector.h"
+#include "services/api_client.h"
+#include "services/local_crypto.h"
+#include "services/local_store.h"
+#include "services/outbox_payloads.h"
+#include "services/outbox_worker.h"
+#include "services/repository.h"
+#include "services/session.h"
+#include "app/values.h"
+#include "tests/services/support_local_store.h"
+#include "tests/support/fake_bets_model.h"
+#include "tests/support/fake_customers_model.h"
+#include "tests/support/fake_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <signal.h>
+#include <string>
+#include <thread>
+
+using Json = nlohmann::ordered_json;
+using testdouble::RecordedRequest;
+using testdouble::Reply;
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Kind { Order, Multi, Undo, Odds };
+enum class Ending { Dropped, Reset, Stalled, ServerError, Unreadable, Logout, StoreClosed, Killed };
+
+const char* endpoint_of(Kind k) {
+    switch (k) {
+        case Kind::Order: return "bets.php";
+        case Kind::Multi: return "bets_batch.php";
+        case Kind::Undo: return "undo_bet.php";
+        case Kind::Odds: return "customer_odds.php";
+    }
+    return "";
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+Json lines(const std::string& number, double amount) {
+    return Json::array({Json{{"lottery_type", "香港"}, {"bet_type", "特码"}, {"bet_data", number}, {"amount", amount},
+                             {"total", amount}}});
+}
+
+Json odds_settings() { return Json::array({Json{{"type_name", "特码"}, {"odds", 47.5}, {"rebate", 3}}}); }
+
+// Queues one write of the kind, as the screens do; `order_to_undo` is the
+// server's order an undo takes back, `customer` the one whose odds are saved.
+long long queue_write(Kind kind, long long order_to_undo, long long customer) {
+    switch (kind) {
+        case Kind::Order: {
+            repository::BetSubmitRequest r;
+            r.customer_id = 7;
+            r.bet_content = "香港 05各10";
+            r.parsed_data = lines("05", 10);
+            r.total_amount = 10;
+            return repository::enqueue_bet_submit(r);
+        }
+        case Kind::Multi: {
+            Json items = Json::array();
+            items.push_back(Json{{"index", 1}, {"customer_id", 7}, {"bet_content", "05各10"}, {"parsed_data", lines("05", 10)}});
+            items.push_back(Json{{"index", 2}, {"customer_id", 8}, {"bet_content", "06各20"}, {"parsed_data", lines("06", 20)}});
+            return repository::enqueue_bet_submit_multi(items);
+        }
+        case Kind::Undo: {
+            repository::BetUndoRequest u;
+            u.bet_raw_id = order_to_undo;
+            u.customer_id = 7;
+            u.parsed_data = lines("09", 5);
+            u.raw_content = "09各5";
+            u.total_amount = 5;
+            return repository::enqueue_bet_undo(u);
+        }
+        case Kind::Odds: return repository::enqueue_odds_save({customer}, odds_settings());
+    }
+    return 0;
+}
+
+std::string status_of(long long entry) {
+    const auto e = local_store::outbox_get(entry);
+    return e ? values::text_or_empty(values::get(*e, "status")) : "<gone>";
+}
+
+bool marked_unknown(long long entry) {
+    const auto e = local_store::outbox_get(entry);
+    return e && values::truthy_at(outbox_payloads::decode_payload(values::get(*e, "payload_json")),
+                                  outbox_payloads::kOutcomeUnknown);
+}
+
+std::string today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString(); }
+
+// What the order lists would show of `entry`, and what "×" does to it.
+void expect_unconfirmed_everywhere(Kind kind, long long entry, const std::string& when) {
+    SCOPED_TRACE(when);
+    const auto stored = local_store::outbox_get(entry);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(status_of(entry), "pending") << values::text_or_empty(values::get(*stored, "last_error"));
+    EXPECT_TRUE(marked_unknown(entry));
+    if (kind != Kind::Order && kind != Kind::Multi) return;
+    const Json rows = repository::pending_bet_display_rows();
+    ASSERT_EQ(rows.size(), kind == Kind::Multi ? 2u : 1u);
+    for (const Json& row : rows) {
+        EXPECT_EQ(values::text_or_empty(values::get(row, "lottery_type")), "待确认");
+        EXPECT_TRUE(values::truthy_at(row, "_outcome_unknown"));
+        EXPECT_STREQ(repository::waiting_label(row), "待确认");
+    }
+    EXPECT_TRUE(repository::refused_bet_display_rows(today(), 10).empty());
+    // "×" on the order, or on one buyer of the batch, refuses.
+    const long long display = kind == Kind::Multi ? repository::display_id_of_segment(entry, 1)
+                                                  : repository::display_id_of_order(entry);
+    EXPECT_THROW(repository::cancel_pending_bet_outbox(entry, display), ApiError);
+    EXPECT_EQ(status_of(entry), "pending");
+    EXPECT_EQ(repository::pending_bet_display_rows().size(), kind == Kind::Multi ? 2u : 1u);
+}
+
+// The child of the "killed" ending: queues the write and replays it; the
+// server double of the parent kills it once the write is booked.
+TEST(SendEndingsChild, Run) {
+    const std::string kind = env("SEND_ENDINGS_KIND");
+    if (kind.empty()) GTEST_SKIP() << "started only by the send-endings tests";
+    app_paths::set_frozen_for_tests(false);
+    app_paths::set_project_dir_for_tests(std::filesystem::path(env("SEND_ENDINGS_APP_DIR")));
+    local_crypto::set_key_protector_for_tests(std::make_shared<key_protector::UserKeyProtector>(
+        key_protector::Identity{env("SEND_ENDINGS_SECRET_DIR"), env("SEND_ENDINGS_MACHINE"), 1000}));
+    session::set_hooks(session::Hooks{});
+    session::init_session(std::make_shared<ApiClient>(QString::fromStdString(env("SEND_ENDINGS_API")), QStringLiteral("t")),
+                          Json{{"tenant_id", 1}, {"id", 1}});
+    local_store::open_store(QStringLiteral("endings"));
+    queue_write(static_cast<Kind>(std::stoi(kind)), std::stoll(env("SEND_ENDINGS_UNDO_ID")),
+                std::stoll(env("SEND_ENDINGS_CUSTOMER")));
+    local_store::flush_store();
+    outbox_worker::process_pending_sync(10);
+    ADD_FAILURE() << "the child should have been killed during its send";
+}
+
+struct Case {
+    Kind kind;
+    Ending ending;
+    std::string name;
+};
+
+std::string name_of(Kind k) {
+    const char* n[] = {"Order", "Multi", "Undo", "Odds"};
+    return n[static_cast<int>(k)];
+}
+std::string name_of(Ending e) {
+    const char* n[] = {"Dropped", "Reset", "Stalled", "ServerError", "Unreadable", "Logout", "StoreClosed", "Killed"};
+    return n[static_cast<int>(e)];
+}
+
+std::vector<Case> all_cases() {
+    std::vector<Case> out;
+    for (Kind k : {Kind::Order, Kind::Multi, Kind::Undo, Kind::Odds})
+        for (Ending e : {Ending::Dropped, Ending::Reset, Ending::Stalled, Ending::ServerError, Ending::Unreadable,
+                         Ending::Logout, Ending::StoreClosed, Ending::Killed})
+            out.push_back({k, e, name_of(k) + "_" + name_of(e)});
+    return out;
+}
+
+class SendEndings : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        saved_hooks_ = session::hooks();
+        server_.on("POST", "parse_bet.php", [this](const RecordedRequest&) {
+            ++parses_;
+            if (parse_refuses_.load()) return Reply::fail("本期已封盘");
+            return Reply::ok({{"parsed_data", lines("05", 10)}});
+        });
+        customer_ = customers_.seed("张三");
+        customers_.set_odds(customer_, Json::array({Json{{"type_name", "特码"}, {"odds", 40}, {"rebate", 0}}}));
+        start_session();
+    }
+    void TearDown() override {
+        api_client::_set_read_timeout_cap_for_tests(0);
+        server_.unhold(endpoint_of(GetParam().kind));
+        local_store::close_store();
+        session::clear_session(false);
+        session::set_hooks(saved_hooks_);
+        server_.stop();
+    }
+    void start_session() {
+        session::Hooks h;
+        h.close_for_session = [] { repository::close_for_session(); };
+        session::set_hooks(h);
+        session::init_session(std::make_shared<ApiClient>(QString::fromStdString(relay_.api_base()), QStringLiteral("t")),
+                              Json{{"tenant_id", 1}, {"id", 1}});
+    }
+    // The server's answer is replaced once the model has booked the write.
+    void answer_after_booking(Reply answer) {
+        const std::string ep = endpoint_of(GetParam().kind);
+        testdouble::Handler booked = server_.handler("POST", ep);
+        server_.on("POST", ep, [booked, answer](const RecordedRequest& r) {
+            booked(r);
+            return answer;
+        });
+        restore_ = [this, ep, booked] { server_.on("POST", ep, booked); };
+    }
+    // A replay pass on a thread of its own, cut off by `cut` while the
+    // double holds its booked write.
+    void cut_off_during_send(const std::function<void()>& cut) {
+        const std::string ep = endpoint_of(GetParam().kind);
+        server_.hold(ep);
+        std::thread pass([] {
+            try {
+                outbox_worker::process_pending_sync(10);
+            } catch (...) {
+            }
+        });
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (server_.held_count(ep) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+        EXPECT_EQ(server_.held_count(ep), 1u);
+        cut();
+        server_.unhold(ep);
+        pass.join();
+    }
+    void killed_child(Kind kind) {
+        const std::string ep = endpoint_of(kind);
+        testdouble::Handler booked = server_.handler("POST", ep);
+        std::atomic<qint64> pid{0};
+        server_.on("POST", ep, [booked, &pid](const RecordedRequest& r) {
+            Reply reply = booked(r);
+            for (int i = 0; i < 500 && pid.load() == 0; ++i) std::this_thread::sleep_for(1ms);
+            if (pid.load() > 0) ::kill(static_cast<pid_t>(pid.load()), SIGKILL);
+            return reply;
+        });
+        QProcess child;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("SEND_ENDINGS_KIND", QString::number(static_cast<int>(kind)));
+        e.insert("SEND_ENDINGS_UNDO_ID", QString::number(undo_target_));
+        e.insert("SEND_ENDINGS_CUSTOMER", QString::number(customer_));
+        e.insert("SEND_ENDINGS_APP_DIR", QString::fromStdString(sandbox_.root().string()));
+        e.insert("SEND_ENDINGS_SECRET_DIR", QString::fromStdString(sandbox_.identity().secret_dir.string()));
+        e.insert("SEND_ENDINGS_MACHINE", QString::fromStdString(sandbox_.identity().machine_id));
+        e.insert("SEND_ENDINGS_API", QString::fromStdString(server_.api_base()));
+        child.setProcessEnvironment(e);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SendEndingsChild.Run")});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        pid.store(child.processId());
+        ASSERT_TRUE(child.waitForFinished(60000));
+        server_.on("POST", ep, booked);  // before `pid` goes
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+    }
+    // The double holds the write exactly once.
+    void expect_held_once(Kind kind) {
+        std::map<std::string, int> booked;
+        for (const auto& o : orders_.orders()) ++booked[o.bet_content];
+        switch (kind) {
+            case Kind::Order:
+                EXPECT_EQ(orders_.order_count(), 2u);  // the order to undo (seeded) and this one
+                EXPECT_EQ(booked["香港 05各10"], 1);
+                break;
+            case Kind::Multi:
+                EXPECT_EQ(orders_.order_count(), 3u);
+                EXPECT_EQ(booked["05各10"], 1);
+                EXPECT_EQ(booked["06各20"], 1);
+                break;
+            case Kind::Undo:
+                EXPECT_EQ(orders_.order_count(), 0u);
+                break;
+            case Kind::Odds: {
+                const Json saved = customers_.saved_odds(customer_);
+                ASSERT_TRUE(saved.is_array()) << saved.dump();
+                ASSERT_EQ(saved.size(), 1u) << saved.dump();
+                EXPECT_EQ(values::double_or(values::get(saved[0], "odds"), 0.0), 47.5) << saved.dump();
+                break;
+            }
+        }
+    }
+
+    testsupport::StoreSandbox sandbox_;
+    testdouble::FakeServer server_;
+    testdouble::FakeBetsModel orders_{server_, today()};
+    testdouble::FakeCustomersModel customers_{server_};
+    testdouble::DropRelay relay_{server_.port()};
+    session::Hooks saved_hooks_;
+    std::function<void()> restore_;
+    std::atomic<int> parses_{0};
+    std::atomic<bool> parse_refuses_{false};
+    long long undo_target_ = 0;
+    long long customer_ = 0;
+};
+
+TEST_P(SendEndings, TheWriteStaysUnconfirmedUntilItsKeyedReplayAndTheServerHoldsItOnce) {
+    const Case& c = GetParam();
+    undo_target_ = orders_.seed(7, "09各5", lines("09", 5));
+    const std::string submit = std::string("POST /api/desktop/") + endpoint_of(c.kind);
+    long long entry = 0;
+    const bool live = c.ending != Ending::Killed;
+    if (live) {
+        local_store::open_store(QStringLiteral("endings"));
+        entry = queue_write(c.kind, undo_target_, customer_);
+        local_store::flush_store();
+        EXPECT_FALSE(marked_unknown(entry));  // never sent: nothing to doubt yet
+    }
+
+    switch (c.ending) {
+        case Ending::Dropped:
+        case Ending::Reset:
+            // The HTTP layer resends a keyed write once: both replies go.
+            relay_.drop_reply_of(submit, c.ending == Ending::Dropped ? testdouble::DropRelay::Drop::Close
+                                                                      : testdouble::DropRelay::Drop::Reset, 2);
+            outbox_worker::process_pending_sync(10);
+            relay_.drop_reply_of(submit, testdouble::DropRelay::Drop::Close, 0);
+            break;
+        case Ending::Stalled:
+            api_client::_set_read_timeout_cap_for_tests(1.0);
+            server_.hold(endpoint_of(c.kind));
+            outbox_worker::process_pending_sync(10);
+            api_client::_set_read_timeout_cap_for_tests(0);
+            server_.unhold(endpoint_of(c.kind));
+            break;
+        case Ending::ServerError:
+            answer_after_booking(Reply::raw(500, "Internal Server Error"));
+            outbox_worker::process_pending_sync(10);
+            restore_();
+            break;
+        case Ending::Unreadable:
+            answer_after_booking(Reply::raw(200, "<html>系统维护中</html>", "text/html"));
+            outbox_worker::process_pending_sync(10);
+            restore_();
+            break;
+        case Ending::Logout:
+            cut_off_during_send([] { session::clear_session(true); });
+            EXPECT_FALSE(local_store::is_open());
+            start_session();
+            break;
+        case Ending::StoreClosed:
+            cut_off_during_send([] { local_store::close_store(); });
+            break;
+        case Ending::Killed:
+            killed_child(c.kind);
+            break;
+    }
+    if (HasFailure()) return;
+
+    if (live && local_store::is_open()) expect_unconfirmed_everywhere(c.kind, entry, "in the session of the send");
+
+    // The next open of the same store: nothing is taken for unsent.
+    local_store::close_store();
+    local_store::open_store(QStringLiteral("endings"));
+    if (!live) {
+        const auto found = local_store::outbox_list_domain(c.kind == Kind::Odds ? "odds" : "bet");
+        ASSERT_EQ(found.size(), 1u);
+        entry = values::int_or(values::get(found.front(), "id"), 0);
+    }
+    expect_unconfirmed_everywhere(c.kind, entry, "after the reopen");
+    if (!live || c.ending == Ending::Logout || c.ending == Ending::StoreClosed)
+        EXPECT_EQ(values::text_or_empty(values::get(local_store::outbox_get(entry).value(), "last_error")),
+                  local_store::kMsgSendInterrupted);
+
+    // The draw has closed meanwhile: a re-parse would refuse the text. The
+    // replay under the key is the only answer that counts.
+    parse_refuses_ = true;
+    const int parses_before = parses_.load();
+    for (int pass = 0; pass < 4 && local_store::outbox_count_replayable() > 0; ++pass)
+        outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(status_of(entry), "done");
+    EXPECT_EQ(parses_.load(), parses_before);
+    EXPECT_TRUE(repository::pending_bet_display_rows().empty());
+    EXPECT_TRUE(repository::refused_bet_display_rows(today(), 10).empty());
+    expect_held_once(c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindAndEnding, SendEndings, ::testing::ValuesIn(all_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// An order marked outcome-unknown without lines of its own (queued so by an
+// older version): a re-parse the server refuses cannot refuse it; it waits,
+// "待确认", until the parse lets its keyed submit go, and the server's answer
+// to that submit settles it.
+TEST(SendEndingsParse, AnUnconfirmedOrderWithoutLinesWaitsForItsKeyedSubmit) {
+    testsupport::StoreSandbox sandbox;
+    testdouble::FakeServer server;
+    testdouble::FakeBetsModel orders(server, today());
+    std::atomic<bool> refuse{true};
+    server.on("POST", "parse_bet.php", [&refuse](const RecordedRequest&) {
+        if (refuse.load()) return Reply::fail("本期已封盘");
+        return Reply::ok({{"parsed_data", lines("05", 10)}});
+    });
+    const session::Hooks saved = session::hooks();
+    session::set_hooks(session::Hooks{});
+    session::init_session(std::make_shared<ApiClient>(QString::fromStdString(server.api_base()), QStringLiteral("t")),
+                          Json{{"tenant_id", 1}, {"id", 1}});
+    local_store::open_store(QStringLiteral("parse"));
+    repository::BetSubmitRequest r;
+    r.customer_id = 7;
+    r.bet_content = "香港 05各10";
+    r.parsed_data = Json::array();
+    const long long entry = repository::enqueue_bet_submit(r);
+    Json payload = outbox_payloads::decode_payload(values::get(local_store::outbox_get(entry).value(), "payload_json"));
+    payload[outbox_payloads::kOutcomeUnknown] = true;
+    local_store::outbox_replace_payload(entry, payload);
+
+    for (int pass = 0; pass < 4; ++pass) outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(status_of(entry), "pending");
+    EXPECT_TRUE(repository::refused_bet_display_rows(today(), 10).empty());
+    ASSERT_EQ(repository::pending_bet_display_rows().size(), 1u);
+    EXPECT_EQ(values::text_or_empty(values::get(repository::pending_bet_display_rows()[0], "lottery_type")), "待确认");
+    EXPECT_EQ(orders.order_count(), 0u);
+
+    refuse = false;
+    outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(status_of(entry), "done");
+    EXPECT_EQ(orders.order_count(), 1u);
+
+    local_store::close_store();
+    session::clear_session(false);
+    session::set_hooks(saved);
+    server.stop();
+}
+
+}  // namespace
