@@ -1,9 +1,12 @@
 // Replay throughput of queued single orders against the server double on
-// 127.0.0.1: passes of 20 entries until nothing is left, with the time of
-// the one flush each pass ends with; then the same two requests of an entry
-// (the parse and the submit, as the replay sent them) through one raw reused
-// libcurl easy handle, and the ratio time per entry / raw pair (goal: at most 2).
+// 127.0.0.1: passes of 20 entries until nothing is left, counting the store's
+// seals (each entry's before its submit goes, each pass's at its end) and
+// timing one alone; then the same two requests of an entry (the parse and the
+// submit, as the replay sent them) through one raw reused libcurl easy handle,
+// and the ratio time per entry / raw pair (goal: at most 2), with and without
+// the seals.
 //   bench_outbox_replay [orders]   (default: 1000)
+#include "app/atomic_file.h"
 #include "platform/key_protector.h"
 #include "services/api_client.h"
 #include "services/local_crypto.h"
@@ -20,10 +23,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,18 +110,28 @@ int main(int argc, char** argv) {
     local_store::flush_store();
 
     std::vector<double> pass_ms, flush_ms;
+    // Every seal of the store ends in one rename of its file.
+    auto seals = std::make_shared<std::atomic<long long>>(0);
+    atomic_file::set_fault_hook_for_tests([seals](std::string_view stage, const std::filesystem::path&) {
+        if (stage == "rename") ++*seals;
+    });
+    long long seals_in_passes = 0;
     const auto t0 = Clock::now();
     while (local_store::outbox_count_replayable() > 0) {
         const auto p0 = Clock::now();
         outbox_worker::process_pending_sync(outbox_worker::KICK_PASS_LIMIT);
         pass_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - p0).count());
-        // The same seal once more, alone: what the pass spent on its flush.
+        seals_in_passes = seals->load();
+        // The same seal once more, alone: what one seal of the pass cost.
         local_store::_mark_dirty();
         const auto f0 = Clock::now();
         local_store::flush_store();
         flush_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - f0).count());
+        // Not counted: the re-run is the bench's, not the replay's.
+        seals->store(seals_in_passes);
     }
     const double total_s = std::chrono::duration<double>(Clock::now() - t0).count();
+    atomic_file::set_fault_hook_for_tests(nullptr);
     double flush_sum = 0;
     for (double f : flush_ms) flush_sum += f;
     std::sort(flush_ms.begin(), flush_ms.end());
@@ -124,9 +139,12 @@ int main(int argc, char** argv) {
 
     const std::size_t booked = model.order_count();
     const int duplicates = model.duplicate_count();
-    // total_s holds each pass (its own flush included) and the re-run of that flush.
+    // total_s holds each pass (its seals included) and the re-run of one seal
+    // per pass; the passes' seals cost about the passes' count of re-runs.
     const double per_entry_ms = (total_s * 1000 - flush_sum) / orders;
-    const double per_entry_no_flush_ms = (total_s * 1000 - 2 * flush_sum) / orders;
+    const double seal_ms = flush_ms[flush_ms.size() / 2];
+    const double seals_per_entry = static_cast<double>(seals_in_passes) / orders;
+    const double per_entry_no_seal_ms = std::max(0.0, per_entry_ms - seals_per_entry * seal_ms);
 
     // The same two requests of each entry through one raw handle; the submit
     // under a fresh key, so that it books as the replay's did.
@@ -179,15 +197,17 @@ int main(int argc, char** argv) {
     std::printf("replay wall time       %.2f s (flush re-runs excluded: %.2f s)\n", total_s, total_s - flush_sum / 1000);
     std::printf("throughput             %.0f entries/s\n", orders / (total_s - flush_sum / 1000));
     std::printf("pass time              median %.1f ms, max %.1f ms\n", pass_ms[pass_ms.size() / 2], pass_ms.back());
-    std::printf("flush per pass         median %.2f ms, max %.2f ms\n", flush_ms[flush_ms.size() / 2], flush_ms.back());
-    std::printf("sealed image           %lld outbox rows\n", static_cast<long long>(orders));
-    std::printf("time per entry         %.3f ms (flush of each pass included; %.3f ms without)\n", per_entry_ms,
-                per_entry_no_flush_ms);
+    std::printf("one seal of the store  median %.2f ms, max %.2f ms (%lld outbox rows)\n", seal_ms, flush_ms.back(),
+                static_cast<long long>(orders));
+    std::printf("seals                  %lld in the passes, %.2f an entry (its claim before its submit, each pass's end)\n",
+                seals_in_passes, seals_per_entry);
+    std::printf("time per entry         %.3f ms (its seals included; about %.3f ms without, %.3f ms of seals)\n",
+                per_entry_ms, per_entry_no_seal_ms, per_entry_ms - per_entry_no_seal_ms);
     if (raw_pairs > 0) {
         std::printf("raw parse + submit     %.3f ms (one reused libcurl handle, %d pairs)\n", raw_pair_ms, raw_pairs);
         std::printf("client parse + submit  %.3f ms (the same pairs through the session's ApiClient)\n", client_pair_ms);
-        std::printf("ratio entry / raw pair %.2f (goal: at most 2; %.2f without the flushes)\n",
-                    per_entry_ms / raw_pair_ms, per_entry_no_flush_ms / raw_pair_ms);
+        std::printf("ratio entry / raw pair %.2f (goal: at most 2; %.2f without the seals)\n",
+                    per_entry_ms / raw_pair_ms, per_entry_no_seal_ms / raw_pair_ms);
     }
 
     local_store::close_store();

@@ -402,7 +402,7 @@ void _ok(const ReplayStats& stats, const Owner& owner) {
     else if (stats.done > 0)
         text = QStringLiteral("已准备就绪");
     _status(text);
-    if (stats.bet_synced > 0 || stats.bet_refused > 0) call_bet_synced();
+    if (stats.bet_synced > 0 || stats.bet_refused > 0 || stats.bet_unconfirmed > 0) call_bet_synced();
     if (!stats.settled_domains.empty()) call_settled(stats.settled_domains);
     if (again || (stats.done > 0 && left > 0))
         kick_outbox_async(owner.get());  // held by the pause when the pass failed
@@ -591,9 +591,16 @@ ReplayStats process_pending_sync(int limit) {
                 ++stats.conflict;
                 if (domain == op::kBet) ++stats.bet_refused;
                 note_settled(stats, domain);
-            } else if (status == local_store::kPending)
+            } else if (status == local_store::kPending) {
                 ++stats.skipped;
-            else
+                // Its send went out unanswered: its rows now read "待确认" and
+                // the server's list may hold it, so the screens reload.
+                if (!values::truthy_at(_payload(*row), op::kOutcomeUnknown) && after &&
+                    values::truthy_at(_payload(*after), op::kOutcomeUnknown)) {
+                    if (domain == op::kBet) ++stats.bet_unconfirmed;
+                    note_settled(stats, domain);
+                }
+            } else
                 ++stats.failed;
         }
     }

@@ -54,8 +54,10 @@ struct ReplayStats {
     long long skipped = 0;
     long long bet_synced = 0;
     long long bet_refused = 0;  // bet entries refused for good in this pass
-    // Domains ("customer", "bet", "odds") of which an entry was delivered or
-    // refused for good in this pass, each once, in the order first seen.
+    long long bet_unconfirmed = 0;  // bet entries sent without a plain answer in this pass
+    // Domains ("customer", "bet", "odds") of which an entry was delivered,
+    // refused for good, or newly found unconfirmed (sent, no plain answer) in
+    // this pass, each once, in the order first seen.
     std::vector<std::string> settled_domains;
     // A kick's pass only: what still waits after it (replayable, and as the
     // status line counts), counted on the worker; nothing waited at all.
@@ -69,9 +71,10 @@ struct ReplayStats {
 // Kept until replaced. With a receiver, the handler is not called once the
 // receiver is destroyed. Errors the handlers raise are swallowed.
 void set_status_handler(std::function<void(const QString&)> handler, QObject* receiver = nullptr);
-// Called after a pass that delivered orders or undos, or refused one for good.
+// Called after a pass that delivered orders or undos, refused one for good,
+// or found one unconfirmed (sent without a plain answer).
 void set_bet_synced_handler(std::function<void()> handler, QObject* receiver = nullptr);
-// Called once after a pass that settled entries, with their domains
+// Called once after a pass that settled entries (or found them unconfirmed), with their domains
 // (ReplayStats::settled_domains), so that the screens showing them reload.
 void set_settled_domains_handler(std::function<void(const std::vector<std::string>&)> handler,
                                  QObject* receiver = nullptr);

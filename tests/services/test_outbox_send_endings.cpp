@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDate>
+#include <QDateTime>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -111,7 +111,15 @@ bool marked_unknown(long long entry) {
                                   outbox_payloads::kOutcomeUnknown);
 }
 
-std::string today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString(); }
+// The day the double books orders for; the refused lists are asked for the day
+// each entry was queued on, read off the entry, so no case depends on the clock.
+const char* const kDay = "2026-06-01";
+
+std::string queued_day(long long entry) {
+    const auto e = local_store::outbox_get(entry);
+    const double secs = e ? values::double_or(values::get(*e, "created_at"), 0.0) : 0.0;
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(secs)).date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+}
 
 // What the order lists would show of `entry`, and what "×" does to it.
 void expect_unconfirmed_everywhere(Kind kind, long long entry, const std::string& when) {
@@ -128,7 +136,7 @@ void expect_unconfirmed_everywhere(Kind kind, long long entry, const std::string
         EXPECT_TRUE(values::truthy_at(row, "_outcome_unknown"));
         EXPECT_STREQ(repository::waiting_label(row), "待确认");
     }
-    EXPECT_TRUE(repository::refused_bet_display_rows(today(), 10).empty());
+    EXPECT_TRUE(repository::refused_bet_display_rows(queued_day(entry), 10).empty());
     // "×" on the order, or on one buyer of the batch, refuses.
     const long long display = kind == Kind::Multi ? repository::display_id_of_segment(entry, 1)
                                                   : repository::display_id_of_order(entry);
@@ -294,7 +302,7 @@ protected:
 
     testsupport::StoreSandbox sandbox_;
     testdouble::FakeServer server_;
-    testdouble::FakeBetsModel orders_{server_, today()};
+    testdouble::FakeBetsModel orders_{server_, kDay};
     testdouble::FakeCustomersModel customers_{server_};
     testdouble::DropRelay relay_{server_.port()};
     session::Hooks saved_hooks_;
@@ -382,7 +390,7 @@ TEST_P(SendEndings, TheWriteStaysUnconfirmedUntilItsKeyedReplayAndTheServerHolds
     EXPECT_EQ(status_of(entry), "done");
     EXPECT_EQ(parses_.load(), parses_before);
     EXPECT_TRUE(repository::pending_bet_display_rows().empty());
-    EXPECT_TRUE(repository::refused_bet_display_rows(today(), 10).empty());
+    EXPECT_TRUE(repository::refused_bet_display_rows(queued_day(entry), 10).empty());
     expect_held_once(c.kind);
 }
 
@@ -396,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKindAndEnding, SendEndings, ::testing::ValuesIn(al
 TEST(SendEndingsParse, AnUnconfirmedOrderWithoutLinesWaitsForItsKeyedSubmit) {
     testsupport::StoreSandbox sandbox;
     testdouble::FakeServer server;
-    testdouble::FakeBetsModel orders(server, today());
+    testdouble::FakeBetsModel orders(server, kDay);
     std::atomic<bool> refuse{true};
     server.on("POST", "parse_bet.php", [&refuse](const RecordedRequest&) {
         if (refuse.load()) return Reply::fail("本期已封盘");
@@ -418,7 +426,7 @@ TEST(SendEndingsParse, AnUnconfirmedOrderWithoutLinesWaitsForItsKeyedSubmit) {
 
     for (int pass = 0; pass < 4; ++pass) outbox_worker::process_pending_sync(10);
     EXPECT_EQ(status_of(entry), "pending");
-    EXPECT_TRUE(repository::refused_bet_display_rows(today(), 10).empty());
+    EXPECT_TRUE(repository::refused_bet_display_rows(queued_day(entry), 10).empty());
     ASSERT_EQ(repository::pending_bet_display_rows().size(), 1u);
     EXPECT_EQ(values::text_or_empty(values::get(repository::pending_bet_display_rows()[0], "lottery_type")), "待确认");
     EXPECT_EQ(orders.order_count(), 0u);

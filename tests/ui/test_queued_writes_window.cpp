@@ -24,10 +24,14 @@
 #include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/customers/edit_customer_dialog.h"
+#include "ui/tabs/records/undo_bet_dialog.h"
+#include "ui/panels/floating_message.h"
 
 #include <QClipboard>
 #include <QDate>
 #include <QDir>
+#include <atomic>
+#include <memory>
 #include <QDoubleSpinBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -436,6 +440,122 @@ TEST_F(QueuedWritesWindow, AnOrderRefusedForGoodStaysOnShowAsRefusedAndIsCounted
     EXPECT_EQ(kinds(tab), "RS");
     w._notify_offline_queue();
     EXPECT_EQ(w.label_status->text(), QStringLiteral("待写入 1 条"));
+}
+
+// A write the server may hold (it booked it, then answered with a server
+// error) reads "待确认" on every screen that lists it, "×" cannot remove it,
+// and the replay under its key settles it once.
+TEST_F(QueuedWritesWindow, AWriteTheServerMayHoldReadsUnconfirmedOnEveryScreenThatListsIt) {
+    customers_.seed("甲");
+    // Read on the double's threads, kept alive by its handlers.
+    const auto lose_answers = std::make_shared<std::atomic<bool>>(true);
+    for (const char* ep : {"bets.php", "customers.php"}) {
+        testdouble::Handler booked = server_.handler("POST", ep);
+        server_.on("POST", ep, [booked, lose_answers](const testdouble::RecordedRequest& r) {
+            testdouble::Reply reply = booked(r);
+            return lose_answers->load() ? testdouble::Reply::raw(500, "Internal Server Error") : reply;
+        });
+    }
+    BrindleApp& w = open();
+    BetTab* bet = bet_tab();
+    auto* tab = dynamic_cast<CustomersTab*>(w.customers_tab);
+    ASSERT_TRUE(bet && tab);
+    ASSERT_TRUE(pump_until([&] { return bet->customer_list->count() == 1; }));
+    select_and_type(bet, QStringLiteral("甲"), QStringLiteral("03=7"));
+    ASSERT_TRUE(pump_until([&] { return kinds(bet) == "W"; }));
+    w.tab_widget->setCurrentIndex(1);
+    drain();
+    _CustomerListPanel* buyers = tab->panel_buyer;
+    QTest::mouseClick(buyers->btn_new, Qt::LeftButton);
+    type_into(tab->_add_popup->edit_name, QStringLiteral("张三"));
+    QTest::keyClick(tab->_add_popup->edit_name, Qt::Key_Return);
+    ASSERT_TRUE(pump_until([&] { return names(buyers).contains(QStringLiteral("张三")); }));
+    drain();
+
+    deliver();
+    EXPECT_EQ(orders_.order_count(), 1u);
+    EXPECT_EQ(customers_.ids_named("张三").size(), 1u);
+
+    // Today's orders of 甲, opened from the bet-entry screen.
+    w.tab_widget->setCurrentIndex(0);
+    QTest::mouseClick(bet->btn_undo_bet, Qt::LeftButton);
+    auto* today = dynamic_cast<UndoBetDialog*>(bet->popups().undo_popup.data());
+    ASSERT_TRUE(today && today->isVisible());
+    drain();
+
+    // The waiting rows of each screen: those under the outbox's ids.
+    const auto waiting_texts = [](QTableWidget* table, int id_col_rows, int text_col, auto id_of) {
+        QStringList out;
+        for (int r = 0; r < id_col_rows; ++r)
+            if (id_of(r) < 0 && table->item(r, text_col)) out << table->item(r, text_col)->text();
+        return out;
+    };
+    struct Place {
+        const char* where;
+        std::function<QStringList()> waiting;
+    };
+    const std::vector<Place> places = {
+        {"bet entry, recent orders",
+         [&] {
+             return waiting_texts(bet->table_recent, std::min<int>(bet->table_recent->rowCount(), int(bet->_recent_bets.size())), 2,
+                                  [&](int r) { return values::to_int(values::get(bet->_recent_bets[std::size_t(r)], "id")).value_or(0); });
+         }},
+        {"records, today's orders of the buyer",
+         [&] {
+             QStringList out;
+             for (int r = 0; r < today->table->rowCount(); ++r) {
+                 const QString t = today->table->item(r, UndoBetDialog::_COL_LOTTERY)->text();
+                 if (t == QStringLiteral("待写入") || t == QStringLiteral("待确认")) out << t;
+             }
+             return out;
+         }},
+        {"customers, buyers",
+         [&] {
+             const std::vector<long long> shown = ids(buyers);
+             return waiting_texts(buyers->table, std::min<int>(buyers->table->rowCount(), int(shown.size())), 3,
+                                  [&](int r) { return shown[std::size_t(r)]; });
+         }},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.where);
+        EXPECT_TRUE(pump_until([&] { return p.waiting() == QStringList{QStringLiteral("待确认")}; }))
+            << p.waiting().join(u',').toStdString();
+    }
+    w.tab_widget->setCurrentIndex(0);
+    save(&w, QStringLiteral("bet_entry_unconfirmed_row"));
+    save(today, QStringLiteral("today_orders_unconfirmed_row"));
+    w.tab_widget->setCurrentIndex(1);
+    save(&w, QStringLiteral("customers_tab_unconfirmed_addition"));
+
+    // "×" asks, then refuses: the order stays queued.
+    w.tab_widget->setCurrentIndex(0);
+    modal_.answers.push_back([](QDialog* d) { QTest::mouseClick(button_with_text(d, QStringLiteral("确定")), Qt::LeftButton); });
+    int waiting_row = -1;
+    for (int r = 0; r < int(bet->_recent_bets.size()); ++r)
+        if (values::to_int(values::get(bet->_recent_bets[std::size_t(r)], "id")).value_or(0) < 0) waiting_row = r;
+    ASSERT_GE(waiting_row, 0);
+    QTest::mouseClick(button_in(bet->table_recent->cellWidget(waiting_row, 6), QStringLiteral("×")), Qt::LeftButton);
+    EXPECT_TRUE(modal_.saw_text(QStringLiteral("确定撤销这笔待写入订单？")));
+    const auto tip = [] {
+        FloatingTip* t = FloatingTip::_active;
+        return t && t->isVisible() && t->_message_label ? t->_message_label->text() : QString();
+    };
+    ASSERT_TRUE(pump_until([&] { return tip().contains(QStringLiteral("该订单可能已写入服务器")); })) << tip().toStdString();
+    drain();
+    EXPECT_EQ(local_store::outbox_list_domain("bet", {"pending"}).size(), 1u);
+
+    // The answers come through again: the replay under the keys settles both, once each.
+    lose_answers->store(false);
+    deliver();
+    EXPECT_EQ(orders_.order_count(), 1u);
+    EXPECT_EQ(customers_.ids_named("张三").size(), 1u);
+    ASSERT_TRUE(pump_until([&] { return kinds(bet) == "S"; })) << kinds(bet);
+    w.tab_widget->setCurrentIndex(1);
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.where);
+        EXPECT_TRUE(pump_until([&] { return p.waiting().isEmpty(); })) << p.waiting().join(u',').toStdString();
+    }
+    EXPECT_EQ(names(buyers).count(QStringLiteral("张三")), 1);
 }
 
 }  // namespace

@@ -268,6 +268,8 @@ void BetTab::reload_recent_bets_from_server(bool scroll_to_top) {
         throw;
     }
     _recent_ask_server = false;
+    // Today's orders of a buyer list the same waiting rows.
+    _reload_undo_popup();
 }
 
 void BetTab::_merge_recent_loaded(const Json& rows, bool force, bool scroll_to_top) {
