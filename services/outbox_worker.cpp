@@ -716,7 +716,15 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
         } else if (domain == op::kCustomer && kind == op::kDelete) {
             const long long customer = existing_customer(op::int_field(body, "id"));
             seal_before_sending(id);
-            cs.delete_customer(Json(customer), qs(op::customer_type_field(body)), true);
+            try {
+                cs.delete_customer(Json(customer), qs(op::customer_type_field(body)), true);
+            } catch (const ApiError& e) {
+                // An earlier send of this deletion may have done it: the
+                // customer being gone is what it asked for (read as an
+                // undo's "already gone" is).
+                const bool gone = e.code() == QLatin1String("NOT_FOUND") || contains(e.message_utf8(), "不存在");
+                if (!values::truthy_at(body, op::kOutcomeUnknown) || !gone) throw;
+            }
             refresh_customer_mirror(cs, body);
             mark_done(id);
             data_cache::bump_business_data();

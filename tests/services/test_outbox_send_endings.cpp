@@ -1,5 +1,5 @@
 // Every way a queued write's send can end without its answer, for every kind
-// of write the server books: the server double takes the write, then the
+// of write the outbox replays (orders, batches, undos, odds, customers): the server double takes the write, then the
 // answer is lost (cut, reset, stalled, a server error, an unreadable reply),
 // or the send is cut off (a logout, the store closed, the process killed).
 // After the reopen of the store and the replay under the entry's key, the
@@ -8,6 +8,7 @@
 #include "app/app_paths.h"
 #include "platform/key_protector.h"
 #include "services/api_client.h"
+#include "services/customer_service.h"
 #include "services/local_crypto.h"
 #include "services/local_store.h"
 #include "services/outbox_payloads.h"
@@ -43,7 +44,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum class Kind { Order, Multi, Undo, Odds };
+enum class Kind { Order, Multi, Undo, Odds, Create, Rename, Delete };
 enum class Ending { Dropped, Reset, Stalled, ServerError, Unreadable, Logout, StoreClosed, Killed };
 
 const char* endpoint_of(Kind k) {
@@ -52,9 +53,30 @@ const char* endpoint_of(Kind k) {
         case Kind::Multi: return "bets_batch.php";
         case Kind::Undo: return "undo_bet.php";
         case Kind::Odds: return "customer_odds.php";
+        case Kind::Create:
+        case Kind::Rename:
+        case Kind::Delete: return "customers.php";
     }
     return "";
 }
+
+const char* method_of(Kind k) {
+    switch (k) {
+        case Kind::Rename: return "PUT";
+        case Kind::Delete: return "DELETE";
+        default: return "POST";
+    }
+}
+
+bool is_customer_write(Kind k) { return k == Kind::Create || k == Kind::Rename || k == Kind::Delete; }
+
+const char* domain_of(Kind k) {
+    if (k == Kind::Odds) return "odds";
+    return is_customer_write(k) ? "customer" : "bet";
+}
+
+constexpr const char* kNewBuyer = "李四";
+constexpr const char* kNewName = "张三丰";
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
@@ -96,6 +118,17 @@ long long queue_write(Kind kind, long long order_to_undo, long long customer) {
             return repository::enqueue_bet_undo(u);
         }
         case Kind::Odds: return repository::enqueue_odds_save({customer}, odds_settings());
+        case Kind::Create:
+        case Kind::Rename:
+        case Kind::Delete: {
+            // As the customers tab queues them, while a store is open.
+            customer_service::CustomerService cs;
+            if (kind == Kind::Create) cs.create_customer(QString::fromUtf8(kNewBuyer));
+            if (kind == Kind::Rename) cs.update_customer(Json(customer), QString::fromUtf8(kNewName));
+            if (kind == Kind::Delete) cs.delete_customer(Json(customer));
+            const auto queued = local_store::outbox_list_domain("customer");
+            return queued.empty() ? 0 : values::int_or(values::get(queued.back(), "id"), 0);
+        }
     }
     return 0;
 }
@@ -122,12 +155,28 @@ std::string queued_day(long long entry) {
 }
 
 // What the order lists would show of `entry`, and what "×" does to it.
-void expect_unconfirmed_everywhere(Kind kind, long long entry, const std::string& when) {
+void expect_unconfirmed_everywhere(Kind kind, long long entry, long long customer, const std::string& when) {
     SCOPED_TRACE(when);
     const auto stored = local_store::outbox_get(entry);
     ASSERT_TRUE(stored);
     EXPECT_EQ(status_of(entry), "pending") << values::text_or_empty(values::get(*stored, "last_error"));
     EXPECT_TRUE(marked_unknown(entry));
+    if (is_customer_write(kind)) {
+        // The customers lists over the served row of the customer changed:
+        // a creation or a change reads "待确认", a deletion stays hidden.
+        const Json served = Json::array({Json{{"id", customer}, {"name", "张三"}, {"customer_type", "buyer"}}});
+        const Json rows = repository::with_queued_customer_writes(served, "buyer");
+        int waiting = 0;
+        for (const Json& row : rows) {
+            if (!values::truthy_at(row, "_local_pending")) continue;
+            ++waiting;
+            EXPECT_TRUE(values::truthy_at(row, "_outcome_unknown")) << row.dump();
+            EXPECT_STREQ(repository::waiting_label(row), "待确认");
+        }
+        EXPECT_EQ(waiting, kind == Kind::Delete ? 0 : 1) << rows.dump();
+        EXPECT_EQ(rows.size(), kind == Kind::Delete ? 0u : kind == Kind::Create ? 2u : 1u) << rows.dump();
+        return;
+    }
     if (kind != Kind::Order && kind != Kind::Multi) return;
     const Json rows = repository::pending_bet_display_rows();
     ASSERT_EQ(rows.size(), kind == Kind::Multi ? 2u : 1u);
@@ -172,7 +221,7 @@ struct Case {
 };
 
 std::string name_of(Kind k) {
-    const char* n[] = {"Order", "Multi", "Undo", "Odds"};
+    const char* n[] = {"Order", "Multi", "Undo", "Odds", "Create", "Rename", "Delete"};
     return n[static_cast<int>(k)];
 }
 std::string name_of(Ending e) {
@@ -182,7 +231,7 @@ std::string name_of(Ending e) {
 
 std::vector<Case> all_cases() {
     std::vector<Case> out;
-    for (Kind k : {Kind::Order, Kind::Multi, Kind::Undo, Kind::Odds})
+    for (Kind k : {Kind::Order, Kind::Multi, Kind::Undo, Kind::Odds, Kind::Create, Kind::Rename, Kind::Delete})
         for (Ending e : {Ending::Dropped, Ending::Reset, Ending::Stalled, Ending::ServerError, Ending::Unreadable,
                          Ending::Logout, Ending::StoreClosed, Ending::Killed})
             out.push_back({k, e, name_of(k) + "_" + name_of(e)});
@@ -220,12 +269,13 @@ protected:
     // The server's answer is replaced once the model has booked the write.
     void answer_after_booking(Reply answer) {
         const std::string ep = endpoint_of(GetParam().kind);
-        testdouble::Handler booked = server_.handler("POST", ep);
-        server_.on("POST", ep, [booked, answer](const RecordedRequest& r) {
+        const std::string method = method_of(GetParam().kind);
+        testdouble::Handler booked = server_.handler(method, ep);
+        server_.on(method, ep, [booked, answer](const RecordedRequest& r) {
             booked(r);
             return answer;
         });
-        restore_ = [this, ep, booked] { server_.on("POST", ep, booked); };
+        restore_ = [this, method, ep, booked] { server_.on(method, ep, booked); };
     }
     // A replay pass on a thread of its own, cut off by `cut` while the
     // double holds its booked write.
@@ -247,9 +297,10 @@ protected:
     }
     void killed_child(Kind kind) {
         const std::string ep = endpoint_of(kind);
-        testdouble::Handler booked = server_.handler("POST", ep);
+        const std::string method = method_of(kind);
+        testdouble::Handler booked = server_.handler(method, ep);
         std::atomic<qint64> pid{0};
-        server_.on("POST", ep, [booked, &pid](const RecordedRequest& r) {
+        server_.on(method, ep, [booked, &pid](const RecordedRequest& r) {
             Reply reply = booked(r);
             for (int i = 0; i < 500 && pid.load() == 0; ++i) std::this_thread::sleep_for(1ms);
             if (pid.load() > 0) ::kill(static_cast<pid_t>(pid.load()), SIGKILL);
@@ -270,7 +321,7 @@ protected:
         ASSERT_TRUE(child.waitForStarted(10000));
         pid.store(child.processId());
         ASSERT_TRUE(child.waitForFinished(60000));
-        server_.on("POST", ep, booked);  // before `pid` goes
+        server_.on(method, ep, booked);  // before `pid` goes
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
     }
     // The double holds the write exactly once.
@@ -289,6 +340,15 @@ protected:
                 break;
             case Kind::Undo:
                 EXPECT_EQ(orders_.order_count(), 0u);
+                break;
+            case Kind::Create:
+                EXPECT_EQ(customers_.ids_named(kNewBuyer).size(), 1u);
+                break;
+            case Kind::Rename:
+                EXPECT_EQ(customers_.rows().at(customer_)["name"], kNewName);
+                break;
+            case Kind::Delete:
+                EXPECT_EQ(customers_.rows().count(customer_), 0u);
                 break;
             case Kind::Odds: {
                 const Json saved = customers_.saved_odds(customer_);
@@ -316,7 +376,7 @@ protected:
 TEST_P(SendEndings, TheWriteStaysUnconfirmedUntilItsKeyedReplayAndTheServerHoldsItOnce) {
     const Case& c = GetParam();
     undo_target_ = orders_.seed(7, "09各5", lines("09", 5));
-    const std::string submit = std::string("POST /api/desktop/") + endpoint_of(c.kind);
+    const std::string submit = std::string(method_of(c.kind)) + " /api/desktop/" + endpoint_of(c.kind);
     long long entry = 0;
     const bool live = c.ending != Ending::Killed;
     if (live) {
@@ -366,17 +426,17 @@ TEST_P(SendEndings, TheWriteStaysUnconfirmedUntilItsKeyedReplayAndTheServerHolds
     }
     if (HasFailure()) return;
 
-    if (live && local_store::is_open()) expect_unconfirmed_everywhere(c.kind, entry, "in the session of the send");
+    if (live && local_store::is_open()) expect_unconfirmed_everywhere(c.kind, entry, customer_, "in the session of the send");
 
     // The next open of the same store: nothing is taken for unsent.
     local_store::close_store();
     local_store::open_store(QStringLiteral("endings"));
     if (!live) {
-        const auto found = local_store::outbox_list_domain(c.kind == Kind::Odds ? "odds" : "bet");
+        const auto found = local_store::outbox_list_domain(domain_of(c.kind));
         ASSERT_EQ(found.size(), 1u);
         entry = values::int_or(values::get(found.front(), "id"), 0);
     }
-    expect_unconfirmed_everywhere(c.kind, entry, "after the reopen");
+    expect_unconfirmed_everywhere(c.kind, entry, customer_, "after the reopen");
     if (!live || c.ending == Ending::Logout || c.ending == Ending::StoreClosed)
         EXPECT_EQ(values::text_or_empty(values::get(local_store::outbox_get(entry).value(), "last_error")),
                   local_store::kMsgSendInterrupted);
