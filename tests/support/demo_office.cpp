@@ -75,7 +75,7 @@ DemoOffice::DemoOffice(FakeServer& server_, const std::string& today, Clock now)
       today_(today) {
     bets.set_clock(now);
     customers.set_clock(now);
-    results.set_zodiac_of([this](int number) { return sign_of(number); });
+    results.set_zodiac_of(gate_.guard_callback([this](int number) { return sign_of(number); }));
     seed();
     join();
 }
@@ -182,7 +182,7 @@ void DemoOffice::seed() {
 void DemoOffice::join() {
     // The window opens its zodiac gate unless me.php says the mapping is ready.
     Handler me = server.handler("GET", "me.php");
-    server.on("GET", "me.php", [this, me](const RecordedRequest& req) {
+    gate_.on(server, "GET", "me.php", [this, me](const RecordedRequest& req) {
         Reply r = me(req);
         try {
             Json body = Json::parse(r.body);
@@ -196,7 +196,7 @@ void DemoOffice::join() {
 
     // The office's zodiac table is the configuration's year table.
     Handler maps = server.handler("GET", "lottery_maps.php");
-    server.on("GET", "lottery_maps.php", [this, maps](const RecordedRequest& req) {
+    gate_.on(server, "GET", "lottery_maps.php", [this, maps](const RecordedRequest& req) {
         Reply r = maps(req);
         try {
             Json body = Json::parse(r.body);
@@ -219,7 +219,7 @@ void DemoOffice::join() {
     // Draw writes (form fields) go to the draws, re-settlements (JSON) to the
     // orders; a settlement counts the orders of its day and lottery.
     Handler draws = server.handler("POST", "results.php");
-    server.on("POST", "results.php", [this, draws](const RecordedRequest& req) {
+    gate_.on(server, "POST", "results.php", [this, draws](const RecordedRequest& req) {
         const auto type = req.header("Content-Type");
         if (type && type->find("application/json") != std::string::npos) return bets.serve(req);
         Reply r = draws(req);
@@ -250,7 +250,7 @@ void DemoOffice::join() {
 
     // The sheet of the moment: made from the orders and draws as asked.
     Handler sheets = server.handler("GET", "customer_settlement.php");
-    server.on("GET", "customer_settlement.php", [this, sheets](const RecordedRequest& req) {
+    gate_.on(server, "GET", "customer_settlement.php", [this, sheets](const RecordedRequest& req) {
         const long long id = std::atoll(param(req, "customer_id").c_str());
         settlement.set_sheet(id, sheet(id, param(req, "date"), param(req, "lottery_type")));
         return sheets(req);
@@ -258,7 +258,7 @@ void DemoOffice::join() {
 
     // A customer's win detail, made as the sheet is.
     Handler details = server.handler("GET", "customer_detail.php");
-    server.on("GET", "customer_detail.php", [this, details](const RecordedRequest& req) {
+    gate_.on(server, "GET", "customer_detail.php", [this, details](const RecordedRequest& req) {
         const long long id = std::atoll(param(req, "customer_id").c_str());
         customers.set_detail(id, detail(id, param(req, "date"), param(req, "lottery_type")));
         return details(req);
@@ -268,7 +268,7 @@ void DemoOffice::join() {
     // knows only the stakes). The profit filter applies to the rows as won,
     // so the model is asked for every row.
     Handler overview = server.handler("GET", "customers_data.php");
-    server.on("GET", "customers_data.php", [this, overview](const RecordedRequest& req) {
+    gate_.on(server, "GET", "customers_data.php", [this, overview](const RecordedRequest& req) {
         RecordedRequest all = req;
         std::string query;
         for (std::size_t from = 0; from <= req.query.size();) {
@@ -302,7 +302,7 @@ void DemoOffice::join() {
 
     // Reading a ticket (its thread) marks the staff's replies read.
     Handler tickets = server.handler("GET", "feedback.php");
-    server.on("GET", "feedback.php", [this, tickets](const RecordedRequest& req) {
+    gate_.on(server, "GET", "feedback.php", [this, tickets](const RecordedRequest& req) {
         const std::string id = param(req, "id");
         if (!id.empty()) {
             const long long ticket = std::atoll(id.c_str());
@@ -312,7 +312,7 @@ void DemoOffice::join() {
     });
 
     // Customers made in the program are named in the order lists and risk.
-    customers.on_commit([this](long long id) {
+    customers.on_commit(gate_.guard_callback([this](long long id) {
         const auto rows = customers.rows();
         auto it = rows.find(id);
         if (it == rows.end()) return;
@@ -324,12 +324,12 @@ void DemoOffice::join() {
                 if (row.value("customer_type", std::string()) == "supplier") suppliers.insert(cid);
             risk.set_suppliers(suppliers);
         }
-    });
-    risk.set_customer_names([this](long long id) {
+    }));
+    risk.set_customer_names(gate_.guard_callback([this](long long id) {
         const auto rows = customers.rows();
         auto it = rows.find(id);
         return it == rows.end() ? "客户" + std::to_string(id) : it->second.value("name", std::string());
-    });
+    }));
     reconcile.derive_from(&bets, &customers);
 }
 

@@ -119,6 +119,9 @@ private:
     std::string today_;
     std::vector<long long> buyers_;
     long long supplier_ = 0;
+    // Last: it goes first, before the models its handlers and the
+    // callbacks it gave them join (see Gate).
+    Gate gate_;
 };
 
 }  // namespace testdouble

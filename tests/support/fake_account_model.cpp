@@ -22,7 +22,7 @@ FakeAccountModel::FakeAccountModel(FakeServer& server) {
                                   {"POST", "change_password.php"}, {"POST", "wipe_login_password.php"}};
     for (auto& e : endpoints) {
         const std::string name = e[1];
-        server.on(e[0], name, [this, name](const RecordedRequest& req) { return serve(name, req); });
+        gate_.on(server, e[0], name, [this, name](const RecordedRequest& req) { return serve(name, req); });
     }
 }
 

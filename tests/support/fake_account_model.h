@@ -140,6 +140,8 @@ private:
     int next_token_ = 1;
     int logouts_ = 0;
     long long next_user_seq_ = 1;
+    // Last: it goes first (see Gate).
+    Gate gate_;
 };
 
 }  // namespace testdouble

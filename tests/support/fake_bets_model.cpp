@@ -37,8 +37,8 @@ long long as_id(const json& v) {
 }  // namespace
 
 FakeBetsModel::FakeBetsModel(FakeServer& server, std::string bet_date) : bet_date_(std::move(bet_date)) {
-    server.on("POST", "bets.php", [this](const RecordedRequest& r) { return book_single(r); });
-    server.on("POST", "bets_batch.php", [this](const RecordedRequest& r) { return book_batch(r); });
+    gate_.on(server, "POST", "bets.php", [this](const RecordedRequest& r) { return book_single(r); });
+    gate_.on(server, "POST", "bets_batch.php", [this](const RecordedRequest& r) { return book_batch(r); });
     // Each reply may be held back by delay_next.
     const auto delayed = [this](std::string endpoint, std::function<Reply(const RecordedRequest&)> serve) {
         return [this, endpoint, serve](const RecordedRequest& r) {
@@ -48,20 +48,20 @@ FakeBetsModel::FakeBetsModel(FakeServer& server, std::string bet_date) : bet_dat
             return rep;
         };
     };
-    server.on("POST", "undo_bet.php", delayed("undo_bet.php", [this](const RecordedRequest& r) { return undo(r); }));
-    server.on("GET", "bets_list.php", delayed("bets_list.php", [this](const RecordedRequest& r) {
+    gate_.on(server, "POST", "undo_bet.php", delayed("undo_bet.php", [this](const RecordedRequest& r) { return undo(r); }));
+    gate_.on(server, "GET", "bets_list.php", delayed("bets_list.php", [this](const RecordedRequest& r) {
                   if (std::optional<Reply> scripted = take_scripted_list()) return *scripted;
                   return list(r);
               }));
-    server.on("GET", "bet_details.php",
+    gate_.on(server, "GET", "bet_details.php",
               delayed("bet_details.php", [this](const RecordedRequest& r) { return details(r); }));
-    server.on("POST", "update_bet.php", delayed("update_bet.php", [this](const RecordedRequest& r) { return update(r); }));
-    server.on("GET", "get_raw_content.php",
+    gate_.on(server, "POST", "update_bet.php", delayed("update_bet.php", [this](const RecordedRequest& r) { return update(r); }));
+    gate_.on(server, "GET", "get_raw_content.php",
               delayed("get_raw_content.php", [this](const RecordedRequest& r) { return raw_content(r); }));
-    server.on("POST", "clear_data.php",
+    gate_.on(server, "POST", "clear_data.php",
               delayed("clear_data.php", [this](const RecordedRequest& r) { return clear_all(r); }));
-    server.on("POST", "results.php", [this](const RecordedRequest& r) { return results_action(r); });
-    server.on("GET", "customer_bets.php", [this](const RecordedRequest& r) { return customer_bets(r); });
+    gate_.on(server, "POST", "results.php", [this](const RecordedRequest& r) { return results_action(r); });
+    gate_.on(server, "GET", "customer_bets.php", [this](const RecordedRequest& r) { return customer_bets(r); });
 }
 
 std::vector<BookedOrder> FakeBetsModel::orders() const {

@@ -161,6 +161,8 @@ private:
     Reply customer_bets(const RecordedRequest& req);
     int batch_status_ = 0;
     int list_status_ = 0;
+    // Last: it goes first (see Gate).
+    Gate gate_;
 };
 
 }  // namespace testdouble

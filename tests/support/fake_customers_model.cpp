@@ -24,12 +24,10 @@ std::string param(const std::vector<std::pair<std::string, std::string>>& params
 
 }  // namespace
 
-FakeCustomersModel::~FakeCustomersModel() { std::lock_guard lk(mu_); }
-
 FakeCustomersModel::FakeCustomersModel(FakeServer& server) {
-    server.on("GET", "customers.php", [this](const RecordedRequest& r) { return list(r); });
-    server.on("POST", "customers.php", [this](const RecordedRequest& r) { return create(r); });
-    server.on("PUT", "customers.php", [this](const RecordedRequest& r) {
+    gate_.on(server, "GET", "customers.php", [this](const RecordedRequest& r) { return list(r); });
+    gate_.on(server, "POST", "customers.php", [this](const RecordedRequest& r) { return create(r); });
+    gate_.on(server, "PUT", "customers.php", [this](const RecordedRequest& r) {
         const auto delay = take_delay("PUT", "");
         std::lock_guard lk(mu_);
         const json body = r.json();
@@ -39,7 +37,7 @@ FakeCustomersModel::FakeCustomersModel(FakeServer& server) {
         if (body.contains("phone")) rows_[id]["phone"] = body.at("phone");
         return delayed(Reply::ok({{"customer", rows_[id]}}), delay);
     });
-    server.on("DELETE", "customers.php", [this](const RecordedRequest& r) {
+    gate_.on(server, "DELETE", "customers.php", [this](const RecordedRequest& r) {
         const auto delay = take_delay("DELETE", "");
         std::lock_guard lk(mu_);
         const long long id = r.json().at("id");
@@ -47,10 +45,10 @@ FakeCustomersModel::FakeCustomersModel(FakeServer& server) {
         if (!rows_.erase(id)) return delayed(Reply::fail("客户不存在", "NOT_FOUND"), delay);
         return delayed(Reply::ok(), delay);
     });
-    server.on("POST", "clear_customer_records.php", [this](const RecordedRequest& r) { return clear(r); });
-    server.on("GET", "customer_odds.php", [this](const RecordedRequest& r) { return odds_read(r); });
-    server.on("POST", "customer_odds.php", [this](const RecordedRequest& r) { return odds_save(r); });
-    server.on("GET", "default_customer_odds.php", [this](const RecordedRequest&) {
+    gate_.on(server, "POST", "clear_customer_records.php", [this](const RecordedRequest& r) { return clear(r); });
+    gate_.on(server, "GET", "customer_odds.php", [this](const RecordedRequest& r) { return odds_read(r); });
+    gate_.on(server, "POST", "customer_odds.php", [this](const RecordedRequest& r) { return odds_save(r); });
+    gate_.on(server, "GET", "default_customer_odds.php", [this](const RecordedRequest&) {
         std::lock_guard lk(mu_);
         if (default_read_refusals_ > 0) {
             --default_read_refusals_;
@@ -58,7 +56,7 @@ FakeCustomersModel::FakeCustomersModel(FakeServer& server) {
         }
         return Reply::ok({{"bet_types", default_rows_}});
     });
-    server.on("POST", "default_customer_odds.php", [this](const RecordedRequest& r) {
+    gate_.on(server, "POST", "default_customer_odds.php", [this](const RecordedRequest& r) {
         std::lock_guard lk(mu_);
         if (default_save_refusals_ > 0) {
             --default_save_refusals_;
@@ -69,7 +67,7 @@ FakeCustomersModel::FakeCustomersModel(FakeServer& server) {
         ++default_saves_;
         return Reply::ok();
     });
-    server.on("GET", "customer_detail.php", [this](const RecordedRequest& r) { return detail(r); });
+    gate_.on(server, "GET", "customer_detail.php", [this](const RecordedRequest& r) { return detail(r); });
 }
 
 Reply FakeCustomersModel::list(const RecordedRequest& r) {

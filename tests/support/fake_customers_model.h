@@ -35,10 +35,6 @@ namespace testdouble {
 class FakeCustomersModel {
 public:
     explicit FakeCustomersModel(FakeServer& server);
-    // Takes the lock the handlers hold: what they did to the records is
-    // ordered before the records go, also for ThreadSanitizer, which does not
-    // see the order the replies gave through the socket.
-    ~FakeCustomersModel();
     FakeCustomersModel(const FakeCustomersModel&) = delete;
     FakeCustomersModel& operator=(const FakeCustomersModel&) = delete;
 
@@ -155,6 +151,8 @@ private:
     Reply detail(const RecordedRequest& r);
     int clear_down_ = 0;
     std::string clear_down_message_;
+    // Last: it goes first (see Gate).
+    Gate gate_;
 };
 
 }  // namespace testdouble

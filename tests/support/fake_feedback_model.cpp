@@ -11,9 +11,9 @@ namespace testdouble {
 FakeFeedbackModel::FakeFeedbackModel(FakeServer& server) : server_(server) {
     categories_ = Json::array({Json{{"id", 1}, {"name", "账号登录"}}, Json{{"id", 2}, {"name", "开奖结算"}}});
     limits_ = Json{{"image_max_mb", 8}, {"video_max_mb", 80}, {"max_files", 5}};
-    server_.on("GET", "feedback.php", [this](const RecordedRequest& req) { return _answer(req); });
-    server_.on("POST", "feedback.php", [this](const RecordedRequest& req) { return _post(req); });
-    server_.on("POST", "upload.php", [this](const RecordedRequest& req) { return _upload(req); });
+    gate_.on(server_, "GET", "feedback.php", [this](const RecordedRequest& req) { return _answer(req); });
+    gate_.on(server_, "POST", "feedback.php", [this](const RecordedRequest& req) { return _post(req); });
+    gate_.on(server_, "POST", "upload.php", [this](const RecordedRequest& req) { return _upload(req); });
 }
 
 namespace {
@@ -90,7 +90,7 @@ Reply FakeFeedbackModel::_upload(const RecordedRequest& req) {
             if (it == stored_.end()) {
                 const std::string path = "/files/" + std::to_string(stored_.size() + 1) + ext;
                 files_[path] = {part.content, part.content_type};
-                server_.on("GET", path, [this, path](const RecordedRequest& get) { return _file(path, get); });
+                gate_.on(server_, "GET", path, [this, path](const RecordedRequest& get) { return _file(path, get); });
                 it = stored_.emplace(part.content, server_.base_url() + path).first;
             }
             const bool video = ext == ".mp4" || ext == ".webm";

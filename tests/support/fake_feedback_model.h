@@ -125,6 +125,8 @@ private:
     long long last_id_ = 0;
     int clock_ = 0;
     long long next_id_ = 1;
+    // Last: it goes first (see Gate).
+    Gate gate_;
 };
 
 }  // namespace testdouble

@@ -87,8 +87,8 @@ std::string amount_text(double v) {
 }  // namespace
 
 FakeParseModel::FakeParseModel(FakeServer& server) : server_(server) {
-    server.on("POST", "parse_bet.php", [this](const RecordedRequest& req) { return answer(req); });
-    server.on("GET", "bet_keywords.php", [this](const RecordedRequest&) {
+    gate_.on(server, "POST", "parse_bet.php", [this](const RecordedRequest& req) { return answer(req); });
+    gate_.on(server, "GET", "bet_keywords.php", [this](const RecordedRequest&) {
         std::lock_guard<std::mutex> lock(mu_);
         Json reply = Json{{"success", true}};
         for (auto it = keyword_lists_.begin(); it != keyword_lists_.end(); ++it) reply[it.key()] = it.value();

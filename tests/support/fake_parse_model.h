@@ -73,6 +73,8 @@ private:
     std::vector<std::string> contents_;
     nlohmann::ordered_json keyword_lists_ = nlohmann::ordered_json::object();
     std::string revision_;
+    // Last: it goes first (see Gate).
+    Gate gate_;
 };
 
 }  // namespace testdouble

@@ -28,14 +28,15 @@ json filtered(const json& rows, const std::string& lottery, const std::string& s
 }  // namespace
 
 FakeReconcileModel::FakeReconcileModel(FakeServer& server) {
-    server.on("GET", "customers_data.php", [this](const RecordedRequest& r) { return serve(r); });
+    gate_.on(server, "GET", "customers_data.php", [this](const RecordedRequest& r) { return serve(r); });
 }
 
 FakeReconcileModel::~FakeReconcileModel() {
-    std::unique_lock lk(mu_);
-    closing_ = true;
+    {
+        std::lock_guard lk(mu_);
+        closing_ = true;
+    }
     cv_.notify_all();
-    cv_.wait(lk, [this] { return inside_ == 0; });
 }
 
 void FakeReconcileModel::set_day(const std::string& date, json overview) {
@@ -164,7 +165,6 @@ Reply FakeReconcileModel::serve(const RecordedRequest& req) {
     std::chrono::milliseconds delay{0};
     {
         std::unique_lock lk(mu_);
-        ++inside_;
         queries_.push_back(q);
         if (hold_) {
             ++waiting_;
@@ -191,9 +191,6 @@ Reply FakeReconcileModel::serve(const RecordedRequest& req) {
         reply = Reply::json(overview(get("date"), get("lottery_type"), get("status")));
     }
     reply.delay_before_headers = delay;
-    std::lock_guard lk(mu_);
-    --inside_;
-    cv_.notify_all();
     return reply;
 }
 

@@ -31,7 +31,7 @@ class FakeCustomersModel;
 class FakeReconcileModel {
 public:
     explicit FakeReconcileModel(FakeServer& server);
-    // Releases held requests and waits until none is inside the model.
+    // Releases held requests (the gate then waits for them).
     ~FakeReconcileModel();
     FakeReconcileModel(const FakeReconcileModel&) = delete;
     FakeReconcileModel& operator=(const FakeReconcileModel&) = delete;
@@ -73,8 +73,9 @@ private:
     bool closing_ = false;
     int tokens_ = 0;
     int waiting_ = 0;
-    int inside_ = 0;
     std::vector<std::map<std::string, std::string>> queries_;
+    // Last: it goes first (see Gate).
+    Gate gate_;
 };
 
 }  // namespace testdouble

@@ -46,9 +46,9 @@ Reply refused(const std::string& message) {
 }  // namespace
 
 FakeResultsModel::FakeResultsModel(FakeServer& server) {
-    server.on("GET", "results.php", [this](const RecordedRequest& r) { return list(r); });
-    server.on("POST", "results.php", [this](const RecordedRequest& r) { return write(r); });
-    server.on("GET", "fetch_lottery.php", [this](const RecordedRequest& r) { return fetch(r); });
+    gate_.on(server, "GET", "results.php", [this](const RecordedRequest& r) { return list(r); });
+    gate_.on(server, "POST", "results.php", [this](const RecordedRequest& r) { return write(r); });
+    gate_.on(server, "GET", "fetch_lottery.php", [this](const RecordedRequest& r) { return fetch(r); });
     official_["macau"] = {"03", "11", "19", "27", "35", "43", "07"};
     official_["hk"] = {"05", "12", "18", "24", "33", "41", "09"};
 }
@@ -124,7 +124,7 @@ void FakeResultsModel::fail_listing(bool fail, const std::string& message) {
 }
 
 void FakeResultsModel::hang_lottery_maps(FakeServer& server, std::chrono::milliseconds hang) {
-    server.on("GET", "lottery_maps.php", [hang](const RecordedRequest&) {
+    gate_.on(server, "GET", "lottery_maps.php", [hang](const RecordedRequest&) {
         json m = json::object();
         for (int n = 1; n <= 49; ++n) m[std::to_string(n)] = kSigns[(n - 1) % 12];
         Reply r = Reply::ok({{"zodiac_map", m}, {"revision", "r-hang"}});

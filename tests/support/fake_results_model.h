@@ -89,6 +89,8 @@ private:
     bool fail_listing_ = false;
     std::string listing_message_;
     long long next_id_ = 501;
+    // Last: it goes first (see Gate).
+    Gate gate_;
 };
 
 }  // namespace testdouble

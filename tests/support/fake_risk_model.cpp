@@ -51,13 +51,11 @@ bool is_teuma(const json& line) {
 }  // namespace
 
 FakeRiskModel::FakeRiskModel(FakeServer& server, FakeBetsModel* bets) : bets_(bets) {
-    server.on("GET", "customer_tm_risk.php", [this](const RecordedRequest& r) { return risk(r); });
-    server.on("GET", "number_bet_records.php", [this](const RecordedRequest& r) { return number_records(r); });
-    server.on("GET", "supplier_bets.php", [this](const RecordedRequest& r) { return supplier_bets(r); });
-    server.on("GET", "lottery_maps.php", [this](const RecordedRequest&) { return lottery_maps(); });
+    gate_.on(server, "GET", "customer_tm_risk.php", [this](const RecordedRequest& r) { return risk(r); });
+    gate_.on(server, "GET", "number_bet_records.php", [this](const RecordedRequest& r) { return number_records(r); });
+    gate_.on(server, "GET", "supplier_bets.php", [this](const RecordedRequest& r) { return supplier_bets(r); });
+    gate_.on(server, "GET", "lottery_maps.php", [this](const RecordedRequest&) { return lottery_maps(); });
 }
-
-FakeRiskModel::~FakeRiskModel() { std::lock_guard lk(mu_); }
 
 void FakeRiskModel::set_customer_names(std::function<std::string(long long)> name_of) {
     std::lock_guard lk(mu_);

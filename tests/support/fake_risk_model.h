@@ -40,9 +40,6 @@ public:
     // `bets` (may be null) supplies the booked orders; `is_supplier` tells a
     // supplier's id from a buyer's, `name_of` gives a customer's name.
     FakeRiskModel(FakeServer& server, FakeBetsModel* bets = nullptr);
-    // Waits for a handler still running: a screen's worker may still be
-    // asking when a test's model goes out of scope.
-    ~FakeRiskModel();
     FakeRiskModel(const FakeRiskModel&) = delete;
     FakeRiskModel& operator=(const FakeRiskModel&) = delete;
 
@@ -98,6 +95,8 @@ private:
     std::string refuse_message_;
     bool maps_down_ = false;
     int risk_requests_ = 0;
+    // Last: it goes first (see Gate).
+    Gate gate_;
 };
 
 }  // namespace testdouble

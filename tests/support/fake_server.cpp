@@ -112,6 +112,39 @@ std::string FakeServer::full_path(const std::string& endpoint) {
     return "/api/desktop/" + endpoint;
 }
 
+Gate::Gate() : state_(std::make_shared<State>()) {}
+
+Gate::Pass::Pass(State& s) : s_(s) {
+    std::lock_guard lk(s_.mu);
+    if (s_.closed) return;
+    ++s_.inside;
+    entered_ = true;
+}
+
+Gate::Pass::~Pass() {
+    if (!entered_) return;
+    std::lock_guard lk(s_.mu);
+    if (--s_.inside == 0) s_.cv.notify_all();
+}
+
+Handler Gate::guard(Handler handler) const {
+    return [state = state_, handler = std::move(handler)](const RecordedRequest& req) {
+        Pass pass(*state);
+        if (!pass) return Reply::fail("test double: the model of " + req.path + " is gone", {}, 503);
+        return handler(req);
+    };
+}
+
+void Gate::on(FakeServer& server, const std::string& method, const std::string& endpoint, Handler handler) const {
+    server.on(method, endpoint, guard(std::move(handler)));
+}
+
+void Gate::close() {
+    std::unique_lock lk(state_->mu);
+    state_->closed = true;
+    state_->cv.wait(lk, [&] { return state_->inside == 0; });
+}
+
 FakeServer::FakeServer(int port) : server_(std::make_unique<httplib::Server>()) { start(port); }
 
 FakeServer::FakeServer(const TlsFiles& tls, int port)

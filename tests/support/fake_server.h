@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,8 @@ struct Reply {
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
+class FakeServer;
+
 // Certificate and key (PEM files) of an HTTPS double.
 struct TlsFiles {
     std::string cert_pem;  // path; also the CA file that trusts it (self-signed)
@@ -87,6 +90,66 @@ struct TlsFiles {
 
 // A self-signed certificate for 127.0.0.1 and localhost, written into `dir`.
 TlsFiles make_test_certificate(const std::string& dir);
+
+// The door between the double's serving threads and a model of it (or
+// anything else its handlers read). A model installs its handlers, and the
+// callbacks it hands to other models, behind its gate, which is its last
+// member: destroyed first, it waits for the calls in progress and turns
+// later ones away, so no serving thread touches a model that is going or
+// gone, in a test body's scope or a fixture's. Its lock also orders every
+// call before the destruction: a reply read over the socket does not, as
+// far as ThreadSanitizer can see.
+class Gate {
+public:
+    Gate();
+    ~Gate() { close(); }
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+
+    // `handler` behind the gate; once closed, it answers 503 without calling it.
+    Handler guard(Handler handler) const;
+    // server.on() of the handler behind the gate.
+    void on(FakeServer& server, const std::string& method, const std::string& endpoint, Handler handler) const;
+    // A callback behind the gate; once closed, it returns a value-initialised
+    // result without calling it.
+    template <class F>
+    auto guard_callback(F fn) const {
+        return [state = state_, fn = std::move(fn)](auto&&... args) {
+            using R = decltype(fn(std::forward<decltype(args)>(args)...));
+            Pass pass(*state);
+            if constexpr (std::is_void_v<R>) {
+                if (pass) fn(std::forward<decltype(args)>(args)...);
+            } else {
+                return pass ? fn(std::forward<decltype(args)>(args)...) : R{};
+            }
+        };
+    }
+    // Waits for the calls in progress; every later call is turned away.
+    // A model whose handlers can block (held replies) releases them first.
+    void close();
+
+private:
+    struct State {
+        std::mutex mu;
+        std::condition_variable cv;
+        int inside = 0;
+        bool closed = false;
+    };
+    // One call's stay inside the gate (false: the gate was closed).
+    class Pass {
+    public:
+        explicit Pass(State& s);
+        ~Pass();
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+        explicit operator bool() const { return entered_; }
+
+    private:
+        State& s_;
+        bool entered_ = false;
+    };
+    std::shared_ptr<State> state_;
+};
 
 class FakeServer {
 public:

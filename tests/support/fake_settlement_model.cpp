@@ -26,8 +26,8 @@ Json number(double v, bool as_text) {
 }  // namespace
 
 FakeSettlementModel::FakeSettlementModel(FakeServer& server) {
-    server.on("GET", "customer_settlement.php", [this](const RecordedRequest& r) { return settlement(r); });
-    server.on("GET", "get_raw_content.php", [this](const RecordedRequest& r) { return raw_content(r); });
+    gate_.on(server, "GET", "customer_settlement.php", [this](const RecordedRequest& r) { return settlement(r); });
+    gate_.on(server, "GET", "get_raw_content.php", [this](const RecordedRequest& r) { return raw_content(r); });
 }
 
 void FakeSettlementModel::set_sheet(long long customer_id, Json data) {

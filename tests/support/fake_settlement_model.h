@@ -72,6 +72,8 @@ private:
     std::map<long long, Customer> customers_;
     std::map<long long, RawContent> raw_;
     std::vector<long long> requested_;
+    // Last: it goes first (see Gate).
+    Gate gate_;
 };
 
 }  // namespace testdouble

@@ -54,8 +54,8 @@ Json FakeSystemConfigModel::zodiac_for_year(long long year) {
 
 FakeSystemConfigModel::FakeSystemConfigModel(FakeServer& server, std::string default_tenant)
     : default_tenant_(std::move(default_tenant)) {
-    server.on("GET", "system_config.php", [this](const RecordedRequest& req) { return serve_get(req); });
-    server.on("POST", "system_config.php", [this](const RecordedRequest& req) { return serve_post(req); });
+    gate_.on(server, "GET", "system_config.php", [this](const RecordedRequest& req) { return serve_get(req); });
+    gate_.on(server, "POST", "system_config.php", [this](const RecordedRequest& req) { return serve_post(req); });
 }
 
 FakeSystemConfigModel::~FakeSystemConfigModel() { release_gets(); }

@@ -62,6 +62,7 @@ public:
     };
 
     explicit FakeSystemConfigModel(FakeServer& server, std::string default_tenant = "DEMO01");
+    // Releases held GETs (the gate then waits for them).
     ~FakeSystemConfigModel();
     FakeSystemConfigModel(const FakeSystemConfigModel&) = delete;
     FakeSystemConfigModel& operator=(const FakeSystemConfigModel&) = delete;
@@ -106,6 +107,8 @@ private:
     int gets_ = 0;
     std::map<std::string, int> save_counts_;
     std::vector<Json> saves_;
+    // Last: it goes first (see Gate).
+    Gate gate_;
 };
 
 }  // namespace testdouble

@@ -83,7 +83,7 @@ std::string png_bytes(int width, int height) {
 }
 
 FakeTutorialsModel::FakeTutorialsModel(FakeServer& server) : server_(server) {
-    server_.on("GET", "tutorials.php", [this](const RecordedRequest&) {
+    gate_.on(server_, "GET", "tutorials.php", [this](const RecordedRequest&) {
         std::unique_lock lk(mu_);
         std::optional<std::chrono::milliseconds> delay;
         if (!delays_.empty()) {

@@ -47,6 +47,8 @@ private:
     Refusal refusal_ = Refusal::None;
     std::deque<Reply> scripted_;
     std::deque<std::chrono::milliseconds> delays_;
+    // Last: it goes first (see Gate).
+    Gate gate_;
 };
 
 // PNG bytes of a width × height picture.
