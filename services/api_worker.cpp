@@ -115,16 +115,29 @@ ApiWorker::ApiWorker(TaskFn fn, QObject* parent) : QThread(parent), _fn(std::mov
 }
 
 ApiWorker::~ApiWorker() {
-    // finished() is emitted just before the thread really ends.
+    // Ended, or in its last steps (Qt's end of the thread).
     wait();
-    _take_handoff();
+    _end.reached();
     auto& r = registry();
     std::lock_guard lk(r.mu);
     r.live.erase(this);
 }
 
+bool ApiWorker::event(QEvent* e) {
+    { std::lock_guard lk(_handover); }
+    return QThread::event(e);
+}
+
 void ApiWorker::run() {
-    _take_handoff();
+    // Deleted once the thread is through (its last step posts it), unless
+    // the quit handling has left it behind meanwhile.
+    _end.mark_at_exit([this] {
+        handover::post(this, [this] {
+            auto& r = registry();
+            std::lock_guard lk(r.mu);
+            if (r.live.count(this)) deleteLater();
+        });
+    });
     std::shared_ptr<std::any> value;
     std::exception_ptr error;
     try {
@@ -140,13 +153,12 @@ void ApiWorker::run() {
         _fn = nullptr;
     } catch (...) {
     }
-    _publish(1);
+    std::lock_guard lk(_handover);
+    handover::QtQueuing queuing;
     if (error)
         emit failed(std::move(error));
     else
         emit succeeded(std::move(value));
-    // The thread's last step of our own: the destructor takes it after wait().
-    _publish(2);
 }
 
 bool _widget_alive(const std::optional<QPointer<QObject>>& obj) {
@@ -172,7 +184,6 @@ ApiWorker* run_api_task_any(TaskFn fn, SuccessFn on_success, ErrorFn on_error, Q
     QObject::connect(
         worker, &ApiWorker::succeeded, worker,
         [worker, owner, cb = std::move(on_success)](std::shared_ptr<std::any> value) {
-            worker->_take_handoff();
             if (!_widget_alive(owner) || !cb) return;
             guarded("success", [&] { cb(*value); });
         },
@@ -180,13 +191,10 @@ ApiWorker* run_api_task_any(TaskFn fn, SuccessFn on_success, ErrorFn on_error, Q
     QObject::connect(
         worker, &ApiWorker::failed, worker,
         [worker, owner, cb = std::move(on_error)](std::exception_ptr error) {
-            worker->_take_handoff();
             if (!_widget_alive(owner) || !cb) return;
             guarded("error", [&] { cb(error); });
         },
         Qt::QueuedConnection);
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->_publish(0);
     worker->start();
     return worker;
 }

@@ -7,6 +7,8 @@
 // thread; either way the callbacks run on the GUI thread.
 #pragma once
 
+#include "services/handover.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,6 +21,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -54,15 +57,6 @@ public:
     explicit ApiWorker(TaskFn fn, QObject* parent = nullptr);
     ~ApiWorker() override;
 
-    // Qt starts the thread and hands the signals' arguments and the thread's
-    // end to the GUI thread under its own locks, which ThreadSanitizer does
-    // not see. The order is kept here as well, where the tool sees it: the
-    // starting thread publishes what it set up before start(), the worker
-    // takes it first thing and publishes its result and its last step, the
-    // GUI thread takes those before it touches either.
-    void _publish(int step) { _handed.store(step, std::memory_order_release); }
-    void _take_handoff() const { (void)_handed.load(std::memory_order_acquire); }
-
 signals:
     // The value the work returned; shared, never copied on the way.
     void succeeded(std::shared_ptr<std::any> value);
@@ -71,10 +65,18 @@ signals:
 
 protected:
     void run() override;
+    bool event(QEvent* e) override;
 
 private:
+    // Qt hands queued signals and the thread's end to the GUI thread under
+    // its own locks, which ThreadSanitizer does not see; the same order is
+    // kept with locks it sees (services/handover.h): the worker emits its
+    // result holding _handover and every event of this object takes it
+    // before Qt reads the event; the thread's very end posts the object's
+    // deletion, and the destructor waits for that end.
     TaskFn _fn;
-    std::atomic<int> _handed{0};
+    std::mutex _handover;
+    handover::ThreadEnd _end;
 };
 
 // Type-erased start. `on_success` gets the value as the work returned it
@@ -128,12 +130,22 @@ void set_quit_wait(std::chrono::milliseconds wait);
 // Returns how many running workers were left behind.
 std::size_t _shutdown_workers(std::chrono::milliseconds wait);
 
-// Progress of the concurrent parse of a multi-buyer message, emitted on
+// Progress of the concurrent parse of a multi-buyer message, reported on
 // worker threads and delivered in order on the GUI thread.
 class ParseProgressBridge : public QObject {
     Q_OBJECT
 public:
     explicit ParseProgressBridge(QObject* parent = nullptr) : QObject(parent) {}
+
+    // From any thread, never waiting: progress() is emitted on the bridge's
+    // thread (a posted call, dropped if the bridge goes first).
+    void report(int done, int total, int max_concurrent, int cache_hits, int fetch_count, int parse_gen,
+                QString progress_html) {
+        handover::post(this, [this, done, total, max_concurrent, cache_hits, fetch_count, parse_gen,
+                              html = std::move(progress_html)] {
+            emit progress(done, total, max_concurrent, cache_hits, fetch_count, parse_gen, html);
+        });
+    }
 
 signals:
     void progress(int done, int total, int max_concurrent, int cache_hits, int fetch_count, int parse_gen,

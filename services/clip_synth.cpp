@@ -129,6 +129,15 @@ _ClipSynth::~_ClipSynth() {
     }
     _cv.notify_all();
     wait();  // the worker looks at the flag at least every 100 ms
+    _end.reached();
+}
+
+void _ClipSynth::_post_ready(const QString& word, const QString& path) {
+    handover::post(this, [this, word, path] { emit clip_ready(word, path); });
+}
+
+void _ClipSynth::_post_failed(const QString& message) {
+    handover::post(this, [this, message] { emit engine_failed(message); });
 }
 
 void _ClipSynth::request(const QString& word, bool urgent) {
@@ -156,6 +165,7 @@ bool _ClipSynth::_next(std::tuple<int, long long, QString>& entry) {
 }
 
 void _ClipSynth::run() {
+    _end.mark_at_exit();
     speech_engine::ChildCommand cmd;
     try {
         cmd = _prepare(_dir);
@@ -169,7 +179,7 @@ void _ClipSynth::run() {
     child.setStandardErrorFile(QProcess::nullDevice());
     child.start();
     if (!child.waitForStarted(limits.ready_ms)) {
-        emit engine_failed(child.errorString());
+        _post_failed(child.errorString());
         return;
     }
     auto end_child = [&] {
@@ -189,14 +199,14 @@ void _ClipSynth::run() {
     case Read::Timeout:
         child.kill();
         child.waitForFinished(1000);
-        emit engine_failed(QStringLiteral("语音引擎已中断"));
+        _post_failed(QStringLiteral("语音引擎已中断"));
         return;
     case Read::Eof:
     case Read::Line:
         if (line != QLatin1String("READY")) {
             child.kill();
             child.waitForFinished(1000);
-            emit engine_failed(QStringLiteral("语音引擎没有就绪"));
+            _post_failed(QStringLiteral("语音引擎没有就绪"));
             return;
         }
     }
@@ -208,7 +218,7 @@ void _ClipSynth::run() {
         const QByteArray request = (clip_synth::_request_line(word, path) + QStringLiteral("\r\n")).toUtf8();
         if (child.state() != QProcess::Running || child.write(request) != request.size() ||
             !child.waitForBytesWritten(limits.word_ms)) {
-            emit engine_failed(QStringLiteral("语音引擎已中断"));
+            _post_failed(QStringLiteral("语音引擎已中断"));
             break;
         }
         QString reply;
@@ -217,15 +227,15 @@ void _ClipSynth::run() {
         if (r == Read::Timeout) {  // a stuck child: killed, and reported
             child.kill();
             child.waitForFinished(1000);
-            emit engine_failed(QStringLiteral("语音引擎已中断"));
+            _post_failed(QStringLiteral("语音引擎已中断"));
             return;
         }
         if (reply != QLatin1String("OK") || !QFileInfo(path).isFile()) {
-            emit clip_ready(word, QString());
+            _post_ready(word, QString());
             continue;
         }
         clip_synth::_trim_silence(path);
-        emit clip_ready(word, path);
+        _post_ready(word, path);
     }
     end_child();
 }

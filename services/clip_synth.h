@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/speech_engine.h"
+#include "services/handover.h"
 
 #include <QString>
 #include <QThread>
@@ -57,6 +58,8 @@ public:
     const QString& dir() const { return _dir; }
 
 signals:
+    // Emitted on the object's own thread (the one that made it), not on the
+    // worker: the worker posts them.
     void clip_ready(const QString& word, const QString& path);
     void engine_failed(const QString& message);
 
@@ -65,6 +68,9 @@ protected:
 
 private:
     bool _next(std::tuple<int, long long, QString>& entry);
+    // The worker's signals, posted to the object's thread.
+    void _post_ready(const QString& word, const QString& path);
+    void _post_failed(const QString& message);
 
     QString _dir;
     PrepareFn _prepare;
@@ -74,4 +80,5 @@ private:
     std::set<std::tuple<int, long long, QString>> _pq;
     std::atomic<long long> _counter{0};
     std::atomic<bool> _stopping{false};
+    handover::ThreadEnd _end;
 };

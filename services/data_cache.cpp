@@ -1,6 +1,7 @@
 #include "services/data_cache.h"
 
 #include "services/api_worker.h"
+#include "services/handover.h"
 #include "services/local_store.h"
 #include "services/session.h"
 
@@ -133,7 +134,7 @@ void bump_business_data(BumpOptions options) {
         // The version is raised already; the listeners are still told.
     }
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || !QMetaObject::invokeMethod(app, [] { _notify(); }, Qt::QueuedConnection)) _notify();
+    if (!app || !handover::post(app, [] { _notify(); })) _notify();
 }
 
 void on_business_data_changed(std::function<void()> callback) {

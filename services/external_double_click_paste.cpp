@@ -1,5 +1,7 @@
 #include "services/external_double_click_paste.h"
 
+#include "services/handover.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -111,7 +113,7 @@ void ExternalDoubleClickPasteHook::_on_ready(bool ok, unsigned generation) {
     // Watch thread: one posted call, nothing else of Qt.
     _install_ok.store(ok);
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(this, [this, generation] { _emit_started(generation); }, Qt::QueuedConnection);
+        handover::post(this, [this, generation] { _emit_started(generation); });
         (void)app;
     } else {
         _emit_started(generation);
@@ -237,14 +239,11 @@ namespace {
 void post_completion(std::function<void(bool)> on_done, const ClipboardState& before) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    QMetaObject::invokeMethod(
-        app,
-        [on_done = std::move(on_done), before] {
-            // Read again now, not from a change notice that may come later.
-            const bool changed = changed_between(before, clipboard_state());
-            if (on_done) on_done(changed);
-        },
-        Qt::QueuedConnection);
+    handover::post(app, [on_done = std::move(on_done), before] {
+        // Read again now, not from a change notice that may come later.
+        const bool changed = changed_between(before, clipboard_state());
+        if (on_done) on_done(changed);
+    });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "services/bet_service.h"
 #include "services/customer_service.h"
 #include "services/data_cache.h"
+#include "services/handover.h"
 #include "services/outbox_payloads.h"
 #include "services/reply_reader.h"
 #include "services/repository.h"
@@ -344,7 +345,7 @@ ReplayStats _work() {
     }
     const QString text = QStringLiteral("正在写入（%1）…").arg(n);
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [text] { _status(text); }, Qt::QueuedConnection);
+        handover::post(app, [text] { _status(text); });
     else
         _status(text);
     stats = process_pending_sync(KICK_PASS_LIMIT);
@@ -616,13 +617,10 @@ void kick_outbox_async(QObject* parent) {
         // Widgets and timers live on the GUI thread: the kick runs there.
         QPointer<QObject> guard(parent);
         const bool given = parent != nullptr;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, given] {
-                if (given && !guard) return;
-                kick_here(guard.data());
-            },
-            Qt::QueuedConnection);
+        handover::post(QCoreApplication::instance(), [guard, given] {
+            if (given && !guard) return;
+            kick_here(guard.data());
+        });
         return;
     }
     kick_here(parent);

@@ -3,6 +3,7 @@
 #include "app/values.h"
 #include "services/api_error.h"
 #include "services/customer_service.h"
+#include "services/handover.h"
 #include "services/outbox_payloads.h"
 #include "services/outbox_worker.h"
 #include "services/session.h"
@@ -417,15 +418,12 @@ void kick_outbox_after_local_write() {
             kick();
             return;
         }
-        QMetaObject::invokeMethod(
-            app,
-            [kick] {
-                try {
-                    kick();
-                } catch (...) {
-                }
-            },
-            Qt::QueuedConnection);
+        handover::post(app, [kick] {
+            try {
+                kick();
+            } catch (...) {
+            }
+        });
     } catch (...) {
     }
 }

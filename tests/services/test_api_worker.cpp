@@ -396,7 +396,7 @@ TEST_F(ApiWorkerTest, ProgressBridgeDeliversInOrderWithoutBlockingTheEmitter) {
                      });
     std::thread emitter([&] {
         for (int i = 0; i < 200; ++i)
-            emit bridge.progress(i, 200, 5, i / 2, i - i / 2, 11, QStringLiteral("<b>%1</b>").arg(i));
+            bridge.report(i, 200, 5, i / 2, i - i / 2, 11, QStringLiteral("<b>%1</b>").arg(i));
     });
     emitter.join();  // all emissions done while the GUI thread handled nothing
     EXPECT_TRUE(seen.empty());

@@ -5,6 +5,7 @@
 #include "app/version.h"
 #include "services/api_error.h"
 #include "services/api_worker.h"
+#include "services/handover.h"
 #include "services/reply_bounds.h"
 #include "services/unicode_text.h"
 #include "services/local_store.h"
@@ -201,15 +202,19 @@ void UpdateDialog::_start_update() {
     if (!perform)
         perform = [](const Json& info, const update_service::ProgressCb& cb) { update_service::perform_update(info, cb); };
 
-    // The worker only emits through the bridge, and only while the dialog
-    // (its parent) exists: a parent window may take the dialog with it.
+    // The worker only reports through the bridge (posted to the GUI thread,
+    // emitted there), and only while the dialog (its parent) exists: a
+    // parent window may take the dialog with it.
     auto slot = _bridge_slot;
     const Json info = _info;
     api_worker::run_api_task(
         [perform, info, slot] {
             perform(info, [slot](long long done, long long total) {
                 std::lock_guard lk(slot->mu);
-                if (slot->bridge) emit slot->bridge->progress(static_cast<qint64>(done), static_cast<qint64>(total));
+                if (auto* bridge = slot->bridge)
+                    handover::post(bridge, [bridge, done, total] {
+                        emit bridge->progress(static_cast<qint64>(done), static_cast<qint64>(total));
+                    });
             });
         },
         [this] {

@@ -263,12 +263,11 @@ void ParseShared::detach_bridge() {
 
 void ParseShared::emit_progress(int done, int total, int max_concurrent, int cache_hits, int fetch_count,
                                 long long parse_gen, const QString& progress_html) {
-    // Held while emitting: the screen cannot destroy the bridge meanwhile
+    // Held while reporting: the screen cannot destroy the bridge meanwhile
     // (its destructor detaches first, under this lock).
     std::lock_guard<std::mutex> lock(bridge_mu_);
     if (!bridge_) return;
-    emit bridge_->progress(done, total, max_concurrent, cache_hits, fetch_count, static_cast<int>(parse_gen),
-                           progress_html);
+    bridge_->report(done, total, max_concurrent, cache_hits, fetch_count, static_cast<int>(parse_gen), progress_html);
 }
 
 }  // namespace bet_parse_shared

@@ -5,6 +5,7 @@
 #include "services/api_client.h"
 #include "services/api_error.h"
 #include "services/api_worker.h"
+#include "services/handover.h"
 #include "services/session.h"
 #include "ui/panels/app_message.h"
 #include "ui/rules/slot_guard.h"
@@ -224,7 +225,8 @@ void FeedbackDialog::_pump_upload() {
                 QStringLiteral("upload.php"), path, 180,
                 [gate, job_id](long long sent, long long total) {
                     std::lock_guard lock(gate->mu);
-                    if (gate->bus) emit gate->bus->tick(job_id, sent, total);
+                    if (auto* bus = gate->bus)
+                        handover::post(bus, [bus, job_id, sent, total] { emit bus->tick(job_id, sent, total); });
                 });
             return reply;
         },

@@ -1,5 +1,7 @@
 #include "ui/tabs/tutorials/video_proxy.h"
 
+#include "services/handover.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -449,7 +451,7 @@ void LocalVideoProxy::close() {
     if (_state->closing.exchange(true)) return;
     // Posted to the relay's thread: the caller never waits for it.
     if (QTcpServer* server = _state->server.data())
-        QMetaObject::invokeMethod(server, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+        handover::post(server, [] { QThread::currentThread()->quit(); });
 }
 
 std::pair<QString, std::shared_ptr<LocalVideoProxy>> proxied_video_url(const QString& url) {
