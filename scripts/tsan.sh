@@ -1,55 +1,122 @@
 #!/usr/bin/env bash
-# Builds every test program that runs threads of its own (workers, the store
-# lock, the outbox, the load queue) with ThreadSanitizer in build/tsan and runs
-# them, a few at a time; a report fails its program, and every program runs
-# whatever the others did. Extra arguments go to every test program (for
-# example --gtest_filter=ClientPool*). What TSan reports in code that is not
-# ours is suppressed in tests/tsan.supp, one reason per entry.
-#   JOBS   parallel compiles (default: the cores, links are bounded by the build)
-#   RUNS   test programs run at once (default: a third of the cores, at least 1)
+# Builds every test program that runs threads (a thread of its own, the task
+# runner, the store runner, the outbox, the test double's server threads) with
+# ThreadSanitizer in build/tsan and runs each whole, a few at a time. The
+# build finds them: tests/CMakeLists.txt labels them "threads" where it
+# declares them and lists them in build/tsan/tests/threaded-programs.txt.
+# A report fails its program (every report of a program is shown, not only the
+# first), and every program runs whatever the others did. The output names each
+# program, its tests and its reports, and ends with the programs that failed.
+# Extra arguments go to every test program (for example
+# --gtest_filter=ClientPool*). What TSan reports in code that is not ours is
+# suppressed in tests/tsan.supp, one reason per entry.
+#   JOBS     parallel compiles (default: the cores)
+#   RUNS     test programs run at once (default: half the cores, at least 1)
+#   TIMEOUT  seconds a program may run before it is stopped (default 900)
+#   ONLY     an extended regular expression: run only the programs it matches
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --tests
 BUILD_DIR=${BUILD_DIR:-build/tsan}
 JOBS=${JOBS:-$(nproc)}
-RUNS=${RUNS:-$(( $(nproc) / 3 > 0 ? $(nproc) / 3 : 1 ))}
+RUNS=${RUNS:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
+TIMEOUT=${TIMEOUT:-900}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-SERVICES=(api_client api_upload api_worker bet_service_parse customer_service data_cache
-  local_store local_store_faults local_store_mirrors outbox_crash outbox_payloads outbox_replay
-  outbox_table queued_writes_seen repository repository_mirror session session_store)
-PROGRAMS=("${SERVICES[@]/#/services_test_}" services_tst_api_worker_quit services_tst_data_cache_without_app
-  ui_test_load_queue ui_test_screen_loads ui_test_screen_rules)
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLIMER_SANITIZE=thread \
-  -DCMAKE_CXX_FLAGS="-O1" -DTALLIMER_BUILD_BENCH=OFF -DTALLIMER_SHARED_LAYERS=ON >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target "${PROGRAMS[@]}"
+  -DCMAKE_CXX_FLAGS="-O1" -DTALLIMER_BUILD_BENCH=OFF -DTALLIMER_SHARED_LAYERS=ON \
+  -DTALLIMER_BUILD_TESTS=ON >/dev/null
+
+# A line: what TSan should say (clean: nothing; race: a data race, for the
+# program that proves a race in a task's callback is seen), serial or parallel,
+# the program and its arguments.
+RUN_LIST=$(grep -v '^#' "$BUILD_DIR/tests/threaded-programs.txt" | grep -E " ${ONLY:-.}" || true)
+[ -n "$RUN_LIST" ] || { echo "tsan.sh: no threaded program matches" >&2; exit 1; }
+mapfile -t TARGETS < <(awk '{print $3}' <<<"$RUN_LIST" | sort -u)
+# With what they start beside themselves (the program, the speech child...).
+cmake --build "$BUILD_DIR" -j "$JOBS" --target test_helpers "${TARGETS[@]}"
 
 LOGS="$BUILD_DIR/tsan-logs"
 rm -rf "$LOGS"
 mkdir -p "$LOGS"
 export QT_QPA_PLATFORM=offscreen
-export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+fi
+# The test mains stop at the first report (their default options); here a
+# program runs to its end and shows every report, and exits with 66 if any.
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=0 exitcode=66 ${TSAN_OPTIONS:-}"
+
+# Runs one line of the list; writes <name>.log, <name>.rc and <name>.txt
+# (what it says about the program).
 run_one() {
-  local t=$1
-  shift
-  local start=$SECONDS rc=0
-  "$BUILD_DIR/tests/$t" "$@" >"$LOGS/$t.log" 2>&1 || rc=$?
-  echo "$rc" >"$LOGS/$t.rc"
-  printf '== %-45s exit %3d  %4ds\n' "$t" "$rc" $((SECONDS - start))
+  local expect=$1 prog=$3
+  shift 3
+  local name=$prog
+  (($#)) && name="$prog$(printf '_%s' "$@" | tr -c 'A-Za-z0-9_\n-' '_')"
+  local start=$SECONDS rc=0 log="$LOGS/$name.log"
+  timeout -k 30 "$TIMEOUT" "$BUILD_DIR/tests/$prog" "$@" "${EXTRA[@]}" >"$log" 2>&1 || rc=$?
+  local secs=$((SECONDS - start)) verdict=ok
+  # The tests (GoogleTest's and QtTest's lines), and which test each report
+  # came in (the one running when it was printed).
+  local tests failed reports
+  tests=$(sed -n -E 's/^\[ +(OK|FAILED|SKIPPED) +\] ([^ ,]+)(,.*| \(.*)?$/\2/p; s/^(PASS|FAIL!|SKIP) +: ([^ ]+\([^)]*\)).*/\2/p' "$log" |
+    awk '!seen[$0]++' | tr '\n' ' ')
+  failed=$(sed -n -E 's/^\[  FAILED  \] ([^ ,]+)(,.*| \(.*)$/\1/p; s/^FAIL!  : ([^ ]+\([^)]*\)).*/\1/p' "$log" | awk '!seen[$0]++' | tr '\n' ' ')
+  reports=$(awk '/^\[ RUN +\] / {t = $NF} /^(PASS|FAIL!|SKIP) +: / {t = $3}
+      /^SUMMARY: ThreadSanitizer: / {sub(/^SUMMARY: ThreadSanitizer: /, ""); print "      " $0 "   (in " (t == "" ? "start-up" : t) ")"}
+      /^ThreadSanitizer: / && !/reported [0-9]+ warnings/ {print "      " $0}' "$log" | sort | uniq -c | sed 's/^ *\([0-9]*\) /      \1x/')
+  case $expect in
+    clean) [ "$rc" = 0 ] || verdict=FAILED ;;
+    # The report must come from the callback's write, and the program must
+    # have run to its end.
+    race) if [ "$rc" = 66 ] && grep -q 'in callback_writes_shared_value' "$log" && grep -q '^shared value' "$log"; then
+        verdict="ok (the race was reported, as it must be)"
+      else
+        verdict="FAILED (the race in a task's callback was not reported)"
+      fi ;;
+  esac
+  [ "$rc" = 124 ] && verdict="FAILED (stopped after ${TIMEOUT}s)"
+  {
+    printf '== %s  exit %s  %ss  %s  (%s)\n' "$prog${*:+ $*}" "$rc" "$secs" "$verdict" "$log"
+    echo "   tests: ${tests:-none named}"
+    [ -z "$failed" ] || echo "   failed: $failed"
+    if [ -n "$reports" ]; then
+      echo "   reports:"
+      echo "$reports"
+    else
+      echo "   reports: none"
+    fi
+  } >"$LOGS/$name.txt"
+  case $verdict in ok*) echo 0 ;; *) echo 1 ;; esac >"$LOGS/$name.rc"
+  cat "$LOGS/$name.txt"
 }
 export -f run_one
-export BUILD_DIR LOGS
-printf '%s\n' "${PROGRAMS[@]}" | xargs -P "$RUNS" -I{} bash -c 'run_one "$@"' _ {} "$@"
+export BUILD_DIR LOGS TIMEOUT
+# Extra arguments reach every program (exported arrays do not survive bash -c).
+EXTRA_ARGS=""
+(($#)) && EXTRA_ARGS=$(printf '%q ' "$@")
+export EXTRA_ARGS
+runner='eval "EXTRA=($EXTRA_ARGS)"; run_one "$@"'
+
+start=$SECONDS
+grep ' parallel ' <<<"$RUN_LIST" | xargs -r -P "$RUNS" -L 1 bash -c "$runner" _ || true
+# Those that need the machine to themselves (media playback) run alone after.
+grep ' serial ' <<<"$RUN_LIST" | xargs -r -P 1 -L 1 bash -c "$runner" _ || true
 
 failed=()
-for t in "${PROGRAMS[@]}"; do
-  [ "$(cat "$LOGS/$t.rc" 2>/dev/null || echo 1)" = 0 ] || failed+=("$t")
-done
+total=0
+while read -r _ _ prog args; do
+  name=$prog
+  [ -z "$args" ] || name="$prog$(printf '_%s' $args | tr -c 'A-Za-z0-9_\n-' '_')"
+  total=$((total + 1))
+  [ "$(cat "$LOGS/$name.rc" 2>/dev/null || echo 1)" = 0 ] || failed+=("$prog${args:+ $args}")
+done <<<"$RUN_LIST"
+cat "$LOGS"/*.txt >"$LOGS/summary.txt"
+echo "tsan.sh: $total runs in $((SECONDS - start))s; each program's tests and reports: $LOGS/summary.txt"
 if ((${#failed[@]})); then
-  for t in "${failed[@]}"; do
-    echo "---- $t ($LOGS/$t.log)"
-    grep -E -A30 'WARNING: ThreadSanitizer|\[  FAILED  \]' "$LOGS/$t.log" | head -80 || tail -40 "$LOGS/$t.log"
-  done
-  echo "tsan.sh: ${#failed[@]} of ${#PROGRAMS[@]} programs failed: ${failed[*]}" >&2
+  echo "tsan.sh: failed:" >&2
+  printf '  %s\n' "${failed[@]}" >&2
   exit 1
 fi
-echo "tsan.sh: all ${#PROGRAMS[@]} programs clean"
+echo "tsan.sh: every threaded program clean"
