@@ -29,9 +29,11 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLIMER_SANITIZE
 # A line: what TSan should say (clean: nothing; race: a data race, for the
 # program that proves a race in a task's callback is seen), serial or parallel,
 # the program and its arguments.
-RUN_LIST=$(grep -v '^#' "$BUILD_DIR/tests/threaded-programs.txt" | grep -E " ${ONLY:-.}" || true)
+RUN_LIST=$(grep -v '^#' "$BUILD_DIR/tests/threaded-programs.txt" | grep -E "[ /]${ONLY:-.}" || true)
 [ -n "$RUN_LIST" ] || { echo "tsan.sh: no threaded program matches" >&2; exit 1; }
-mapfile -t TARGETS < <(awk '{print $3}' <<<"$RUN_LIST" | sort -u)
+# The third field is the program's path below tests/ of the build; its
+# target is the file's name.
+mapfile -t TARGETS < <(awk '{n = $3; sub(/.*\//, "", n); print n}' <<<"$RUN_LIST" | sort -u)
 # With what they start beside themselves (the program, the speech child...).
 cmake --build "$BUILD_DIR" -j "$JOBS" --target test_helpers "${TARGETS[@]}"
 
@@ -52,8 +54,8 @@ export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=0 exitcode=
 run_one() {
   local expect=$1 prog=$3
   shift 3
-  local name=$prog
-  (($#)) && name="$prog$(printf '_%s' "$@" | tr -c 'A-Za-z0-9_\n-' '_')"
+  local name=${prog##*/}
+  (($#)) && name="$name$(printf '_%s' "$@" | tr -c 'A-Za-z0-9_\n-' '_')"
   local start=$SECONDS rc=0 log="$LOGS/$name.log"
   timeout -k 30 "$TIMEOUT" "$BUILD_DIR/tests/$prog" "$@" "${EXTRA[@]}" >"$log" 2>&1 || rc=$?
   local secs=$((SECONDS - start)) verdict=ok
@@ -107,8 +109,8 @@ grep ' serial ' <<<"$RUN_LIST" | xargs -r -P 1 -L 1 bash -c "$runner" _ || true
 failed=()
 total=0
 while read -r _ _ prog args; do
-  name=$prog
-  [ -z "$args" ] || name="$prog$(printf '_%s' $args | tr -c 'A-Za-z0-9_\n-' '_')"
+  name=${prog##*/}
+  [ -z "$args" ] || name="$name$(printf '_%s' $args | tr -c 'A-Za-z0-9_\n-' '_')"
   total=$((total + 1))
   [ "$(cat "$LOGS/$name.rc" 2>/dev/null || echo 1)" = 0 ] || failed+=("$prog${args:+ $args}")
 done <<<"$RUN_LIST"
@@ -119,4 +121,4 @@ if ((${#failed[@]})); then
   printf '  %s\n' "${failed[@]}" >&2
   exit 1
 fi
-echo "tsan.sh: every threaded program clean"
+echo "tsan.sh: every threaded program${ONLY:+ matching $ONLY} clean"
