@@ -114,7 +114,8 @@ while read -r _ _ prog args; do
   total=$((total + 1))
   [ "$(cat "$LOGS/$name.rc" 2>/dev/null || echo 1)" = 0 ] || failed+=("$prog${args:+ $args}")
 done <<<"$RUN_LIST"
-cat "$LOGS"/*.txt >"$LOGS/summary.txt"
+# (Written aside first: the glob must not read the summary of a run before.)
+cat "$LOGS"/*.txt >"$LOGS/summary.part" && mv "$LOGS/summary.part" "$LOGS/summary.txt"
 echo "tsan.sh: $total runs in $((SECONDS - start))s; each program's tests and reports: $LOGS/summary.txt"
 if ((${#failed[@]})); then
   echo "tsan.sh: failed:" >&2

@@ -269,8 +269,11 @@ TEST_F(CustomersWindow, OneChangeListsEachListThatShowsItOnce) {
         }
         return n;
     };
-    // Whatever a change still sets going has gone out and come back.
-    auto quiet = [&] {
+    // Whatever a change still sets going has gone out and come back: the
+    // listings it is expected to make first (a loaded machine is slow to send
+    // them), then a pause for any more.
+    auto quiet = [&](const char* type = nullptr, std::size_t expected = 0) {
+        if (type) EXPECT_TRUE(pump_until([&] { return listings(type) >= expected; })) << type;
         drain();
         pump_for(std::chrono::milliseconds(300));
         drain();
@@ -281,7 +284,7 @@ TEST_F(CustomersWindow, OneChangeListsEachListThatShowsItOnce) {
     type_into(tab->_add_popup->edit_name, QStringLiteral("张三"));
     QTest::mouseClick(tab->_add_popup->btn_add, Qt::LeftButton);
     ASSERT_TRUE(pump_until([&] { return names(buyers).contains(QStringLiteral("张三")) && rows(bet).contains(QStringLiteral("张三")); }));
-    quiet();
+    quiet("buyer", 2);
     EXPECT_EQ(listings("buyer"), 2u) << "the tab's buyers and the bet-entry screen's, once each";
     EXPECT_EQ(listings("supplier"), 0u);
 
@@ -293,12 +296,12 @@ TEST_F(CustomersWindow, OneChangeListsEachListThatShowsItOnce) {
     server_.clear_requests();
     QTest::mouseClick(tab->_odds_popup->btn_save, Qt::LeftButton);
     ASSERT_TRUE(pump_until([&] { return !customers_.saved_odds(zhang).is_null() && !tab->_odds_popup->isVisible(); }));
-    quiet();
+    quiet("buyer", 1);
     EXPECT_EQ(listings("buyer"), 1u);
     EXPECT_EQ(listings("supplier"), 0u);
     EXPECT_EQ(names(buyers), (QStringList{QStringLiteral("张三"), QStringLiteral("老客")}));
     tab->tabs->setCurrentIndex(1);
-    quiet();
+    quiet("supplier", 1);
     EXPECT_EQ(listings("supplier"), 1u);
     EXPECT_EQ(names(tab->panel_supplier), QStringList{QStringLiteral("上家甲")});
 }

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -562,17 +563,24 @@ Json risk_payload(double amount_07) {
 }
 
 // Answers "customer_tm_risk.php" with the amount of the n-th request (from 1)
-// after that request's delay.
+// after that request's delay. The handler keeps what it reads alive: a poll
+// can still reach the double while the test's own objects go.
 struct RiskEndpoint {
-    std::mutex mu;
-    std::vector<std::chrono::milliseconds> delays;
-    std::atomic<int> served{0};
+    struct State {
+        std::mutex mu;
+        std::vector<std::chrono::milliseconds> delays;
+        std::atomic<int> served{0};
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::mutex& mu = state->mu;
+    std::vector<std::chrono::milliseconds>& delays = state->delays;
+    std::atomic<int>& served = state->served;
     void install(FakeServer& s) {
-        s.on("GET", "customer_tm_risk.php", [this](const RecordedRequest&) {
-            const int n = ++served;
+        s.on("GET", "customer_tm_risk.php", [st = state](const RecordedRequest&) {
+            const int n = ++st->served;
             Reply r = Reply::json(risk_payload(100.0 * n));
-            std::lock_guard<std::mutex> l(mu);
-            if (std::size_t(n) <= delays.size()) r.delay_before_headers = delays[std::size_t(n - 1)];
+            std::lock_guard<std::mutex> l(st->mu);
+            if (std::size_t(n) <= st->delays.size()) r.delay_before_headers = st->delays[std::size_t(n - 1)];
             return r;
         });
     }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <memory>
@@ -37,6 +39,18 @@ std::shared_ptr<const T> shared(T value) {
         }
         api_worker::run_api_task([held = std::shared_ptr<const T>(p)]() mutable { held.reset(); }, [] {});
     });
+}
+
+// A copy with characters of its own, for a widget fed from rows that are let
+// go to a worker. Qt's text is shared by a count that Qt's compiled code keeps
+// and a thread checker does not see, so a worker's end of the rows and the
+// widget's end of the same text would look unordered.
+inline QString own_copy(const QString& s) { return s.isNull() ? QString() : QString(s.constData(), s.size()); }
+inline QStringList own_copy(const QStringList& list) {
+    QStringList out;
+    out.reserve(list.size());
+    for (const QString& s : list) out.push_back(own_copy(s));
+    return out;
 }
 
 }  // namespace free_on_worker

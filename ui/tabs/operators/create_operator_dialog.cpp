@@ -51,9 +51,15 @@ void CreateOperatorDialog::_on_submit() {
         return panel_parts::refuse(this, QStringLiteral("密码至少 6 位"), edit_password);
     if (confirm != password) return panel_parts::refuse(this, QStringLiteral("两次输入的密码不一致"), edit_password2);
 
+    // The worker gets strings of its own: Qt's line edits free or rewrite
+    // theirs when the dialog goes, and the count they share with a copy is
+    // kept by Qt's compiled code, which no thread checker sees.
+    QString task_username = username, task_password = password;
+    task_username.detach();
+    task_password.detach();
     panel_parts::submit(
         this, _btn_ok,
-        [service = _service, username, password]() mutable {
+        [service = _service, username = std::move(task_username), password = std::move(task_password)]() mutable {
             return operator_text::bounded_list(service.create_operator(username, password));
         },
         [this](const Json& reply) {

@@ -549,9 +549,12 @@ void RiskReportDialog::_show_supplier_choices(const SupplierChoices& choices) {
     combo_supplier->clear();
     combo_supplier->addItem(QStringLiteral("请选择上家"));
     int chosen_row = 0;
+    // The list goes to a worker when the next replaces it (free_on_worker):
+    // the combo keeps texts of its own.
     auto add = [&](const SupplierChoice& s) {
-        combo_supplier->addItem(s.name, s.id ? QVariant(qlonglong(*s.id)) : QVariant());
-        if (!s.tip.isEmpty()) combo_supplier->setItemData(combo_supplier->count() - 1, s.tip, Qt::ToolTipRole);
+        combo_supplier->addItem(free_on_worker::own_copy(s.name), s.id ? QVariant(qlonglong(*s.id)) : QVariant());
+        if (!s.tip.isEmpty())
+            combo_supplier->setItemData(combo_supplier->count() - 1, free_on_worker::own_copy(s.tip), Qt::ToolTipRole);
         if (!chosen_row && _chosen_supplier && s.id == _chosen_supplier) chosen_row = combo_supplier->count() - 1;
     };
     for (const std::size_t at : choices.shown)

@@ -1,3 +1,4 @@
+#include "ui/rules/free_on_worker.h"
 #include "ui/rules/slot_guard.h"
 #include "ui/tabs/sysconfig/system_config_tab.h"
 
@@ -587,10 +588,13 @@ int SystemConfigTab::_add_prepared_row(QTableWidget* table, const PreparedRow& p
     if (!given) table->insertRow(r);
     int text = 0;
     for (int c = 0; c <= static_cast<int>(prepared.texts.size()); ++c) {
+        // The prepared rows go to a worker once filled (free_on_worker): the
+        // text cells keep texts of their own.
         if (c == chip_column)
             place_keyword_cell(table, r, c, prepared.keywords);
         else if (text < prepared.texts.size())
-            table->setItem(r, c, text_item(prepared.texts.at(text++), readonly_columns.count(c) > 0));
+            table->setItem(r, c,
+                           text_item(free_on_worker::own_copy(prepared.texts.at(text++)), readonly_columns.count(c) > 0));
     }
     return r;
 }

@@ -17,7 +17,9 @@
 #include <cctype>
 #include <cstring>
 #include <cerrno>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -368,12 +370,36 @@ void serve(qintptr descriptor, std::shared_ptr<RelayState> state) {
     }
 }
 
-// Deletes a finished thread object from the application's thread, which
-// outlives the relay's own.
-void delete_when_finished(QThread* t) {
-    if (auto* app = QCoreApplication::instance()) t->moveToThread(app->thread());
-    QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
-}
+// A thread of the relay (its listener, or one connection). The object lives
+// on the application's thread, which outlives the relay's own, and is deleted
+// there once the thread is through: the thread itself posts that as it ends.
+// Qt's finished() is emitted on the ending thread under Qt's own locks, which
+// a thread checker does not see, so it would not order the deletion.
+class RelayWorker final : public QThread {
+public:
+    using Body = std::function<void(RelayWorker&)>;
+    RelayWorker(const QString& name, Body body) : _body(std::move(body)) {
+        setObjectName(name);
+        if (auto* app = QCoreApplication::instance()) moveToThread(app->thread());
+    }
+    ~RelayWorker() override {
+        wait();
+        _end.reached();
+    }
+    // The thread's event loop, for the body.
+    int loop() { return exec(); }
+
+protected:
+    void run() override {
+        _end.mark_at_exit([this] { handover::post(this, [this] { deleteLater(); }); });
+        _body(*this);
+        _body = nullptr;  // its captures go with the thread
+    }
+
+private:
+    Body _body;
+    handover::ThreadEnd _end;
+};
 
 class RelayServer : public QTcpServer {
 public:
@@ -381,13 +407,12 @@ public:
 
 protected:
     void incomingConnection(qintptr descriptor) override {
-        QThread* t = QThread::create(&serve, descriptor, _state);
-        t->setObjectName(QStringLiteral("video relay connection"));
+        auto* t = new RelayWorker(QStringLiteral("video relay connection"),
+                                  [descriptor, state = _state](RelayWorker&) { serve(descriptor, state); });
         // Counted until its thread object is gone, not only its serve: a
         // connection that ended but was never deleted is still held.
         g_active.fetch_add(1);
         QObject::connect(t, &QObject::destroyed, [] { g_active.fetch_sub(1); });
-        delete_when_finished(t);
         t->start();
     }
 
@@ -395,41 +420,30 @@ private:
     std::shared_ptr<RelayState> _state;
 };
 
-class RelayThread : public QThread {
-public:
-    RelayThread(std::shared_ptr<RelayState> state, std::promise<int> started)
-        : _state(std::move(state)), _started(std::move(started)) {
-        setObjectName(QStringLiteral("video relay"));
+// The listener's thread: serves until close() quits its loop.
+void listen_and_serve(RelayWorker& thread, const std::shared_ptr<RelayState>& state, std::promise<int>& started) {
+    RelayServer server(state);
+    if (!server.listen(QHostAddress::LocalHost, 0)) {
+        started.set_exception(
+            std::make_exception_ptr(std::system_error(std::error_code(EADDRNOTAVAIL, std::generic_category()),
+                                                      server.errorString().toStdString())));
+        return;
     }
-
-protected:
-    void run() override {
-        RelayServer server(_state);
-        if (!server.listen(QHostAddress::LocalHost, 0)) {
-            _started.set_exception(std::make_exception_ptr(
-                std::system_error(std::error_code(EADDRNOTAVAIL, std::generic_category()),
-                                  server.errorString().toStdString())));
-            return;
-        }
-        _state->server = &server;
-        _started.set_value(int(server.serverPort()));
-        if (!_state->closing.load()) exec();
-        server.close();  // frees the port; connections in progress go on
-    }
-
-private:
-    std::shared_ptr<RelayState> _state;
-    std::promise<int> _started;
-};
+    state->server = &server;
+    started.set_value(int(server.serverPort()));
+    if (!state->closing.load()) thread.loop();
+    server.close();  // frees the port; connections in progress go on
+}
 
 }  // namespace
 
 LocalVideoProxy::LocalVideoProxy(const QString& remote_url) : _state(std::make_shared<RelayState>()) {
     _state->remote_url = remote_url;
-    std::promise<int> started;
-    std::future<int> port = started.get_future();
-    auto* thread = new RelayThread(_state, std::move(started));
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    auto started = std::make_shared<std::promise<int>>();
+    std::future<int> port = started->get_future();
+    auto* thread = new RelayWorker(QStringLiteral("video relay"), [state = _state, started](RelayWorker& self) {
+        listen_and_serve(self, state, *started);
+    });
     thread->start();
     try {
         _port = port.get();
