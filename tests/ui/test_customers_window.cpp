@@ -284,8 +284,12 @@ TEST_F(CustomersWindow, OneChangeListsEachListThatShowsItOnce) {
     type_into(tab->_add_popup->edit_name, QStringLiteral("张三"));
     QTest::mouseClick(tab->_add_popup->btn_add, Qt::LeftButton);
     ASSERT_TRUE(pump_until([&] { return names(buyers).contains(QStringLiteral("张三")) && rows(bet).contains(QStringLiteral("张三")); }));
-    quiet("buyer", 2);
-    EXPECT_EQ(listings("buyer"), 2u) << "the tab's buyers and the bet-entry screen's, once each";
+    quiet("buyer", 1);
+    // The tab's buyers and the bet-entry screen's, at most once each. Both ask
+    // for the same cached list: one that starts after the other's reply came
+    // (a slow worker on a loaded machine) is served from the cache.
+    EXPECT_GE(listings("buyer"), 1u);
+    EXPECT_LE(listings("buyer"), 2u) << "the tab's buyers and the bet-entry screen's, once each";
     EXPECT_EQ(listings("supplier"), 0u);
 
     const long long zhang = customers_.ids_named("张三").at(0);

@@ -1,6 +1,7 @@
 #include "ui/tabs/operators/create_operator_dialog.h"
 
 #include "ui/panels/app_message.h"
+#include "ui/rules/free_on_worker.h"
 #include "ui/tabs/operators/operator_text.h"
 #include "ui/tabs/operators/panel_parts.h"
 
@@ -51,15 +52,12 @@ void CreateOperatorDialog::_on_submit() {
         return panel_parts::refuse(this, QStringLiteral("密码至少 6 位"), edit_password);
     if (confirm != password) return panel_parts::refuse(this, QStringLiteral("两次输入的密码不一致"), edit_password2);
 
-    // The worker gets strings of its own: Qt's line edits free or rewrite
-    // theirs when the dialog goes, and the count they share with a copy is
-    // kept by Qt's compiled code, which no thread checker sees.
-    QString task_username = username, task_password = password;
-    task_username.detach();
-    task_password.detach();
+    // The worker gets strings of its own, not the line edits' (which go with
+    // the dialog): see free_on_worker::own_copy.
     panel_parts::submit(
         this, _btn_ok,
-        [service = _service, username = std::move(task_username), password = std::move(task_password)]() mutable {
+        [service = _service, username = free_on_worker::own_copy(username),
+         password = free_on_worker::own_copy(password)]() mutable {
             return operator_text::bounded_list(service.create_operator(username, password));
         },
         [this](const Json& reply) {
