@@ -12,7 +12,8 @@
 # suppressed in tests/tsan.supp, one reason per entry.
 #   JOBS     parallel compiles (default: the cores)
 #   RUNS     test programs run at once (default: half the cores, at least 1)
-#   TIMEOUT  seconds a program may run before it is stopped (default 900)
+#   TIMEOUT  seconds a program may run before it is stopped (default 1800:
+#            the big-reply screens take 12 minutes on a loaded machine)
 #   ONLY     an extended regular expression: run only the programs it matches
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +21,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build/tsan}
 JOBS=${JOBS:-$(nproc)}
 RUNS=${RUNS:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
-TIMEOUT=${TIMEOUT:-900}
+TIMEOUT=${TIMEOUT:-1800}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLIMER_SANITIZE=thread \
   -DCMAKE_CXX_FLAGS="-O1" -DTALLIMER_BUILD_BENCH=OFF -DTALLIMER_SHARED_LAYERS=ON \

@@ -108,8 +108,16 @@ const QString kMegabyteQ = QString::fromStdString(kMegabyte);
 // many jobs as cores can leave the thread waiting for a core for seconds,
 // which is not the window's work. The clock's turn has a wide bound of its
 // own, which a screen waiting on a worker's lock would still exceed.
-constexpr double kLongestTurnMs = 500;
-constexpr double kLongestWallTurnMs = 5000;
+// The thread-sanitized build checks every memory access of our code as well,
+// about three times the cost of the address checks again: its bounds keep
+// the same proportion to the window's work.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kBuildSlowdown = 3;
+#else
+constexpr double kBuildSlowdown = 1;
+#endif
+constexpr double kLongestTurnMs = 500 * kBuildSlowdown;
+constexpr double kLongestWallTurnMs = 5000 * kBuildSlowdown;
 
 double thread_cpu_ms() {
     timespec ts{};
