@@ -34,10 +34,17 @@ namespace {
 
 #ifdef _WIN32
 
-SyncedFile::SyncedFile(const fs::path& path, bool /*owner_only: the folder's rights apply*/) : path_(path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+SyncedFile::SyncedFile(const fs::path& path, bool /*owner_only: the folder's rights apply*/, bool append)
+    : path_(path) {
+    HANDLE h = CreateFileW(path.c_str(), append ? (FILE_APPEND_DATA | GENERIC_WRITE) : GENERIC_WRITE, 0, nullptr,
+                           append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) fail_last("cannot create file", path);
     handle_ = h;
+    if (append) {
+        LARGE_INTEGER zero{};
+        if (!SetFilePointerEx(h, zero, nullptr, FILE_END)) fail_last("cannot open file for appending", path);
+        append_ = true;
+    }
 }
 
 SyncedFile::~SyncedFile() {
@@ -47,6 +54,11 @@ SyncedFile::~SyncedFile() {
 void SyncedFile::write_all(std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
+    if (append_) {
+        LARGE_INTEGER zero{};
+        if (!SetFilePointerEx(static_cast<HANDLE>(handle_), zero, nullptr, FILE_END))
+            fail_last("cannot write file", path_);
+    }
     while (left > 0) {
         const DWORD part = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
         DWORD done = 0;
@@ -58,6 +70,14 @@ void SyncedFile::write_all(std::string_view bytes) {
 
 void SyncedFile::sync() {
     if (!FlushFileBuffers(static_cast<HANDLE>(handle_))) fail_last("cannot flush file", path_);
+}
+
+void SyncedFile::truncate_to(std::uint64_t size) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(static_cast<HANDLE>(handle_), at, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(static_cast<HANDLE>(handle_)))
+        fail_last("cannot truncate file", path_);
 }
 
 void SyncedFile::close() {
@@ -89,8 +109,8 @@ fs::path make_private_temp_folder(const fs::path& parent, std::string_view prefi
 
 #else
 
-SyncedFile::SyncedFile(const fs::path& path, bool owner_only) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0666);
+SyncedFile::SyncedFile(const fs::path& path, bool owner_only, bool append) : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC, owner_only ? 0600 : 0666);
     if (fd_ < 0) fail_errno("cannot create file", path, errno);
 }
 
@@ -114,6 +134,10 @@ void SyncedFile::write_all(std::string_view bytes) {
 
 void SyncedFile::sync() {
     if (::fsync(fd_) != 0) fail_errno("cannot flush file", path_, errno);
+}
+
+void SyncedFile::truncate_to(std::uint64_t size) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) fail_errno("cannot truncate file", path_, errno);
 }
 
 void SyncedFile::close() {

@@ -6,6 +6,7 @@
 // std::filesystem::filesystem_error carrying the OS error.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,7 +18,8 @@ class SyncedFile {
 public:
     // Creates or truncates `path`. `owner_only`: readable and writable by
     // the owner alone (mode 0600 on Linux; on Windows the folder's rights).
-    explicit SyncedFile(const std::filesystem::path& path, bool owner_only = true);
+    // `append`: an existing file keeps its bytes and every write goes to its end.
+    explicit SyncedFile(const std::filesystem::path& path, bool owner_only = true, bool append = false);
     ~SyncedFile();
     SyncedFile(const SyncedFile&) = delete;
     SyncedFile& operator=(const SyncedFile&) = delete;
@@ -25,6 +27,8 @@ public:
     void write_all(std::string_view bytes);
     // Waits until the bytes are on the disk (fsync / FlushFileBuffers).
     void sync();
+    // Cuts the file to `size` bytes; later writes of an appending file go on from there.
+    void truncate_to(std::uint64_t size);
     // Closes now, reporting the error a close may bring (a late write error).
     void close();
     const std::filesystem::path& path() const { return path_; }
@@ -33,6 +37,7 @@ private:
     std::filesystem::path path_;
 #ifdef _WIN32
     void* handle_ = nullptr;
+    bool append_ = false;
 #else
     int fd_ = -1;
 #endif

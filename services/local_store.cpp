@@ -6,6 +6,7 @@
 #include "app/wall_clock.h"
 #include "platform/file_ops.h"
 #include "services/outbox_payloads.h"
+#include "services/store_journal.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -13,12 +14,16 @@
 #include <QStringView>
 
 #include <openssl/crypto.h>
+#include <openssl/rand.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <memory>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -364,17 +369,20 @@ std::string utc_stamp() {
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toStdString();
 }
 
-// Renames the files of a pair that cannot be read to "<name>.unreadable-<time>"
-// (one suffix for both, so they stay a pair). Returns the new paths.
+// Renames the files of a pair that cannot be read (and its records file) to
+// "<name>.unreadable-<time>" (one suffix for all, so they stay together).
+// Returns the new paths.
 std::vector<fs::path> move_pair_aside(const fs::path& sealed, const fs::path& key) {
     const std::string stamp = utc_stamp();
     std::string suffix;
     for (int n = 0;; ++n) {
         suffix = ".unreadable-" + stamp + (n ? "-" + std::to_string(n) : "");
-        if (!fs::exists(sealed.string() + suffix) && !fs::exists(key.string() + suffix)) break;
+        if (!fs::exists(sealed.string() + suffix) && !fs::exists(key.string() + suffix) &&
+            !fs::exists(store_journal::path_for(sealed).string() + suffix))
+            break;
     }
     std::vector<fs::path> moved;
-    for (const fs::path& p : {sealed, key}) {
+    for (const fs::path& p : {sealed, key, store_journal::path_for(sealed)}) {
         if (!fs::exists(fs::symlink_status(p))) continue;
         fs::path to = p.string() + suffix;
         fs::rename(p, to);  // throws: then nothing fresh is opened over it
@@ -391,12 +399,311 @@ void set_scope(const QString& s) {
 
 std::atomic<std::uint64_t> g_generation{0};
 
+// ---- the records file (store_journal) ----
+//
+// Lock order: the store lock, then g_journal_mu, never the other way round;
+// a sync of the file takes neither (the file is shared), so a record's fsync
+// keeps no reader of the store waiting.
+
+constexpr const char* kJournalStoreKey = "journal_store";  // meta: whose records the image follows
+constexpr const char* kJournalSeqKey = "journal_seq";      // meta: the last record the image holds
+
+struct Journal {
+    fs::path path;
+    std::uint64_t generation = 0;  // the open it belongs to
+    std::shared_ptr<file_ops::SyncedFile> file;
+    // Records written since the file was last cut, in order: a seal keeps those after its image.
+    std::deque<std::pair<std::uint64_t, std::string>> frames;
+    // The last record that is not on disk (not written, or written before an
+    // image named this store): until a seal holds it, only a seal is durable,
+    // and no record goes to the file (one after a gap would mislead an open).
+    std::optional<std::uint64_t> last_unwritten;
+    std::string why_unwritten;
+};
+std::mutex g_journal_mu;
+Journal g_journal;                // guarded by g_journal_mu
+std::uint64_t g_journal_seq = 0;  // guarded by g_lock: the last record's number
+std::string g_store_id;           // guarded by g_lock
+std::function<void(std::string_view)> g_journal_fault;  // tests: see _set_journal_fault_hook_for_tests
+std::optional<JournalReport> g_last_journal_report;     // guarded by g_scope_mu
+
+void journal_fault(std::string_view stage) {
+    if (g_journal_fault) g_journal_fault(stage);
+}
+
+std::string new_store_id() {
+    unsigned char raw[16];
+    if (RAND_bytes(raw, sizeof raw) != 1) throw LocalCryptoError(kMsgNotSaved);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : raw) {
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+    }
+    return out;
+}
+
+void journal_unwritten(std::uint64_t seq, const std::string& why) {
+    if (!g_journal.last_unwritten) g_journal.why_unwritten = why;
+    g_journal.last_unwritten = std::max(seq, g_journal.last_unwritten.value_or(0));
+}
+
+// Under the store lock: the record of one change goes to the file (written,
+// not yet synced). Never throws: a record that cannot be written leaves the
+// change to the next seal, and make_outbox_durable seals instead.
+void journal_write(Json record) {
+    if (g_store_id.empty() || g_key.empty()) return;
+    const std::uint64_t seq = ++g_journal_seq;
+    Json framed = Json::object();
+    framed["store"] = g_store_id;
+    framed["seq"] = seq;
+    for (auto it = record.begin(); it != record.end(); ++it) framed[it.key()] = std::move(it.value());
+    std::lock_guard j(g_journal_mu);
+    if (g_journal.last_unwritten || !g_journal.file) {
+        journal_unwritten(seq, g_journal.file ? g_journal.why_unwritten : std::string("记录文件未打开"));
+        return;
+    }
+    try {
+        std::string bytes = store_journal::frame(g_key.view(), framed);
+        journal_fault("append");
+        g_journal.file->write_all(bytes);
+        g_journal.frames.emplace_back(seq, std::move(bytes));
+    } catch (const std::exception& e) {
+        // A part of the frame may be on disk: nothing after it could be read back.
+        journal_unwritten(seq, e.what());
+    }
+}
+
+void journal_outbox_row(sqlite3* db, long long id) {
+    Stmt st(db, "SELECT id, idempotency_key, domain, op, payload_json, status, attempts, last_error, created_at, "
+                "updated_at, depends_on FROM outbox WHERE id = ?1");
+    st.bind(1, id);
+    Json record = Json::object();
+    record["table"] = "outbox";
+    if (st.step())
+        record["row"] = st.record();
+    else
+        record["delete"] = id;
+    journal_write(std::move(record));
+}
+
+void bind_value(Stmt& st, int at, const Json& v) {
+    if (v.is_number_integer())
+        st.bind(at, v.get<long long>());
+    else if (v.is_number())
+        st.bind(at, v.get<double>());
+    else if (v.is_string())
+        st.bind(at, v.get<std::string>());
+    else
+        st.bind(at, nullptr);
+}
+
+// One record applied to the image being opened; false when it names nothing known.
+bool apply_record(sqlite3* db, const Json& r) {
+    const std::string table = values::text_or_empty(values::get(r, "table"));
+    if (table == "outbox") {
+        if (r.contains("delete")) {
+            Stmt(db, "DELETE FROM outbox WHERE id = ?1").bind(1, values::int_or(r["delete"], 0)).run();
+            return true;
+        }
+        const Json& row = values::get(r, "row");
+        if (!row.is_object() || !values::get(row, "id").is_number_integer()) return false;
+        Stmt st(db,
+                "INSERT OR REPLACE INTO outbox (id, idempotency_key, domain, op, payload_json, status, attempts, "
+                "last_error, created_at, updated_at, depends_on) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+        int at = 1;
+        for (const char* c : {"id", "idempotency_key", "domain", "op", "payload_json", "status", "attempts",
+                              "last_error", "created_at", "updated_at", "depends_on"})
+            bind_value(st, at++, values::get(row, c));
+        st.run();
+        return true;
+    }
+    if (table == "meta") {
+        Stmt st(db, "INSERT OR REPLACE INTO meta (key, value, updated_at) VALUES (?1, ?2, ?3)");
+        bind_value(st, 1, values::get(r, "key"));
+        bind_value(st, 2, values::get(r, "value"));
+        bind_value(st, 3, values::get(r, "updated_at"));
+        st.run();
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::string> meta_text(sqlite3* db, const char* key) {
+    Stmt st(db, "SELECT value FROM meta WHERE key = ?1");
+    st.bind(1, std::string(key));
+    if (!st.step()) return std::nullopt;
+    return st.text_at(0);
+}
+
+// In the copy a seal writes: whose records it follows and the last one it holds.
+void stamp_image(sqlite3* copy, const std::string& store_id, std::uint64_t seq) {
+    const double now = now_seconds();
+    for (const auto& [k, v] : {std::pair<const char*, std::string>{kJournalStoreKey, store_id},
+                               std::pair<const char*, std::string>{kJournalSeqKey, std::to_string(seq)}})
+        Stmt(copy, "INSERT OR REPLACE INTO meta (key, value, updated_at) VALUES (?1, ?2, ?3)")
+            .bind(1, std::string(k))
+            .bind(2, v)
+            .bind(3, now)
+            .run();
+}
+
+// Beside the file, under a name of its own that no open reads again.
+fs::path keep_aside(const fs::path& p, const char* what, bool copy) {
+    fs::path to;
+    for (int n = 0;; ++n) {
+        to = p.string() + "." + what + "-" + utc_stamp() + (n ? "-" + std::to_string(n) : "");
+        if (!fs::exists(fs::symlink_status(to))) break;
+    }
+    if (copy)
+        fs::copy_file(p, to);
+    else
+        fs::rename(p, to);
+    file_ops::sync_folder(p.parent_path());
+    return to;
+}
+
+struct JournalAtOpen {
+    JournalReport report;
+    std::uint64_t last_seq = 0;
+    std::uint64_t whole_end = 0;
+    bool readable = true;   // the file (if any) could be read and stays in use
+    bool had_file = false;
+};
+
+// The records of `path` newer than the image in `db`, applied in order.
+JournalAtOpen apply_journal(sqlite3* db, std::string_view key, const fs::path& path) {
+    JournalAtOpen out;
+    const std::string store = meta_text(db, kJournalStoreKey).value_or("");
+    const std::uint64_t in_image = std::strtoull(meta_text(db, kJournalSeqKey).value_or("0").c_str(), nullptr, 10);
+    out.last_seq = in_image;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return out;
+    out.had_file = true;
+    std::string bytes;
+    try {
+        if (!fs::is_regular_file(path, ec)) throw std::runtime_error("不是文件");
+        journal_fault("read");
+        bytes = file_ops::read_whole_file(path, "cannot read the store's records");
+    } catch (const std::exception& e) {
+        out.readable = false;
+        out.report.dropped.push_back(std::string("记录文件无法读取（") + e.what() + "），未使用");
+        try {
+            out.report.kept_aside.push_back(keep_aside(path, "unreadable", false));
+        } catch (const std::exception& moved) {
+            out.report.dropped.push_back(std::string("记录文件无法移开：") + moved.what());
+        }
+        return out;
+    }
+    store_journal::Parsed parsed = store_journal::parse(key, bytes);
+    out.whole_end = parsed.whole_end;
+    out.report.dropped = std::move(parsed.dropped);
+    if (parsed.damaged_inside) {
+        try {
+            out.report.kept_aside.push_back(keep_aside(path, "damaged", true));
+        } catch (const std::exception&) {
+        }
+    }
+    std::vector<std::pair<std::uint64_t, const Json*>> newer;
+    int foreign = 0;
+    for (const Json& r : parsed.records) {
+        const std::uint64_t seq = static_cast<std::uint64_t>(std::max<long long>(0, values::int_or(values::get(r, "seq"), 0)));
+        if (store.empty() || values::text_or_empty(values::get(r, "store")) != store || seq == 0) {
+            ++foreign;
+            continue;
+        }
+        out.last_seq = std::max(out.last_seq, seq);
+        if (seq > in_image) newer.emplace_back(seq, &r);  // the image holds the others already
+    }
+    if (foreign)
+        out.report.dropped.push_back(std::to_string(foreign) + " 条记录不属于这个本地库的存档，已丢弃");
+    std::stable_sort(newer.begin(), newer.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!newer.empty()) {
+        Transaction tx(db);
+        for (const auto& [seq, r] : newer) {
+            if (apply_record(db, *r))
+                ++out.report.applied;
+            else
+                out.report.dropped.push_back("第 " + std::to_string(seq) + " 号记录无法识别，已丢弃");
+        }
+        tx.commit();
+    }
+    return out;
+}
+
+// After an image holding the records up to `upto` is on disk: those records
+// leave the file (it is cut, or rewritten with the later ones alone).
+void journal_after_seal(std::uint64_t generation, std::uint64_t upto) {
+    std::lock_guard j(g_journal_mu);
+    if (g_journal.generation != generation || g_journal.path.empty()) return;
+    while (!g_journal.frames.empty() && g_journal.frames.front().first <= upto) g_journal.frames.pop_front();
+    const bool unwritten_covered = !g_journal.last_unwritten || *g_journal.last_unwritten <= upto;
+    try {
+        journal_fault("cut");
+        if (g_journal.frames.empty() && g_journal.file) {
+            g_journal.file->truncate_to(0);
+            g_journal.file->sync();
+        } else {
+            // Not empty, or not open (its file was unusable): written anew.
+            std::string keep;
+            for (const auto& f : g_journal.frames) keep += f.second;
+            const fs::path tmp = g_journal.path.string() + ".tmp";
+            {
+                file_ops::SyncedFile out(tmp);
+                out.write_all(keep);
+                out.sync();
+                out.close();
+            }
+            file_ops::replace_durably(tmp, g_journal.path);
+            g_journal.file = std::make_shared<file_ops::SyncedFile>(g_journal.path, true, true);
+        }
+        if (unwritten_covered) {
+            g_journal.last_unwritten.reset();
+            g_journal.why_unwritten.clear();
+        }
+    } catch (const std::exception& e) {
+        // The file may hold a half; records go to it no more until a seal mends it.
+        journal_unwritten(g_journal.frames.empty() ? upto : g_journal.frames.back().first, e.what());
+        qWarning("local store: the records file could not be cut after a seal: %s", e.what());
+    }
+}
+
+void reset_journal() {
+    std::lock_guard j(g_journal_mu);
+    g_journal = Journal{};
+}
+
+// ---- saving trouble, said once ----
+
+std::mutex g_problem_mu;
+std::optional<std::string> g_save_problem;                   // guarded by g_problem_mu
+std::function<void(const std::string&)> g_problem_listener;  // guarded by g_problem_mu
+
+void note_save_failure(const std::string& why) {
+    std::function<void(const std::string&)> tell;
+    {
+        std::lock_guard lk(g_problem_mu);
+        if (g_save_problem) return;
+        g_save_problem = why;
+        tell = g_problem_listener;
+    }
+    if (tell) tell(why);
+}
+
+void note_saved() {
+    std::lock_guard lk(g_problem_mu);
+    g_save_problem.reset();
+}
+
 void reset_state() {
     g_conn.store(nullptr);
     g_generation.fetch_add(1);
     g_db_path.clear();
     g_key.wipe();
     g_dirty.store(false);
+    g_store_id.clear();
+    g_journal_seq = 0;
+    reset_journal();
     set_scope(QString());
 }
 
@@ -670,26 +977,80 @@ std::optional<OpenRecovery> open_store(const QString& scope_in) {
     // their scope opens as it always did.
     if (opened.fresh && !recorded_scope(opened.conn.get())) record_scope(opened.conn.get(), scope);
 
+    // The records written after the image was sealed, applied over it.
+    const fs::path journal_path = store_journal::path_for(sealed);
+    JournalAtOpen journal;
+    try {
+        journal = apply_journal(opened.conn.get(), opened.key.view(), journal_path);
+    } catch (const std::exception& e) {
+        journal = JournalAtOpen{};
+        journal.readable = false;
+        journal.report.dropped.push_back(std::string("记录无法写回本地库（") + e.what() + "），未使用");
+        try {
+            journal.report.kept_aside.push_back(keep_aside(journal_path, "unapplied", false));
+        } catch (const std::exception&) {
+        }
+    }
+    const std::optional<std::string> image_store = meta_text(opened.conn.get(), kJournalStoreKey);
+
     std::optional<OpenRecovery> recovery = std::move(opened.recovery);
     g_db_path = sealed;
     g_key = std::move(opened.key);
-    g_dirty.store(false);
+    g_dirty.store(journal.report.applied > 0);
     set_scope(scope);
     g_conn.store(opened.conn.release());
     g_generation.fetch_add(1);
+    g_store_id = image_store ? *image_store : new_store_id();
+    g_journal_seq = journal.last_seq;
+    {
+        std::lock_guard j(g_journal_mu);
+        g_journal = Journal{};
+        g_journal.path = journal_path;
+        g_journal.generation = g_generation.load();
+        // Records are read back only beside an image that names this store.
+        if (!image_store) journal_unwritten(g_journal_seq, "本地库尚未封存");
+        try {
+            if (journal.readable || !fs::exists(fs::symlink_status(journal_path))) {
+                auto file = std::make_shared<file_ops::SyncedFile>(journal_path, true, true);
+                // A torn last record is cut, so the next ones follow whole ones.
+                if (journal.had_file) file->truncate_to(journal.whole_end);
+                g_journal.file = std::move(file);
+            }
+        } catch (const std::exception& e) {
+            journal_unwritten(g_journal_seq, e.what());
+        }
+        if (!g_journal.file) journal_unwritten(g_journal_seq, "记录文件无法打开");
+    }
     {
         std::lock_guard slk(g_scope_mu);
         g_last_recovery = recovery;
+        g_last_journal_report = journal.had_file ? std::optional<JournalReport>(journal.report) : std::nullopt;
     }
     if (recovery) {
         qWarning("local store: unreadable store of scope %s moved aside (%s)", qUtf8Printable(scope),
                  recovery->error.c_str());
     }
+    for (const std::string& line : journal.report.dropped)
+        qWarning("local store: records of scope %s: %s", qUtf8Printable(scope), line.c_str());
     try {
         outbox_reset_sending_to_pending();
     } catch (...) {
     }
+    // An image that names its records, and holds what they added, at once:
+    // from here on a queued write's own record is durable enough.
+    if (!image_store || g_dirty.load()) {
+        try {
+            flush_store();
+        } catch (const std::exception& e) {
+            qWarning("local store: not sealed at open: %s", e.what());
+        }
+    }
     return recovery;
+}
+
+std::optional<JournalReport> last_journal_report() {
+    std::lock_guard slk(g_scope_mu);
+    return g_last_journal_report;
 }
 
 namespace {
@@ -763,7 +1124,9 @@ ConnPtr copy_image(std::unique_lock<std::recursive_mutex>& lk, sqlite3* db) {
 
 }  // namespace
 
-void flush_store() {
+namespace {
+
+void seal_image() {
 #ifdef SQLITE_OMIT_DESERIALIZE
     throw LocalCryptoError(kMsgNoSerialize);
 #else
@@ -786,6 +1149,11 @@ void flush_store() {
         }
         ConnPtr copy = copy_image(lk, db);
         if (!copy) return;  // the store was closed; its close sealed it
+        // The image holds every record numbered up to here: they leave the
+        // records file once it is on disk.
+        const std::uint64_t journal_upto = g_journal_seq;
+        const std::uint64_t generation = g_generation.load();
+        stamp_image(copy.get(), g_store_id, journal_upto);
         // The copy is the store as of now: a change from here on marks it again.
         g_dirty.store(false);
         const std::uint64_t seq = ++g_image_seq;
@@ -842,9 +1210,68 @@ void flush_store() {
             g_written_seq = std::max(g_written_seq, seq);
         }
         written = true;
+        journal_after_seal(generation, journal_upto);
+        note_saved();
         return;
     }
 #endif
+}
+
+}  // namespace
+
+void flush_store() {
+    try {
+        seal_image();
+    } catch (const std::exception& e) {
+        note_save_failure(e.what());
+        throw;
+    }
+}
+
+void make_outbox_durable() {
+    std::uint64_t generation = 0;
+    std::shared_ptr<file_ops::SyncedFile> file;
+    {
+        std::lock_guard lk(g_lock);
+        if (!is_open()) throw LocalCryptoError(kMsgNotOpen);
+        generation = g_generation.load();
+        std::lock_guard j(g_journal_mu);
+        if (g_journal.generation == generation && !g_journal.last_unwritten) file = g_journal.file;
+    }
+    if (file) {
+        try {
+            journal_fault("sync");
+            file->sync();
+            return;
+        } catch (const std::exception& e) {
+            std::lock_guard lk(g_lock);
+            std::lock_guard j(g_journal_mu);
+            if (g_journal.generation == generation) journal_unwritten(g_journal_seq, e.what());
+        }
+    }
+    // The records cannot carry it now: the whole store is sealed instead.
+    try {
+        flush_store();
+    } catch (const std::exception& e) {
+        throw LocalCryptoError(std::string(kMsgNotSaved) + "：" + e.what());
+    }
+}
+
+std::optional<std::string> save_problem() {
+    std::lock_guard lk(g_problem_mu);
+    return g_save_problem;
+}
+
+void set_save_problem_listener(std::function<void(const std::string&)> listener) {
+    std::lock_guard lk(g_problem_mu);
+    g_problem_listener = std::move(listener);
+}
+
+void _set_journal_fault_hook_for_tests(std::function<void(std::string_view)> hook) { g_journal_fault = std::move(hook); }
+
+std::filesystem::path _journal_path() {
+    std::lock_guard j(g_journal_mu);
+    return g_journal.path;
 }
 
 void close_store() {
@@ -860,6 +1287,15 @@ void close_store() {
         }
         // Another thread's image may still be on its way to the same file.
         wait_for_writes();
+        {
+            // Sealed whole: the image alone holds everything, as before records existed.
+            std::lock_guard j(g_journal_mu);
+            if (!g_dirty.load() && g_journal.frames.empty() && !g_journal.last_unwritten && !g_journal.path.empty()) {
+                g_journal.file.reset();
+                std::error_code ec;
+                fs::remove(g_journal.path, ec);
+            }
+        }
         g_conn.store(nullptr);
         close_connection(db);
     }
@@ -879,6 +1315,7 @@ void wipe_store(const QString& scope) {
         std::tie(sealed, key_path) = _paths_for_scope(target);
     fs::remove(sealed, ec);
     fs::remove(key_path, ec);
+    fs::remove(store_journal::path_for(sealed), ec);
 }
 
 // ---- outbox ----
@@ -886,7 +1323,7 @@ void wipe_store(const QString& scope) {
 long long outbox_enqueue(const std::string& idempotency_key, const std::string& domain, const std::string& op,
                          const Json& payload, std::optional<long long> depends_on) {
     const double now = now_seconds();
-    std::lock_guard lk(g_lock);
+    std::unique_lock lk(g_lock);
     sqlite3* db = _require_conn();
     const std::string text = to_json_text(payload);
     Stmt(db,
@@ -901,6 +1338,22 @@ long long outbox_enqueue(const std::string& idempotency_key, const std::string& 
         .run();
     const long long id = sqlite3_last_insert_rowid(db);
     _mark_dirty();
+    journal_outbox_row(db, id);
+    const std::uint64_t generation = g_generation.load();
+    // On disk before the caller says it is queued; a write that cannot be
+    // kept is not queued at all (it would be lost with the program).
+    lk.unlock();
+    try {
+        make_outbox_durable();
+    } catch (const std::exception& e) {
+        lk.lock();
+        if (g_generation.load() == generation && g_conn.load() == db) {
+            Stmt(db, "DELETE FROM outbox WHERE id = ?1").bind(1, id).run();
+            journal_outbox_row(db, id);
+        }
+        const std::string why = e.what();
+        throw LocalCryptoError(why.rfind(kMsgNotSaved, 0) == 0 ? why : std::string(kMsgNotSaved) + "：" + why);
+    }
     return id;
 }
 
@@ -930,15 +1383,21 @@ std::vector<long long> outbox_list_pending_ids(long long limit) {
     return ids;
 }
 
-bool outbox_try_claim(long long row_id) {
+bool outbox_try_claim(long long row_id, std::string* was) {
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
+    if (was) {
+        Stmt st(db, "SELECT status FROM outbox WHERE id = ?1");
+        st.bind(1, row_id);
+        *was = st.step() ? st.text_at(0) : std::string();
+    }
     Stmt(db, "UPDATE outbox SET status = 'sending', updated_at = ?1 WHERE id = ?2 AND status IN ('pending', 'failed')")
         .bind(1, now_seconds())
         .bind(2, row_id)
         .run();
     const bool claimed = sqlite3_changes(db) == 1;
     _mark_dirty();
+    if (claimed) journal_outbox_row(db, row_id);
     return claimed;
 }
 
@@ -966,6 +1425,7 @@ int outbox_reset_sending_to_pending() {
             .bind(3, now)
             .bind(4, id)
             .run();
+        journal_outbox_row(db, id);
     }
     _mark_dirty();
     return static_cast<int>(found.size());
@@ -1028,6 +1488,7 @@ void outbox_update(long long row_id, const std::string& status, const std::optio
                           : "UPDATE outbox SET status = ?1, last_error = ?2, updated_at = ?3 WHERE id = ?4";
     Stmt(db, sql).bind(1, status).bind(2, last_error).bind(3, now_seconds()).bind(4, row_id).run();
     _mark_dirty();
+    journal_outbox_row(db, row_id);
 }
 
 void outbox_replace_payload(long long row_id, const Json& payload) {
@@ -1040,6 +1501,7 @@ void outbox_replace_payload(long long row_id, const Json& payload) {
         .bind(3, row_id)
         .run();
     _mark_dirty();
+    journal_outbox_row(db, row_id);
 }
 
 void outbox_delete(long long row_id) {
@@ -1047,6 +1509,7 @@ void outbox_delete(long long row_id) {
     sqlite3* db = _require_conn();
     Stmt(db, "DELETE FROM outbox WHERE id = ?1").bind(1, row_id).run();
     _mark_dirty();
+    journal_outbox_row(db, row_id);
 }
 
 // ---- drafts ----
@@ -1128,12 +1591,15 @@ std::vector<std::pair<std::string, std::string>> meta_with_prefix(const std::str
 void meta_set(const std::string& key, const std::string& value) {
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
+    const double now = now_seconds();
     Stmt(db, "INSERT OR REPLACE INTO meta (key, value, updated_at) VALUES (?1, ?2, ?3)")
         .bind(1, key)
         .bind(2, value)
-        .bind(3, now_seconds())
+        .bind(3, now)
         .run();
     _mark_dirty();
+    // The outbox reads some (a customer's server id): kept with its records.
+    journal_write(Json{{"table", "meta"}, {"key", key}, {"value", value}, {"updated_at", now}});
 }
 
 namespace {

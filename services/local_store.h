@@ -21,6 +21,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,7 @@ inline constexpr const char* kMsgNotOpen = "本地库未打开";
 inline constexpr const char* kMsgNoSerialize = "当前运行环境不支持 SQLite 序列化，无法加密写入本地库";
 inline constexpr const char* kMsgSerializeFailed = "本地库序列化失败";
 inline constexpr const char* kMsgSendInterrupted = "写入中断，已恢复待重试";
+inline constexpr const char* kMsgNotSaved = "本地库无法保存";
 
 // Outbox status words.
 inline constexpr const char* kPending = "pending";
@@ -93,7 +95,42 @@ std::optional<OpenRecovery> last_open_recovery();
 // finds nothing new returns once the images other flushes took are written.
 void flush_store();
 // Flushes (failure ignored: the loss is logged) and closes; never throws.
+// After a clean close the sealed file alone holds the store.
 void close_store();
+
+// Between two seals, the outbox's changes (and meta_set) also go as small
+// sealed records to "<sealed file>.journal", written as they are made; this
+// waits until those made so far are on the disk: what a queued write must
+// have there before its request goes out costs its own record, not a seal of
+// the store. When the records cannot carry them (the file failed, or no
+// image names it yet) the whole store is sealed instead. Throws
+// LocalCryptoError "本地库无法保存：<why>" when neither can be done; no
+// store lock is held while it waits on the disk. outbox_enqueue calls it
+// itself: an entry it returns is on disk.
+void make_outbox_durable();
+
+// What the last open did with the records file: how many records it applied
+// over the image, what it dropped (a torn or damaged record, a record of
+// another store, an unreadable file), and the files it kept aside for a look
+// (a copy of a file with damaged records, an unreadable one renamed). None
+// when there was no records file.
+struct JournalReport {
+    int applied = 0;
+    std::vector<std::string> dropped;
+    std::vector<std::filesystem::path> kept_aside;
+};
+std::optional<JournalReport> last_journal_report();
+
+// Why the store cannot be saved now (a seal, or a durable step, failed), until
+// a seal succeeds. The listener is called, on the thread that saw it, when
+// such a failure begins (not at each failure that follows it).
+std::optional<std::string> save_problem();
+void set_save_problem_listener(std::function<void(const std::string&)> listener);
+
+// Tests: `hook` runs before each step on the records file ("read" at open,
+// "append", "sync", "cut" after a seal); one that throws fails that step.
+void _set_journal_fault_hook_for_tests(std::function<void(std::string_view)> hook);
+std::filesystem::path _journal_path();
 // Deletes the sealed file and the key file of `scope` (empty: the open one).
 void wipe_store(const QString& scope = QString());
 
@@ -124,13 +161,17 @@ QString _file_name_part(const QString& scope);
 
 // ---- outbox -----------------------------------------------------------------
 
+// The new entry's id, once its record is on disk (make_outbox_durable); when
+// it cannot be put there the entry is taken out again and LocalCryptoError
+// "本地库无法保存：<why>" is thrown: nothing is queued.
 long long outbox_enqueue(const std::string& idempotency_key, const std::string& domain, const std::string& op,
                          const Json& payload, std::optional<long long> depends_on = std::nullopt);
 std::vector<OutboxEntry> outbox_list_pending(long long limit = 20);
 // Pending ids first, then failed ones, each in ascending id; at most max(1, limit).
 std::vector<long long> outbox_list_pending_ids(long long limit = 20);
-// pending/failed -> sending in one conditional update; true when this call took it.
-bool outbox_try_claim(long long row_id);
+// pending/failed -> sending in one conditional update; true when this call
+// took it. `was`, when given, gets the status the entry had before.
+bool outbox_try_claim(long long row_id, std::string* was = nullptr);
 // Every "sending" entry (at open: its send was cut off) -> pending, with
 // last_error kMsgSendInterrupted and its payload marked "outcome_unknown":
 // its request may have reached the server. Returns how many moved.

@@ -181,30 +181,57 @@ long long existing_customer(long long customer) {
 // that would tell whether the server has the customer failed. It waits.
 constexpr const char* kCodeCreationUnsure = "CREATION_UNSURE";
 
-// Seals the store now, so that what was just recorded outlives a crash. A
-// seal that fails leaves the change to the pass's own flush.
+// Puts what was just recorded on disk (its own record), so that it outlives
+// a crash. A failure is the store's to tell (it says so once); the change is
+// then left to the next seal.
 void flush_now() {
     on_store([] {});  // the pass's store, or the pass ends here
     try {
-        flush_pass_store();
+        local_store::make_outbox_durable();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "outbox: store not sealed after an outbox step: %s\n", e.what());
+        std::fprintf(stderr, "outbox: an outbox step is not on disk yet: %s\n", e.what());
     }
 }
 
 // Whether the entry this thread replays has had its write request go out.
 thread_local bool t_request_out = false;
+// The status the entry this thread replays had before its claim.
+thread_local std::string t_claimed_from;
+
+// The claim of a write could not be put on disk: its request must not go,
+// since a crash would then bring back as unsent a write the server holds.
+class ClaimNotDurable : public LocalCryptoError {
+public:
+    using LocalCryptoError::LocalCryptoError;
+};
 
 // Every kind of write calls this just before its request goes out: the claim
-// ("sending") and what the request will carry are sealed first, so that
-// whatever ends the send (a lost reply, a logout, a quit, a crash) the next
-// open finds the entry "sending" and treats its outcome as unknown instead
-// of as unsent. `payload`, when given, replaces the stored one (the lines an
-// order sends, so that its replay sends the same lines without a re-parse).
+// ("sending") and what the request will carry are made durable first, so
+// that whatever ends the send (a lost reply, a logout, a quit, a crash) the
+// next open finds the entry "sending" and treats its outcome as unknown
+// instead of as unsent. `payload`, when given, replaces the stored one (the
+// lines an order sends, so that its replay sends the same lines without a
+// re-parse). When that cannot be made durable the request does not go.
 void seal_before_sending(long long entry_id, const Json* payload = nullptr) {
     if (payload) on_store([&] { local_store::outbox_replace_payload(entry_id, *payload); });
-    flush_now();
+    on_store([] {});
+    try {
+        local_store::make_outbox_durable();
+    } catch (const std::exception& e) {
+        throw ClaimNotDurable(e.what());
+    }
     t_request_out = true;
+}
+
+// An entry whose claim could not be made durable goes back to how it was
+// before the claim, for a later pass.
+void unclaim(long long id, const OutboxEntry& row, const Json& body) {
+    on_store([&] {
+        local_store::outbox_replace_payload(id, body);
+        const Json& last = values::get(row, "last_error");
+        local_store::outbox_update(id, t_claimed_from.empty() ? local_store::kPending : t_claimed_from,
+                                   last.is_string() ? std::optional<std::string>(last.get<std::string>()) : std::nullopt);
+    });
 }
 
 // An error of a write whose request went out that does not say the server
@@ -563,8 +590,9 @@ ReplayStats process_pending_sync(int limit) {
     customer_service::CustomerService customers;
 
     const std::vector<long long> ids = on_store([&] { return local_store::outbox_list_pending_ids(limit); });
+    bool not_saved = false;
     for (long long id : ids) {
-        if (!on_store([&] { return local_store::outbox_try_claim(id); })) {
+        if (!on_store([&] { return local_store::outbox_try_claim(id, &t_claimed_from); })) {
             ++stats.skipped;
             continue;
         }
@@ -585,6 +613,11 @@ ReplayStats process_pending_sync(int limit) {
                 // as done would re-kick one pass after another.
                 ++stats.failed;
             }
+        } catch (const ClaimNotDurable&) {
+            // Nothing went out; the next entries would meet the same disk.
+            ++stats.skipped;
+            not_saved = true;
+            break;
         } catch (...) {
             const auto after = on_store([&] { return local_store::outbox_get(id); });
             const std::string status = after ? values::text_or_empty(values::get(*after, "status")) : std::string();
@@ -605,9 +638,16 @@ ReplayStats process_pending_sync(int limit) {
                 ++stats.failed;
         }
     }
-    try {
-        flush_pass_store();
-    } catch (...) {
+    // The whole store is sealed at the pass's end, unless the next pass
+    // follows at once: the entries' own records carry the outbox meanwhile,
+    // and a backlog is not sealed whole every few entries.
+    const bool next_follows = !not_saved && stats.done > 0 && static_cast<long long>(ids.size()) >= limit &&
+                              count_or_zero(&local_store::outbox_count_replayable) > 0;
+    if (!next_follows) {
+        try {
+            flush_pass_store();
+        } catch (...) {
+        }
     }
     return stats;
 }
@@ -773,6 +813,9 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
             local_store::outbox_update(id, local_store::kFailed, "未知任务 " + domain + "/" + kind, true);
         });
         return std::nullopt;
+    } catch (const ClaimNotDurable&) {
+        unclaim(id, row, body);
+        throw;
     } catch (const ApiError& e) {
         const std::string code = e.code().toStdString();
         const std::string& message = e.message_utf8();
@@ -835,7 +878,7 @@ Json sync_outbox_row(long long row_id) {
     if (!entry) throw ApiError(QStringLiteral("待写入记录不存在"));
     auto is_done = [](const OutboxEntry& e) { return values::text_or_empty(values::get(e, "status")) == local_store::kDone; };
     if (is_done(*entry)) return _synthetic_done_result(*entry);
-    if (!on_store([&] { return local_store::outbox_try_claim(row_id); })) {
+    if (!on_store([&] { return local_store::outbox_try_claim(row_id, &t_claimed_from); })) {
         const auto again = on_store([&] { return local_store::outbox_get(row_id); });
         if (again && is_done(*again)) return _synthetic_done_result(*again);
         throw coded("该单正在写入，请稍候", "OUTBOX_BUSY");

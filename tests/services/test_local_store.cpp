@@ -92,22 +92,25 @@ TEST_F(LocalStoreTest, OpenWritesSchemaVersionAndStartsClean) {
     EXPECT_FALSE(local_store::is_dirty());
 }
 
-TEST_F(LocalStoreTest, ReopenGivesBackWhatTheLastSuccessfulFlushSealed) {
+TEST_F(LocalStoreTest, ReopenGivesBackTheLastSuccessfulSealAndTheOutboxRecordsAfterIt) {
     local_store::open_store(QStringLiteral("s"));
     add_entry("k1");
     local_store::put_cache_blob("bets_list:x", Json{{"a", 1}});
     local_store::flush_store();
     add_entry("k2");
+    local_store::put_cache_blob("bets_list:x", Json{{"a", 2}});
     atomic_file::set_fault_hook_for_tests([](std::string_view stage, const fs::path&) {
         if (stage == "write") throw fs::filesystem_error("no space", std::error_code(ENOSPC, std::generic_category()));
     });
-    local_store::close_store();  // its flush fails: k2 is lost, the close still happens
+    local_store::close_store();  // its flush fails: the mirror's change is lost, the close still happens
     atomic_file::set_fault_hook_for_tests(nullptr);
     EXPECT_FALSE(local_store::is_open());
     EXPECT_FALSE(local_store::is_dirty());
     local_store::open_store(QStringLiteral("s"));
-    EXPECT_EQ(local_store::outbox_count_pending(), 1);
+    // The queued write has its own record; the mirror waits for the next seal.
+    EXPECT_EQ(local_store::outbox_count_pending(), 2);
     EXPECT_EQ(local_store::outbox_get(1)->at("idempotency_key"), "k1");
+    EXPECT_EQ(local_store::outbox_get(2)->at("idempotency_key"), "k2");
     EXPECT_EQ(local_store::get_cache_blob("bets_list:x")->value, (Json{{"a", 1}}));
 }
 
@@ -146,7 +149,9 @@ TEST_F(LocalStoreTest, OpenResetsInterruptedDeliveries) {
     EXPECT_EQ(ea->at("last_error"), "写入中断，已恢复待重试");
     EXPECT_EQ(ea->at("attempts"), 1);
     EXPECT_EQ(local_store::outbox_get(b)->at("last_error"), nullptr);
-    EXPECT_TRUE(local_store::is_dirty());
+    // Sealed at once: the mark outlives the next crash.
+    EXPECT_FALSE(local_store::is_dirty());
+    EXPECT_EQ(on_disk(QStringLiteral("s"), "SELECT COUNT(*) FROM outbox WHERE status = 'pending' AND last_error IS NOT NULL"), 1);
 }
 
 TEST_F(LocalStoreTest, OpeningAnotherScopeSealsTheFirstAndAFailedOpenLeavesNoneOpen) {
@@ -164,11 +169,11 @@ TEST_F(LocalStoreTest, OpeningAnotherScopeSealsTheFirstAndAFailedOpenLeavesNoneO
     EXPECT_EQ(on_disk(QStringLiteral("first"), "SELECT COUNT(*) FROM outbox"), 1);
 }
 
-TEST_F(LocalStoreTest, NewScopeIsWrittenAtItsFirstFlushThenOnlyWhenChanged) {
+TEST_F(LocalStoreTest, NewScopeIsWrittenAtItsOpenThenOnlyWhenChanged) {
     local_store::open_store(QStringLiteral("s"));
-    EXPECT_FALSE(fs::exists(sealed(QStringLiteral("s"))));
-    local_store::flush_store();
+    // Sealed at once, so that the records of its first writes have an image to follow.
     ASSERT_TRUE(fs::is_regular_file(sealed(QStringLiteral("s"))));
+    local_store::flush_store();
     const std::string first = testsupport::read_file(sealed(QStringLiteral("s")));
     local_store::flush_store();
     // Every seal takes a fresh nonce, so an unchanged file proves no write.

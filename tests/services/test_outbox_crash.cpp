@@ -73,12 +73,11 @@ TEST(OutboxCrashChild, Run) {
     outbox_worker::_set_step_hook_for_tests([&](const char* step, long long) {
         if (kill_at == step && ++seen == 1) std::raise(SIGKILL);
     });
-    // Each entry is sealed before its request goes out; the pass's own flush
-    // at its end is the rename after those of the three entries left.
+    // Each entry's claim goes as its own record; the pass's flush at its end
+    // is the first seal of the store's file from here on.
     if (kill_at == "flush")
-        atomic_file::set_fault_hook_for_tests([](std::string_view stage, const std::filesystem::path&) {
-            static int renames = 0;
-            if (stage == "rename" && ++renames == kOrders - 2 + 1) std::raise(SIGKILL);
+        atomic_file::set_fault_hook_for_tests([](std::string_view stage, const std::filesystem::path& target) {
+            if (stage == "rename" && target.extension() == ".enc") std::raise(SIGKILL);
         });
     outbox_worker::process_pending_sync(10);
     ADD_FAILURE() << "the child should have died at " << kill_at;
@@ -120,9 +119,9 @@ TEST_P(OutboxCrashTest, NextOpenReplaysAndEveryOrderIsOnTheServerOnce) {
     EXPECT_EQ(model.order_count(), static_cast<std::size_t>(kOrders));
     for (int i = 0; i < kOrders; ++i) EXPECT_EQ(booked["单" + std::to_string(i)], 1) << i;
     // What the dead child had sent but not recorded came again under its key:
-    // the seal before each send records the one sent before it, so only the
-    // last is resent.
-    const std::map<std::string, int> resent = {{"claimed", 0}, {"sent", 1}, {"flush", 1}};
+    // only an order killed between its submit and its "done" record; at the
+    // pass's seal every order's record is in the file.
+    const std::map<std::string, int> resent = {{"claimed", 0}, {"sent", 1}, {"flush", 0}};
     EXPECT_EQ(model.duplicate_count(), resent.at(GetParam()));
 
     local_store::close_store();
@@ -167,16 +166,19 @@ TEST(CreationCrashChild, Run) {
     outbox_worker::_set_step_hook_for_tests([&](const char* step, long long) {
         if (kill_at == step) std::raise(SIGKILL);  // "sent": the creation is done on the server, not yet here
     });
-    // Seals in the pass: the mark that the creation goes out, the customer's
-    // id once known, the order's going out, the pass's end.
-    const std::map<std::string, int> kill_at_rename = {{"flush_after_reply", 2}, {"flush_at_pass_end", 4}};
-    if (kill_at_rename.count(kill_at)) {
-        const int nth = kill_at_rename.at(kill_at);
-        auto renames = std::make_shared<int>(0);
-        atomic_file::set_fault_hook_for_tests([nth, renames](std::string_view stage, const std::filesystem::path&) {
-            if (stage == "rename" && ++*renames == nth) std::raise(SIGKILL);
+    // Put on disk in the pass, each by its own record: the mark that the
+    // creation goes out, the customer's id once known, the order's going
+    // out; then the pass's end seals the whole store.
+    if (kill_at == "flush_after_reply") {
+        auto syncs = std::make_shared<int>(0);
+        local_store::_set_journal_fault_hook_for_tests([syncs](std::string_view stage) {
+            if (stage == "sync" && ++*syncs == 2) std::raise(SIGKILL);
         });
     }
+    if (kill_at == "flush_at_pass_end")
+        atomic_file::set_fault_hook_for_tests([](std::string_view stage, const std::filesystem::path& target) {
+            if (stage == "rename" && target.extension() == ".enc") std::raise(SIGKILL);
+        });
     outbox_worker::process_pending_sync(10);
     if (kill_at == "lost_reply") std::raise(SIGKILL);  // the program ends without a clean close
     ADD_FAILURE() << "the child should have died at " << kill_at;

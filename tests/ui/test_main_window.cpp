@@ -3,10 +3,12 @@
 #include "tests/ui/support_main_window.h"
 
 #include "app/app_paths.h"
+#include "app/atomic_file.h"
 #include "app/config.h"
 #include "app/version.h"
 #include "services/local_store.h"
 #include "services/outbox_worker.h"
+#include "services/repository.h"
 #include "ui/screen_api/main_window_link.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/tabs/operators/change_password_dialog.h"
@@ -1040,3 +1042,78 @@ TEST_F(MainWindowTest, TheFirstReplyAfterAnOutageKicksTheOutbox) {
 }
 
 }  // namespace
+
+// A local copy that cannot be saved is told once, plainly and with its
+// cause, however many seals fail after it; once a seal works again a new
+// failure is told again.
+TEST_F(MainWindowTest, AStoreThatCannotBeSavedIsToldOnceUntilASealWorksAgain) {
+    local_store::open_store(QStringLiteral("t9_u5"));
+    WindowModalAnswers modal;
+    BrindleApp& w = open_window();
+    settle();
+    pump_for(std::chrono::milliseconds(50));
+    modal.seen.clear();
+    auto told = [&] {
+        return std::count_if(modal.seen.begin(), modal.seen.end(),
+                             [](const auto& s) {
+                                 return s.title.contains(QStringLiteral("本地数据无法保存")) ||
+                                        s.text.contains(QStringLiteral("本地数据无法保存"));
+                             });
+    };
+    auto flush_once = [&] {
+        local_store::_mark_dirty();
+        w._flush_local_store();
+        ASSERT_TRUE(pump_until([&] { return !w._local_flush_busy; }));
+        pump_for(std::chrono::milliseconds(20));
+    };
+    atomic_file::set_fault_hook_for_tests([](std::string_view stage, const std::filesystem::path& target) {
+        if (stage == "write")
+            throw std::filesystem::filesystem_error("磁盘已满", target, std::make_error_code(std::errc::no_space_on_device));
+    });
+    for (int i = 0; i < 3; ++i) flush_once();
+    EXPECT_EQ(told(), 1);
+    EXPECT_TRUE(modal.saw_text(QStringLiteral("磁盘已满")));
+    atomic_file::set_fault_hook_for_tests(nullptr);
+    flush_once();
+    EXPECT_EQ(told(), 1);
+    atomic_file::set_fault_hook_for_tests([](std::string_view stage, const std::filesystem::path& target) {
+        if (stage == "write")
+            throw std::filesystem::filesystem_error("磁盘已满", target, std::make_error_code(std::errc::no_space_on_device));
+    });
+    flush_once();
+    atomic_file::set_fault_hook_for_tests(nullptr);
+    EXPECT_EQ(told(), 2);
+}
+
+// Records of the outbox that an open could not read back are named after the login.
+TEST_F(MainWindowTest, RecordsTheOpenDroppedAreToldAfterTheLogin) {
+    local_store::open_store(QStringLiteral("t9_u7"));
+    repository::BetSubmitRequest r;
+    r.customer_id = 7;
+    r.bet_content = "香港 05各10";
+    r.parsed_data = Json::array({Json{{"lottery_type", "香港"}, {"bet_type", "特码"}, {"bet_data", "05"}, {"amount", 10}}});
+    repository::enqueue_bet_submit(r);
+    const std::filesystem::path records = local_store::_journal_path();
+    std::string bytes;
+    {
+        std::ifstream in(records, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto sealed = local_store::_paths_for_scope(QStringLiteral("t9_u7")).first;
+    std::string image;
+    {
+        std::ifstream in(sealed, std::ios::binary);
+        image.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    local_store::close_store();
+    // As a crash in the middle of the record's write leaves them.
+    atomic_file::write_file_atomic(sealed, image);
+    atomic_file::write_file_atomic(records, bytes.substr(0, bytes.size() - 5));
+    local_store::open_store(QStringLiteral("t9_u7"));
+    WindowModalAnswers modal;
+    open_window();
+    settle();
+    ASSERT_TRUE(pump_until([&] { return !modal.seen.empty(); }));
+    EXPECT_TRUE(modal.saw_text(QStringLiteral("部分本地记录未恢复")));
+    EXPECT_TRUE(modal.saw_text(QStringLiteral("记录不完整")));
+}

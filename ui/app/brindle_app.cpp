@@ -6,6 +6,7 @@
 #include "services/api_error.h"
 #include "services/api_worker.h"
 #include "services/customer_service.h"
+#include "services/handover.h"
 #include "services/local_store.h"
 #include "services/outbox_payloads.h"
 #include "services/outbox_worker.h"
@@ -157,6 +158,18 @@ BrindleApp::BrindleApp() : QMainWindow(nullptr) {
     _local_flush_timer->setInterval(_LOCAL_FLUSH_MS);
     connect(_local_flush_timer, &QTimer::timeout, this, [this] { _flush_local_store(); });
     _local_flush_timer->start();
+    // Said once when saving begins to fail, not at each failure after it;
+    // a window that came later takes the listener over.
+    QPointer<BrindleApp> self(this);
+    local_store::set_save_problem_listener([self](const std::string& why) {
+        const QString text = QStringLiteral("本地库无法保存到磁盘：") + values::q(why) +
+                             QStringLiteral("\n待写入的订单和修改暂不发送，能保存后自动继续。");
+        handover::post(QCoreApplication::instance(), [self, text] {
+            if (self)
+                reported("store not saved",
+                         [&] { app_message::alert(self.data(), QStringLiteral("本地数据无法保存"), text); });
+        });
+    });
 
     QTimer::singleShot(_QUEUE_NOTICE_MS, this, [this] { _notify_offline_queue(); });
 
@@ -441,10 +454,18 @@ void BrindleApp::_warn_store_recovery() {
     static std::uint64_t shown_generation = 0;
     if (!local_store::is_open()) return;
     const auto rec = local_store::last_open_recovery();
+    const auto records = local_store::last_journal_report();
     const std::uint64_t gen = local_store::open_generation();
-    if (!rec || gen == shown_generation) return;
+    const bool dropped = records && !records->dropped.empty();
+    if ((!rec && !dropped) || gen == shown_generation) return;
     shown_generation = gen;
-    app_message::alert(this, QStringLiteral("本地数据已重置"), session::store_recovery_warning(*rec));
+    if (rec) {
+        app_message::alert(this, QStringLiteral("本地数据已重置"), session::store_recovery_warning(*rec));
+        return;
+    }
+    QString text = QStringLiteral("上次退出时未封存的本地记录有部分未能恢复：");
+    for (const std::string& line : records->dropped) text += QStringLiteral("\n· ") + values::q(line);
+    app_message::alert(this, QStringLiteral("部分本地记录未恢复"), text);
 }
 
 // ---- corner actions -------------------------------------------------------------

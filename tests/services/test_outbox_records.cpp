@@ -1,0 +1,757 @@
+// A queued write's own durable record: every outbox change goes as a small
+// sealed record to the store's records file, so a write is on disk the moment
+// outbox_enqueue returns ("下单成功") and its claim before its request goes,
+// whatever the size of the store. These tests kill a child process at chosen
+// and at random moments, damage the records file in every way an open can
+// meet, read the sealed file of a clean close as before, and make the disk
+// refuse every write before a send.
+#include "app/app_paths.h"
+#include "app/atomic_file.h"
+#include "app/values.h"
+#include "platform/file_ops.h"
+#include "platform/key_protector.h"
+#include "services/api_client.h"
+#include "services/customer_service.h"
+#include "services/local_crypto.h"
+#include "services/local_store.h"
+#include "services/outbox_payloads.h"
+#include "services/outbox_worker.h"
+#include "services/repository.h"
+#include "services/session.h"
+#include "services/store_journal.h"
+#include "tests/services/support_local_store.h"
+#include "tests/support/fake_bets_model.h"
+#include "tests/support/fake_customers_model.h"
+#include "tests/support/fake_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <signal.h>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using testdouble::RecordedRequest;
+using testdouble::Reply;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+Json lines(const std::string& number, double amount) {
+    return Json::array({Json{{"lottery_type", "香港"}, {"bet_type", "特码"}, {"bet_data", number}, {"amount", amount},
+                             {"total", amount}}});
+}
+
+std::string status_of(long long entry) {
+    const auto e = local_store::outbox_get(entry);
+    return e ? values::text_or_empty(values::get(*e, "status")) : "<gone>";
+}
+
+std::string key_of(long long entry) {
+    const auto e = local_store::outbox_get(entry);
+    return e ? values::text_or_empty(values::get(*e, "idempotency_key")) : "";
+}
+
+// The kinds of write a child queues, in turn.
+enum class Kind { Order, Multi, Undo, Create };
+constexpr Kind kKinds[] = {Kind::Order, Kind::Multi, Kind::Undo, Kind::Create};
+
+// The n-th write of a child (from 0): texts and names of its own, so the
+// double can tell every write apart; `undo_ids` are the server's orders the
+// undos take back, one each.
+long long queue_nth(int n, const std::vector<long long>& undo_ids) {
+    const std::string tag = std::to_string(n);
+    switch (kKinds[n % 4]) {
+        case Kind::Order: {
+            repository::BetSubmitRequest r;
+            r.customer_id = 7;
+            r.bet_content = "单" + tag;
+            r.parsed_data = lines("05", 10);
+            r.total_amount = 10;
+            return repository::enqueue_bet_submit(r);
+        }
+        case Kind::Multi: {
+            Json items = Json::array();
+            items.push_back(Json{{"index", 1}, {"customer_id", 7}, {"bet_content", "批" + tag + "甲"},
+                                 {"parsed_data", lines("06", 10)}});
+            items.push_back(Json{{"index", 2}, {"customer_id", 8}, {"bet_content", "批" + tag + "乙"},
+                                 {"parsed_data", lines("07", 20)}});
+            return repository::enqueue_bet_submit_multi(items);
+        }
+        case Kind::Undo: {
+            repository::BetUndoRequest u;
+            u.bet_raw_id = undo_ids.at(static_cast<std::size_t>(n / 4));
+            u.customer_id = 7;
+            u.parsed_data = lines("09", 5);
+            u.raw_content = "09各5";
+            u.total_amount = 5;
+            return repository::enqueue_bet_undo(u);
+        }
+        case Kind::Create: {
+            customer_service::CustomerService cs;
+            cs.create_customer(QString::fromStdString("买家" + tag));
+            const auto queued = local_store::outbox_list_domain("customer");
+            return queued.empty() ? 0 : values::int_or(values::get(queued.front(), "id"), 0);
+        }
+    }
+    return 0;
+}
+
+std::vector<long long> ids_from(const std::string& text) {
+    std::vector<long long> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t comma = text.find(',', at);
+        out.push_back(std::stoll(text.substr(at, comma - at)));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return out;
+}
+
+void child_session(const char* scope) {
+    app_paths::set_frozen_for_tests(false);
+    app_paths::set_project_dir_for_tests(fs::path(env("RECORDS_APP_DIR")));
+    local_crypto::set_key_protector_for_tests(std::make_shared<key_protector::UserKeyProtector>(
+        key_protector::Identity{env("RECORDS_SECRET_DIR"), env("RECORDS_MACHINE"), 1000}));
+    session::set_hooks(session::Hooks{});
+    session::init_session(std::make_shared<ApiClient>(QString::fromStdString(env("RECORDS_API")), QStringLiteral("t")),
+                          Json{{"tenant_id", 1}, {"id", 1}});
+    local_store::open_store(QString::fromLatin1(scope));
+}
+
+void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// The child of the kill tests: queues writes one after the other, each
+// reported ("QUEUED <key>") the moment outbox_enqueue returned, as the screen
+// says "下单成功"; a replay pass runs after every other write. It dies by
+// SIGKILL right after the report of write RECORDS_KILL_AFTER, or whenever
+// the parent kills it.
+TEST(OutboxRecordsChild, Run) {
+    if (env("RECORDS_CHILD") != "queue") GTEST_SKIP() << "started only by the records tests";
+    child_session("records");
+    const int kill_after = std::stoi(env("RECORDS_KILL_AFTER"));
+    const int writes = std::stoi(env("RECORDS_WRITES"));
+    const std::vector<long long> undo_ids = ids_from(env("RECORDS_UNDO_IDS"));
+    for (int n = 0; n < writes; ++n) {
+        const long long entry = queue_nth(n, undo_ids);
+        say("QUEUED " + key_of(entry));
+        if (n == kill_after) std::raise(SIGKILL);
+        if (n % 2 == 1) outbox_worker::process_pending_sync(2);
+    }
+    say("ALL QUEUED");
+    // Waits for the parent's kill, replaying meanwhile.
+    for (int i = 0; i < 500; ++i) {
+        outbox_worker::process_pending_sync(2);
+        std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the child should have been killed";
+}
+
+class Fixture {
+public:
+    Fixture() {
+        saved_hooks_ = session::hooks();
+        server_.on("POST", "parse_bet.php", [](const RecordedRequest&) { return Reply::ok({{"parsed_data", lines("05", 10)}}); });
+        session::set_hooks(session::Hooks{});
+        session::init_session(std::make_shared<ApiClient>(QString::fromStdString(server_.api_base()), QStringLiteral("t")),
+                              Json{{"tenant_id", 1}, {"id", 1}});
+    }
+    ~Fixture() {
+        atomic_file::set_fault_hook_for_tests(nullptr);
+        local_store::_set_journal_fault_hook_for_tests(nullptr);
+        local_store::set_save_problem_listener(nullptr);
+        local_store::close_store();
+        session::clear_session(false);
+        session::set_hooks(saved_hooks_);
+        server_.stop();
+    }
+
+    std::vector<long long> seed_orders_to_undo(int n) {
+        std::vector<long long> ids;
+        for (int i = 0; i < n; ++i) ids.push_back(orders_.seed(7, "撤" + std::to_string(i), lines("09", 5)));
+        return ids;
+    }
+
+    QProcessEnvironment child_env(const char* role) const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("RECORDS_CHILD", role);
+        e.insert("RECORDS_APP_DIR", QString::fromStdString(sandbox_.root().string()));
+        e.insert("RECORDS_SECRET_DIR", QString::fromStdString(sandbox_.identity().secret_dir.string()));
+        e.insert("RECORDS_MACHINE", QString::fromStdString(sandbox_.identity().machine_id));
+        e.insert("RECORDS_API", QString::fromStdString(server_.api_base()));
+        return e;
+    }
+
+    // Replays until nothing waits.
+    void replay_all() {
+        for (int pass = 0; pass < 20 && local_store::outbox_count_replayable() > 0; ++pass)
+            outbox_worker::process_pending_sync(20);
+        EXPECT_EQ(local_store::outbox_count_replayable(), 0);
+    }
+
+    // How often the double holds the n-th write (0 when it never came).
+    int held(int n, const std::vector<long long>& undo_ids) {
+        const std::string tag = std::to_string(n);
+        std::map<std::string, int> booked;
+        for (const auto& o : orders_.orders()) ++booked[o.bet_content];
+        switch (kKinds[n % 4]) {
+            case Kind::Order: return booked["单" + tag];
+            case Kind::Multi: {
+                const int a = booked["批" + tag + "甲"], b = booked["批" + tag + "乙"];
+                EXPECT_EQ(a, b) << "a batch is booked whole";
+                return a;
+            }
+            case Kind::Undo: return booked["撤" + std::to_string(n / 4)] == 0 ? 1 : 0;
+            case Kind::Create: return static_cast<int>(customers_.ids_named("买家" + tag).size());
+        }
+        (void)undo_ids;
+        return 0;
+    }
+
+    testsupport::StoreSandbox sandbox_;
+    testdouble::FakeServer server_;
+    testdouble::FakeBetsModel orders_{server_, "2026-06-01"};
+    testdouble::FakeCustomersModel customers_{server_};
+    session::Hooks saved_hooks_;
+};
+
+// ---- a child killed at chosen and at random moments ----
+
+struct KillCase {
+    std::string name;
+    int kill_after;    // the child dies right after reporting this write; -1: the parent kills it
+    int random_delay;  // ms after the first report, for the parent's kill
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledChild : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(KilledChild, EveryWriteItReportedQueuedIsThereOnceAndIsDeliveredOnce) {
+    const KillCase& c = GetParam();
+    constexpr int kWrites = 12;
+    Fixture f;
+    const std::vector<long long> undo_ids = f.seed_orders_to_undo(kWrites / 4 + 1);
+    std::string undo_text;
+    for (long long id : undo_ids) undo_text += (undo_text.empty() ? "" : ",") + std::to_string(id);
+
+    QProcess child;
+    QProcessEnvironment e = f.child_env("queue");
+    e.insert("RECORDS_KILL_AFTER", QString::number(c.kill_after));
+    e.insert("RECORDS_WRITES", QString::number(kWrites));
+    e.insert("RECORDS_UNDO_IDS", QString::fromStdString(undo_text));
+    child.setProcessEnvironment(e);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=OutboxRecordsChild.Run")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+
+    std::set<std::string> reported;
+    std::string out;
+    auto read_reports = [&] {
+        out += child.readAllStandardOutput().toStdString();
+        std::size_t at = 0;
+        while (true) {
+            const std::size_t nl = out.find('\n', at);
+            if (nl == std::string::npos) break;
+            const std::string line = out.substr(at, nl - at);
+            if (line.rfind("QUEUED ", 0) == 0) reported.insert(line.substr(7));
+            at = nl + 1;
+        }
+        out.erase(0, at);
+    };
+    if (c.kill_after < 0) {
+        // The first report, then a kill at the case's moment.
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (reported.empty() && child.state() == QProcess::Running && std::chrono::steady_clock::now() < until) {
+            child.waitForReadyRead(100);
+            read_reports();
+        }
+        ASSERT_FALSE(reported.empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.random_delay));
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    }
+    ASSERT_TRUE(child.waitForFinished(60000));
+    read_reports();
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+    if (c.kill_after >= 0) EXPECT_EQ(reported.size(), static_cast<std::size_t>(c.kill_after + 1));
+
+    local_store::open_store(QStringLiteral("records"));
+    std::map<std::string, int> keys;
+    for (const char* domain : {"bet", "customer"})
+        for (const auto& entry : local_store::outbox_list_domain(
+                 domain, {local_store::kPending, local_store::kFailed, local_store::kSending, local_store::kDone,
+                          local_store::kConflict}))
+            ++keys[values::text_or_empty(values::get(entry, "idempotency_key"))];
+    for (const std::string& key : reported) EXPECT_EQ(keys[key], 1) << "reported queued: " << key;
+    EXPECT_TRUE(local_store::outbox_list_domain("bet", {local_store::kSending}).empty());
+
+    f.replay_all();
+    int n_reported = 0;
+    for (int n = 0; n < kWrites; ++n) {
+        const int times = f.held(n, undo_ids);
+        EXPECT_LE(times, 1) << "write " << n;
+        if (n < static_cast<int>(reported.size())) {
+            ++n_reported;
+            EXPECT_EQ(times, 1) << "write " << n << " was reported queued";
+        }
+    }
+    EXPECT_EQ(f.orders_.duplicate_count(), 0);
+    EXPECT_GT(n_reported, 0);
+}
+
+std::vector<KillCase> kill_cases() {
+    std::vector<KillCase> out;
+    // Right after each "下单成功" of the first kinds, before anything else runs.
+    for (int n = 0; n < 8; ++n) out.push_back({"RightAfterWrite" + std::to_string(n), n, 0});
+    // At moments of the queueing and the replay the seed picks (printed in the name).
+    std::mt19937 pick(20261230);
+    for (int i = 0; i < 6; ++i) {
+        const int delay = static_cast<int>(pick() % 400);
+        out.push_back({"At" + std::to_string(delay) + "ms", -1, delay});
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, KilledChild, ::testing::ValuesIn(kill_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- what an open meets in the records file ----
+
+// Three orders: the first in the sealed image, the other two in records only,
+// with the files as a crash would leave them (copied while the store is open).
+struct Left {
+    long long sealed = 0, second = 0, third = 0;
+    fs::path image, records, key;
+    std::string records_bytes;
+};
+
+Left leave_three_orders_as_a_crash(const char* scope) {
+    Left l;
+    local_store::open_store(QString::fromLatin1(scope));
+    auto order = [](const char* text) {
+        repository::BetSubmitRequest r;
+        r.customer_id = 7;
+        r.bet_content = text;
+        r.parsed_data = lines("05", 10);
+        return repository::enqueue_bet_submit(r);
+    };
+    l.sealed = order("一");
+    local_store::flush_store();
+    l.second = order("二");
+    l.third = order("三");
+    l.records = local_store::_journal_path();
+    l.image = fs::path(l.records.string().substr(0, l.records.string().size() - std::string(".journal").size()));
+    l.key = fs::path(l.image.string().substr(0, l.image.string().size() - std::string(".db.enc").size()) + ".key");
+    l.records_bytes = file_ops::read_whole_file(l.records);
+    const std::string image_bytes = file_ops::read_whole_file(l.image);
+    local_store::close_store();
+    // What the disk held at the crash.
+    atomic_file::write_file_atomic(l.image, image_bytes);
+    atomic_file::write_file_atomic(l.records, l.records_bytes);
+    return l;
+}
+
+std::set<std::string> contents_queued() {
+    std::set<std::string> out;
+    for (const auto& e : local_store::outbox_list_domain("bet"))
+        out.insert(outbox_payloads::text_field(outbox_payloads::decode_payload(values::get(e, "payload_json")), "bet_content"));
+    return out;
+}
+
+std::set<std::string> files_in(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& p : fs::directory_iterator(dir)) out.insert(p.path().filename().string());
+    return out;
+}
+
+// The offsets of each frame in a records file.
+std::vector<std::size_t> frame_starts(const std::string& bytes) {
+    std::vector<std::size_t> out;
+    std::size_t at = 0;
+    while (at + store_journal::kHeaderLen <= bytes.size()) {
+        out.push_back(at);
+        std::uint32_t n = 0;
+        for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 4 + i])) << (8 * i);
+        at += store_journal::kHeaderLen + n;
+    }
+    return out;
+}
+
+struct DamageCase {
+    std::string name;
+    // Changes the files the crash left; returns what the open must hold.
+    std::function<std::set<std::string>(Left&)> damage;
+    int dropped_lines;       // lines in the open's report of what it dropped (-1: no report at all)
+    const char* kept_aside;  // the name part of a file kept aside for a look, or null
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordsAtOpen : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(RecordsAtOpen, TheStoreOpensWithTheImageAndEveryWholeRecordAndSaysWhatItDropped) {
+    const DamageCase& c = GetParam();
+    Fixture f;
+    Left left = leave_three_orders_as_a_crash("damage");
+    const std::set<std::string> want = c.damage(left);
+    const std::set<std::string> before = files_in(left.image.parent_path());
+
+    local_store::open_store(QStringLiteral("damage"));
+    EXPECT_EQ(contents_queued(), want);
+    const auto report = local_store::last_journal_report();
+    if (c.dropped_lines < 0) {
+        EXPECT_FALSE(report && !report->dropped.empty());
+    } else {
+        ASSERT_TRUE(report);
+        EXPECT_EQ(static_cast<int>(report->dropped.size()), c.dropped_lines);
+    }
+    // Nothing the open did not read is gone; what it could not use is kept beside.
+    const std::set<std::string> after = files_in(left.image.parent_path());
+    EXPECT_TRUE(after.count(left.image.filename().string()));
+    EXPECT_TRUE(after.count(left.key.filename().string()));
+    for (const std::string& name : before)
+        if (name != left.records.filename().string()) EXPECT_TRUE(after.count(name)) << name << " was deleted";
+    if (c.kept_aside) {
+        bool found = false;
+        for (const std::string& name : after) found = found || name.find(c.kept_aside) != std::string::npos;
+        EXPECT_TRUE(found) << "no file kept aside as " << c.kept_aside;
+    }
+    // The store goes on: a write queued now survives the next crash too.
+    repository::BetSubmitRequest r;
+    r.customer_id = 7;
+    r.bet_content = "四";
+    r.parsed_data = lines("05", 10);
+    repository::enqueue_bet_submit(r);
+    const std::string records_now = file_ops::read_whole_file(local_store::_journal_path());
+    const std::string image_now = file_ops::read_whole_file(left.image);
+    local_store::close_store();
+    atomic_file::write_file_atomic(left.image, image_now);
+    atomic_file::write_file_atomic(left.records, records_now);
+    local_store::open_store(QStringLiteral("damage"));
+    std::set<std::string> with_fourth = want;
+    with_fourth.insert("四");
+    EXPECT_EQ(contents_queued(), with_fourth);
+}
+
+std::vector<DamageCase> damage_cases() {
+    const std::set<std::string> all{"一", "二", "三"};
+    return {
+        {"Whole", [all](Left&) { return all; }, 0, nullptr},
+        {"TornLastRecord",
+         [](Left& l) {
+             const std::string b = l.records_bytes.substr(0, l.records_bytes.size() - 7);
+             atomic_file::write_file_atomic(l.records, b);
+             return std::set<std::string>{"一", "二"};
+         },
+         1, nullptr},
+        {"TornHeader",
+         [](Left& l) {
+             const auto starts = frame_starts(l.records_bytes);
+             atomic_file::write_file_atomic(l.records, l.records_bytes.substr(0, starts.back() + 3));
+             return std::set<std::string>{"一", "二"};
+         },
+         1, nullptr},
+        {"DamagedRecord",
+         [](Left& l) {
+             // A byte inside the second order's record (the first one of the file).
+             std::string b = l.records_bytes;
+             b[frame_starts(b)[0] + store_journal::kHeaderLen + 30] ^= 0x5a;
+             atomic_file::write_file_atomic(l.records, b);
+             return std::set<std::string>{"一", "三"};
+         },
+         1, ".damaged-"},
+        {"RecordsOfAnotherStore",
+         [](Left& l) {
+             // The records of another store sealed under the same key.
+             std::string other;
+             for (int i = 0; i < 2; ++i) {
+                 Json rec{{"store", "0123456789abcdef0123456789abcdef"}, {"seq", 100 + i}, {"table", "outbox"},
+                          {"delete", 1}};
+                 auto key = local_crypto::load_or_create_data_key(l.key);
+                 other += store_journal::frame(key.view(), rec);
+             }
+             atomic_file::write_file_atomic(l.records, l.records_bytes + other);
+             return std::set<std::string>{"一", "二", "三"};
+         },
+         1, nullptr},
+        {"RecordsFileMissing",
+         [](Left& l) {
+             fs::remove(l.records);
+             return std::set<std::string>{"一"};
+         },
+         -1, nullptr},
+        {"RecordsFileUnreadable",
+         [](Left& l) {
+             fs::remove(l.records);
+             fs::create_directory(l.records);
+             std::ofstream(l.records / "inside") << "x";
+             return std::set<std::string>{"一"};
+         },
+         1, ".unreadable-"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RecordsAtOpen, ::testing::ValuesIn(damage_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// A kill between a whole seal's rename and the cut of the records it made
+// redundant: the records still there are older than the image and are not
+// applied over it (the image has the second order done and the third one
+// taken out since).
+TEST(RecordsAtOpenOrder, RecordsTheImageAlreadyHoldsAreNotAppliedAgain) {
+    Fixture f;
+    local_store::open_store(QStringLiteral("order"));
+    auto order = [](const char* text) {
+        repository::BetSubmitRequest r;
+        r.customer_id = 7;
+        r.bet_content = text;
+        r.parsed_data = lines("05", 10);
+        return repository::enqueue_bet_submit(r);
+    };
+    const long long first = order("一");
+    const long long second = order("二");
+    const long long third = order("三");
+    const fs::path records = local_store::_journal_path();
+    const std::string before_seal = file_ops::read_whole_file(records);
+    local_store::outbox_update(second, local_store::kDone);
+    local_store::outbox_delete(third);
+    local_store::flush_store();
+    EXPECT_EQ(fs::file_size(records), 0u) << "the seal cuts the records it holds";
+    const std::string sealed = file_ops::read_whole_file(
+        fs::path(records.string().substr(0, records.string().size() - std::string(".journal").size())));
+    const fs::path image = fs::path(records.string().substr(0, records.string().size() - std::string(".journal").size()));
+    local_store::close_store();
+    atomic_file::write_file_atomic(image, sealed);
+    atomic_file::write_file_atomic(records, before_seal);  // the cut never happened
+
+    local_store::open_store(QStringLiteral("order"));
+    EXPECT_EQ(status_of(first), "pending");
+    EXPECT_EQ(status_of(second), "done");
+    EXPECT_EQ(status_of(third), "<gone>");
+    const auto report = local_store::last_journal_report();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->applied, 0);
+    EXPECT_TRUE(report->dropped.empty());
+}
+
+// ---- the sealed file of a clean close ----
+
+long long count_rows(sqlite3* db, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    long long n = -1;
+    if (st && sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
+TEST(RecordsFormat, ACleanCloseLeavesTheSealedFileAloneAndAStoreOfBeforeOpens) {
+    Fixture f;
+    local_store::open_store(QStringLiteral("format"));
+    repository::BetSubmitRequest r;
+    r.customer_id = 7;
+    r.bet_content = "一";
+    r.parsed_data = lines("05", 10);
+    repository::enqueue_bet_submit(r);
+    const fs::path records = local_store::_journal_path();
+    const fs::path image = fs::path(records.string().substr(0, records.string().size() - std::string(".journal").size()));
+    const fs::path key = fs::path(image.string().substr(0, image.string().size() - std::string(".db.enc").size()) + ".key");
+    EXPECT_TRUE(fs::exists(records));
+    local_store::close_store();
+    EXPECT_FALSE(fs::exists(records)) << "after a clean close the sealed file alone holds the store";
+    EXPECT_EQ(testsupport::count_in_sealed(image, key, "SELECT COUNT(*) FROM outbox"), 1);
+
+    // A store sealed before records existed: a plain image, no record meta.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    sqlite3_exec(db,
+                 "CREATE TABLE outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, idempotency_key TEXT NOT NULL UNIQUE, "
+                 "domain TEXT NOT NULL, op TEXT NOT NULL, payload_json TEXT NOT NULL, status TEXT NOT NULL, attempts "
+                 "INTEGER NOT NULL DEFAULT 0, last_error TEXT NULL, created_at REAL NOT NULL, updated_at REAL NOT NULL, "
+                 "depends_on INTEGER NULL);"
+                 "INSERT INTO outbox (idempotency_key, domain, op, payload_json, status, created_at, updated_at) VALUES "
+                 "('old-key', 'bet', 'submit', '{\"customer_id\":7,\"bet_content\":\"旧\"}', 'pending', 1, 1);",
+                 nullptr, nullptr, nullptr);
+    EXPECT_EQ(count_rows(db, "SELECT COUNT(*) FROM outbox"), 1);
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = sqlite3_serialize(db, "main", &size, 0);
+    ASSERT_TRUE(bytes);
+    {
+        auto k = local_crypto::load_or_create_data_key(key);
+        atomic_file::write_file_atomic(
+            image, local_crypto::encrypt_blob(k.view(), std::string_view(reinterpret_cast<char*>(bytes), size)));
+    }
+    sqlite3_free(bytes);
+    sqlite3_close(db);
+
+    local_store::open_store(QStringLiteral("format"));
+    EXPECT_EQ(contents_queued(), (std::set<std::string>{"旧"}));
+    // From this open on its writes have records too: one queued now outlives a crash.
+    r.bet_content = "新";
+    repository::enqueue_bet_submit(r);
+    const std::string records_now = file_ops::read_whole_file(records);
+    const std::string image_now = file_ops::read_whole_file(image);
+    local_store::close_store();
+    atomic_file::write_file_atomic(image, image_now);
+    atomic_file::write_file_atomic(records, records_now);
+    local_store::open_store(QStringLiteral("format"));
+    EXPECT_EQ(contents_queued(), (std::set<std::string>{"旧", "新"}));
+}
+
+// ---- a disk that takes no write before a send ----
+
+enum class Then { Killed, Quit };
+
+struct UnsavedCase {
+    std::string name;
+    int write;  // index into kKinds
+    Then then;
+};
+
+// Makes every seal and every record step fail, as a full or read-only disk would.
+void refuse_every_write() {
+    atomic_file::set_fault_hook_for_tests([](std::string_view stage, const fs::path& target) {
+        if (stage == "write") throw fs::filesystem_error("磁盘已满", target, std::make_error_code(std::errc::no_space_on_device));
+    });
+    local_store::_set_journal_fault_hook_for_tests([](std::string_view stage) {
+        if (stage == "append" || stage == "sync" || stage == "cut")
+            throw fs::filesystem_error("磁盘已满", std::make_error_code(std::errc::no_space_on_device));
+    });
+}
+
+// The child of the unsaved-disk cases: queues the write while the disk takes
+// it, then the disk refuses everything; three passes; it reports how often
+// it was told, and is killed or quits.
+TEST(OutboxRecordsUnsavedChild, Run) {
+    if (env("RECORDS_CHILD") != "unsaved") GTEST_SKIP() << "started only by the records tests";
+    child_session("unsaved");
+    std::atomic<int> told{0};
+    local_store::set_save_problem_listener([&told](const std::string&) { ++told; });
+    queue_nth(std::stoi(env("RECORDS_WRITE")), ids_from(env("RECORDS_UNDO_IDS")));
+    refuse_every_write();
+    for (int pass = 0; pass < 3; ++pass) outbox_worker::process_pending_sync(10);
+    say("TOLD " + std::to_string(told.load()));
+    if (env("RECORDS_THEN") == "kill") std::raise(SIGKILL);
+    local_store::close_store();  // its seal fails too
+    say("QUIT");
+}
+
+void PrintTo(const UnsavedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnsavedDisk : public ::testing::TestWithParam<UnsavedCase> {};
+
+TEST_P(UnsavedDisk, NothingGoesOutTheWindowIsToldOnceAndTheNextSessionDeliversOnce) {
+    const UnsavedCase& c = GetParam();
+    Fixture f;
+    const std::vector<long long> undo_ids = f.seed_orders_to_undo(1);
+    // The write is the case's kind: its index among the child's writes.
+    const int n = c.write;
+    QProcess child;
+    QProcessEnvironment e = f.child_env("unsaved");
+    e.insert("RECORDS_WRITE", QString::number(n));
+    e.insert("RECORDS_UNDO_IDS", QString::number(undo_ids[0]));
+    e.insert("RECORDS_THEN", c.then == Then::Killed ? "kill" : "quit");
+    child.setProcessEnvironment(e);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=OutboxRecordsUnsavedChild.Run")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const std::string out = child.readAllStandardOutput().toStdString();
+    EXPECT_NE(out.find("TOLD 1\n"), std::string::npos) << out;
+    if (c.then == Then::Quit) EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out;
+    else EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << out;
+
+    // Nothing of the write reached the server.
+    for (const char* ep : {"bets.php", "bets_batch.php", "undo_bet.php"}) EXPECT_EQ(f.server_.request_count(ep), 0u) << ep;
+    for (const auto& req : f.server_.requests("customers.php")) EXPECT_EQ(req.method, "GET") << req.target;
+    EXPECT_EQ(f.held(n, undo_ids), 0);
+
+    // The next session, with a disk that takes writes: the write is unsent, not doubted, and goes once.
+    local_store::open_store(QStringLiteral("unsaved"));
+    const auto waiting = local_store::outbox_list_domain(kKinds[n % 4] == Kind::Create ? "customer" : "bet");
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(values::text_or_empty(values::get(waiting[0], "status")), "pending");
+    EXPECT_FALSE(values::truthy_at(outbox_payloads::decode_payload(values::get(waiting[0], "payload_json")),
+                                   outbox_payloads::kOutcomeUnknown));
+    f.replay_all();
+    EXPECT_EQ(f.held(n, undo_ids), 1);
+}
+
+std::vector<UnsavedCase> unsaved_cases() {
+    std::vector<UnsavedCase> out;
+    const char* names[] = {"Order", "Multi", "Undo", "Create"};
+    for (int k = 0; k < 4; ++k)
+        for (Then t : {Then::Killed, Then::Quit})
+            out.push_back({std::string(names[k]) + (t == Then::Killed ? "_Killed" : "_Quit"), k, t});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, UnsavedDisk, ::testing::ValuesIn(unsaved_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// In one session: the disk refuses, passes go by, the window hears it once;
+// once a seal succeeds it is no longer said, and the entry goes out.
+TEST(UnsavedDiskInSession, SaidOnceUntilASealSucceedsAndTheEntryThenGoes) {
+    Fixture f;
+    local_store::open_store(QStringLiteral("session"));
+    std::vector<std::string> told;
+    local_store::set_save_problem_listener([&told](const std::string& why) { told.push_back(why); });
+    repository::BetSubmitRequest r;
+    r.customer_id = 7;
+    r.bet_content = "单";
+    r.parsed_data = lines("05", 10);
+    const long long entry = repository::enqueue_bet_submit(r);
+    refuse_every_write();
+    for (int pass = 0; pass < 3; ++pass) outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(told.size(), 1u);
+    ASSERT_FALSE(told.empty());
+    EXPECT_NE(told[0].find("磁盘已满"), std::string::npos) << told[0];
+    EXPECT_TRUE(local_store::save_problem());
+    EXPECT_EQ(status_of(entry), "pending");
+    EXPECT_EQ(f.server_.request_count("bets.php"), 0u);
+    // An order queued now is refused plainly: it could not be kept.
+    try {
+        repository::enqueue_bet_submit(r);
+        ADD_FAILURE() << "an order that cannot be kept was queued";
+    } catch (const local_crypto::LocalCryptoError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(local_store::kMsgNotSaved, 0), 0u) << e.what();
+    }
+    EXPECT_EQ(local_store::outbox_list_domain("bet").size(), 1u);
+
+    atomic_file::set_fault_hook_for_tests(nullptr);
+    local_store::_set_journal_fault_hook_for_tests(nullptr);
+    outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(status_of(entry), "done");
+    EXPECT_FALSE(local_store::save_problem());
+    EXPECT_EQ(f.server_.request_count("bets.php"), 1u);
+    EXPECT_EQ(told.size(), 1u);
+    refuse_every_write();
+    local_store::_mark_dirty();
+    EXPECT_ANY_THROW(local_store::flush_store());
+    EXPECT_EQ(told.size(), 2u) << "a new failure after a good seal is said again";
+}
+
+}  // namespace
