@@ -296,7 +296,8 @@ TEST_F(MirrorWritesTest, EachStoreKeepsItsOwnTenantsMirrorsAndTheCopyHandedOverL
         const Case& c = cases[n];
         SCOPED_TRACE(std::string("case ") + std::to_string(n) + ": " + c.write + ", " + c.event);
         // Each case with stores of its own and the first tenant's session.
-        local_store::close_store();
+        // The old sandbox goes first: it puts the folders it replaced back.
+        sandbox_.reset();
         sandbox_ = std::make_unique<testsupport::StoreSandbox>();
         session::init_session(client_, Json{{"id", 5}, {"tenant_id", 9}, {"username", "boss"}});
         seed(next_scope, "乙", 2);
