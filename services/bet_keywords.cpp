@@ -194,10 +194,10 @@ void invalidate_bet_keywords_cache() {
 
 bool _cache_is_stale() { return is_stale(get_bet_keywords_snapshot(), now()); }
 
-void _mirror_save(const BetKeywordsConfig& cfg, const QString& revision) {
+void _mirror_save(const BetKeywordsConfig& cfg, const QString& revision, std::optional<std::uint64_t> open_gen) {
     try {
         if (!local_store::is_open()) return;
-        local_store::put_bet_keywords(mirror_payload(cfg), revision.toStdString());
+        local_store::put_bet_keywords(mirror_payload(cfg), revision.toStdString(), open_gen);
     } catch (...) {
         // Best effort: the cache stays in use and the old row stays.
     }
@@ -230,6 +230,8 @@ BetKeywordsConfig load_bet_keywords(bool force) {
         if (snap.record && !force && !is_stale(snap, now())) return *snap.record;
     }
     const std::uint64_t generation = session::generation();
+    // The store the lists are for: the one open with this session.
+    const std::uint64_t open_gen = local_store::open_generation();
     // Without a session this throws its own error, which reaches the caller.
     const std::shared_ptr<ApiClient> client = session::get_client();
     values::Json reply;
@@ -250,7 +252,7 @@ BetKeywordsConfig load_bet_keywords(bool force) {
     if (!ok) return load_bet_keywords_local();
     auto record = std::make_shared<const BetKeywordsConfig>(config_from_reply(reply));
     const QString revision = revision_from_reply(reply);
-    if (install(record, revision, generation)) _mirror_save(*record, revision);
+    if (install(record, revision, generation)) _mirror_save(*record, revision, open_gen);
     return *record;
 }
 

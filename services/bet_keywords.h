@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,7 +88,8 @@ KeywordsSnapshot get_bet_keywords_snapshot();
 void invalidate_bet_keywords_cache();
 
 bool _cache_is_stale();
-void _mirror_save(const BetKeywordsConfig& cfg, const QString& revision);
+void _mirror_save(const BetKeywordsConfig& cfg, const QString& revision,
+                  std::optional<std::uint64_t> open_gen = std::nullopt);
 std::optional<std::pair<BetKeywordsConfig, QString>> _mirror_load();
 
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;

@@ -151,12 +151,14 @@ Json CustomerService::served_customers(const QString& customer_type, const QStri
     const std::string key = customers_cache_key(customer_type, sort);
     session::get_client();  // no session: not an ApiError, no fall-back
     std::function<Json()> loader = [&]() -> Json {
+        // The store checked with the session: a list that outlived either is
+        // not the open store's to keep.
         const std::uint64_t generation = session::generation();
+        const std::uint64_t open_gen = local_store::open_generation();
         Json rows = fetch_customers(customer_type, sort);
-        // A list that outlived its session is not the open store's to keep.
         if (!customer_type.isEmpty() && session::generation() == generation) {
             repository::_safe_local(
-                [&] { local_store::put_customers(values::s(customer_type), values::s(sort), rows); });
+                [&] { local_store::put_customers(values::s(customer_type), values::s(sort), rows, open_gen); });
         }
         return rows;
     };

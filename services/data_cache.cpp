@@ -123,12 +123,14 @@ long long business_data_version() { return g_business_version.load(); }
 void bump_business_data(BumpOptions options) {
     g_business_version.fetch_add(1);
     try {
+        // The clear is for the store open now, not one opened after a logout meanwhile.
+        const std::uint64_t open_gen = local_store::open_generation();
         if (local_store::is_open()) {
             std::vector<std::string> prefixes = std::move(options.also_drop);
             prefixes.emplace_back("settlement:");
             prefixes.emplace_back("reconcile:");
             if (options.wipe_bets_mirror) prefixes.emplace_back("bets_list:");
-            local_store::invalidate_cache_prefixes(prefixes);
+            local_store::invalidate_cache_prefixes(prefixes, open_gen);
         }
     } catch (...) {
         // The version is raised already; the listeners are still told.

@@ -742,6 +742,16 @@ std::mutex g_places_mu;                                // guards the two below; 
 std::uint64_t g_places_given = 0;
 int g_places_held = 0;                                 // writes under way
 std::map<std::string, std::uint64_t> g_place_in_use;  // guarded by g_lock: order key -> place of its copy
+// Guarded by g_lock: cache key prefix -> place of the latest clear of it.
+std::map<std::string, std::uint64_t> g_clear_places;
+// Guarded by g_lock: the changes of single rows made in a customer list
+// (order key of the list) with their places, in the order they went in; a
+// copy of the list handed over before one of them applies it when it goes in.
+struct ListEdit {
+    std::uint64_t place;
+    std::function<void(sqlite3*, const std::string& half)> apply;
+};
+std::map<std::string, std::vector<ListEdit>> g_list_edits;
 
 class Place {
 public:
@@ -757,15 +767,25 @@ public:
         std::lock_guard store(g_lock);
         std::lock_guard lk(g_places_mu);
         // With no write under way every later one comes after all kept here.
-        if (--g_places_held == 0) g_place_in_use.clear();
+        if (--g_places_held == 0) {
+            g_place_in_use.clear();
+            g_clear_places.clear();
+            g_list_edits.clear();
+        }
     }
     Place(const Place&) = delete;
     Place& operator=(const Place&) = delete;
 
-    // Under the store lock: the copy in use came from a write handed over later.
-    bool superseded(const std::string& key) const {
+    std::uint64_t number() const { return number_; }
+    // Under the store lock: the copy in use came from a write handed over
+    // later, or (`cleared`: the cache key) a clear handed over later took it.
+    bool superseded(const std::string& key, const std::string* cleared = nullptr) const {
         const auto it = g_place_in_use.find(key);
-        return it != g_place_in_use.end() && it->second > number_;
+        if (it != g_place_in_use.end() && it->second > number_) return true;
+        if (cleared)
+            for (const auto& [prefix, place] : g_clear_places)
+                if (place > number_ && cleared->compare(0, prefix.size(), prefix) == 0) return true;
+        return false;
     }
     // Under the store lock, as this write's copy goes in use.
     void in_use(const std::string& key) const { g_place_in_use[key] = number_; }
@@ -774,22 +794,30 @@ private:
     std::uint64_t number_ = 0;
 };
 
-// One row written whole under the store lock, unless a later copy is in use.
-void put_row(const std::string& order_key, const Place& place, const std::function<void(sqlite3*)>& write) {
+// One row written whole under the store lock, unless a later copy is in use
+// or (`open_gen`) the store is no longer that open's: false then.
+bool put_row(const std::string& order_key, const Place& place, std::optional<std::uint64_t> open_gen,
+             const std::function<void(sqlite3*)>& write) {
     write_hook(MirrorPoint::before_store_lock);
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
-    if (place.superseded(order_key)) return;
+    if (open_gen && *open_gen != g_generation.load()) return false;
+    if (place.superseded(order_key)) return true;
     write(db);
     place.in_use(order_key);
     _mark_dirty();
+    return true;
 }
 
-void put_single(const char* sql, const std::string& order_key, const std::string& key, const Json& payload) {
+bool put_single(const char* sql, const std::string& order_key, const std::string& key, const Json& payload,
+                std::optional<std::uint64_t> open_gen) {
+    // A copy for a store no longer open takes no place.
+    if (open_gen && *open_gen != g_generation.load()) return false;
     const Place place;
     // Written out before the lock: a large reply takes long to turn into text.
     const std::string text = to_json_text(payload);
-    put_row(order_key, place, [&](sqlite3* db) { Stmt(db, sql).bind(1, key).bind(2, text).bind(3, now_seconds()).run(); });
+    return put_row(order_key, place, open_gen,
+                   [&](sqlite3* db) { Stmt(db, sql).bind(1, key).bind(2, text).bind(3, now_seconds()).run(); });
 }
 
 std::optional<Synced> get_single(const char* sql, const std::string& key) {
@@ -802,11 +830,13 @@ std::optional<Synced> get_single(const char* sql, const std::string& key) {
 }
 
 // `order_key`: the table's one row.
-void put_revisioned(const char* sql, const char* order_key, const Json& payload, const std::string& revision) {
+bool put_revisioned(const char* sql, const char* order_key, const Json& payload, const std::string& revision,
+                    std::optional<std::uint64_t> open_gen) {
+    if (open_gen && *open_gen != g_generation.load()) return false;
     const Place place;
     const std::string text = to_json_text(payload);
-    put_row(order_key, place,
-            [&](sqlite3* db) { Stmt(db, sql).bind(1, text).bind(2, revision).bind(3, now_seconds()).run(); });
+    return put_row(order_key, place, open_gen,
+                   [&](sqlite3* db) { Stmt(db, sql).bind(1, text).bind(2, revision).bind(3, now_seconds()).run(); });
 }
 
 std::optional<SyncedRevision> get_revisioned(const char* sql) {
@@ -1628,6 +1658,10 @@ std::string half_in_use(sqlite3* db, const std::string& meta_key, const std::str
 
 std::function<void()> g_step_hook;  // tests: runs between two steps, without the store lock
 
+// Guarded by g_lock: the writes in steps under way, by order key, with their
+// places (a clear handed over before one of them leaves its rows alone).
+std::multimap<std::string, std::uint64_t> g_stepping;
+
 // One write of a large mirror, holding the store lock from its start. When
 // another such write is under way it cannot go in steps (that one needs the
 // lock this caller may hold, so it is never waited for) and goes whole into
@@ -1636,7 +1670,9 @@ std::function<void()> g_step_hook;  // tests: runs between two steps, without th
 // meanwhile, and an earlier one that goes in whole meanwhile gives way to it.
 class HalfWrite {
 public:
-    HalfWrite(const Place& place, std::string meta_key, const std::string& own)
+    // `cleared`: the cache key of an entry, whose clears count as later copies.
+    HalfWrite(const Place& place, std::string meta_key, const std::string& own,
+              std::optional<std::string> cleared = std::nullopt)
         : place_(place),
           mirror_(g_mirror_mu, std::try_to_lock),
           hooked_((write_hook(MirrorPoint::before_store_lock), true)),
@@ -1645,7 +1681,13 @@ public:
           generation_(g_generation.load()),
           meta_key_(std::move(meta_key)),
           in_use_(half_in_use(db_, meta_key_, own)),
-          target_(in_use_ == own ? own + kOtherHalf : own) {}
+          target_(in_use_ == own ? own + kOtherHalf : own),
+          cleared_(std::move(cleared)) {
+        if (stepped()) stepping_ = g_stepping.emplace(meta_key_, place_.number());
+    }
+    ~HalfWrite() {
+        if (stepping_) g_stepping.erase(*stepping_);  // the store lock is still held here
+    }
     HalfWrite(const HalfWrite&) = delete;
     HalfWrite& operator=(const HalfWrite&) = delete;
 
@@ -1666,7 +1708,9 @@ public:
         return g_generation.load() == generation_ && g_conn.load() == db_;
     }
     // A copy handed over after this one is in use: this one never goes in.
-    bool superseded() const { return place_.superseded(meta_key_); }
+    bool superseded() const { return place_.superseded(meta_key_, cleared_ ? &*cleared_ : nullptr); }
+    const Place& place() const { return place_; }
+    const std::string& meta_key() const { return meta_key_; }
     // This copy went whole into the half in use.
     void went_in_whole() const { place_.in_use(meta_key_); }
     // The new copy takes over here, whole.
@@ -1689,7 +1733,21 @@ private:
     sqlite3* db_;
     std::uint64_t generation_;
     std::string meta_key_, in_use_, target_;
+    std::optional<std::string> cleared_;
+    std::optional<std::multimap<std::string, std::uint64_t>::iterator> stepping_;
 };
+
+// Applies to `half` the row changes of the list that were handed over after
+// `place`, in the order of their places: the copy going in is older than them.
+void apply_later_edits(sqlite3* db, const std::string& meta_key, const Place& place, const std::string& half) {
+    const auto it = g_list_edits.find(meta_key);
+    if (it == g_list_edits.end()) return;
+    std::vector<const ListEdit*> later;
+    for (const ListEdit& e : it->second)
+        if (e.place > place.number()) later.push_back(&e);
+    std::sort(later.begin(), later.end(), [](const ListEdit* a, const ListEdit* b) { return a->place < b->place; });
+    for (const ListEdit* e : later) e->apply(db, half);
+}
 
 std::string list_meta_key(const std::string& customer_type, const std::string& sort_key) {
     return "customers_list:" + customer_type + "\x1f" + sort_key;
@@ -1752,6 +1810,7 @@ bool put_customers(const std::string& customer_type, const std::string& sort_key
             .bind(2, w.in_use())
             .run();
         insert_into(w.in_use(), 0, records.size());
+        apply_later_edits(db, w.meta_key(), place, w.in_use());
         tx.commit();
         w.went_in_whole();
         g_list_changes.fetch_add(1);
@@ -1789,9 +1848,68 @@ bool put_customers(const std::string& customer_type, const std::string& sort_key
         clear(w.target());
         return true;
     }
+    {
+        Transaction tx(db);
+        apply_later_edits(db, w.meta_key(), place, w.target());
+        tx.commit();
+    }
     w.take_over(now);
     // The old list's rows go too, again a step at a time.
     if (w.next_step()) clear(w.in_use());
+    return true;
+}
+
+bool edit_customer(const std::string& customer_type, const std::string& sort_key, long long id, CustomerEdit edit,
+                   std::optional<std::uint64_t> open_gen) {
+    if (open_gen && *open_gen != g_generation.load()) return false;
+    const Place place;
+    const double now = now_seconds();
+    write_hook(MirrorPoint::before_store_lock);
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    if (open_gen && *open_gen != g_generation.load()) return false;
+    const std::string meta_key = list_meta_key(customer_type, sort_key);
+    // A list handed over after this change is in use: the change is older than it.
+    if (place.superseded(meta_key)) return true;
+    auto apply = [customer_type, id, edit = std::move(edit), now](sqlite3* db, const std::string& half) {
+        std::optional<Json> row;
+        {
+            Stmt st(db, "SELECT payload_json FROM customers WHERE id = ?1 AND customer_type = ?2 AND sort_key = ?3");
+            st.bind(1, id).bind(2, customer_type).bind(3, half);
+            if (st.step()) row = Json::parse(st.text_at(0));
+        }
+        const std::optional<Json> next = edit(row);
+        if (next == row) return;
+        if (!next) {
+            Stmt(db, "DELETE FROM customers WHERE id = ?1 AND customer_type = ?2 AND sort_key = ?3")
+                .bind(1, id)
+                .bind(2, customer_type)
+                .bind(3, half)
+                .run();
+            return;
+        }
+        Stmt(db,
+             "INSERT OR REPLACE INTO customers (id, customer_type, sort_key, payload_json, synced_at) "
+             "VALUES (?1, ?2, ?3, ?4, ?5)")
+            .bind(1, id)
+            .bind(2, customer_type)
+            .bind(3, half)
+            .bind(4, to_json_text(*next))
+            .bind(5, now)
+            .run();
+    };
+    // A later change of the same row went in already: this one stays only
+    // for the copies older than both, which apply the two in their order.
+    const std::string row_key = meta_key + "\x1f#" + std::to_string(id);
+    if (!place.superseded(row_key)) {
+        Transaction tx(db);
+        apply(db, stored_sort_key(db, customer_type, sort_key));
+        tx.commit();
+        place.in_use(row_key);
+        g_list_changes.fetch_add(1);
+        _mark_dirty();
+    }
+    g_list_edits[meta_key].push_back(ListEdit{place.number(), std::move(apply)});
     return true;
 }
 
@@ -1908,16 +2026,16 @@ bool put_cache_text(const Place& place, std::optional<std::uint64_t> open_gen, c
         Stmt st(db, "SELECT 1 FROM meta WHERE key = ?1");
         st.bind(1, meta_key);
         if (!st.step()) {
-            if (place.superseded(meta_key)) return false;
+            if (place.superseded(meta_key, &cache_key)) return false;
             put_whole(db, cache_key, text, now);
             place.in_use(meta_key);
             return true;
         }
     }
-    HalfWrite w(place, meta_key, cache_key);
+    HalfWrite w(place, meta_key, cache_key, cache_key);
     sqlite3* db = w.db();
     if (open_gen && *open_gen != w.generation()) return false;
-    // A copy handed over later is in use already.
+    // A copy (or a clear) handed over later is in use already.
     if (w.superseded()) return false;
     if (!w.stepped()) {
         Transaction tx(db);
@@ -2000,47 +2118,107 @@ std::optional<Synced> get_cache_blob(const std::string& cache_key) {
     return Synced{Json::parse(text), synced};
 }
 
-void invalidate_cache_prefix(const std::string& prefix) { invalidate_cache_prefixes({prefix}); }
+bool invalidate_cache_prefix(const std::string& prefix, std::optional<std::uint64_t> open_gen) {
+    return invalidate_cache_prefixes({prefix}, open_gen);
+}
 
-void invalidate_cache_prefixes(const std::vector<std::string>& prefixes) {
+bool invalidate_cache_prefixes(const std::vector<std::string>& prefixes, std::optional<std::uint64_t> open_gen) {
+    if (open_gen && *open_gen != g_generation.load()) return false;
+    // A clear takes its place among the writes like one of them.
+    const Place place;
+    write_hook(MirrorPoint::before_store_lock);
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
+    if (open_gen && *open_gen != g_generation.load()) return false;
+    if (prefixes.empty()) return true;
+    auto under = [](const std::string& key, const std::string& prefix) { return key.compare(0, prefix.size(), prefix) == 0; };
+    auto cleared = [&](const std::string& key) {
+        return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return under(key, p); });
+    };
+    // The entries whose copy in use, or under way in steps, was handed over
+    // after this clear stay (both halves and the pieces of an entry lie
+    // under its key and "\x1f").
+    const std::string meta_prefix = kCacheMetaPrefix;
+    std::vector<std::string> later;
+    auto note_later = [&](const std::string& meta_key, std::uint64_t at) {
+        if (at <= place.number() || !under(meta_key, meta_prefix)) return;
+        std::string key = meta_key.substr(meta_prefix.size());
+        if (cleared(key)) later.push_back(std::move(key));
+    };
+    for (const auto& [meta_key, at] : g_place_in_use) note_later(meta_key, at);
+    for (const auto& [meta_key, at] : g_stepping) note_later(meta_key, at);
+    auto kept = [&](const std::string& row_key) {
+        return std::any_of(later.begin(), later.end(),
+                           [&](const std::string& k) { return row_key == k || under(row_key, k + "\x1f"); });
+    };
+
     const bool all = std::any_of(prefixes.begin(), prefixes.end(), [](const std::string& p) { return p.empty(); });
     // Both halves of an entry begin with its key. A meta row naming a half
     // stays: a later write goes into that half and readers look there.
-    if (all) {
-        Stmt(db, "DELETE FROM cache_blob").run();
-    } else if (!prefixes.empty()) {
+    std::string where;
+    if (!all) {
         // A plain byte comparison of the key's head ("_" and "%" are no wildcards here).
-        std::string sql = "DELETE FROM cache_blob WHERE ";
         for (std::size_t i = 0; i < prefixes.size(); ++i) {
             const std::string n = std::to_string(2 * i + 1), m = std::to_string(2 * i + 2);
-            if (i) sql += " OR ";
-            sql += "substr(CAST(cache_key AS BLOB), 1, ?" + n + ") = CAST(?" + m + " AS BLOB)";
+            if (i) where += " OR ";
+            where += "substr(CAST(cache_key AS BLOB), 1, ?" + n + ") = CAST(?" + m + " AS BLOB)";
         }
-        Stmt st(db, sql);
+    }
+    auto bind_prefixes = [&](Stmt& st) {
+        if (all) return;
         for (std::size_t i = 0; i < prefixes.size(); ++i) {
             st.bind(static_cast<int>(2 * i + 1), static_cast<long long>(prefixes[i].size()));
             st.bind(static_cast<int>(2 * i + 2), prefixes[i]);
         }
+    };
+    if (later.empty()) {
+        // One statement: all or none.
+        Stmt st(db, all ? std::string("DELETE FROM cache_blob") : "DELETE FROM cache_blob WHERE " + where);
+        bind_prefixes(st);
         st.run();
+    } else {
+        Transaction tx(db);
+        std::vector<std::string> gone;
+        {
+            Stmt st(db, all ? std::string("SELECT cache_key FROM cache_blob")
+                            : "SELECT cache_key FROM cache_blob WHERE " + where);
+            bind_prefixes(st);
+            while (st.step()) {
+                std::string key = st.text_at(0);
+                if (!kept(key)) gone.push_back(std::move(key));
+            }
+        }
+        Stmt del(db, "DELETE FROM cache_blob WHERE cache_key = ?1");
+        for (const std::string& key : gone) {
+            del.reset();
+            del.bind(1, key);
+            del.run();
+        }
+        tx.commit();
+    }
+    // A copy handed over before this clear that has not gone in yet never will.
+    for (const std::string& p : all ? std::vector<std::string>{std::string()} : prefixes) {
+        std::uint64_t& at = g_clear_places[p];
+        at = std::max(at, place.number());
     }
     _mark_dirty();
+    return true;
 }
 
-void put_bet_keywords(const Json& payload, const std::string& revision) {
-    put_revisioned("INSERT OR REPLACE INTO bet_keywords (id, payload_json, revision, synced_at) VALUES (1, ?1, ?2, ?3)",
-                   "bet_keywords", payload, revision);
+bool put_bet_keywords(const Json& payload, const std::string& revision, std::optional<std::uint64_t> open_gen) {
+    return put_revisioned(
+        "INSERT OR REPLACE INTO bet_keywords (id, payload_json, revision, synced_at) VALUES (1, ?1, ?2, ?3)",
+        "bet_keywords", payload, revision, open_gen);
 }
 
 std::optional<SyncedRevision> get_bet_keywords() {
     return get_revisioned("SELECT payload_json, revision, synced_at FROM bet_keywords WHERE id = 1");
 }
 
-void put_lottery_maps(const Json& zodiac_map, const std::string& revision) {
-    put_revisioned(
+bool put_lottery_maps(const Json& zodiac_map, const std::string& revision, std::optional<std::uint64_t> open_gen) {
+    return put_revisioned(
         "INSERT OR REPLACE INTO lottery_maps (id, zodiac_map_json, revision, synced_at) VALUES (1, ?1, ?2, ?3)",
-        "lottery_maps", zodiac_map, revision);
+        "lottery_maps", zodiac_map, revision, open_gen);
 }
 
 std::optional<SyncedRevision> get_lottery_maps() {
@@ -2053,9 +2231,9 @@ std::optional<SyncedRevision> get_lottery_maps() {
     return row;
 }
 
-void put_system_config(const Json& payload, const std::string& scope) {
-    put_single("INSERT OR REPLACE INTO system_config (scope, payload_json, synced_at) VALUES (?1, ?2, ?3)",
-               "system_config:" + scope, scope, payload);
+bool put_system_config(const Json& payload, const std::string& scope, std::optional<std::uint64_t> open_gen) {
+    return put_single("INSERT OR REPLACE INTO system_config (scope, payload_json, synced_at) VALUES (?1, ?2, ?3)",
+                      "system_config:" + scope, scope, payload, open_gen);
 }
 
 std::optional<Synced> get_system_config(const std::string& scope) {

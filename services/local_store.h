@@ -209,8 +209,16 @@ void draft_delete(long long draft_id);
 // configuration, the zodiac map, a system configuration scope) count in the
 // order the callers hand them over, before any lock: whichever then gets a
 // lock first, a copy never replaces one handed over after it, so the copy
-// handed over last is the one read back. A write refused because it was made
-// for an earlier open of the store takes no place and disturbs no other one.
+// handed over last is the one read back. A clear of cache entries and a
+// change of one customer row take their places the same way. A write refused
+// because it was made for an earlier open of the store takes no place and
+// disturbs no other one.
+//
+// `open_gen`: an `open_generation()` taken together with the caller's own
+// check (a session, a request begun): the write goes only into the store of
+// that open and returns false for any other, so that a reply or a change that
+// outlived its store, across a logout and a login to another tenant, never
+// lands in the next one.
 
 // A stored value with the time it was written (seconds since the epoch).
 struct Synced {
@@ -238,6 +246,16 @@ std::vector<std::pair<std::string, std::string>> meta_with_prefix(const std::str
 // later one went in first, the earlier one is dropped (true: the store is fine).
 bool put_customers(const std::string& customer_type, const std::string& sort_key, const Json& rows,
                    std::optional<std::uint64_t> open_gen = std::nullopt);
+// A change of one row of a list, made in the store in one step on the copy
+// in use: `edit` gets the record of `id` (none: no such row) and returns the
+// record to keep under `id` (none: no row). A list handed over before the
+// change that goes in after it gets the change too; one handed over after it
+// replaces the list with the change. `edit` runs under the store lock, once
+// per copy it is applied to: it must be quick and depend on nothing but its
+// argument. False only for a store of another open.
+using CustomerEdit = std::function<std::optional<Json>(const std::optional<Json>& row)>;
+bool edit_customer(const std::string& customer_type, const std::string& sort_key, long long id, CustomerEdit edit,
+                   std::optional<std::uint64_t> open_gen = std::nullopt);
 // Tests: `hook` runs between two steps of a long write, without the store
 // lock (empty: none). Set it while no such write runs.
 void _set_mirror_step_hook_for_tests(std::function<void()> hook);
@@ -260,18 +278,26 @@ void put_cache_blob(const std::string& cache_key, const Json& payload);
 // Returns whether it was kept.
 bool put_cache_blob_on(std::uint64_t open_gen, const std::string& cache_key, const Json& payload);
 std::optional<Synced> get_cache_blob(const std::string& cache_key);
-// Deletes the entries whose key begins with `prefix` (all for "").
-void invalidate_cache_prefix(const std::string& prefix = "");
-// The same for several prefixes of one write, in one statement: all or none.
-void invalidate_cache_prefixes(const std::vector<std::string>& prefixes);
+// Deletes the entries whose key begins with `prefix` (all for ""), in its
+// place among the writes: a copy of such an entry handed over before the
+// clear never comes back after it, one handed over after it stays. False
+// only for a store of another open.
+bool invalidate_cache_prefix(const std::string& prefix = "", std::optional<std::uint64_t> open_gen = std::nullopt);
+// The same for several prefixes of one write, in one transaction: all or none.
+bool invalidate_cache_prefixes(const std::vector<std::string>& prefixes,
+                               std::optional<std::uint64_t> open_gen = std::nullopt);
 
-void put_bet_keywords(const Json& payload, const std::string& revision);
+// False when refused for a store of another open.
+bool put_bet_keywords(const Json& payload, const std::string& revision,
+                      std::optional<std::uint64_t> open_gen = std::nullopt);
 std::optional<SyncedRevision> get_bet_keywords();
 // `zodiac_map`: a JSON object "01".."49" -> sign.
-void put_lottery_maps(const Json& zodiac_map, const std::string& revision);
+bool put_lottery_maps(const Json& zodiac_map, const std::string& revision,
+                      std::optional<std::uint64_t> open_gen = std::nullopt);
 // The map with every key and value as text.
 std::optional<SyncedRevision> get_lottery_maps();
-void put_system_config(const Json& payload, const std::string& scope = "full");
+bool put_system_config(const Json& payload, const std::string& scope = "full",
+                       std::optional<std::uint64_t> open_gen = std::nullopt);
 std::optional<Synced> get_system_config(const std::string& scope = "full");
 
 }  // namespace local_store

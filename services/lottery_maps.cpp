@@ -90,6 +90,8 @@ bool install(const ZodiacMap& m, const std::string& revision, std::uint64_t gene
 }
 
 std::optional<ZodiacMap> from_server(std::uint64_t generation) {
+    // The store the map is for: the one open with this session.
+    const std::uint64_t open_gen = local_store::open_generation();
     std::shared_ptr<ApiClient> client = session::get_client();  // not logged in: reaches the caller
     Json reply;
     try {
@@ -105,7 +107,7 @@ std::optional<ZodiacMap> from_server(std::uint64_t generation) {
     const std::string revision = values::text_or_empty(values::get(reply, "revision"));
     if (!install(m, revision, generation)) return m;  // another session's: kept nowhere
     try {
-        if (local_store::is_open()) local_store::put_lottery_maps(to_json(m), revision);
+        if (local_store::is_open()) local_store::put_lottery_maps(to_json(m), revision, open_gen);
     } catch (...) {
         // The mirror is a convenience; the loaded map stands.
     }

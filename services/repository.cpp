@@ -91,8 +91,22 @@ Json mirrored_rows(const std::string& customer_type) {
     return got->value;
 }
 
-void write_rows(const std::string& customer_type, const Json& rows) {
-    _safe_local([&] { local_store::put_customers(customer_type, kSortIdDesc, rows); });
+// One row of the mirrored list changed in one store step on the newest copy
+// (a list handed over meanwhile keeps it), in the store of `open_gen` only.
+void change_row(const std::string& customer_type, long long id, local_store::CustomerEdit edit,
+                std::uint64_t open_gen) {
+    bool other_store = false;
+    _safe_local([&] { other_store = !local_store::edit_customer(customer_type, kSortIdDesc, id, std::move(edit), open_gen); });
+    if (other_store) throw local_store::LocalCryptoError(local_store::kMsgNotOpen);
+}
+
+// Queued only into the store of `open_gen`: a change made for one login
+// never goes out under the next one.
+void enqueue_on(std::uint64_t open_gen, const char* kind, const Json& payload) {
+    std::lock_guard lk(local_store::_lock());
+    if (!local_store::is_open() || local_store::open_generation() != open_gen)
+        throw local_store::LocalCryptoError(local_store::kMsgNotOpen);
+    local_store::outbox_enqueue(op::new_idempotency_key(), op::kCustomer, kind, payload);
 }
 
 // The key a multi-buyer segment gets as queued (its place then, from 1).
@@ -621,9 +635,11 @@ bool from_mirror(const Json& rows) {
     return true;
 }
 
-void mirror_list(const std::string& customer_type, const std::string& sort, const Json& rows) {
+// `open_gen`: the store open when the list was asked for.
+void mirror_list(const std::string& customer_type, const std::string& sort, const Json& rows, std::uint64_t open_gen) {
     if (from_mirror(rows)) return;
-    _safe_local([&] { local_store::put_customers(customer_type, sort, rows.is_array() ? rows : Json::array()); });
+    _safe_local(
+        [&] { local_store::put_customers(customer_type, sort, rows.is_array() ? rows : Json::array(), open_gen); });
 }
 
 }  // namespace
@@ -635,9 +651,10 @@ Json CustomerRepository::list_customers(const std::optional<std::string>& custom
         auto got = _safe_local([&] { return local_store::get_customers(type, sort); });
         if (got && got->value.is_array()) return got->value;
     }
+    const std::uint64_t open_gen = local_store::open_generation();
     const Json rows = _service->served_customers(values::q(type), values::q(sort));
     if (!type.empty()) {
-        mirror_list(type, sort, rows);
+        mirror_list(type, sort, rows, open_gen);
         return rows;
     }
     // Both types: one list per type that occurs, rows in the answer's order.
@@ -651,13 +668,14 @@ Json CustomerRepository::list_customers(const std::optional<std::string>& custom
             it->second.push_back(r);
         }
     }
-    for (const auto& [group, list] : groups) mirror_list(group, sort, list);
+    for (const auto& [group, list] : groups) mirror_list(group, sort, list, open_gen);
     return rows;
 }
 
 Json CustomerRepository::refresh_customers(const std::string& customer_type, const std::string& sort) {
+    const std::uint64_t open_gen = local_store::open_generation();
     const Json rows = _service->served_customers(values::q(customer_type), values::q(sort));
-    mirror_list(customer_type, sort, rows);
+    mirror_list(customer_type, sort, rows, open_gen);
     return rows;
 }
 
@@ -687,6 +705,7 @@ std::pair<std::optional<Json>, std::optional<double>> CustomerRepository::list_c
 
 Json CustomerRepository::create_customer_outbox(const std::string& name, const std::string& phone,
                                                 const std::string& customer_type) {
+    const std::uint64_t open_gen = local_store::open_generation();
     const long long temp_id = new_temp_customer_id();
     Json row = Json::object();
     row["id"] = temp_id;
@@ -695,53 +714,45 @@ Json CustomerRepository::create_customer_outbox(const std::string& name, const s
     row["customer_type"] = customer_type;
     row["_local_pending"] = true;
 
-    Json rows = mirrored_rows(customer_type);
     // Customers of that name known now are someone else: the replay never
     // takes one of them for the customer this creation makes.
     std::vector<long long> known;
-    for (const Json& r : rows) {
+    for (const Json& r : mirrored_rows(customer_type)) {
         const long long id = values::int_or(values::get(r, "id"), 0);
         if (id > 0 && op::text_field(r, "name") == name) known.push_back(id);
     }
-    rows.insert(rows.begin(), row);
-    write_rows(customer_type, rows);
+    change_row(customer_type, temp_id, [row](const std::optional<Json>&) { return std::optional<Json>(row); }, open_gen);
 
     op::CustomerCreatePayload p{temp_id, name, phone, customer_type, std::move(known)};
-    local_store::outbox_enqueue(op::new_idempotency_key(), op::kCustomer, op::kCreate, p.to_json());
+    enqueue_on(open_gen, op::kCreate, p.to_json());
     return row;
 }
 
 void CustomerRepository::update_customer_outbox(const Json& customer_id, const std::string& name,
                                                 const std::string& phone, const std::string& customer_type) {
     const long long id = values::require_int(customer_id, "customer_id");
-    auto got = _safe_local([&] { return local_store::get_customers(customer_type, kSortIdDesc); });
-    if (got && got->value.is_array()) {
-        Json rows = Json::array();
-        for (Json r : got->value) {
-            if (values::int_or(values::get(r, "id"), 0) == id) {
-                r["name"] = name;
-                r["phone"] = phone;
-                r["_local_pending"] = true;
+    const std::uint64_t open_gen = local_store::open_generation();
+    change_row(
+        customer_type, id,
+        [name, phone](std::optional<Json> r) {
+            if (r) {
+                (*r)["name"] = name;
+                (*r)["phone"] = phone;
+                (*r)["_local_pending"] = true;
             }
-            rows.push_back(std::move(r));
-        }
-        write_rows(customer_type, rows);
-    }
+            return r;
+        },
+        open_gen);
     op::CustomerUpdatePayload p{id, name, phone, customer_type};
-    local_store::outbox_enqueue(op::new_idempotency_key(), op::kCustomer, op::kUpdate, p.to_json());
+    enqueue_on(open_gen, op::kUpdate, p.to_json());
 }
 
 void CustomerRepository::delete_customer_outbox(const Json& customer_id, const std::string& customer_type) {
     const long long id = values::require_int(customer_id, "customer_id");
-    auto got = _safe_local([&] { return local_store::get_customers(customer_type, kSortIdDesc); });
-    if (got && got->value.is_array()) {
-        Json rows = Json::array();
-        for (const Json& r : got->value)
-            if (values::int_or(values::get(r, "id"), 0) != id) rows.push_back(r);
-        write_rows(customer_type, rows);
-    }
+    const std::uint64_t open_gen = local_store::open_generation();
+    change_row(customer_type, id, [](const std::optional<Json>&) { return std::optional<Json>(); }, open_gen);
     op::CustomerDeletePayload p{id, customer_type};
-    local_store::outbox_enqueue(op::new_idempotency_key(), op::kCustomer, op::kDelete, p.to_json());
+    enqueue_on(open_gen, op::kDelete, p.to_json());
 }
 
 }  // namespace repository

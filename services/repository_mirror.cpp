@@ -136,8 +136,9 @@ std::optional<std::map<QString, QString>> MirrorRepository::load_maps_mirror() {
 }
 
 void MirrorRepository::invalidate_business_mirrors() {
-    for (const char* prefix : {"settlement:", "reconcile:", "bets_list:"})
-        _safe_local([&] { local_store::invalidate_cache_prefix(prefix); });
+    // One clear in its place among the mirror writes, for the store open now.
+    const std::uint64_t open_gen = local_store::open_generation();
+    _safe_local([&] { local_store::invalidate_cache_prefixes({"settlement:", "reconcile:", "bets_list:"}, open_gen); });
     data_cache::bump_business_data();
 }
 

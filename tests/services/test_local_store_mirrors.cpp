@@ -724,3 +724,73 @@ TEST_F(MirrorsTest, AListWrittenUnderTheStoreLockBesideALongOneInStepsDoesNotWai
     const std::size_t n = local_store::get_customers("buyer", "id_desc")->value.size();
     EXPECT_TRUE(n == 1 || n == 20000) << n;
 }
+
+// Changes of one row: each goes in on the list in use at once; one handed
+// over before another of the same row that went in first gives way to it;
+// a list handed over before both that goes in after them gets both, in the
+// order they were handed over; a list handed over after them replaces them.
+TEST_F(MirrorsTest, RowChangesGoInOnTheListInUseAndOnAnOlderListThatComesAfterThem) {
+    local_store::put_customers("buyer", "id_desc", Json::array({customer(2, "乙"), customer(1, "甲")}));
+    auto rename = [](const std::string& name) {
+        return [name](std::optional<Json> r) {
+            if (r) (*r)["name"] = name;
+            return r;
+        };
+    };
+    thread_local int t_id = 0;  // which write the hook runs for
+    std::mutex mu;
+    std::condition_variable cv;
+    std::set<std::string> seen;
+    auto mark = [&](const std::string& e) {
+        std::lock_guard lk(mu);
+        seen.insert(e);
+        cv.notify_all();
+    };
+    auto wait = [&](const std::string& e) {
+        std::unique_lock lk(mu);
+        return cv.wait_for(lk, std::chrono::seconds(60), [&] { return seen.count(e) > 0; });
+    };
+    // The list (1) and the first change (2) wait where they were handed over.
+    local_store::_set_mirror_write_hook_for_tests([&](local_store::MirrorPoint p) {
+        if (p != local_store::MirrorPoint::handed_over || t_id == 0) return;
+        mark("handed " + std::to_string(t_id));
+        if (t_id == 1) EXPECT_TRUE(wait("change 2 in"));
+        if (t_id == 2) EXPECT_TRUE(wait("change 3 in"));
+    });
+    const Json server_list = Json::array({customer(3, "丙"), customer(2, "乙"), customer(1, "甲")});
+    std::thread list([&] {
+        t_id = 1;
+        EXPECT_TRUE(local_store::put_customers("buyer", "id_desc", server_list, local_store::open_generation()));
+    });
+    ASSERT_TRUE(wait("handed 1"));
+    std::thread first([&] {
+        t_id = 2;
+        EXPECT_TRUE(local_store::edit_customer("buyer", "id_desc", 2, rename("乙一")));
+        mark("change 2 in");
+    });
+    ASSERT_TRUE(wait("handed 2"));
+    EXPECT_TRUE(local_store::edit_customer("buyer", "id_desc", 2, rename("乙二")));
+    EXPECT_TRUE(local_store::edit_customer("buyer", "id_desc", 1, [](const std::optional<Json>&) {
+        return std::optional<Json>();
+    }));
+    EXPECT_EQ(local_store::get_customers("buyer", "id_desc")->value, Json::array({customer(2, "乙二")}))
+        << "the changes on the list in use";
+    mark("change 3 in");
+    first.join();
+    EXPECT_EQ(local_store::get_customers("buyer", "id_desc")->value, Json::array({customer(2, "乙二")}))
+        << "the change handed over first went in over the later one";
+    list.join();
+    local_store::_set_mirror_write_hook_for_tests({});
+    EXPECT_EQ(local_store::get_customers("buyer", "id_desc")->value,
+              Json::array({customer(3, "丙"), customer(2, "乙二")}))
+        << "the older list with the changes handed over after it, in their order";
+
+    // A list handed over after a change replaces it; a change for an earlier open goes nowhere.
+    EXPECT_TRUE(local_store::put_customers("buyer", "id_desc", server_list));
+    EXPECT_EQ(local_store::get_customers("buyer", "id_desc")->value, server_list);
+    const std::uint64_t before = local_store::open_generation();
+    local_store::close_store();
+    local_store::open_store(QStringLiteral("mirrors"));
+    EXPECT_FALSE(local_store::edit_customer("buyer", "id_desc", 3, rename("丁"), before));
+    EXPECT_EQ(local_store::get_customers("buyer", "id_desc")->value, server_list);
+}
