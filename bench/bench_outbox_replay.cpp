@@ -211,6 +211,8 @@ Run run_one(testdouble::FakeServer& server, testdouble::FakeBetsModel& model, co
     return run;
 }
 
+double g_client_pair_ms = 0;
+
 double raw_pair_ms(testdouble::FakeServer& server) {
     // The same two requests of each entry through one raw handle; the submit
     // under a fresh key, so that it books as the replay's did.
@@ -238,6 +240,21 @@ double raw_pair_ms(testdouble::FakeServer& server) {
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - r0).count() / n;
     curl_slist_free_all(ph);
     curl_slist_free_all(sh);
+    // The same pairs through the session's client: what the program's own
+    // request path adds to the raw one.
+    auto client = session::get_client();
+    const auto a0 = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        ApiClient::Options po;
+        po.json_body = parses[static_cast<std::size_t>(i)].json();
+        client->post(QStringLiteral("parse_bet.php"), po);
+        ApiClient::Options so;
+        Json b = submits[static_cast<std::size_t>(i)].json();
+        b["idempotency_key"] = "api-" + std::to_string(i) + "-" + std::to_string(server.request_count("bets.php"));
+        so.json_body = std::move(b);
+        client->post(QStringLiteral("bets.php"), so);
+    }
+    g_client_pair_ms = std::chrono::duration<double, std::milli>(Clock::now() - a0).count() / n;
     return ms;
 }
 
@@ -288,6 +305,7 @@ int main(int argc, char** argv) {
     small.raw_pair_ms = big.raw_pair_ms = pair;
     print(small);
     print(big);
+    std::printf("-- the same pairs through the program's client: %.3f ms\n", g_client_pair_ms);
     std::printf("-- %.0f MB / outbox-only store, per entry: %.2f (goal: within 1.2)\n", big_mb,
                 small.per_entry_ms > 0 ? big.per_entry_ms / small.per_entry_ms : 0.0);
 
