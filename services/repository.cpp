@@ -2,6 +2,7 @@
 
 #include "app/values.h"
 #include "services/api_error.h"
+#include "services/bet_service.h"
 #include "services/customer_service.h"
 #include "services/handover.h"
 #include "services/outbox_payloads.h"
@@ -189,11 +190,20 @@ long long enqueue_bet_submit_multi(const Json& items) {
     payload["items"] = Json::array();
     if (items.is_array()) {
         // Each segment keeps the key of its place as queued: a row names its
-        // segment by it, whatever was cancelled before it.
+        // segment by it, whatever was cancelled before it. A batch too big for
+        // one request has its parts fixed here too: a part booked, or a
+        // segment cancelled, never moves another segment to a different
+        // part's key.
+        const long long size = bet_service::MULTI_SEGMENT_BATCH_MAX;
+        const bool split =
+            std::count_if(items.begin(), items.end(), [](const Json& seg) { return seg.is_object(); }) > size;
         long long key = 0;
         for (const Json& seg : items) {
             Json copy = seg;
-            if (copy.is_object()) copy[kSegmentKey] = ++key;
+            if (copy.is_object()) {
+                copy[kSegmentKey] = ++key;
+                if (split) copy[op::kSegmentPart] = (key - 1) / size;
+            }
             payload["items"].push_back(std::move(copy));
         }
     }
@@ -294,12 +304,15 @@ Json refused_bet_display_rows(const std::string& day, std::size_t max_rows) {
             if (queued != wanted) continue;
             const std::size_t from = rows.size();
             add_display_rows(rows, entry, 0);
+            const bool by_server =
+                values::truthy_at(op::decode_payload(values::get(entry, "payload_json")), op::kRefusedByServer);
             for (std::size_t i = from; i < rows.size(); ++i) {
                 Json& row = rows[i];
                 row["lottery_type"] = REFUSED_LOTTERY_LABEL;
                 row["_pending_sync"] = false;
                 row["_refused"] = true;
                 row["_refused_reason"] = values::text_or_empty(values::get(entry, "last_error"));
+                row["_refused_by_server"] = by_server;
             }
             if (rows.size() >= max_rows) break;
         }

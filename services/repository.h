@@ -140,7 +140,9 @@ Json pending_bet_display_rows(std::optional<long long> customer_id = std::nullop
 // `day` (local calendar, "yyyy-MM-dd"), newest first, at most `max_rows`:
 // display rows like the waiting ones, but with lottery_type
 // REFUSED_LOTTERY_LABEL, `_refused` true, `_pending_sync` false and the
-// server's reason (the entry's last_error) as `_refused_reason`. The entries
+// server's reason (the entry's last_error) as `_refused_reason` and
+// `_refused_by_server` true when that was the endpoint's own answer (not a
+// page or a login that kept failing). The entries
 // stay in the store. Empty without a store.
 inline constexpr const char* REFUSED_LOTTERY_LABEL = "已拒绝";
 Json refused_bet_display_rows(const std::string& day, std::size_t max_rows);

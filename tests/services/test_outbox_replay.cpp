@@ -500,7 +500,9 @@ TEST_F(ReplayTest, BatchesAreCutIntoPartsOfAHundredUnderDerivedKeys) {
     EXPECT_EQ(model_.order_count(), 100u + 101u + 250u);
 }
 
-TEST_F(ReplayTest, BatchFailingAtPartKIsResentWholeAndBookedOnce) {
+// The parts booked before the failure leave the entry: the replay sends the
+// rest under their own keys, never the booked ones again.
+TEST_F(ReplayTest, BatchFailingAtPartKResendsOnlyThePartsNotBookedAndBooksEachOnce) {
     struct Case {
         int segments;
         int failing_part;  // 0-based
@@ -512,11 +514,14 @@ TEST_F(ReplayTest, BatchFailingAtPartKIsResentWholeAndBookedOnce) {
         const int dup_before = model_.duplicate_count();
         outbox_worker::process_pending_sync(10);
         EXPECT_EQ(status_of(id), "pending") << c.segments << "/" << c.failing_part;
+        const Json left = outbox_payloads::decode_payload(local_store::outbox_get(id)->at("payload_json"));
+        EXPECT_EQ(left.at("items").size(), static_cast<std::size_t>(c.segments - 100 * c.failing_part))
+            << c.segments << "/" << c.failing_part;
         outbox_worker::process_pending_sync(10);
         EXPECT_EQ(status_of(id), "done") << c.segments << "/" << c.failing_part;
         expected += static_cast<std::size_t>(c.segments);
         EXPECT_EQ(model_.order_count(), expected) << c.segments << "/" << c.failing_part;
-        EXPECT_EQ(model_.duplicate_count() - dup_before, c.failing_part) << "parts sent before the failure are deduplicated";
+        EXPECT_EQ(model_.duplicate_count() - dup_before, 0) << "parts booked before the failure are not sent again";
     }
     std::map<std::pair<std::string, long long>, int> seen;
     for (const auto& o : model_.orders()) ++seen[{o.idempotency_key, o.customer_id}];
