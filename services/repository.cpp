@@ -145,6 +145,31 @@ long long offline_pending_count() {
     }
 }
 
+OfflineQueueCounts offline_queue_counts() {
+    OfflineQueueCounts counts;
+    if (!local_store::is_open()) return counts;
+    try {
+        const std::vector<std::string> statuses = {local_store::kPending, local_store::kFailed, local_store::kConflict};
+        for (const char* domain : {op::kCustomer, op::kBet, op::kOdds})
+            for (const OutboxEntry& entry : local_store::outbox_list_domain(domain, statuses)) {
+                const bool refused = values::text_or_empty(values::get(entry, "status")) == local_store::kConflict;
+                const bool unsure =
+                    values::truthy_at(op::decode_payload(values::get(entry, "payload_json")), op::kOutcomeUnknown);
+                ++(unsure && !refused ? counts.unconfirmed : counts.unsent);
+            }
+    } catch (...) {
+        return {};
+    }
+    return counts;
+}
+
+std::string offline_queue_text(const OfflineQueueCounts& counts) {
+    std::string out;
+    if (counts.unsent > 0) out = "待写入 " + std::to_string(counts.unsent) + " 条";
+    if (counts.unconfirmed > 0) out += (out.empty() ? "" : "，") + std::string("待确认 ") + std::to_string(counts.unconfirmed) + " 条";
+    return out;
+}
+
 // ---- drafts ----
 
 long long save_bet_draft(const std::string& content, std::optional<long long> customer_id,
@@ -337,7 +362,7 @@ void cancel_pending_bet_outbox(long long outbox_id, std::optional<long long> dis
     // Its reply was lost after it went out: removing it here would leave the
     // server's copy booked with nothing left to settle it.
     if (values::truthy_at(op::decode_payload(values::get(*entry, "payload_json")), op::kOutcomeUnknown))
-        throw ApiError(QStringLiteral("该订单可能已写入服务器，正在确认，请稍后在记录中核对后再撤销"));
+        throw ApiError(QString::fromUtf8(UNSURE_CANCEL_REFUSAL));
 
     const std::string kind = values::text_or_empty(values::get(*entry, "op"));
     if (kind == op::kSubmitMulti && display_id) {
