@@ -611,6 +611,36 @@ TEST_F(ReplayTest, ABatchWhoseSecondPartIsRefusedKeepsItsBookedPartDoneAndItsKey
     }
 }
 
+// A refused row says the server did not write it only when the refusal was
+// the endpoint's own answer, not a proxy's page that kept coming back.
+TEST_F(ReplayTest, ARefusedOrderIsMarkedRefusedByTheServerOnlyOnItsEndpointsAnswer) {
+    struct Case {
+        const char* name;
+        Reply answer;
+        bool by_server;
+    } cases[] = {{"the endpoint's CONFLICT", Reply::fail("该号码已停售，拒绝下单", "CONFLICT", 409), true},
+                 {"the endpoint's refusal, every time", Reply::fail("下单金额超出限额"), true},
+                 {"a proxy's 403 page, every time", Reply::raw(403, "<html><h1>403 Forbidden</h1></html>", "text/html"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.reply("POST", "bets.php", c.answer);
+        const long long id = queue(std::string("香港 05各10 ") + c.name);
+        for (int pass = 0; pass < outbox_worker::ATTEMPT_LIMIT && status_of(id) != "conflict"; ++pass)
+            outbox_worker::process_pending_sync(10);
+        ASSERT_EQ(status_of(id), "conflict");
+        const std::string day =
+            QDateTime::fromSecsSinceEpoch(static_cast<qint64>(values::double_or(local_store::outbox_get(id)->at("created_at"), 0.0)))
+                .date()
+                .toString(QStringLiteral("yyyy-MM-dd"))
+                .toStdString();
+        const Json rows = repository::refused_bet_display_rows(day, 10);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(values::truthy_at(rows[0], "_refused_by_server"), c.by_server) << rows[0].dump();
+        local_store::outbox_delete(id);
+    }
+    EXPECT_EQ(model_.order_count(), 0u);
+}
+
 TEST_F(ReplayTest, BatchSegmentsWithoutTextAreSkippedAndKeepTheirNumbers) {
     Json items = Json::array({Json{{"index", 0}, {"customer_id", 5}, {"bet_content", "甲"}, {"parsed_data", Json::array()}},
                               Json{{"customer_id", 6}, {"bet_content", "  "}},
