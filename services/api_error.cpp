@@ -74,7 +74,7 @@ ApiError _api_error_from_http_body(const std::string& raw, int status) {
     const Json& payload = *decoded;
     std::string message = truthy_text(payload, "message").value_or(truthy_text(payload, "error").value_or(raw));
     std::string code = truthy_text(payload, "error_code").value_or(std::string());
-    return ApiError(q(message), status, q(code), _extra_from_payload(payload));
+    return ApiError(q(message), status, q(code), _extra_from_payload(payload)).set_endpoint_answered();
 }
 
 QString reply_message_or(const Json& reply, const QString& fixed_text) {
@@ -84,7 +84,7 @@ QString reply_message_or(const Json& reply, const QString& fixed_text) {
 }
 
 const Json& require_success(const Json& reply, const QString& fixed_text) {
-    if (!reply_succeeded(reply)) throw ApiError(reply_message_or(reply, fixed_text));
+    if (!reply_succeeded(reply)) throw ApiError(reply_message_or(reply, fixed_text)).set_endpoint_answered(reply.is_object());
     return reply;
 }
 

@@ -30,6 +30,14 @@ public:
     int status() const { return status_; }
     const QString& code() const { return code_; }
     const Json& extra() const { return extra_; }
+    // Whether the error is the endpoint's own answer: a JSON record its
+    // script wrote (a refusal, with or without an error status), not a
+    // proxy's or a host's page, an unreadable body or a failed connection.
+    bool endpoint_answered() const { return endpoint_answered_; }
+    ApiError& set_endpoint_answered(bool answered = true) {
+        endpoint_answered_ = answered;
+        return *this;
+    }
 
     const char* what() const noexcept override { return message_.c_str(); }
 
@@ -38,6 +46,7 @@ private:
     int status_ = 0;
     QString code_;
     Json extra_;
+    bool endpoint_answered_ = false;
 };
 
 namespace api_client {

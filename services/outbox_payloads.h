@@ -49,6 +49,13 @@ inline constexpr const char* kCreateRequestSent = "request_sent";
 // On a queued order: a send went out and its reply was lost, so the server may
 // hold the order already; only its replay under the same key can tell.
 inline constexpr const char* kOutcomeUnknown = "outcome_unknown";
+// On an entry refused for good: the refusal was the endpoint's own answer
+// (so the server said it did not do the write).
+inline constexpr const char* kRefusedByServer = "refused_by_server";
+// On a segment of a multi-buyer order queued with more segments than one
+// request takes: the part it goes in, fixed when queued (its key is the
+// entry's plus ":c" and this number).
+inline constexpr const char* kSegmentPart = "segment_part";
 
 struct CustomerCreatePayload {
     long long temp_id = 0;

@@ -241,6 +241,19 @@ bool may_have_reached_server(const ApiError& e) {
     return api_client::sent_without_reply(e) || e.status() >= 500 || api_client::reply_unreadable(e);
 }
 
+// The endpoint's own answer to a write, refusing it: its JSON reply, and not
+// one about the session (401 and the session codes), access (403), the
+// server's load or health (408, 429, 5xx). A page, an unreadable body or no
+// reply says nothing of the write. Only such an answer settles a write the
+// server may hold.
+bool refused_by_endpoint(const ApiError& e) {
+    if (!e.endpoint_answered()) return false;
+    const int status = e.status();
+    if (status == 401 || status == 403 || status == 408 || status == 429 || status >= 500) return false;
+    if (e.code().startsWith(QLatin1String("SESSION_"))) return false;
+    return !customer_service::_is_network_api_error(e);
+}
+
 // The code of an order whose outcome is unknown and whose replay could not
 // reach its keyed submit (its text no longer parses, or no lines): it waits,
 // since only the server's answer to that submit may refuse it.
@@ -760,7 +773,8 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
                 // An earlier send of this deletion may have done it: the
                 // customer being gone is what it asked for (read as an
                 // undo's "already gone" is).
-                const bool gone = e.code() == QLatin1String("NOT_FOUND") || contains(e.message_utf8(), "不存在");
+                const bool gone = refused_by_endpoint(e) &&
+                                  (e.code() == QLatin1String("NOT_FOUND") || contains(e.message_utf8(), "不存在"));
                 if (!values::truthy_at(body, op::kOutcomeUnknown) || !gone) throw;
             }
             refresh_customer_mirror(cs, body);
@@ -800,9 +814,10 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
                 bets.undo_bet(bet_id, _SYNC_BET_SUBMIT_TIMEOUT, _SYNC_BET_SUBMIT_CONNECT, /*leave_bump_to_caller=*/true);
                 undone = true;
             } catch (const ApiError& e) {
+                // Only the endpoint's own answer: a host's "页面不存在" is no news of the order.
                 const std::string& m = e.message_utf8();
-                const bool gone = e.code() == QLatin1String("NOT_FOUND") || contains(m, "不存在") ||
-                                  contains(m, "无法撤销") || contains(m, "已撤销");
+                const bool gone = refused_by_endpoint(e) && (e.code() == QLatin1String("NOT_FOUND") || contains(m, "不存在") ||
+                                                            contains(m, "无法撤销") || contains(m, "已撤销"));
                 if (!gone) throw;
             }
             BumpWhenDone bump{undone};
@@ -822,7 +837,12 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
         // A write that went out without an answer saying it was refused may
         // be on the server: it waits, marked, until a replay under its key
         // settles it (never refused for good, never dropped).
-        const bool unknown = (t_request_out && may_have_reached_server(e)) || code == kCodeOutcomeUnconfirmed;
+        const bool was_unknown = values::truthy_at(body, op::kOutcomeUnknown);
+        const bool lost = (t_request_out && may_have_reached_server(e)) || code == kCodeOutcomeUnconfirmed;
+        // Marked so before: anything but its endpoint refusing it (a 401, a
+        // proxy's page, a 5xx, no reply) leaves it waiting and counts no attempt.
+        const bool still_unknown = was_unknown && !refused_by_endpoint(e);
+        const bool unknown = lost || still_unknown;
         std::string status;
         if (unknown || customer_service::_is_network_api_error(e) || code == "DEPENDENCY_PENDING" ||
             code == kCodeCreationUnsure)
@@ -831,15 +851,29 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
             status = local_store::kConflict;
         else
             status = attempts + 1 >= ATTEMPT_LIMIT ? local_store::kConflict : local_store::kFailed;
-        const bool newly_unknown = unknown && !values::truthy_at(body, op::kOutcomeUnknown);
-        if (newly_unknown) {
-            // The payload as stored now: the send may have recorded its lines.
+        const bool newly_unknown = unknown && !was_unknown;
+        // The payload as stored now: the send may have recorded its lines.
+        auto stored_payload = [&] {
             const auto stored = on_store([&] { return local_store::outbox_get(id); });
-            Json marked = stored ? _payload(*stored) : body;
+            return stored ? _payload(*stored) : body;
+        };
+        if (newly_unknown) {
+            Json marked = stored_payload();
             marked[op::kOutcomeUnknown] = true;
             on_store([&] { local_store::outbox_replace_payload(id, marked); });
+        } else if (!unknown && (was_unknown || status == local_store::kConflict)) {
+            Json marked = stored_payload();
+            // Its endpoint refused it under its key: the server does not hold it.
+            marked.erase(op::kOutcomeUnknown);
+            // Refused for good: whether that was the server's own word on the
+            // write, for the row to say it was not written.
+            if (status == local_store::kConflict && e.endpoint_answered())
+                marked[op::kRefusedByServer] = true;
+            else
+                marked.erase(op::kRefusedByServer);
+            on_store([&] { local_store::outbox_replace_payload(id, marked); });
         }
-        on_store([&] { local_store::outbox_update(id, status, message, true); });
+        on_store([&] { local_store::outbox_update(id, status, message, !still_unknown); });
         // Sealed at once, not at the pass's end: a crash now must not forget it.
         if (newly_unknown) flush_now();
         throw;
@@ -927,6 +961,21 @@ ApiError _submit_outcome_unknown(const ApiError& e) {
 }  // namespace
 
 namespace {
+// Takes the segments of a booked part out of a batch entry.
+void drop_booked_part(long long entry_id, long long number) {
+    on_store([&] {
+        const auto entry = local_store::outbox_get(entry_id);
+        if (!entry) return;
+        Json payload = _payload(*entry);
+        Json kept = Json::array();
+        for (const Json& seg : op::list_field(payload, "items"))
+            if (!(seg.is_object() && seg.contains(op::kSegmentPart) && op::int_field(seg, op::kSegmentPart) == number))
+                kept.push_back(seg);
+        payload["items"] = std::move(kept);
+        local_store::outbox_replace_payload(entry_id, payload);
+    });
+}
+
 // The lines a replay of an order sends. An order whose earlier send may have
 // reached the server sends the lines it sent then, with no re-parse: a parse
 // refusal now (the draw closed, keywords changed) says nothing of whether the
@@ -980,11 +1029,14 @@ Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, con
     const Json segments = op::list_field(body, "items");
     if (segments.empty()) throw ApiError(QStringLiteral("没有可同步的多段下单"));
     Json items = Json::array();
+    std::vector<long long> queued_parts;  // per item: its part as queued, or -1
     long long n = 0;
     for (const Json& seg : segments) {
         ++n;
         const std::string content = strip(op::text_field(seg, "bet_content"));
         if (content.empty()) continue;
+        queued_parts.push_back(seg.is_object() && seg.contains(op::kSegmentPart) ? op::int_field(seg, op::kSegmentPart)
+                                                                                  : -1);
         const long long customer = resolved_customer(op::int_field(seg, "customer_id"));
         if (customer <= 0) throw coded("第" + std::to_string(n) + "段客户尚未同步到云端", "DEPENDENCY_PENDING");
         Json segment = seg;
@@ -1018,21 +1070,37 @@ Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, con
         seal_before_sending(entry_id, &sending);
     }
 
+    // The parts, each one request under a key of its own. A batch queued too
+    // big for one request carries each segment's part as queued; one queued
+    // before that is cut in parts of the size here.
     const std::size_t size = static_cast<std::size_t>(bet_service::MULTI_SEGMENT_BATCH_MAX);
-    const bool split = items.size() > size;
+    const bool fixed = std::all_of(queued_parts.begin(), queued_parts.end(), [](long long p) { return p >= 0; });
+    std::vector<std::pair<long long, std::vector<std::size_t>>> parts;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const long long number = fixed ? queued_parts[i] : static_cast<long long>(i / size);
+        auto it = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == number; });
+        if (it == parts.end()) {
+            parts.push_back({number, {}});
+            it = parts.end() - 1;
+        }
+        it->second.push_back(i);
+    }
+    const bool split = fixed || items.size() > size;
     long long count = 0;
     double total = 0.0;
     Json last = Json::object();
-    for (std::size_t start = 0, k = 0; start < items.size(); start += size, ++k) {
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const auto& [number, at] = parts[k];
         Json part = Json::array();
-        for (std::size_t i = start; i < std::min(items.size(), start + size); ++i) part.push_back(items[i]);
+        for (std::size_t i : at) part.push_back(items[i]);
+        const bool last_part = k + 1 == parts.size();
         bet_service::BatchOptions bo;
         if (!idempotency_key.empty())
-            bo.idempotency_key = qs(split ? idempotency_key + ":c" + std::to_string(k) : idempotency_key);
+            bo.idempotency_key = qs(split ? idempotency_key + ":c" + std::to_string(number) : idempotency_key);
         bo.timeout = bet_service::multi_segment_submit_timeout_sec(static_cast<int>(part.size()));
         bo.connect_timeout = _SYNC_BET_SUBMIT_CONNECT;
         // Earlier parts are writes of their own: booked even if a later one fails.
-        bo.leave_bump_to_caller = start + size >= items.size();
+        bo.leave_bump_to_caller = last_part;
         Json reply;
         try {
             reply = bets.submit_multi_bets(part, bo);
@@ -1040,6 +1108,9 @@ Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, con
             if (api_client::sent_without_reply(e)) throw _submit_outcome_unknown(e);
             throw;
         }
+        // A part booked is done whatever becomes of the rest: its segments
+        // leave the entry, so that no row offers them as unsent or refused.
+        if (fixed && entry_id > 0 && !last_part) drop_booked_part(entry_id, number);
         const long long c = op::int_field(reply, "count");
         count += c != 0 ? c : static_cast<long long>(part.size());
         total += op::real_field(reply, "total_amount");

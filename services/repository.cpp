@@ -2,6 +2,7 @@
 
 #include "app/values.h"
 #include "services/api_error.h"
+#include "services/bet_service.h"
 #include "services/customer_service.h"
 #include "services/handover.h"
 #include "services/outbox_payloads.h"
@@ -158,6 +159,31 @@ long long offline_pending_count() {
     }
 }
 
+OfflineQueueCounts offline_queue_counts() {
+    OfflineQueueCounts counts;
+    if (!local_store::is_open()) return counts;
+    try {
+        const std::vector<std::string> statuses = {local_store::kPending, local_store::kFailed, local_store::kConflict};
+        for (const char* domain : {op::kCustomer, op::kBet, op::kOdds})
+            for (const OutboxEntry& entry : local_store::outbox_list_domain(domain, statuses)) {
+                const bool refused = values::text_or_empty(values::get(entry, "status")) == local_store::kConflict;
+                const bool unsure =
+                    values::truthy_at(op::decode_payload(values::get(entry, "payload_json")), op::kOutcomeUnknown);
+                ++(unsure && !refused ? counts.unconfirmed : counts.unsent);
+            }
+    } catch (...) {
+        return {};
+    }
+    return counts;
+}
+
+std::string offline_queue_text(const OfflineQueueCounts& counts) {
+    std::string out;
+    if (counts.unsent > 0) out = "待写入 " + std::to_string(counts.unsent) + " 条";
+    if (counts.unconfirmed > 0) out += (out.empty() ? "" : "，") + std::string("待确认 ") + std::to_string(counts.unconfirmed) + " 条";
+    return out;
+}
+
 // ---- drafts ----
 
 long long save_bet_draft(const std::string& content, std::optional<long long> customer_id,
@@ -203,11 +229,20 @@ long long enqueue_bet_submit_multi(const Json& items) {
     payload["items"] = Json::array();
     if (items.is_array()) {
         // Each segment keeps the key of its place as queued: a row names its
-        // segment by it, whatever was cancelled before it.
+        // segment by it, whatever was cancelled before it. A batch too big for
+        // one request has its parts fixed here too: a part booked, or a
+        // segment cancelled, never moves another segment to a different
+        // part's key.
+        const long long size = bet_service::MULTI_SEGMENT_BATCH_MAX;
+        const bool split =
+            std::count_if(items.begin(), items.end(), [](const Json& seg) { return seg.is_object(); }) > size;
         long long key = 0;
         for (const Json& seg : items) {
             Json copy = seg;
-            if (copy.is_object()) copy[kSegmentKey] = ++key;
+            if (copy.is_object()) {
+                copy[kSegmentKey] = ++key;
+                if (split) copy[op::kSegmentPart] = (key - 1) / size;
+            }
             payload["items"].push_back(std::move(copy));
         }
     }
@@ -308,12 +343,15 @@ Json refused_bet_display_rows(const std::string& day, std::size_t max_rows) {
             if (queued != wanted) continue;
             const std::size_t from = rows.size();
             add_display_rows(rows, entry, 0);
+            const bool by_server =
+                values::truthy_at(op::decode_payload(values::get(entry, "payload_json")), op::kRefusedByServer);
             for (std::size_t i = from; i < rows.size(); ++i) {
                 Json& row = rows[i];
                 row["lottery_type"] = REFUSED_LOTTERY_LABEL;
                 row["_pending_sync"] = false;
                 row["_refused"] = true;
                 row["_refused_reason"] = values::text_or_empty(values::get(entry, "last_error"));
+                row["_refused_by_server"] = by_server;
             }
             if (rows.size() >= max_rows) break;
         }
@@ -338,7 +376,7 @@ void cancel_pending_bet_outbox(long long outbox_id, std::optional<long long> dis
     // Its reply was lost after it went out: removing it here would leave the
     // server's copy booked with nothing left to settle it.
     if (values::truthy_at(op::decode_payload(values::get(*entry, "payload_json")), op::kOutcomeUnknown))
-        throw ApiError(QStringLiteral("该订单可能已写入服务器，正在确认，请稍后在记录中核对后再撤销"));
+        throw ApiError(QString::fromUtf8(UNSURE_CANCEL_REFUSAL));
 
     const std::string kind = values::text_or_empty(values::get(*entry, "op"));
     if (kind == op::kSubmitMulti && display_id) {

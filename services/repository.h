@@ -50,6 +50,17 @@ void close_for_session();
 // Entries waiting for the server or the operator (pending, failed,
 // conflict); 0 without a store or when counting fails. Never throws.
 long long offline_pending_count();
+// The same entries, told apart: those whose send may have reached the server
+// (waiting for their keyed replay, "待确认") and the rest (not sent yet, or
+// refused and kept for the operator). Zeros without a store. Never throws.
+struct OfflineQueueCounts {
+    long long unsent = 0;
+    long long unconfirmed = 0;
+};
+OfflineQueueCounts offline_queue_counts();
+// The status line's words for them: "待写入 N 条", "待确认 M 条", or both
+// ("待写入 N 条，待确认 M 条"); empty when nothing waits.
+std::string offline_queue_text(const OfflineQueueCounts& counts);
 
 namespace detail {
 template <class T>
@@ -97,6 +108,9 @@ inline constexpr const char* PENDING_LOTTERY_LABEL = "待写入";
 // A queued order whose last send went out without a reply: the server may
 // hold it already (`_outcome_unknown` on its display row).
 inline constexpr const char* UNSURE_LOTTERY_LABEL = "待确认";
+// Why "×" cannot take back a queued order whose send may have reached the
+// server: a screen says it at once instead of asking first.
+inline constexpr const char* UNSURE_CANCEL_REFUSAL = "该订单可能已写入服务器，正在确认，请稍后在记录中核对后再撤销";
 // What a screen says of a waiting row (an order's, a customer's): "待确认"
 // when its write may have reached the server already, else "待写入".
 const char* waiting_label(const Json& row);
@@ -140,7 +154,9 @@ Json pending_bet_display_rows(std::optional<long long> customer_id = std::nullop
 // `day` (local calendar, "yyyy-MM-dd"), newest first, at most `max_rows`:
 // display rows like the waiting ones, but with lottery_type
 // REFUSED_LOTTERY_LABEL, `_refused` true, `_pending_sync` false and the
-// server's reason (the entry's last_error) as `_refused_reason`. The entries
+// server's reason (the entry's last_error) as `_refused_reason` and
+// `_refused_by_server` true when that was the endpoint's own answer (not a
+// page or a login that kept failing). The entries
 // stay in the store. Empty without a store.
 inline constexpr const char* REFUSED_LOTTERY_LABEL = "已拒绝";
 Json refused_bet_display_rows(const std::string& day, std::size_t max_rows);

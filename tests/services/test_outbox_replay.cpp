@@ -18,10 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -500,7 +502,9 @@ TEST_F(ReplayTest, BatchesAreCutIntoPartsOfAHundredUnderDerivedKeys) {
     EXPECT_EQ(model_.order_count(), 100u + 101u + 250u);
 }
 
-TEST_F(ReplayTest, BatchFailingAtPartKIsResentWholeAndBookedOnce) {
+// The parts booked before the failure leave the entry: the replay sends the
+// rest under their own keys, never the booked ones again.
+TEST_F(ReplayTest, BatchFailingAtPartKResendsOnlyThePartsNotBookedAndBooksEachOnce) {
     struct Case {
         int segments;
         int failing_part;  // 0-based
@@ -512,15 +516,129 @@ TEST_F(ReplayTest, BatchFailingAtPartKIsResentWholeAndBookedOnce) {
         const int dup_before = model_.duplicate_count();
         outbox_worker::process_pending_sync(10);
         EXPECT_EQ(status_of(id), "pending") << c.segments << "/" << c.failing_part;
+        const Json left = outbox_payloads::decode_payload(local_store::outbox_get(id)->at("payload_json"));
+        EXPECT_EQ(left.at("items").size(), static_cast<std::size_t>(c.segments - 100 * c.failing_part))
+            << c.segments << "/" << c.failing_part;
         outbox_worker::process_pending_sync(10);
         EXPECT_EQ(status_of(id), "done") << c.segments << "/" << c.failing_part;
         expected += static_cast<std::size_t>(c.segments);
         EXPECT_EQ(model_.order_count(), expected) << c.segments << "/" << c.failing_part;
-        EXPECT_EQ(model_.duplicate_count() - dup_before, c.failing_part) << "parts sent before the failure are deduplicated";
+        EXPECT_EQ(model_.duplicate_count() - dup_before, 0) << "parts booked before the failure are not sent again";
     }
     std::map<std::pair<std::string, long long>, int> seen;
     for (const auto& o : model_.orders()) ++seen[{o.idempotency_key, o.customer_id}];
     for (const auto& [k, n] : seen) EXPECT_EQ(n, 1) << k.first << " " << k.second;
+}
+
+// A batch of 150 buyers whose second part the server refuses (its own
+// answer): the 100 it booked are done whatever comes of the other 50 (their
+// rows go, never "待写入" or "已拒绝", "×" finds none of them), and the
+// second part goes again under its own key: each buyer booked once, also
+// after "×" took one buyer of that part out of the batch.
+TEST_F(ReplayTest, ABatchWhoseSecondPartIsRefusedKeepsItsBookedPartDoneAndItsKeys) {
+    struct Case {
+        const char* name;
+        int refusals;      // answers refusing the second part
+        bool cancel_one;   // "×" of one buyer of the second part after the refusal
+    } cases[] = {{"refused once", 1, false},
+                 {"refused once, then one buyer taken out", 1, true},
+                 {"refused for good", outbox_worker::ATTEMPT_LIMIT, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.clear_requests();
+        const long long id = queue_batch(150);
+        const std::string key = local_store::outbox_get(id)->at("idempotency_key");
+        // The orders of this batch (earlier cases booked theirs under other keys).
+        const auto batch_orders = [&] {
+            std::vector<testdouble::BookedOrder> out;
+            for (const auto& o : model_.orders())
+                if (o.idempotency_key.rfind(key, 0) == 0) out.push_back(o);
+            return out;
+        };
+        auto refusals = std::make_shared<std::atomic<int>>(c.refusals);
+        testdouble::Handler model = server_.handler("POST", "bets_batch.php");
+        server_.on("POST", "bets_batch.php", [model, refusals, key](const RecordedRequest& r) {
+            if (r.json().value("idempotency_key", std::string()) == key + ":c1" && refusals->fetch_sub(1) > 0)
+                return Reply::fail("第101段下单金额超出限额");
+            return model(r);
+        });
+        // The refused list of the day the batch was queued on, read off the entry.
+        const std::string day =
+            QDateTime::fromSecsSinceEpoch(static_cast<qint64>(values::double_or(local_store::outbox_get(id)->at("created_at"), 0.0)))
+                .date()
+                .toString(QStringLiteral("yyyy-MM-dd"))
+                .toStdString();
+        for (int pass = 0; pass < c.refusals; ++pass) outbox_worker::process_pending_sync(10);
+        EXPECT_EQ(batch_orders().size(), 100u);
+
+        // What the lists show: only the 50 not booked, as waiting or refused.
+        const bool for_good = c.refusals >= outbox_worker::ATTEMPT_LIMIT;
+        EXPECT_EQ(status_of(id), for_good ? "conflict" : "failed");
+        const Json waiting = repository::pending_bet_display_rows();
+        const Json refused = repository::refused_bet_display_rows(day, 1000);
+        const Json& shown = for_good ? refused : waiting;
+        EXPECT_EQ((for_good ? waiting : refused).size(), 0u);
+        EXPECT_EQ(shown.size(), 50u);
+        int booked_shown = 0;
+        for (const Json& row : shown) {
+            if (values::int_or(values::get(row, "customer_id"), 0) <= 100 + 100) ++booked_shown;
+            EXPECT_EQ(values::text_or_empty(values::get(row, "lottery_type")), for_good ? "已拒绝" : "待写入");
+        }
+        EXPECT_EQ(booked_shown, 0) << "rows of buyers the first part booked";
+        // "×" on a booked buyer's row finds nothing to take out.
+        EXPECT_THROW(repository::cancel_pending_bet_outbox(id, repository::display_id_of_segment(id, 7)), ApiError);
+        if (c.cancel_one) repository::cancel_pending_bet_outbox(id, repository::display_id_of_segment(id, 120));
+
+        if (!for_good) {
+            outbox_worker::process_pending_sync(10);
+            EXPECT_EQ(status_of(id), "done");
+            EXPECT_TRUE(repository::pending_bet_display_rows().empty());
+        }
+        // Each buyer booked once, the one taken out never; the second part went under its own key.
+        std::map<long long, int> booked;
+        for (const auto& o : batch_orders()) ++booked[o.customer_id];
+        const std::size_t expected = for_good ? 100u : c.cancel_one ? 149u : 150u;
+        EXPECT_EQ(batch_orders().size(), expected);
+        EXPECT_EQ(booked.size(), expected);
+        EXPECT_EQ(std::count_if(booked.begin(), booked.end(), [](const auto& b) { return b.second != 1; }), 0)
+            << "buyers booked more than once";
+        if (c.cancel_one) EXPECT_EQ(booked.count(100 + 120), 0u);
+        std::set<std::string> keys;
+        for (const auto& r : server_.requests("bets_batch.php")) keys.insert(r.json().value("idempotency_key", std::string()));
+        EXPECT_EQ(keys, (std::set<std::string>{key + ":c0", key + ":c1"}));
+        server_.on("POST", "bets_batch.php", model);
+        if (for_good) local_store::outbox_delete(id);
+    }
+}
+
+// A refused row says the server did not write it only when the refusal was
+// the endpoint's own answer, not a proxy's page that kept coming back.
+TEST_F(ReplayTest, ARefusedOrderIsMarkedRefusedByTheServerOnlyOnItsEndpointsAnswer) {
+    struct Case {
+        const char* name;
+        Reply answer;
+        bool by_server;
+    } cases[] = {{"the endpoint's CONFLICT", Reply::fail("该号码已停售，拒绝下单", "CONFLICT", 409), true},
+                 {"the endpoint's refusal, every time", Reply::fail("下单金额超出限额"), true},
+                 {"a proxy's 403 page, every time", Reply::raw(403, "<html><h1>403 Forbidden</h1></html>", "text/html"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.reply("POST", "bets.php", c.answer);
+        const long long id = queue(std::string("香港 05各10 ") + c.name);
+        for (int pass = 0; pass < outbox_worker::ATTEMPT_LIMIT && status_of(id) != "conflict"; ++pass)
+            outbox_worker::process_pending_sync(10);
+        ASSERT_EQ(status_of(id), "conflict");
+        const std::string day =
+            QDateTime::fromSecsSinceEpoch(static_cast<qint64>(values::double_or(local_store::outbox_get(id)->at("created_at"), 0.0)))
+                .date()
+                .toString(QStringLiteral("yyyy-MM-dd"))
+                .toStdString();
+        const Json rows = repository::refused_bet_display_rows(day, 10);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(values::truthy_at(rows[0], "_refused_by_server"), c.by_server) << rows[0].dump();
+        local_store::outbox_delete(id);
+    }
+    EXPECT_EQ(model_.order_count(), 0u);
 }
 
 TEST_F(ReplayTest, BatchSegmentsWithoutTextAreSkippedAndKeepTheirNumbers) {

@@ -238,7 +238,9 @@ std::vector<Case> all_cases() {
     return out;
 }
 
-class SendEndings : public ::testing::TestWithParam<Case> {
+// The doubles, the session and the ways to end a send, for one kind of write
+// (`kind_`, set by the table's fixture).
+class SendEndingsBase : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_hooks_ = session::hooks();
@@ -253,7 +255,7 @@ protected:
     }
     void TearDown() override {
         api_client::_set_read_timeout_cap_for_tests(0);
-        server_.unhold(endpoint_of(GetParam().kind));
+        server_.unhold(endpoint_of(kind_));
         local_store::close_store();
         session::clear_session(false);
         session::set_hooks(saved_hooks_);
@@ -268,8 +270,8 @@ protected:
     }
     // The server's answer is replaced once the model has booked the write.
     void answer_after_booking(Reply answer) {
-        const std::string ep = endpoint_of(GetParam().kind);
-        const std::string method = method_of(GetParam().kind);
+        const std::string ep = endpoint_of(kind_);
+        const std::string method = method_of(kind_);
         testdouble::Handler booked = server_.handler(method, ep);
         server_.on(method, ep, [booked, answer](const RecordedRequest& r) {
             booked(r);
@@ -280,7 +282,7 @@ protected:
     // A replay pass on a thread of its own, cut off by `cut` while the
     // double holds its booked write.
     void cut_off_during_send(const std::function<void()>& cut) {
-        const std::string ep = endpoint_of(GetParam().kind);
+        const std::string ep = endpoint_of(kind_);
         server_.hold(ep);
         std::thread pass([] {
             try {
@@ -371,6 +373,15 @@ protected:
     std::atomic<bool> parse_refuses_{false};
     long long undo_target_ = 0;
     long long customer_ = 0;
+    Kind kind_ = Kind::Order;
+};
+
+class SendEndings : public SendEndingsBase, public ::testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override {
+        kind_ = GetParam().kind;
+        SendEndingsBase::SetUp();
+    }
 };
 
 TEST_P(SendEndings, TheWriteStaysUnconfirmedUntilItsKeyedReplayAndTheServerHoldsItOnce) {
@@ -455,6 +466,126 @@ TEST_P(SendEndings, TheWriteStaysUnconfirmedUntilItsKeyedReplayAndTheServerHolds
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKindAndEnding, SendEndings, ::testing::ValuesIn(all_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- answers that never read the key ----
+
+// What a replay of a write the server may hold can hear instead of its
+// endpoint's answer: the session gone (a 401, with the API's code or
+// without), a proxy's or host's page (403, a 404 and a 503 whose text says
+// "不存在", a 400), or a 200 whose body is such a page.
+enum class Unheard { Expired401Coded, Expired401Bare, Forbidden403Page, NotFound404Page, BadRequest400Page,
+                     Unavailable503Page, UnreadableBody };
+
+Reply unheard_reply(Unheard a) {
+    switch (a) {
+        case Unheard::Expired401Coded: return Reply::fail("登录已失效，请重新登录", "SESSION_INVALID", 401);
+        case Unheard::Expired401Bare: return Reply::json(Json{{"success", false}, {"message", "登录已失效"}}, 401);
+        case Unheard::Forbidden403Page: return Reply::raw(403, "<html><body><h1>403 Forbidden</h1></body></html>", "text/html");
+        case Unheard::NotFound404Page: return Reply::raw(404, "<html><body>您访问的页面不存在</body></html>", "text/html");
+        case Unheard::BadRequest400Page: return Reply::raw(400, "<html><h1>400 Bad Request</h1><hr>nginx</html>", "text/html");
+        case Unheard::Unavailable503Page: return Reply::raw(503, "<html><body>接口不存在或维护中</body></html>", "text/html");
+        case Unheard::UnreadableBody: return Reply::raw(200, "<html><body>您访问的页面不存在</body></html>", "text/html");
+    }
+    return Reply::raw(500, "");
+}
+
+bool ends_session(Unheard a) { return a == Unheard::Expired401Coded || a == Unheard::Expired401Bare; }
+
+struct UnheardCase {
+    Kind kind;
+    Unheard answer;
+    std::string name;
+};
+
+void PrintTo(const UnheardCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<UnheardCase> unheard_cases() {
+    const char* names[] = {"Expired401Coded", "Expired401Bare", "Forbidden403Page", "NotFound404Page",
+                           "BadRequest400Page", "Unavailable503Page", "UnreadableBody"};
+    std::vector<UnheardCase> out;
+    for (Kind k : {Kind::Order, Kind::Multi, Kind::Undo, Kind::Odds, Kind::Create, Kind::Rename, Kind::Delete})
+        for (int a = 0; a <= static_cast<int>(Unheard::UnreadableBody); ++a)
+            out.push_back({k, static_cast<Unheard>(a), name_of(k) + "_" + names[a]});
+    return out;
+}
+
+class UnheardAnswers : public SendEndingsBase, public ::testing::WithParamInterface<UnheardCase> {
+protected:
+    void SetUp() override {
+        kind_ = GetParam().kind;
+        SendEndingsBase::SetUp();
+    }
+    // Every request of the write's endpoint gets `answer`; the model never sees it.
+    void answer_unheard(Reply answer) {
+        const std::string ep = endpoint_of(kind_);
+        const std::string method = method_of(kind_);
+        testdouble::Handler model = server_.handler(method, ep);
+        server_.on(method, ep, [answer](const RecordedRequest&) { return answer; });
+        restore_ = [this, method, ep, model] { server_.on(method, ep, model); };
+    }
+    static long long attempts_of(long long entry) {
+        const auto e = local_store::outbox_get(entry);
+        return e ? values::int_or(values::get(*e, "attempts"), 0) : -1;
+    }
+};
+
+// The first send's answer is lost; a pass of the outage after it; then
+// answers that never read the key, twice: the write stays "待确认" with no
+// attempt counted, nowhere "待写入" or "已拒绝", "×" cannot take it; after
+// them (and a new login after a 401) the keyed replay settles it, once.
+TEST_P(UnheardAnswers, LeaveTheUnconfirmedWriteWaitingUntilItsKeyedReplaySettlesIt) {
+    const UnheardCase& c = GetParam();
+    undo_target_ = orders_.seed(7, "09各5", lines("09", 5));
+    local_store::open_store(QStringLiteral("endings"));
+    const long long entry = queue_write(c.kind, undo_target_, customer_);
+    local_store::flush_store();
+
+    // A creation, an undo and a deletion are lost before the server did them:
+    // a page saying "不存在" must not pass for the server's "already gone",
+    // and a creation's replay posts again (it finds no customer to adopt).
+    // The others are lost after the server did them: the replay is deduplicated.
+    const bool booked_first = c.kind != Kind::Create && c.kind != Kind::Undo && c.kind != Kind::Delete;
+    if (booked_first)
+        answer_after_booking(Reply::raw(500, "Internal Server Error"));
+    else
+        answer_unheard(Reply::raw(502, "<html>Bad Gateway</html>", "text/html"));
+    outbox_worker::process_pending_sync(10);
+    restore_();
+    ASSERT_TRUE(marked_unknown(entry)) << status_of(entry);
+    // The outage goes on for a pass: a gateway's page, the model not reached.
+    answer_unheard(Reply::raw(502, "<html>Bad Gateway</html>", "text/html"));
+    outbox_worker::process_pending_sync(10);
+    restore_();
+    const long long attempts = attempts_of(entry);
+    ASSERT_GE(attempts, 1);
+    ASSERT_LT(attempts, outbox_worker::ATTEMPT_LIMIT);
+
+    answer_unheard(unheard_reply(c.answer));
+    for (int pass = 0; pass < 2; ++pass) outbox_worker::process_pending_sync(10);
+    restore_();
+    expect_unconfirmed_everywhere(c.kind, entry, customer_, "after the answers that did not read the key");
+    EXPECT_EQ(attempts_of(entry), attempts);
+    if (HasFailure()) return;
+
+    if (ends_session(c.answer)) {
+        // The operator logs in again; the replay goes on in the new session.
+        session::clear_session(true);
+        EXPECT_FALSE(local_store::is_open());
+        start_session();
+        local_store::open_store(QStringLiteral("endings"));
+        expect_unconfirmed_everywhere(c.kind, entry, customer_, "after the new login");
+    }
+
+    for (int pass = 0; pass < 4 && local_store::outbox_count_replayable() > 0; ++pass)
+        outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(status_of(entry), "done");
+    EXPECT_TRUE(repository::pending_bet_display_rows().empty());
+    EXPECT_TRUE(repository::refused_bet_display_rows(queued_day(entry), 10).empty());
+    expect_held_once(c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindAndAnswer, UnheardAnswers, ::testing::ValuesIn(unheard_cases()),
                          [](const auto& info) { return info.param.name; });
 
 // An order marked outcome-unknown without lines of its own (queued so by an

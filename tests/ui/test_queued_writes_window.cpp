@@ -443,10 +443,11 @@ TEST_F(QueuedWritesWindow, AnOrderRefusedForGoodStaysOnShowAsRefusedAndIsCounted
 }
 
 // A write the server may hold (it booked it, then answered with a server
-// error) reads "待确认" on every screen that lists it, "×" cannot remove it,
+// error) reads "待确认" on every screen that lists it, the status line counts
+// it apart from writes not sent, "×" says at once that it cannot remove it,
 // and the replay under its key settles it once.
 TEST_F(QueuedWritesWindow, AWriteTheServerMayHoldReadsUnconfirmedOnEveryScreenThatListsIt) {
-    customers_.seed("甲");
+    const long long jia = customers_.seed("甲");
     // Read on the double's threads, kept alive by its handlers.
     const auto lose_answers = std::make_shared<std::atomic<bool>>(true);
     for (const char* ep : {"bets.php", "customers.php"}) {
@@ -527,22 +528,65 @@ TEST_F(QueuedWritesWindow, AWriteTheServerMayHoldReadsUnconfirmedOnEveryScreenTh
     w.tab_widget->setCurrentIndex(1);
     save(&w, QStringLiteral("customers_tab_unconfirmed_addition"));
 
-    // "×" asks, then refuses: the order stays queued.
-    w.tab_widget->setCurrentIndex(0);
-    modal_.answers.push_back([](QDialog* d) { QTest::mouseClick(button_with_text(d, QStringLiteral("确定")), Qt::LeftButton); });
-    int waiting_row = -1;
-    for (int r = 0; r < int(bet->_recent_bets.size()); ++r)
-        if (values::to_int(values::get(bet->_recent_bets[std::size_t(r)], "id")).value_or(0) < 0) waiting_row = r;
-    ASSERT_GE(waiting_row, 0);
-    QTest::mouseClick(button_in(bet->table_recent->cellWidget(waiting_row, 6), QStringLiteral("×")), Qt::LeftButton);
-    EXPECT_TRUE(modal_.saw_text(QStringLiteral("确定撤销这笔待写入订单？")));
+    // The status line counts them apart from a write not sent yet.
+    repository::enqueue_odds_save({jia}, Json::array({Json{{"type_name", "特码"}, {"odds", 47.5}, {"rebate", 3}}}));
+    const auto notice = [&](const QString& shot) {
+        outbox_worker::reset_retry_spacing();  // the failing passes' pause is over
+        w._notify_offline_queue();
+        const QString text = w.label_status->text();
+        // The line as set, before the kick's pass tells its progress over it.
+        if (!shots_.isEmpty()) EXPECT_TRUE(w.label_status->grab().save(shots_ + "/" + shot + ".png"));
+        // Its kick replays: the odds go, the creation is settled by the
+        // server's list (the customer is there), the order stays unconfirmed.
+        EXPECT_TRUE(pump_until([] { return !outbox_worker::_is_busy_for_tests(); }));
+        drain();
+        return text;
+    };
+    EXPECT_EQ(notice(QStringLiteral("status_line_unsent_and_unconfirmed")), QStringLiteral("待写入 1 条，待确认 2 条"));
+    EXPECT_EQ(customers_.saved_odds(jia).size(), 1u);
+    EXPECT_EQ(notice(QStringLiteral("status_line_unconfirmed")), QStringLiteral("待确认 1 条"));
+
+    // "×" on the order, in each list that shows it: no question, the reason
+    // at once, and the order stays queued.
     const auto tip = [] {
         FloatingTip* t = FloatingTip::_active;
         return t && t->isVisible() && t->_message_label ? t->_message_label->text() : QString();
     };
-    ASSERT_TRUE(pump_until([&] { return tip().contains(QStringLiteral("该订单可能已写入服务器")); })) << tip().toStdString();
-    drain();
-    EXPECT_EQ(local_store::outbox_list_domain("bet", {"pending"}).size(), 1u);
+    struct Cross {
+        const char* where;
+        int tab;
+        std::function<QPushButton*()> button;
+    };
+    const std::vector<Cross> crosses = {
+        {"bet entry, recent orders", 0,
+         [&]() -> QPushButton* {
+             for (int r = 0; r < int(bet->_recent_bets.size()); ++r)
+                 if (values::to_int(values::get(bet->_recent_bets[std::size_t(r)], "id")).value_or(0) < 0)
+                     return button_in(bet->table_recent->cellWidget(r, 6), QStringLiteral("×"));
+             return nullptr;
+         }},
+        {"records, today's orders of the buyer", 0,
+         [&]() -> QPushButton* {
+             for (int r = 0; r < int(today->_bets.size()); ++r)
+                 if (values::to_int(values::get(today->_bets[std::size_t(r)], "id")).value_or(0) < 0)
+                     return button_in(today->table->cellWidget(r, UndoBetDialog::_COL_ACTION), QStringLiteral("×"));
+             return nullptr;
+         }},
+    };
+    for (const Cross& c : crosses) {
+        SCOPED_TRACE(c.where);
+        w.tab_widget->setCurrentIndex(c.tab);
+        if (FloatingTip::_active) FloatingTip::_active->hide();
+        modal_.seen.clear();
+        QPushButton* cross = c.button();
+        ASSERT_TRUE(cross);
+        QTest::mouseClick(cross, Qt::LeftButton);
+        EXPECT_TRUE(modal_.seen.empty()) << (modal_.seen.empty() ? "" : modal_.seen.front().text.toStdString());
+        EXPECT_TRUE(tip().contains(QStringLiteral("该订单可能已写入服务器"))) << tip().toStdString();
+        drain();
+        EXPECT_EQ(local_store::outbox_list_domain("bet", {"pending"}).size(), 1u);
+    }
+    save(&w, QStringLiteral("bet_entry_unconfirmed_cross"));
 
     // The answers come through again: the replay under the keys settles both, once each.
     lose_answers->store(false);

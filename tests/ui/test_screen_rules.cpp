@@ -551,6 +551,7 @@ TEST_F(ScreenRules, ServerAndUserTextInToolTipsAndChipsShowsAsTyped) {
              qunsetenv("LOTTERY_USE_COMPILED_UI");
              tab._fill_recent_table(Json::array({Json{{"id", -3},
                                                       {"_refused", true},
+                                                      {"_refused_by_server", true},
                                                       {"_refused_reason", e},
                                                       {"raw_content", "01各5"},
                                                       {"customer_name", "甲"}}}),

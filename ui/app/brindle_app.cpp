@@ -1035,9 +1035,10 @@ void BrindleApp::_flush_local_store() {
 void BrindleApp::_notify_offline_queue() {
     quietly([&] {
         _register_outbox_handlers();
-        const long long pending = repository::offline_pending_count();
-        if (pending != 0) {
-            _set_status(QStringLiteral("待写入 ") + QString::number(pending) + QStringLiteral(" 条"));
+        // Unconfirmed writes are not unsent: counted apart.
+        const std::string text = repository::offline_queue_text(repository::offline_queue_counts());
+        if (!text.empty()) {
+            _set_status(QString::fromStdString(text));
             outbox_worker::kick_outbox_async(this);
         }
     });

@@ -58,6 +58,12 @@ Json pending_rows_or_empty() {
 const QColor kRefusedText(QStringLiteral("#b91c1c"));
 const QColor kRefusedBackground(QStringLiteral("#fef2f2"));
 
+// What a refused row says before its reason: "未写入" only on the server's word.
+QString refused_words(const Json& row) {
+    if (values::truthy_at(row, "_refused_by_server")) return QStringLiteral("服务器拒绝了这笔订单，未写入：");
+    return QStringLiteral("这笔订单多次发送未成功，已停止重试：");
+}
+
 QString refused_reason(const Json& row) {
     const QString reason = unicode_text::trim(text_at(row, "_refused_reason"));
     return reason.isEmpty() ? QStringLiteral("服务器拒绝") : reason;
@@ -136,7 +142,7 @@ QString cell_text(int i, int col, const Json& bet, const RowTexts& t) {
 void set_cell_hint(QTableWidgetItem* item, int col, const Json& bet, const RowTexts& t) {
     if (is_refused_row(bet)) {
         // Not booked and not editable: "双击编辑" would say otherwise.
-        plain_tool_tip::set(item, QStringLiteral("服务器拒绝了这笔订单，未写入：") + refused_reason(bet) + QLatin1Char('\n') +
+        plain_tool_tip::set(item, refused_words(bet) + refused_reason(bet) + QLatin1Char('\n') +
                                       unicode_text::trim(t.raw));
         item->setForeground(kRefusedText);
         item->setBackground(kRefusedBackground);
@@ -465,7 +471,7 @@ void BetTab::_on_recent_row_double_click(int row, int column) {
     const Json bet = _recent_bets[static_cast<std::size_t>(row)];
     if (is_refused_row(bet)) {
         app_message::info(this, QStringLiteral("提示"),
-                          QStringLiteral("服务器拒绝了这笔订单，未写入：") + refused_reason(bet) +
+                          refused_words(bet) + refused_reason(bet) +
                               QStringLiteral("\n可点“复”复制下单内容，改正后重新下单"));
         return;
     }

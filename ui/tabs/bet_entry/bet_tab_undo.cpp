@@ -76,6 +76,15 @@ void BetTab::_undo_bet_by_id(long long bet_id) {
     if (!_undoing.begin()) return;
 
     if (outbox_id) {
+        // A send that may have reached the server cannot be taken back here:
+        // say so at once rather than ask and then refuse.
+        std::optional<Json> shown = today ? today->bet_row(bet_id) : std::nullopt;
+        if (!shown || !values::truthy_at(*shown, "_pending_sync")) shown = _find_recent_bet(bet_id);
+        if (shown && values::truthy_at(*shown, "_outcome_unknown")) {
+            _undoing.end();
+            app_message::error(this, QStringLiteral("撤销失败"), QString::fromUtf8(repository::UNSURE_CANCEL_REFUSAL));
+            return;
+        }
         const bool yes = app_message::confirm(this, QStringLiteral("确认撤销"), QStringLiteral("确定撤销这笔待写入订单？"));
         if (!self) return;
         if (!yes) return _undoing.end();
