@@ -1028,7 +1028,7 @@ TEST_F(SuccessReadRules, SuccessAsTheTextFalseIsAFailureThatClearsNothingAndOpen
              w.open_dialog();
              ASSERT_TRUE(pump_until(
                  [&] { return tutorials_.list_requests() > before && api_worker::live_worker_count() == 0; }));
-             pump_for(std::chrono::milliseconds(20));
+             ASSERT_TRUE(testsupport::pump_posted(2));
              EXPECT_EQ(w.list()->count(), 1);
              EXPECT_EQ(w.title_label()->text(), QStringLiteral("第一篇"));
              EXPECT_EQ(w.meta_label()->text(), QStringLiteral("响应格式错误"));
@@ -1039,7 +1039,7 @@ TEST_F(SuccessReadRules, SuccessAsTheTextFalseIsAFailureThatClearsNothingAndOpen
              WindowModalAnswers modal;
              BrindleApp& w = open_window();
              settle();
-             pump_for(std::chrono::milliseconds(20));
+             ASSERT_TRUE(testsupport::pump_posted(2));
              EXPECT_FALSE(w._zodiac_setup_mode);
              EXPECT_FALSE(w._wipe_password_setup_mode);
              EXPECT_FALSE(log_.has("config.focus_zodiac"));
@@ -1058,7 +1058,7 @@ TEST_F(SuccessReadRules, SuccessAsTheTextFalseIsAFailureThatClearsNothingAndOpen
              emit w.system_config_tab->zodiac_mapping_ready(true);
              ASSERT_TRUE(pump_until(
                  [&] { return server_.request_count("me.php") > before && api_worker::live_worker_count() == 0; }));
-             pump_for(std::chrono::milliseconds(20));
+             ASSERT_TRUE(testsupport::pump_posted(2));
              EXPECT_FALSE(w._zodiac_setup_mode);
              EXPECT_FALSE(w._wipe_password_setup_mode);
              EXPECT_TRUE(all_tabs_enabled(w));
@@ -1075,7 +1075,7 @@ TEST_F(SuccessReadRules, SuccessAsTheTextFalseIsAFailureThatClearsNothingAndOpen
              w._refresh_feedback_unread();
              ASSERT_TRUE(pump_until(
                  [&] { return server_.request_count("feedback.php") > before && api_worker::live_worker_count() == 0; }));
-             pump_for(std::chrono::milliseconds(20));
+             ASSERT_TRUE(testsupport::pump_posted(2));
              EXPECT_EQ(w._btn_feedback->text(), QStringLiteral("问题反馈 (3)"));
          }},
     };
