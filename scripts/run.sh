@@ -9,12 +9,28 @@
 #                double when the program ends
 # JOBS bounds the build's parallel jobs (default: all cores); BUILD_DIR the
 # build folder (default build/dev).
+# TALLIMER_RUN_PREBUILT=1 starts what BUILD_DIR holds, without installing or
+# building (the script's own test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
   sed -n '3,11p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
+}
+
+# What answers GET /fake_server/whoami on 127.0.0.1:$1 (empty: nothing does).
+whoami_answer() {
+  timeout 2 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
+    printf "GET /fake_server/whoami HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n" >&3
+    cat <&3' whoami "$1" 2>/dev/null || true
+}
+
+# Says why the demo cannot start on the port, how to choose another, and stops.
+port_not_ours() {
+  echo "run.sh: $1; the program is not started." >&2
+  echo "run.sh: stop that program, or give the demo another port: DEMO_PORT=8181 ./scripts/run.sh --demo" >&2
+  exit 1
 }
 
 dev_host=""
@@ -48,28 +64,32 @@ if [[ -n "$dev_host" && ! "$dev_host" =~ ^[A-Za-z0-9.-]+(:[0-9]+)?$ ]]; then
   exit 2
 fi
 
-./scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build/dev}
-JOBS=${JOBS:-$(nproc)}
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLIMER_BUILD_TESTS=OFF -DTALLIMER_BUILD_BENCH=OFF
-        -DTALLIMER_BUILD_DEMO_DOUBLE=ON)
-# Without a new host the one in the build folder's cache stays.
-[[ -n "$dev_host" ]] && config+=("-DTALLIMER_API_HOST_DEV=$dev_host")
-# A folder configured by hand with another generator (a plain `cmake` makes
-# Unix Makefiles) cannot be switched to Ninja: start it again, keeping its host.
 cache="$BUILD_DIR/CMakeCache.txt"
-if [[ -f "$cache" ]] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache"; then
-  old_host=$(sed -n 's/^TALLIMER_API_HOST_DEV:STRING=//p' "$cache")
-  [[ -z "$dev_host" && -n "$old_host" ]] && config+=("-DTALLIMER_API_HOST_DEV=$old_host")
-  echo "run.sh: $BUILD_DIR was configured with another generator: configuring it again with Ninja"
-  rm -rf "$cache" "$BUILD_DIR/CMakeFiles"
-fi
-cmake -S . -B "$BUILD_DIR" -G Ninja "${config[@]}" >/dev/null
-targets=(tallimer)
-((demo)) && targets+=(fake_server)
-cmake --build "$BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
-echo "development server: $(sed -n 's/^TALLIMER_API_HOST_DEV:STRING=//p' "$cache")"
+# Installs what is missing and builds the program (and the double for --demo).
+build() {
+  ./scripts/install-deps.sh
+  JOBS=${JOBS:-$(nproc)}
+  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+  config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLIMER_BUILD_TESTS=OFF -DTALLIMER_BUILD_BENCH=OFF
+          -DTALLIMER_BUILD_DEMO_DOUBLE=ON)
+  # Without a new host the one in the build folder's cache stays.
+  [[ -n "$dev_host" ]] && config+=("-DTALLIMER_API_HOST_DEV=$dev_host")
+  # A folder configured by hand with another generator (a plain `cmake` makes
+  # Unix Makefiles) cannot be switched to Ninja: start it again, keeping its host.
+  if [[ -f "$cache" ]] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache"; then
+    old_host=$(sed -n 's/^TALLIMER_API_HOST_DEV:STRING=//p' "$cache")
+    [[ -z "$dev_host" && -n "$old_host" ]] && config+=("-DTALLIMER_API_HOST_DEV=$old_host")
+    echo "run.sh: $BUILD_DIR was configured with another generator: configuring it again with Ninja"
+    rm -rf "$cache" "$BUILD_DIR/CMakeFiles"
+  fi
+  cmake -S . -B "$BUILD_DIR" -G Ninja "${config[@]}" >/dev/null
+  targets=(tallimer)
+  ((demo)) && targets+=(fake_server)
+  cmake --build "$BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
+  echo "development server: $(sed -n 's/^TALLIMER_API_HOST_DEV:STRING=//p' "$cache")"
+}
+[[ "${TALLIMER_RUN_PREBUILT:-}" == 1 ]] || build
 
 # Without a display (a bare server, a CI shell) Qt would abort: run offscreen,
 # where no window shows.
@@ -90,12 +110,26 @@ if ((demo)); then
   program=""
   trap 'kill $program "$double" 2>/dev/null; wait 2>/dev/null || true' EXIT
   trap 'exit 130' INT TERM
-  # Wait until it listens (or has died, a taken port for example).
-  for _ in $(seq 50); do
-    kill -0 "$double" 2>/dev/null || { cat "$BUILD_DIR/fake_server.log" >&2; echo "run.sh: the test double did not start" >&2; exit 1; }
-    (exec 3<>"/dev/tcp/127.0.0.1/$DEMO_PORT") 2>/dev/null && break
+  # Wait until it answers as itself: its process alive and its own pid in
+  # the reply, since another program holding the port answers a connect too.
+  answer=""
+  for _ in $(seq 100); do
+    if ! kill -0 "$double" 2>/dev/null; then
+      grep -q "cannot listen on port" "$BUILD_DIR/fake_server.log" 2>/dev/null &&
+        port_not_ours "127.0.0.1:$DEMO_PORT is taken by another program, so the test double cannot listen there (its log: $BUILD_DIR/fake_server.log)"
+      cat "$BUILD_DIR/fake_server.log" >&2
+      echo "run.sh: the test double did not start; the program is not started" >&2
+      exit 1
+    fi
+    answer=$(whoami_answer "$DEMO_PORT")
+    [[ "$answer" == *"\"program\":\"fake_server\",\"pid\":$double}"* ]] && break
     sleep 0.1
   done
+  if [[ "$answer" != *"\"program\":\"fake_server\",\"pid\":$double}"* ]]; then
+    [[ -n "$answer" ]] &&
+      port_not_ours "another program answers on 127.0.0.1:$DEMO_PORT, not the test double"
+    port_not_ours "the test double does not answer on 127.0.0.1:$DEMO_PORT (its log: $BUILD_DIR/fake_server.log)"
+  fi
   echo "test double: 127.0.0.1:$DEMO_PORT (its log: $BUILD_DIR/fake_server.log)"
   echo "log in with 授权码 DEMO01, 用户名 demo, 密码 demo123"
   # In the background, so that a signal to this script ends both.

@@ -10,6 +10,8 @@
 //                its business day today's local date, its clock the local
 //                time.
 //   --log        prints every request with the status of its reply.
+// GET /fake_server/whoami answers {"program":"fake_server","pid":<its pid>}:
+// scripts/run.sh --demo knows by it that the port is its own double's.
 #include "tests/support/demo_office.h"
 #include "tests/support/fake_account_model.h"
 #include "tests/support/fake_server.h"
@@ -23,6 +25,8 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+
+#include <unistd.h>
 
 using testdouble::FakeServer;
 using testdouble::Reply;
@@ -151,6 +155,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     FakeServer& srv = *server;
+    srv.reply("GET", "/fake_server/whoami",
+              Reply::json(json{{"program", "fake_server"}, {"pid", static_cast<long long>(getpid())}}));
     std::unique_ptr<testdouble::DemoOffice> office;
     if (demo) {
         // The program's business day is the local date: the seeded orders are

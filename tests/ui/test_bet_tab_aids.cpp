@@ -339,8 +339,7 @@ TEST_F(EntryAids, TheCaptureHookFollowsTheSwitchAndTheTabAndAppendsBlocks) {
     tab.chk_external_dbl_paste->setChecked(true);
     ASSERT_EQ(hooks_.made, 1);
     hooks_.started(true);
-    pump_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(status_has(QStringLiteral("监听双击已就绪")));
+    EXPECT_TRUE(pump_until([&] { return status_has(QStringLiteral("监听双击已就绪")); }));
 
     set_quietly(tab, QStringLiteral("已有"));
     QApplication::clipboard()->setText(QStringLiteral("01各5\r\n02各5 "));

@@ -32,7 +32,6 @@
 using testdouble::FakeFeedbackModel;
 using testdouble::FakeServer;
 using testdouble::Reply;
-using testsupport::pump_for;
 using testsupport::pump_until;
 using Json = nlohmann::ordered_json;
 
@@ -77,18 +76,15 @@ protected:
         dialog = std::make_unique<FeedbackDialog>(&anchor, [this](int n) { reported.push_back(n); });
         return *dialog;
     }
-    // "feedback.php" requests the double has received.
-    std::size_t arrivals() const { return server.request_count("feedback.php"); }
-    // Until the double has one more than `seen`: the next scripted answer
-    // and delay then belong to that request, whatever the machine's load.
-    bool arrived_after(std::size_t seen) {
-        return pump_until([&] { return server.request_count("feedback.php") > seen; });
-    }
-    // Until every request has been answered and handled.
+    // Until every request has been answered and handled, and what their
+    // handling posted has run (a request that starts sends no worker less).
     bool idle() {
-        const bool done = pump_until([] { return api_worker::live_worker_count() == 0; });
-        pump_for(std::chrono::milliseconds(10));
-        return done;
+        for (int i = 0; i < 100; ++i) {
+            if (!pump_until([] { return api_worker::live_worker_count() == 0; })) return false;
+            if (!testsupport::pump_posted(2)) return false;
+            if (api_worker::live_worker_count() == 0) return true;
+        }
+        return false;
     }
     void open_and_wait(FeedbackDialog& d) {
         d.open_dialog();
@@ -162,14 +158,13 @@ TEST_F(FeedbackListTest, OpeningLoadsShowsAndFillsTheGroups) {
 TEST_F(FeedbackListTest, OnlyTheNewestLoadCountsSuccessAndFailure) {
     model.add_ticket("一");
     FeedbackDialog& d = make();
-    // The first load's answer arrives last; it is dropped.
+    // The first load's answer arrives after the second is asked; it is dropped.
     model.script_next(Reply::ok(Json{{"unread_count", 9}, {"feedbacks", Json::array({Json{{"id", 77}}})}}));
-    model.delay_next(std::chrono::milliseconds(400));
-    model.delay_next(std::chrono::milliseconds(0));
-    const std::size_t seen_first = arrivals();
+    server.hold("feedback.php");
     d._load();
-    ASSERT_TRUE(arrived_after(seen_first));  // the slow answer goes to the first
+    ASSERT_TRUE(pump_until([&] { return server.held_count("feedback.php") == 1u; }));
     d._load();
+    server.unhold("feedback.php");
     ASSERT_TRUE(idle());
     EXPECT_EQ(model.list_requests(), 2u);
     EXPECT_EQ(d._order.size(), 1u);
@@ -178,11 +173,11 @@ TEST_F(FeedbackListTest, OnlyTheNewestLoadCountsSuccessAndFailure) {
 
     // A failure of the older load, arriving last, is dropped too.
     model.script_next(Reply::fail("旧的失败"));
-    model.delay_next(std::chrono::milliseconds(400));
-    const std::size_t seen_second = arrivals();
+    server.hold("feedback.php");
     d._load();
-    ASSERT_TRUE(arrived_after(seen_second));  // the slow answer goes to the first
+    ASSERT_TRUE(pump_until([&] { return server.held_count("feedback.php") == 1u; }));
     d._load();
+    server.unhold("feedback.php");
     ASSERT_TRUE(idle());
     EXPECT_NE(d._hint->text(), u8("旧的失败"));
     EXPECT_NE(d._form_hint->text(), u8("旧的失败"));
@@ -230,7 +225,7 @@ TEST_F(FeedbackListTest, ATicketToSelectSurvivesALaterLoadThatSupersedesItsOwn) 
     server.unhold("feedback.php");
     ASSERT_TRUE(idle());
     EXPECT_EQ(model.list_requests(), 3u);  // the opening's, the slow one, one after it
-    ASSERT_TRUE(pump_until([&] { return model.detail_requests(b) == 1u; }));
+    ASSERT_TRUE(pump_until([&] { return model.detail_requests(b) >= 1u; }));
     ASSERT_TRUE(idle());
     EXPECT_EQ(d._current_id, b);
     ASSERT_GE(d._list->currentRow(), 0);
@@ -243,7 +238,9 @@ TEST_F(FeedbackListTest, ATicketToSelectSurvivesALaterLoadThatSupersedesItsOwn) 
     ASSERT_TRUE(pump_until([&] { return server.held_count("feedback.php") == 1u; }));
     d._load();
     server.unhold("feedback.php");
-    ASSERT_TRUE(pump_until([&] { return model.detail_requests(c) == 1u; }));
+    // (The reply for the same parameters as the reload behind it selects it too:
+    // a second detail may follow the first at once, so the wait is for one or more.)
+    ASSERT_TRUE(pump_until([&] { return model.detail_requests(c) >= 1u; }));
     ASSERT_TRUE(idle());
     EXPECT_EQ(d._current_id, c);
 }
@@ -309,13 +306,14 @@ TEST_F(FeedbackListTest, ThePollRunsOnlyWhileShownAndOneAtATime) {
     EXPECT_FALSE(d._list_loads.loading());
     EXPECT_EQ(model.list_requests(), 2u);
 
-    // A full load started while a poll is in flight drops the poll's answer.
+    // A full load started while a poll is in flight drops the poll's answer
+    // (held until the load is asked, however slow the machine).
     model.script_next(Reply::ok(Json{{"unread_count", 5}, {"feedbacks", Json::array({Json{{"id", 99}}})}}));
-    model.delay_next(std::chrono::milliseconds(300));
-    const std::size_t seen_poll = arrivals();
+    server.hold("feedback.php");
     d._poll_list();
-    ASSERT_TRUE(arrived_after(seen_poll));
+    ASSERT_TRUE(pump_until([&] { return server.held_count("feedback.php") == 1u; }));
     d._load();
+    server.unhold("feedback.php");
     ASSERT_TRUE(idle());
     EXPECT_FALSE(d._list_loads.loading());
     EXPECT_FALSE(d._rows.count(99));
@@ -323,11 +321,12 @@ TEST_F(FeedbackListTest, ThePollRunsOnlyWhileShownAndOneAtATime) {
 
     // An answer that arrives after hiding is dropped.
     model.staff_reply(a, "回复");
-    model.delay_next(std::chrono::milliseconds(300));
+    server.hold("feedback.php");
     d._poll_list();
-    pump_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(pump_until([&] { return server.held_count("feedback.php") == 1u; }));
     d.hide();
     EXPECT_FALSE(d._list_poll->isActive());
+    server.unhold("feedback.php");
     ASSERT_TRUE(idle());
     EXPECT_FALSE(d._list_loads.loading());
     EXPECT_EQ(feedback_dialog::_whole_or(d._rows[a], "unread"), 0);
@@ -439,14 +438,14 @@ TEST_F(FeedbackListTest, OnlyTheNewestDetailIsShownAndMarkedRead) {
     FeedbackDialog& d = make();
     open_and_wait(d);
     QTest::mouseClick(d._status_bar, Qt::LeftButton, {}, d._status_bar->tabRect(1).center());
-    // A's answer comes last: dropped; only B is rendered and marked read.
-    model.delay_next(std::chrono::milliseconds(400));
-    const std::size_t seen_a = arrivals();
+    // A's answer comes after B is asked: dropped; only B is rendered and marked read.
+    server.hold("feedback.php");
     d._load_detail(a);
     EXPECT_EQ(d._detail_title->text(), u8("正在加载…"));
     EXPECT_FALSE(d._btn_follow->isEnabled());
-    ASSERT_TRUE(arrived_after(seen_a));
+    ASSERT_TRUE(pump_until([&] { return server.held_count("feedback.php") == 1u; }));
     d._load_detail(b);
+    server.unhold("feedback.php");
     ASSERT_TRUE(idle());
     EXPECT_EQ(d._current_id, b);
     EXPECT_EQ(feedback_dialog::_whole_or(d._rows[b], "unread"), 0);
@@ -455,11 +454,11 @@ TEST_F(FeedbackListTest, OnlyTheNewestDetailIsShownAndMarkedRead) {
     EXPECT_TRUE(d._btn_follow->isEnabled());
     // A superseded failure is dropped too.
     model.script_next(Reply::fail("旧的失败"));
-    model.delay_next(std::chrono::milliseconds(400));
-    const std::size_t seen_a2 = arrivals();
+    server.hold("feedback.php");
     d._load_detail(a);
-    ASSERT_TRUE(arrived_after(seen_a2));
+    ASSERT_TRUE(pump_until([&] { return server.held_count("feedback.php") == 1u; }));
     d._load_detail(b);
+    server.unhold("feedback.php");
     ASSERT_TRUE(idle());
     EXPECT_NE(d._detail_title->text(), u8("加载失败"));
     // A closed ticket: the closing note, no follow-up area.

@@ -215,7 +215,8 @@ TEST_F(ThreadViewTest, ALongThreadIsBuiltABatchATurnAndANewContentStopsIt) {
     ASSERT_TRUE(view.filling());
     view.set_plain(u8("加载失败"));
     EXPECT_FALSE(view.filling());
-    pump_for(std::chrono::milliseconds(50));
+    // The batch that was due has had its turn.
+    ASSERT_TRUE(testsupport::pump_posted(2));
     EXPECT_EQ(lay->count(), 2);  // the text and the stretch, nothing after
 }
 
@@ -228,9 +229,10 @@ TEST_F(ThreadViewTest, ABodysHeightAtAWidthIsLaidOutOnceUntilItsFontChanges) {
     while (long_body.size() < 600) long_body += u8("很长的一段回复 ");
     view.set_messages({record(u8("我 · 10:00"), QString(), long_body, {}), record(u8("客服 · 10:01"), QString(), u8("好"), {})});
     ASSERT_TRUE(pump_until([&] { return !view.filling(); }));
-    pump_for(std::chrono::milliseconds(20));
     QLabel* body = blocks(view)[0].labels.value(1);
     ASSERT_NE(body, nullptr);
+    // Until the column's layout has given the body its height.
+    ASSERT_TRUE(pump_until([&] { return body->height() == body->heightForWidth(body->width()); }));
     EXPECT_EQ(body->text(), long_body);
     // The selectable body lays its text out in a document of its own.
     auto* doc = body->findChild<QTextDocument*>();
@@ -253,8 +255,9 @@ TEST_F(ThreadViewTest, ABodysHeightAtAWidthIsLaidOutOnceUntilItsFontChanges) {
     larger.setPointSizeF(larger.pointSizeF() * 2);
     body->setFont(larger);
     EXPECT_GT(body->heightForWidth(w), wide);
-    pump_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(body->height(), body->heightForWidth(body->width())) << "the body stands cut";
+    // Until the layout has given the larger text its height, however slow the build.
+    EXPECT_TRUE(pump_until([&] { return body->height() == body->heightForWidth(body->width()); }))
+        << "the body stands cut: " << body->height() << " for " << body->heightForWidth(body->width());
     EXPECT_GT(body->height(), wide);
 }
 

@@ -1,4 +1,5 @@
 #include "ui/widgets/keyword_chip_editor.h"
+#include "ui/rules/plain_tool_tip.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -468,11 +469,11 @@ TEST(ChipEditorBuild, ALongListShowsItsFirstChipsCutAndCountsTheRestAndKeepsEver
     EXPECT_LT(e._compact_body->rest_rect().bottom(), e._input_row->y()) << "the count comes before the input row";
     EXPECT_EQ(e.get_keywords(), words) << "kept whole";
 
-    // The cut chip shows its whole keyword as its tool tip.
+    // The cut chip shows its whole keyword as its tool tip (wrapped, a line wider than a tip).
     const QRect first = e._compact_body->chip_rect(0);
     QHelpEvent tip(QEvent::ToolTip, first.center(), e._compact_body->mapToGlobal(first.center()));
     QApplication::sendEvent(e._compact_body, &tip);
-    EXPECT_EQ(QToolTip::text(), long_word);
+    EXPECT_EQ(plain_tool_tip::plain_of(QToolTip::text()), long_word);
     QToolTip::hideText();
 
     // A chip removed: the first keyword not shown comes into view.

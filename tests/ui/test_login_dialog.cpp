@@ -3,6 +3,7 @@
 #include "ui/login/login_window.h"
 
 #include "app/config.h"
+#include "services/api_worker.h"
 #include "platform/key_protector.h"
 #include "platform/machine_code.h"
 #include "tests/ui/support_login_fixture.h"
@@ -455,8 +456,8 @@ TEST_F(LoginWindowTest, AGuiTimerKeepsFiringDuringAStalledLogin) {
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
     QTest::mouseClick(d.btn_login, Qt::LeftButton);
-    pump_for(milliseconds(400));
-    EXPECT_GE(ticks, 10);
+    // Ten ticks while the login still waits, however slowly this build runs.
+    EXPECT_TRUE(wait([&] { return ticks >= 10; })) << ticks;
     EXPECT_FALSE(d.btn_login->isEnabled());
     EXPECT_EQ(status(), QStringLiteral("正在登录..."));
     dlg.reset();
@@ -477,7 +478,9 @@ TEST_F(LoginWindowTest, OnlyTheLatestPublicConfigurationCounts) {
     EXPECT_EQ(status(), QStringLiteral("已切换到开发环境"));
     EXPECT_EQ(status_style(), QStringLiteral("color: #2563eb;"));
     ASSERT_TRUE(wait([&] { return calls == 2 && d._contact_us == QStringLiteral("新联系人"); }));
-    pump_for(milliseconds(600));  // the first, older reply lands now
+    // The first, older reply lands and is handled.
+    ASSERT_TRUE(wait([] { return api_worker::live_worker_count() == 0; }));
+    EXPECT_EQ(calls, 2);
     EXPECT_EQ(d._contact_us, QStringLiteral("新联系人"));
     EXPECT_FALSE(d._registration_enabled);
 }

@@ -439,7 +439,11 @@ TEST_F(ReconcileTabTest, OneDetailDialogShowsTheRowsDayAndTheLotteryOfTheClick) 
     // No id: the dialog refuses it and asks nothing.
     click_detail(2);
     EXPECT_TRUE(tips_.saw(QStringLiteral("错误|无效的客户 ID")));
-    pump_for(std::chrono::milliseconds(30));
+    // Customer 10's request arrives and is answered; none follows it.
+    ASSERT_TRUE(pump_until([&] {
+        return server_.request_count("customer_detail.php") >= 2 && api_worker::live_worker_count() == 0;
+    }));
+    ASSERT_TRUE(testsupport::pump_posted(2));
     EXPECT_EQ(server_.request_count("customer_detail.php"), 2u);
     detail->hide();
 }

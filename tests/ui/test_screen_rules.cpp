@@ -25,6 +25,7 @@
 #include "ui/login/reset_registration_password_dialog.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/rules/plain_tool_tip.h"
+#include "ui/look/styles.h"
 #include "ui/tabs/bet_popups/bet_detail_dialog.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/customers/add_customer_dialog.h"
@@ -81,6 +82,9 @@
 #include <QStyleOptionSpinBox>
 #include <QDir>
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QScreen>
+#include <QToolTip>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -464,9 +468,64 @@ QString label_as_shown(const QLabel* label) {
     return rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();
 }
 
+// The system tool tip's label while one shows.
+QLabel* shown_tip_label() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible()) return qobject_cast<QLabel*>(w);
+    return nullptr;
+}
+
+// Hovers `at` of `widget` as Qt delivers it (through the application's
+// filters): the tip shows within its screen, every line of it inside, and
+// ends with the note that tells how long `whole` is.
+void expect_whole_tip_on_screen(const char* where, QWidget* widget, QPoint at, const QString& whole) {
+    SCOPED_TRACE(where);
+    QToolTip::hideText();
+    // A window being activated hides any tip: hover once it is active.
+    widget->window()->activateWindow();
+    ASSERT_TRUE(pump_until([&] { return widget->window()->isActiveWindow(); }));
+    QHelpEvent hover(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QCoreApplication::sendEvent(widget, &hover);
+    QLabel* tip = shown_tip_label();
+    ASSERT_NE(tip, nullptr) << "no tool tip shows";
+    // Where Qt places it (the offscreen platform gives a window a frame beside that).
+    const QRect placed(tip->pos(), tip->size());
+    const QRect screen = tip->screen()->geometry();
+    EXPECT_LE(placed.width(), screen.width());
+    EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                                         << placed.height();
+    const QString note = QStringLiteral("\n……（未完，全文共 %1 字）").arg(whole.size());
+    const QString text = plain_tool_tip::plain_of(QToolTip::text());
+    EXPECT_TRUE(text.endsWith(note)) << text.right(40).toStdString();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shown_tip_label(), tip);
+    // What the label lays out at its width stands in its height: the note's line is not cut off.
+    EXPECT_LE(tip->heightForWidth(tip->width()), tip->height());
+    EXPECT_EQ(tip->size(), placed.size());
+    const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        tip->grab().save(QDir(shots).filePath(QStringLiteral("long_tip_%1.png").arg(QLatin1String(where))));
+    }
+    QToolTip::hideText();
+}
+
 TEST_F(ScreenRules, ServerAndUserTextInToolTipsAndChipsShowsAsTyped) {
     const QString evil = QStringLiteral("<b>x</b><img src=file:///etc/passwd>");
     const std::string e = evil.toStdString();
+    // Long texts of one line: a 503 page, bet text that looks like markup,
+    // numbers with no place a line may break.
+    QString page = QStringLiteral("HTTP 503 Service Unavailable: ");
+    while (page.size() < 3000) page += QStringLiteral("解析服务正在维护，请稍后再试。");
+    QString long_bet = evil;
+    while (long_bet.size() < 3000) long_bet += QStringLiteral(" 01各5 02各5 特码10");
+    QString numbers;
+    for (int i = 0; numbers.size() < 3000; ++i) numbers += QStringLiteral("%1.").arg(i % 49 + 1, 2, 10, QLatin1Char('0'));
+    const QFont font_before = QApplication::font();
+    const QString sheet_before = qApp->styleSheet();
+    styles::setup_app_font();
+    QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
+    QApplication::setEffectEnabled(Qt::UI_FadeTooltip, false);
     struct TipCase {
         const char* where;
         QString expected;
@@ -558,6 +617,40 @@ TEST_F(ScreenRules, ServerAndUserTextInToolTipsAndChipsShowsAsTyped) {
                                     false);
              return tip_as_shown(tab.table_recent->item(0, 3));
          }},
+        {"supplier-records cell, a long bet text taken as markup", long_bet,
+         [&] {
+             ReportRecordsDialog dlg(main, bets);
+             dlg.show();
+             dlg._fill_rows(Json::array({Json{{"id", 4}, {"raw_content", long_bet.toStdString()}, {"lottery_type", "澳门"}}}));
+             QTableWidgetItem* cell = dlg.table->item(0, 3);
+             if (!cell) return QString();
+             expect_whole_tip_on_screen("records-cell", dlg.table->viewport(), dlg.table->visualItemRect(cell).center(),
+                                        long_bet);
+             return tip_as_shown(cell);
+         }},
+        {"customer win detail, numbers without a break", numbers,
+         [&] {
+             CustomerDetailDialog dlg(nullptr, {}, main);
+             dlg.show();
+             dlg._apply(Json{{"bets", Json::array({Json{{"bet_data", numbers.toStdString()}, {"win_info", "特码中"}}})}});
+             QTableWidgetItem* cell = dlg._table->item(0, 3);
+             if (!cell) return QString();
+             expect_whole_tip_on_screen("numbers-cell", dlg._table->viewport(), dlg._table->visualItemRect(cell).center(),
+                                        numbers);
+             return tip_as_shown(cell);
+         }},
+        {"bet entry's error line, a 503 page", page,
+         [&] {
+             qputenv("LOTTERY_USE_COMPILED_UI", "1");
+             BetTab tab([](const QString&) {}, main);
+             qunsetenv("LOTTERY_USE_COMPILED_UI");
+             tab.resize(1024, 640);
+             tab.show();
+             tab._set_parse_error(page, 503);
+             QApplication::processEvents();
+             expect_whole_tip_on_screen("bet-error", tab.error_label, tab.error_label->rect().center(), page);
+             return plain_tool_tip::plain_of(tab.error_label->toolTip());
+         }},
         {"keyword chip (keyword)", evil,
          [&] {
              KeywordChipEditor editor;
@@ -569,6 +662,8 @@ TEST_F(ScreenRules, ServerAndUserTextInToolTipsAndChipsShowsAsTyped) {
          }},
     };
     for (const TipCase& c : cases) EXPECT_EQ(c.shown().toStdString(), c.expected.toStdString()) << c.where;
+    qApp->setStyleSheet(sheet_before);
+    QApplication::setFont(font_before);
     // The order tables' own hint label (plain text) shows a wrapped tool tip as typed, blanks and lines kept.
     const QString two_lines = evil + QStringLiteral("\n  第二行 & <i>");
     EXPECT_EQ(plain_tool_tip::plain_of(plain_tool_tip::tip_for(two_lines)).toStdString(), two_lines.toStdString());
@@ -934,7 +1029,7 @@ TEST_F(SuccessReadRules, SuccessAsTheTextFalseIsAFailureThatClearsNothingAndOpen
              w.open_dialog();
              ASSERT_TRUE(pump_until(
                  [&] { return tutorials_.list_requests() > before && api_worker::live_worker_count() == 0; }));
-             pump_for(std::chrono::milliseconds(20));
+             ASSERT_TRUE(testsupport::pump_posted(2));
              EXPECT_EQ(w.list()->count(), 1);
              EXPECT_EQ(w.title_label()->text(), QStringLiteral("第一篇"));
              EXPECT_EQ(w.meta_label()->text(), QStringLiteral("响应格式错误"));
@@ -945,7 +1040,7 @@ TEST_F(SuccessReadRules, SuccessAsTheTextFalseIsAFailureThatClearsNothingAndOpen
              WindowModalAnswers modal;
              BrindleApp& w = open_window();
              settle();
-             pump_for(std::chrono::milliseconds(20));
+             ASSERT_TRUE(testsupport::pump_posted(2));
              EXPECT_FALSE(w._zodiac_setup_mode);
              EXPECT_FALSE(w._wipe_password_setup_mode);
              EXPECT_FALSE(log_.has("config.focus_zodiac"));
@@ -964,7 +1059,7 @@ TEST_F(SuccessReadRules, SuccessAsTheTextFalseIsAFailureThatClearsNothingAndOpen
              emit w.system_config_tab->zodiac_mapping_ready(true);
              ASSERT_TRUE(pump_until(
                  [&] { return server_.request_count("me.php") > before && api_worker::live_worker_count() == 0; }));
-             pump_for(std::chrono::milliseconds(20));
+             ASSERT_TRUE(testsupport::pump_posted(2));
              EXPECT_FALSE(w._zodiac_setup_mode);
              EXPECT_FALSE(w._wipe_password_setup_mode);
              EXPECT_TRUE(all_tabs_enabled(w));
@@ -981,7 +1076,7 @@ TEST_F(SuccessReadRules, SuccessAsTheTextFalseIsAFailureThatClearsNothingAndOpen
              w._refresh_feedback_unread();
              ASSERT_TRUE(pump_until(
                  [&] { return server_.request_count("feedback.php") > before && api_worker::live_worker_count() == 0; }));
-             pump_for(std::chrono::milliseconds(20));
+             ASSERT_TRUE(testsupport::pump_posted(2));
              EXPECT_EQ(w._btn_feedback->text(), QStringLiteral("问题反馈 (3)"));
          }},
     };

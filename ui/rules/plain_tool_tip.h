@@ -5,9 +5,11 @@
 //
 // A tool tip keeps the whole text (what a check or a copy reads), but what
 // is laid out when it shows is bounded: a tool tip of a megabyte laid out
-// whole holds the window for seconds. A longer one shows its first
-// SHOWN_LINES lines or SHOWN_CHARS characters and a line that says the text
-// goes on and how long it is. The bound is an application event filter,
+// whole holds the window for seconds. It shows as typed, its line breaks
+// kept, a long line wrapped at a readable width within the screen. A longer
+// one shows its first SHOWN_CHARS characters or the lines as wrapped that
+// fit (SHOWN_LINES at most) and a line that says the text goes on and how
+// long it is. The bound is an application event filter,
 // installed with the application object, for the tool tips of widgets and of
 // item view cells; a widget that shows tool tips its own way passes its text
 // through shown_text (or show) and says so with shows_its_own.
@@ -43,8 +45,9 @@ void set(QListWidgetItem* item, const QString& text);
 QString shown_text(const QString& text);
 // The same within `max_chars` characters and `max_lines` lines.
 QString shown_text(const QString& text, int max_chars, int max_lines);
-// A tool tip as set here, as it is laid out: a short one (and rich text not
-// wrapped here) unchanged, a long one bounded and still shown literally.
+// A tool tip as set here, as it is laid out on the primary screen: a short
+// one (and rich text not wrapped here) unchanged, a long one or one with a
+// line wider than a tip wraps bounded and still shown literally.
 QString shown_tip(const QString& tip);
 // QToolTip::showText of shown_tip(tip).
 void show(const QPoint& global_pos, const QString& tip, QWidget* widget, const QRect& rect = {});

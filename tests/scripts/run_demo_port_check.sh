@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Runs scripts/run.sh --demo over a build folder of its own (the double as
+# built, a stand-in for the program that notes it was started) and checks
+# that the script starts the program only when its own double answers on the
+# port: a port held by another program, a double that lives but does not
+# answer while another program does, and one that never answers each say
+# why and how to choose another port, and start nothing.
+# Usage: run_demo_port_check.sh <run.sh> <fake_server>
+set -uo pipefail
+run_script=$(realpath "$1")
+double=$(realpath "$2")
+work=$(mktemp -d)
+holder=""
+trap '[ -n "$holder" ] && kill "$holder" 2>/dev/null; rm -rf "$work"' EXIT
+fail=0
+bad() { echo "FAIL: $*"; fail=1; }
+
+mkdir -p "$work/b/tests" "$work/b/bin" "$work/empty"
+cat >"$work/b/bin/Tallimer助手" <<'SH'
+#!/bin/sh
+echo started >>"$STARTED"
+SH
+chmod +x "$work/b/bin/Tallimer助手"
+# A double that stays alive and never listens.
+cat >"$work/mute_double" <<'SH'
+#!/bin/sh
+echo $$ >"$MUTE_PID"
+exec sleep 60
+SH
+chmod +x "$work/mute_double"
+
+# Another program on 127.0.0.1: an HTTP server on a port of the system's choice.
+hold_port() {
+  (cd "$work/empty" && exec python3 -c '
+import http.server, sys
+s = http.server.HTTPServer(("127.0.0.1", 0), http.server.SimpleHTTPRequestHandler)
+print(s.server_address[1], flush=True)
+s.serve_forever()' >"$work/held_port" 2>/dev/null) &
+  holder=$!
+  for _ in $(seq 100); do
+    [ -s "$work/held_port" ] && break
+    sleep 0.05
+  done
+  port=$(cat "$work/held_port")
+}
+release_port() {
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  holder=""
+}
+free_port() {
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+}
+
+# Runs the script on $port with $1 as the double; its words go to $out.
+run() {
+  ln -sf "$1" "$work/b/tests/fake_server"
+  rm -f "$work/started" "$work/mute.pid"
+  out=$(cd "$work" && DEMO_PORT=$port TALLIMER_RUN_PREBUILT=1 BUILD_DIR="$work/b" QT_QPA_PLATFORM=offscreen \
+    STARTED="$work/started" MUTE_PID="$work/mute.pid" timeout 60 bash "$run_script" --demo 2>&1)
+  rc=$?
+}
+expect_refused() {
+  local what=$1 words=$2
+  [ "$rc" -ne 0 ] || bad "$what: the script succeeded"
+  [ "$rc" -ne 124 ] || bad "$what: the script did not end"
+  grep -qF "$words" <<<"$out" || bad "$what: no \"$words\""
+  grep -qF "DEMO_PORT=8181 ./scripts/run.sh --demo" <<<"$out" || bad "$what: does not say how to choose another port"
+  grep -qF "the program is not started" <<<"$out" || bad "$what: does not say the program is not started"
+  grep -qF "test double: 127.0.0.1" <<<"$out" && bad "$what: announced the double"
+  grep -qF "授权码" <<<"$out" && bad "$what: gave the login hint"
+  [ -e "$work/started" ] && bad "$what: the program was started"
+  if [ -s "$work/mute.pid" ] && kill -0 "$(cat "$work/mute.pid")" 2>/dev/null; then
+    bad "$what: the double was left running"
+    kill "$(cat "$work/mute.pid")"
+  fi
+  [ "$fail" -eq 0 ] || printf -- '---- %s said:\n%s\n' "$what" "$out"
+}
+
+hold_port
+run "$double"
+expect_refused "a port held by another program" "127.0.0.1:$port is taken by another program"
+run "$work/mute_double"
+expect_refused "a double that does not answer where another program does" \
+  "another program answers on 127.0.0.1:$port, not the test double"
+release_port
+
+free_port
+run "$work/mute_double"
+expect_refused "a double that never answers" "the test double does not answer on 127.0.0.1:$port"
+
+# A free port: the double answers as itself, the program starts, and the
+# double is stopped when it ends.
+free_port
+run "$double"
+[ "$rc" -eq 0 ] || bad "a free port: the script failed (exit $rc)"
+grep -qF "test double: 127.0.0.1:$port" <<<"$out" || bad "a free port: the double was not announced"
+[ -e "$work/started" ] || bad "a free port: the program was not started"
+(exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && bad "a free port: the double still listens after the program ended"
+[ "$fail" -eq 0 ] || printf -- '---- last output:\n%s\n' "$out"
+
+if [ "$fail" -ne 0 ]; then
+  exit 1
+fi
+echo "run.sh --demo starts the program only against its own double: all cases passed"
