@@ -1070,6 +1070,12 @@ TEST_F(MainWindowTest, AStoreThatCannotBeSavedIsToldOnceUntilASealWorksAgain) {
         if (stage == "write")
             throw std::filesystem::filesystem_error("磁盘已满", target, std::make_error_code(std::errc::no_space_on_device));
     });
+    // TALLIMER_SCREENSHOT_DIR: the notice as it shows, for a look.
+    modal.answers.push_back([](QDialog* d) {
+        const QString dir = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) d->grab().save(dir + QStringLiteral("/store_not_saved.png"));
+        d->reject();
+    });
     for (int i = 0; i < 3; ++i) flush_once();
     EXPECT_EQ(told(), 1);
     EXPECT_TRUE(modal.saw_text(QStringLiteral("磁盘已满")));
