@@ -23,6 +23,7 @@ extern "C" __attribute__((used, visibility("default"))) const char* __tsan_defau
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -115,10 +116,21 @@ struct Checked {
     Checked& operator=(const Checked&) = delete;
 };
 
+// Qt hands a runnable or a slot over to the thread that runs it under its
+// own locks; the wrappers below keep that order with a lock the tool sees,
+// taken where they are made and again before they run (so what the work's
+// captures hold is seen as written before).
+inline std::mutex handed_over;
+inline void hand_over() { std::lock_guard lk(handed_over); }
+
 class CheckedRunnable final : public QRunnable {
 public:
-    explicit CheckedRunnable(QRunnable* inner) : _inner(inner) { setAutoDelete(true); }
+    explicit CheckedRunnable(QRunnable* inner) : _inner(inner) {
+        setAutoDelete(true);
+        hand_over();
+    }
     void run() override {
+        hand_over();
         const bool own = _inner->autoDelete();
         {
             Checked checked;
@@ -136,28 +148,34 @@ inline QRunnable* checked(QRunnable* r, const void* caller) {
 }
 inline std::function<void()> checked(std::function<void()> fn, const void* caller) {
     if (!fn || in_qt(caller)) return fn;
-    return [fn = std::move(fn)] {
+    std::function<void()> wrapped = [fn = std::move(fn)] {
+        hand_over();
         Checked checked;
         fn();
     };
+    hand_over();
+    return wrapped;
 }
 
 // A slot object whose calls are checked.
 class CheckedSlot final : public QtPrivate::QSlotObjectBase {
 public:
-    explicit CheckedSlot(QtPrivate::QSlotObjectBase* inner) : QSlotObjectBase(&impl), _inner(inner) {}
+    explicit CheckedSlot(QtPrivate::QSlotObjectBase* inner) : QSlotObjectBase(&impl), _inner(inner) { hand_over(); }
 
 private:
     static void impl(int which, QSlotObjectBase* self, QObject* receiver, void** args, bool* ret) {
         auto* me = static_cast<CheckedSlot*>(self);
         switch (which) {
         case Destroy:
+            hand_over();  // after the calls, wherever they ran
             me->_inner->destroyIfLastRef();
             delete me;
             break;
         case Call: {
+            hand_over();
             Checked checked;
             me->_inner->call(receiver, args);
+            hand_over();
             break;
         }
         case Compare:
