@@ -243,6 +243,9 @@ extern "C" __attribute__((used, visibility("default"))) int prctl(int option, ..
                                              "QDBusConnectionManager", "QXcbEventQueue"};
         const char* name = reinterpret_cast<const char*>(a2);
         const void* caller = __builtin_return_address(0);
+        // What is read to tell is Qt's (the thread object, its name), written
+        // and freed under Qt's own locks.
+        __tsan_ignore_thread_begin();
         bool theirs = false;
         for (const char* own : qt_own) theirs = theirs || strcmp(name, own) == 0;
         // Qt's thread start names a QThread after its object: the object's
@@ -254,6 +257,7 @@ extern "C" __attribute__((used, visibility("default"))) int prctl(int option, ..
         // element ("queue0:src"); Qt Multimedia's back end runs there too.
         Dl_info where{};
         theirs = theirs || (dladdr(caller, &where) && where.dli_fname && strstr(where.dli_fname, "libgstreamer-1.0.so"));
+        __tsan_ignore_thread_end();
         if (theirs && !tsan_mains::left_alone.on) {
             tsan_mains::left_alone.on = true;
             tsan_mains::threads_left_alone.fetch_add(1, std::memory_order_relaxed);
