@@ -27,9 +27,9 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLIMER_SANITIZE
   -DCMAKE_CXX_FLAGS="-O1" -DTALLIMER_BUILD_BENCH=OFF -DTALLIMER_SHARED_LAYERS=ON \
   -DTALLIMER_BUILD_TESTS=ON >/dev/null
 
-# A line: what TSan should say (clean: nothing; race: a data race, for the
-# program that proves a race in a task's callback is seen), serial or parallel,
-# the program and its arguments.
+# A line: what TSan should say (clean: nothing; race:<function>: a data race
+# in that function, for the programs that prove a race is seen where it could
+# hide), serial or parallel, the program and its arguments.
 RUN_LIST=$(grep -v '^#' "$BUILD_DIR/tests/threaded-programs.txt" | grep -E "[ /]${ONLY:-.}" || true)
 [ -n "$RUN_LIST" ] || { echo "tsan.sh: no threaded program matches" >&2; exit 1; }
 # The third field is the program's path below tests/ of the build; its
@@ -71,18 +71,21 @@ run_one() {
       /^ThreadSanitizer: / && !/reported [0-9]+ warnings/ {print "      " $0}' "$log" | sort | uniq -c | sed 's/^ *\([0-9]*\) /      \1x/')
   case $expect in
     clean) [ "$rc" = 0 ] || verdict=FAILED ;;
-    # The report must come from the callback's write, and the program must
-    # have run to its end.
-    race) if [ "$rc" = 66 ] && grep -q 'in callback_writes_shared_value' "$log" && grep -q '^shared value' "$log"; then
+    # The report must name the racing function (in either access's stack),
+    # and the program must have run to its end.
+    race:*) if [ "$rc" = 66 ] && grep -qE "(#[0-9]+ | in )${expect#race:}( |$)" "$log" && grep -q '^shared value' "$log"; then
         verdict="ok (the race was reported, as it must be)"
       else
-        verdict="FAILED (the race in a task's callback was not reported)"
+        verdict="FAILED (the race in ${expect#race:} was not reported)"
       fi ;;
   esac
   [ "$rc" = 124 ] && verdict="FAILED (stopped after ${TIMEOUT}s)"
   {
     printf '== %s  exit %s  %ss  %s  (%s)\n' "$prog${*:+ $*}" "$rc" "$secs" "$verdict" "$log"
     echo "   tests: ${tests:-none named}"
+    # (The test mains count the threads they started, Qt's and GStreamer's
+    # that they left alone among them.)
+    sed -n 's/^tsan: threads started: \([0-9]*\), left alone: \([0-9]*\)$/   threads: \1 started, \2 left alone/p' "$log" | tail -1
     [ -z "$failed" ] || echo "   failed: $failed"
     if [ -n "$reports" ]; then
       echo "   reports:"

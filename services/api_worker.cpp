@@ -109,6 +109,10 @@ void reset_exit_request_for_tests() {
 
 ApiWorker::ApiWorker(TaskFn fn, QObject* parent) : QThread(parent), _fn(std::move(fn)) {
     (void)registered_types;
+    // Our threads' names stay apart from Qt's own (the sanitized test mains
+    // leave threads of Qt's alone).
+    setObjectName(QStringLiteral("tm: task"));
+    // Last: the lock publishes the finished object (event()).
     auto& r = registry();
     std::lock_guard lk(r.mu);
     r.live.insert(this);
@@ -124,6 +128,11 @@ ApiWorker::~ApiWorker() {
 }
 
 bool ApiWorker::event(QEvent* e) {
+    // A worker made on a task's own thread reaches this thread only through
+    // Qt's queue; the constructor published it under the registry's lock,
+    // taken here before anything of the object is read (the lock of
+    // _handover reads its mutex before it orders anything).
+    { std::lock_guard published(registry().mu); }
     { std::lock_guard lk(_handover); }
     return QThread::event(e);
 }

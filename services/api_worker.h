@@ -72,8 +72,10 @@ private:
     // its own locks, which ThreadSanitizer does not see; the same order is
     // kept with locks it sees (services/handover.h): the worker emits its
     // result holding _handover and every event of this object takes it
-    // before Qt reads the event; the thread's very end posts the object's
-    // deletion, and the destructor waits for that end.
+    // before Qt reads the event (after the registry's lock, under which the
+    // constructor published the object, whichever thread made it); the
+    // thread's very end posts the object's deletion, and the destructor
+    // waits for that end.
     TaskFn _fn;
     std::mutex _handover;
     handover::ThreadEnd _end;

@@ -117,7 +117,7 @@ Read read_line(QProcess& child, int timeout_ms, const std::atomic<bool>& stoppin
 }  // namespace
 
 _ClipSynth::_ClipSynth(const QString& cache_dir, PrepareFn prepare) : _dir(cache_dir), _prepare(std::move(prepare)) {
-    setObjectName(QStringLiteral("clip synth"));
+    setObjectName(QStringLiteral("tm: clip synth"));
 }
 
 _ClipSynth::~_ClipSynth() {

@@ -14,6 +14,11 @@
 #include <mutex>
 #include <utility>
 
+// An object made on one thread and reached by another only through Qt's
+// queue (a task's worker made on another task's thread) is published by its
+// maker under a lock that the other thread takes before it first touches the
+// object, its own mutexes included: locking a mutex reads it before the lock
+// orders anything.
 namespace handover {
 
 // Runs `fn` on `context`'s thread through Qt's queue, as

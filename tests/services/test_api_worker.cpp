@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -232,22 +233,32 @@ TEST_F(ApiWorkerTest, TasksRunConcurrentlyAndTheFirstToFinishCallsBackFirst) {
 TEST_F(ApiWorkerTest, TaskStartedFromAWorkerThreadCallsBackOnGuiThread) {
     struct Row {
         const char* name;
-        bool from_task;  // from inside another task's work, else from a plain std::thread
+        bool from_task;    // from inside another task's work, else from a plain std::thread
+        bool outer_waits;  // that work runs on until the inner callback came, so
+                           // nothing of the outer task reaches the GUI thread first
     };
-    for (Row row : {Row{"from a plain thread", false}, Row{"from inside a task", true}}) {
+    for (Row row : {Row{"from a plain thread", false, false}, Row{"from inside a task", true, false},
+                    Row{"from inside a task still running at the callback", true, true}}) {
         SCOPED_TRACE(row.name);
         std::atomic<bool> started_off_gui{false};
         int got = 0;
         bool on_gui = false;
+        std::promise<void> delivered;
         auto start_inner = [&] {
             started_off_gui = !on_gui_thread();
             run_api_task([] { return 5; }, [&](int v) {
                 got = v;
                 on_gui = on_gui_thread();
+                delivered.set_value();
             });
         };
         if (row.from_task) {
-            run_api_task([&] { start_inner(); }, [] {});
+            run_api_task(
+                [&, waits = row.outer_waits] {
+                    start_inner();
+                    if (waits) delivered.get_future().wait_for(30s);
+                },
+                [] {});
         } else {
             std::thread t(start_inner);
             t.join();

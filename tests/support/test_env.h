@@ -3,6 +3,7 @@
 // files of the source tree.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 
 #if defined(__SANITIZE_THREAD__)
@@ -14,6 +15,15 @@ extern "C" __attribute__((used, visibility("default"))) const char* __tsan_defau
     // What is not our code's own is suppressed in the one file, tests/tsan.supp.
     return "halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=" TALLIMER_TSAN_SUPPRESSIONS;
 }
+
+#include <QObject>
+#include <QRunnable>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -67,15 +77,161 @@ extern "C" __attribute__((used, visibility("default"))) int clone(int (*fn)(void
 extern "C" void __tsan_ignore_thread_begin();
 extern "C" void __tsan_ignore_thread_end();
 
+namespace tsan_mains {
+
+// Threads started in this process, and how many of them were left alone;
+// written out as it exits, so a run shows which programs start threads.
+inline std::atomic<int> threads_started{0};
+inline std::atomic<int> threads_left_alone{0};
+inline const pid_t main_pid = getpid();
+
+// Whether the code at `pc` is Qt's own (one of its libraries or plug-ins).
+inline bool in_qt(const void* pc) {
+    Dl_info where{};
+    return dladdr(pc, &where) && where.dli_fname && strstr(where.dli_fname, "/libQt6");
+}
+
+// This thread's accesses are left alone (one of Qt's or GStreamer's own);
+// ended as the thread exits (its thread-local objects go before the tool's
+// end of the thread): a thread may not end with ignores on.
+struct LeftAlone {
+    bool on = false;
+    ~LeftAlone() {
+        if (on) __tsan_ignore_thread_end();
+    }
+};
+inline thread_local LeftAlone left_alone;
+
+// Our code on such a thread (a test's work on Qt's pool, a slot without a
+// context object on a media object's signal) is checked as anywhere else.
+struct Checked {
+    const bool lifted = left_alone.on;
+    Checked() {
+        if (lifted) __tsan_ignore_thread_end();
+    }
+    ~Checked() {
+        if (lifted) __tsan_ignore_thread_begin();
+    }
+    Checked(const Checked&) = delete;
+    Checked& operator=(const Checked&) = delete;
+};
+
+// Qt hands a runnable or a slot over to the thread that runs it under its
+// own locks; the wrappers below keep that order with a lock the tool sees,
+// taken where they are made and again before they run (so what the work's
+// captures hold is seen as written before).
+inline std::mutex handed_over;
+inline void hand_over() { std::lock_guard lk(handed_over); }
+
+class CheckedRunnable final : public QRunnable {
+public:
+    explicit CheckedRunnable(QRunnable* inner) : _inner(inner) {
+        setAutoDelete(true);
+        hand_over();
+    }
+    void run() override {
+        hand_over();
+        const bool own = _inner->autoDelete();
+        {
+            Checked checked;
+            _inner->run();
+        }
+        if (own) delete _inner;
+    }
+
+private:
+    QRunnable* _inner;
+};
+
+inline QRunnable* checked(QRunnable* r, const void* caller) {
+    return r && !in_qt(caller) ? new CheckedRunnable(r) : r;
+}
+inline std::function<void()> checked(std::function<void()> fn, const void* caller) {
+    if (!fn || in_qt(caller)) return fn;
+    std::function<void()> wrapped = [fn = std::move(fn)] {
+        hand_over();
+        Checked checked;
+        fn();
+    };
+    hand_over();
+    return wrapped;
+}
+
+// A slot object whose calls are checked.
+class CheckedSlot final : public QtPrivate::QSlotObjectBase {
+public:
+    explicit CheckedSlot(QtPrivate::QSlotObjectBase* inner) : QSlotObjectBase(&impl), _inner(inner) { hand_over(); }
+
+private:
+    static void impl(int which, QSlotObjectBase* self, QObject* receiver, void** args, bool* ret) {
+        auto* me = static_cast<CheckedSlot*>(self);
+        switch (which) {
+        case Destroy:
+            hand_over();  // after the calls, wherever they ran
+            me->_inner->destroyIfLastRef();
+            delete me;
+            break;
+        case Call: {
+            hand_over();
+            Checked checked;
+            me->_inner->call(receiver, args);
+            hand_over();
+            break;
+        }
+        case Compare:
+            *ret = me->_inner->compare(args);
+            break;
+        }
+    }
+    QtPrivate::QSlotObjectBase* _inner;
+};
+
+// An object of Qt Multimedia (a player, an audio output, a video sink):
+// their back end emits some signals on GStreamer's threads.
+inline bool media_object(const QMetaObject* mo) {
+    for (; mo; mo = mo->superClass()) {
+        Dl_info where{};
+        if (dladdr(mo, &where) && where.dli_fname && strstr(where.dli_fname, "/libQt6Multimedia")) return true;
+    }
+    return false;
+}
+
+// Qt's own definition of what is redefined below.
+inline void* real_symbol(const char* name) { return dlsym(RTLD_NEXT, name); }
+
+}  // namespace tsan_mains
+
+// Every thread start, counted (the tool's own interceptor starts it).
+extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+extern "C" __attribute__((used, visibility("default"))) int pthread_create(pthread_t* thread,
+                                                                           const pthread_attr_t* attr,
+                                                                           void* (*start)(void*), void* arg) noexcept {
+    tsan_mains::threads_started.fetch_add(1, std::memory_order_relaxed);
+    return __interceptor_pthread_create(thread, attr, start, arg);
+}
+
+namespace tsan_mains {
+struct ThreadCount {
+    ~ThreadCount() {
+        if (getpid() != main_pid) return;
+        fprintf(stderr, "tsan: threads started: %d, left alone: %d\n", threads_started.load(),
+                threads_left_alone.load());
+    }
+};
+inline ThreadCount thread_count;
+}  // namespace tsan_mains
+
 // Threads Qt starts for itself hand work over under Qt's own locks (futexes
 // of an uninstrumented library), so what they touch looks unordered with the
 // thread that handed it over: the image conversions of Qt Gui's global pool,
 // Qt Network's HTTP thread, the D-Bus connection thread, the xcb event
-// reader; and GStreamer's streaming threads under the media players. None of
-// our code runs on them (the build refuses QThreadPool and QtConcurrent in
-// our sources; the players' signals reach us on the GUI thread), so the tool
-// leaves their memory accesses alone; their locks are still seen. Qt and
-// GStreamer name each such thread, from the thread itself, as it starts.
+// reader; and GStreamer's streaming threads under the media players. The
+// tool leaves their memory accesses alone; their locks are still seen. Qt and
+// GStreamer name each such thread, from the thread itself, as it starts: a
+// name of Qt's counts only when Qt's thread start gives it to a thread
+// object of Qt's own class (ours are named "tm: ..."), a streaming thread
+// only when GStreamer names it. Our code that still reaches such a thread is
+// checked there (the pool's starts and the media objects' connections below).
 extern "C" __attribute__((used, visibility("default"))) int prctl(int option, ...) {
     va_list ap;
     va_start(ap, option);
@@ -85,30 +241,86 @@ extern "C" __attribute__((used, visibility("default"))) int prctl(int option, ..
     if (option == PR_SET_NAME && a2) {
         static const char* const qt_own[] = {"Thread (pooled)", "QNetworkAccessManager thread",
                                              "QDBusConnectionManager", "QXcbEventQueue"};
-        // Ended as the thread exits (its thread-local objects go before the
-        // tool's end of the thread): a thread may not end with ignores on.
-        struct Ignored {
-            bool on = false;
-            ~Ignored() {
-                if (on) __tsan_ignore_thread_end();
-            }
-        };
-        static thread_local Ignored ignored;
+        const char* name = reinterpret_cast<const char*>(a2);
+        const void* caller = __builtin_return_address(0);
+        // What is read to tell is Qt's (the thread object, its name), written
+        // and freed under Qt's own locks.
+        __tsan_ignore_thread_begin();
         bool theirs = false;
-        for (const char* name : qt_own) theirs = theirs || strcmp(reinterpret_cast<const char*>(a2), name) == 0;
+        for (const char* own : qt_own) theirs = theirs || strcmp(name, own) == 0;
+        // Qt's thread start names a QThread after its object: the object's
+        // class must be Qt's too (its virtual table is in Qt's library, also
+        // for a class of ours without a meta-object of its own).
+        const QThread* thread = tsan_mains::in_qt(caller) ? QThread::currentThread() : nullptr;
+        theirs = theirs && thread && tsan_mains::in_qt(*reinterpret_cast<void* const*>(thread));
         // GStreamer names each streaming thread of a pipeline after its
         // element ("queue0:src"); Qt Multimedia's back end runs there too.
-        Dl_info caller{};
-        theirs = theirs || (dladdr(__builtin_return_address(0), &caller) && caller.dli_fname &&
-                            strstr(caller.dli_fname, "libgstreamer-1.0.so"));
-        if (theirs && !ignored.on) {
-            ignored.on = true;
+        Dl_info where{};
+        theirs = theirs || (dladdr(caller, &where) && where.dli_fname && strstr(where.dli_fname, "libgstreamer-1.0.so"));
+        __tsan_ignore_thread_end();
+        if (theirs && !tsan_mains::left_alone.on) {
+            tsan_mains::left_alone.on = true;
+            tsan_mains::threads_left_alone.fetch_add(1, std::memory_order_relaxed);
             __tsan_ignore_thread_begin();
         }
     }
     using Prctl = int (*)(int, ...);
     static const auto real = reinterpret_cast<Prctl>(dlsym(RTLD_NEXT, "prctl"));
     return real(option, a2, a3, a4, a5);
+}
+
+// Work our code puts on one of Qt's pools runs checked; the pool's threads
+// stay left alone for Qt's own work (the image conversions).
+void QThreadPool::start(QRunnable* runnable, int priority) {
+    static const auto real = reinterpret_cast<void (*)(QThreadPool*, QRunnable*, int)>(
+        tsan_mains::real_symbol("_ZN11QThreadPool5startEP9QRunnablei"));
+    real(this, tsan_mains::checked(runnable, __builtin_return_address(0)), priority);
+}
+void QThreadPool::start(std::function<void()> fn, int priority) {
+    static const auto real = reinterpret_cast<void (*)(QThreadPool*, std::function<void()>, int)>(
+        tsan_mains::real_symbol("_ZN11QThreadPool5startESt8functionIFvvEEi"));
+    real(this, tsan_mains::checked(std::move(fn), __builtin_return_address(0)), priority);
+}
+bool QThreadPool::tryStart(QRunnable* runnable) {
+    static const auto real = reinterpret_cast<bool (*)(QThreadPool*, QRunnable*)>(
+        tsan_mains::real_symbol("_ZN11QThreadPool8tryStartEP9QRunnable"));
+    QRunnable* run = tsan_mains::checked(runnable, __builtin_return_address(0));
+    if (real(this, run)) return true;
+    if (run != runnable) delete run;  // not taken: the caller keeps its runnable
+    return false;
+}
+bool QThreadPool::tryStart(std::function<void()> fn) {
+    static const auto real = reinterpret_cast<bool (*)(QThreadPool*, std::function<void()>)>(
+        tsan_mains::real_symbol("_ZN11QThreadPool8tryStartESt8functionIFvvEE"));
+    return real(this, tsan_mains::checked(std::move(fn), __builtin_return_address(0)));
+}
+void QThreadPool::startOnReservedThread(QRunnable* runnable) {
+    static const auto real = reinterpret_cast<void (*)(QThreadPool*, QRunnable*)>(
+        tsan_mains::real_symbol("_ZN11QThreadPool21startOnReservedThreadEP9QRunnable"));
+    real(this, tsan_mains::checked(runnable, __builtin_return_address(0)));
+}
+void QThreadPool::startOnReservedThread(std::function<void()> fn) {
+    static const auto real = reinterpret_cast<void (*)(QThreadPool*, std::function<void()>)>(
+        tsan_mains::real_symbol("_ZN11QThreadPool21startOnReservedThreadESt8functionIFvvEE"));
+    real(this, tsan_mains::checked(std::move(fn), __builtin_return_address(0)));
+}
+
+// A slot of ours connected to a media object's signal without a context
+// object (or directly to the object itself) runs on whichever thread emits,
+// a streaming thread of GStreamer among them: its calls are checked.
+QMetaObject::Connection QObject::connectImpl(const QObject* sender, void** signal, const QObject* receiver,
+                                             void** slot, QtPrivate::QSlotObjectBase* slot_object,
+                                             Qt::ConnectionType type, const int* types,
+                                             const QMetaObject* sender_meta_object) {
+    using Real = QMetaObject::Connection (*)(const QObject*, void**, const QObject*, void**,
+                                             QtPrivate::QSlotObjectBase*, Qt::ConnectionType, const int*,
+                                             const QMetaObject*);
+    static const auto real = reinterpret_cast<Real>(tsan_mains::real_symbol(
+        "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject"));
+    if (slot_object && receiver == sender && (int(type) & 0x0f) == Qt::DirectConnection &&
+        !tsan_mains::in_qt(__builtin_return_address(0)) && tsan_mains::media_object(sender_meta_object))
+        slot_object = new tsan_mains::CheckedSlot(slot_object);
+    return real(sender, signal, receiver, slot, slot_object, type, types, sender_meta_object);
 }
 #endif
 

@@ -407,7 +407,7 @@ public:
 
 protected:
     void incomingConnection(qintptr descriptor) override {
-        auto* t = new RelayWorker(QStringLiteral("video relay connection"),
+        auto* t = new RelayWorker(QStringLiteral("tm: video relay connection"),
                                   [descriptor, state = _state](RelayWorker&) { serve(descriptor, state); });
         // Counted until its thread object is gone, not only its serve: a
         // connection that ended but was never deleted is still held.
@@ -441,7 +441,7 @@ LocalVideoProxy::LocalVideoProxy(const QString& remote_url) : _state(std::make_s
     _state->remote_url = remote_url;
     auto started = std::make_shared<std::promise<int>>();
     std::future<int> port = started->get_future();
-    auto* thread = new RelayWorker(QStringLiteral("video relay"), [state = _state, started](RelayWorker& self) {
+    auto* thread = new RelayWorker(QStringLiteral("tm: video relay"), [state = _state, started](RelayWorker& self) {
         listen_and_serve(self, state, *started);
     });
     thread->start();
