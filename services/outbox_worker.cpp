@@ -195,8 +195,17 @@ void flush_now() {
 
 // Whether the entry this thread replays has had its write request go out.
 thread_local bool t_request_out = false;
-// The status the entry this thread replays had before its claim.
-thread_local std::string t_claimed_from;
+// The status the entry this thread replays had before its claim (one of the
+// store's own words: a plain pointer, no per-thread object to build or destroy).
+thread_local const char* t_claimed_from = local_store::kPending;
+
+// Claims `id` and notes what it was before.
+bool claim(long long id) {
+    std::string was;
+    const bool claimed = on_store([&] { return local_store::outbox_try_claim(id, &was); });
+    if (claimed) t_claimed_from = was == local_store::kFailed ? local_store::kFailed : local_store::kPending;
+    return claimed;
+}
 
 // The claim of a write could not be put on disk: its request must not go,
 // since a crash would then bring back as unsent a write the server holds.
@@ -229,7 +238,7 @@ void unclaim(long long id, const OutboxEntry& row, const Json& body) {
     on_store([&] {
         local_store::outbox_replace_payload(id, body);
         const Json& last = values::get(row, "last_error");
-        local_store::outbox_update(id, t_claimed_from.empty() ? local_store::kPending : t_claimed_from,
+        local_store::outbox_update(id, t_claimed_from,
                                    last.is_string() ? std::optional<std::string>(last.get<std::string>()) : std::nullopt);
     });
 }
@@ -605,7 +614,7 @@ ReplayStats process_pending_sync(int limit) {
     const std::vector<long long> ids = on_store([&] { return local_store::outbox_list_pending_ids(limit); });
     bool not_saved = false;
     for (long long id : ids) {
-        if (!on_store([&] { return local_store::outbox_try_claim(id, &t_claimed_from); })) {
+        if (!claim(id)) {
             ++stats.skipped;
             continue;
         }
@@ -912,7 +921,7 @@ Json sync_outbox_row(long long row_id) {
     if (!entry) throw ApiError(QStringLiteral("待写入记录不存在"));
     auto is_done = [](const OutboxEntry& e) { return values::text_or_empty(values::get(e, "status")) == local_store::kDone; };
     if (is_done(*entry)) return _synthetic_done_result(*entry);
-    if (!on_store([&] { return local_store::outbox_try_claim(row_id, &t_claimed_from); })) {
+    if (!claim(row_id)) {
         const auto again = on_store([&] { return local_store::outbox_get(row_id); });
         if (again && is_done(*again)) return _synthetic_done_result(*again);
         throw coded("该单正在写入，请稍候", "OUTBOX_BUSY");

@@ -33,12 +33,15 @@
 
 namespace {
 
-int shared_value = 0;
+// Each on a line of its own: the tool keeps a few accesses per 8 bytes, and
+// the spinning loads of a flag beside the value would push out the first
+// write before the second one is checked against it.
+alignas(64) int shared_value = 0;
 
 // Relaxed atomics: they order nothing for ThreadSanitizer, they only make the
 // two writes happen in this order every run.
-std::atomic<bool> first_wrote{false};
-std::atomic<bool> second_wrote{false};
+alignas(64) std::atomic<bool> first_wrote{false};
+alignas(64) std::atomic<bool> second_wrote{false};
 
 void wait_for(const std::atomic<bool>& flag) {
     while (!flag.load(std::memory_order_relaxed)) std::this_thread::yield();

@@ -23,12 +23,14 @@
 
 namespace {
 
-int shared_value = 0;
+// Apart from the flags: the tool keeps a few accesses per 8 bytes, and a
+// flag's spinning loads beside the value could push out the first write.
+alignas(64) int shared_value = 0;
 
 // Relaxed atomics: they order nothing for ThreadSanitizer, they only make the
 // two writes happen in this order every run.
-std::atomic<bool> work_wrote{false};
-std::atomic<bool> callback_wrote{false};
+alignas(64) std::atomic<bool> work_wrote{false};
+alignas(64) std::atomic<bool> callback_wrote{false};
 
 void wait_for(const std::atomic<bool>& flag) {
     while (!flag.load(std::memory_order_relaxed)) std::this_thread::yield();

@@ -20,9 +20,11 @@
 
 namespace {
 
-int shared_value = 0;
+// Apart from the flags: the tool keeps a few accesses per 8 bytes, and a
+// flag's spinning loads beside the value could push out the first write.
+alignas(64) int shared_value = 0;
 // Relaxed: orders nothing for the tool, only the two writes in time.
-std::atomic<bool> slot_wrote{false};
+alignas(64) std::atomic<bool> slot_wrote{false};
 
 __attribute__((noinline)) void media_slot_writes_shared_value(int v) { shared_value = v; }
 
