@@ -29,13 +29,18 @@ exec sleep 60
 SH
 chmod +x "$work/mute_double"
 
-# Another program on 127.0.0.1: an HTTP server on a port of the system's choice.
+# Another program on 127.0.0.1: an HTTP server on a port of the system's
+# choice (perl-base is part of every Debian system; python may not be).
 hold_port() {
-  (cd "$work/empty" && exec python3 -c '
-import http.server, sys
-s = http.server.HTTPServer(("127.0.0.1", 0), http.server.SimpleHTTPRequestHandler)
-print(s.server_address[1], flush=True)
-s.serve_forever()' >"$work/held_port" 2>/dev/null) &
+  (cd "$work/empty" && exec perl -MIO::Socket::INET -e '
+my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 8, ReuseAddr => 1) or die "listen: $!";
+$| = 1;
+print $s->sockport, "\n";
+while (my $c = $s->accept) {
+  while (my $line = <$c>) { last if $line =~ /^\r?\n$/; }
+  print $c "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n<html></html>";
+  close $c;
+}' >"$work/held_port" 2>/dev/null) &
   holder=$!
   for _ in $(seq 100); do
     [ -s "$work/held_port" ] && break
@@ -49,7 +54,7 @@ release_port() {
   holder=""
 }
 free_port() {
-  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  port=$(perl -MIO::Socket::INET -e 'my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1) or die; print $s->sockport')
 }
 
 # Runs the script on $port with $1 as the double; its words go to $out.
