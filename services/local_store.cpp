@@ -399,6 +399,13 @@ void set_scope(const QString& s) {
 
 std::atomic<std::uint64_t> g_generation{0};
 
+constexpr const char* kEntryColumns =
+    "id, idempotency_key, domain, op, payload_json, status, attempts, last_error, created_at, updated_at, depends_on";
+
+std::string select_entries(const std::string& tail) {
+    return std::string("SELECT ") + kEntryColumns + " FROM outbox " + tail;
+}
+
 // ---- the records file (store_journal) ----
 //
 // Lock order: the store lock, then g_journal_mu, never the other way round;
@@ -475,8 +482,8 @@ void journal_write(Json record) {
 }
 
 void journal_outbox_row(sqlite3* db, long long id) {
-    Stmt st(db, "SELECT id, idempotency_key, domain, op, payload_json, status, attempts, last_error, created_at, "
-                "updated_at, depends_on FROM outbox WHERE id = ?1");
+    static const std::string sql = select_entries("WHERE id = ?1");
+    Stmt st(db, sql);
     st.bind(1, id);
     Json record = Json::object();
     record["table"] = "outbox";
@@ -508,9 +515,9 @@ bool apply_record(sqlite3* db, const Json& r) {
         }
         const Json& row = values::get(r, "row");
         if (!row.is_object() || !values::get(row, "id").is_number_integer()) return false;
-        Stmt st(db,
-                "INSERT OR REPLACE INTO outbox (id, idempotency_key, domain, op, payload_json, status, attempts, "
-                "last_error, created_at, updated_at, depends_on) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+        static const std::string sql = std::string("INSERT OR REPLACE INTO outbox (") + kEntryColumns +
+                                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+        Stmt st(db, sql);
         int at = 1;
         for (const char* c : {"id", "idempotency_key", "domain", "op", "payload_json", "status", "attempts",
                               "last_error", "created_at", "updated_at", "depends_on"})
@@ -711,13 +718,6 @@ std::vector<OutboxEntry> entries_of(Stmt& st) {
     std::vector<OutboxEntry> out;
     while (st.step()) out.push_back(st.record());
     return out;
-}
-
-constexpr const char* kEntryColumns =
-    "id, idempotency_key, domain, op, payload_json, status, attempts, last_error, created_at, updated_at, depends_on";
-
-std::string select_entries(const std::string& tail) {
-    return std::string("SELECT ") + kEntryColumns + " FROM outbox " + tail;
 }
 
 long long count_where(const char* sql) {
@@ -959,12 +959,7 @@ OpenedPair open_pair(const fs::path& sealed, const fs::path& key_path) {
     return out;
 }
 
-std::optional<std::string> recorded_scope(sqlite3* db) {
-    Stmt st(db, "SELECT value FROM meta WHERE key = ?1");
-    st.bind(1, std::string(kScopeMetaKey));
-    if (!st.step()) return std::nullopt;
-    return st.text_at(0);
-}
+std::optional<std::string> recorded_scope(sqlite3* db) { return meta_text(db, kScopeMetaKey); }
 
 void record_scope(sqlite3* db, const QString& scope) {
     Stmt(db, "INSERT OR REPLACE INTO meta (key, value, updated_at) VALUES (?1, ?2, ?3)")

@@ -62,6 +62,15 @@ Json lines(const std::string& number, double amount) {
                              {"total", amount}}});
 }
 
+// A single order of `text`, queued as the bet entry queues it.
+long long queue_order(const std::string& text) {
+    repository::BetSubmitRequest r;
+    r.customer_id = 7;
+    r.bet_content = text;
+    r.parsed_data = lines("05", 10);
+    return repository::enqueue_bet_submit(r);
+}
+
 std::string status_of(long long entry) {
     const auto e = local_store::outbox_get(entry);
     return e ? values::text_or_empty(values::get(*e, "status")) : "<gone>";
@@ -354,17 +363,10 @@ struct Left {
 Left leave_three_orders_as_a_crash(const char* scope) {
     Left l;
     local_store::open_store(QString::fromLatin1(scope));
-    auto order = [](const char* text) {
-        repository::BetSubmitRequest r;
-        r.customer_id = 7;
-        r.bet_content = text;
-        r.parsed_data = lines("05", 10);
-        return repository::enqueue_bet_submit(r);
-    };
-    l.sealed = order("一");
+    l.sealed = queue_order("一");
     local_store::flush_store();
-    l.second = order("二");
-    l.third = order("三");
+    l.second = queue_order("二");
+    l.third = queue_order("三");
     l.records = local_store::_journal_path();
     l.image = fs::path(l.records.string().substr(0, l.records.string().size() - std::string(".journal").size()));
     l.key = fs::path(l.image.string().substr(0, l.image.string().size() - std::string(".db.enc").size()) + ".key");
@@ -443,11 +445,7 @@ TEST_P(RecordsAtOpen, TheStoreOpensWithTheImageAndEveryWholeRecordAndSaysWhatItD
         EXPECT_TRUE(found) << "no file kept aside as " << c.kept_aside;
     }
     // The store goes on: a write queued now survives the next crash too.
-    repository::BetSubmitRequest r;
-    r.customer_id = 7;
-    r.bet_content = "四";
-    r.parsed_data = lines("05", 10);
-    repository::enqueue_bet_submit(r);
+    queue_order("四");
     const std::string records_now = file_ops::read_whole_file(local_store::_journal_path());
     const std::string image_now = file_ops::read_whole_file(left.image);
     local_store::close_store();
@@ -527,16 +525,9 @@ INSTANTIATE_TEST_SUITE_P(Files, RecordsAtOpen, ::testing::ValuesIn(damage_cases(
 TEST(RecordsAtOpenOrder, RecordsTheImageAlreadyHoldsAreNotAppliedAgain) {
     Fixture f;
     local_store::open_store(QStringLiteral("order"));
-    auto order = [](const char* text) {
-        repository::BetSubmitRequest r;
-        r.customer_id = 7;
-        r.bet_content = text;
-        r.parsed_data = lines("05", 10);
-        return repository::enqueue_bet_submit(r);
-    };
-    const long long first = order("一");
-    const long long second = order("二");
-    const long long third = order("三");
+    const long long first = queue_order("一");
+    const long long second = queue_order("二");
+    const long long third = queue_order("三");
     const fs::path records = local_store::_journal_path();
     const std::string before_seal = file_ops::read_whole_file(records);
     local_store::outbox_update(second, local_store::kDone);
@@ -574,11 +565,7 @@ long long count_rows(sqlite3* db, const char* sql) {
 TEST(RecordsFormat, ACleanCloseLeavesTheSealedFileAloneAndAStoreOfBeforeOpens) {
     Fixture f;
     local_store::open_store(QStringLiteral("format"));
-    repository::BetSubmitRequest r;
-    r.customer_id = 7;
-    r.bet_content = "一";
-    r.parsed_data = lines("05", 10);
-    repository::enqueue_bet_submit(r);
+    queue_order("一");
     const fs::path records = local_store::_journal_path();
     const fs::path image = fs::path(records.string().substr(0, records.string().size() - std::string(".journal").size()));
     const fs::path key = fs::path(image.string().substr(0, image.string().size() - std::string(".db.enc").size()) + ".key");
@@ -613,8 +600,7 @@ TEST(RecordsFormat, ACleanCloseLeavesTheSealedFileAloneAndAStoreOfBeforeOpens) {
     local_store::open_store(QStringLiteral("format"));
     EXPECT_EQ(contents_queued(), (std::set<std::string>{"旧"}));
     // From this open on its writes have records too: one queued now outlives a crash.
-    r.bet_content = "新";
-    repository::enqueue_bet_submit(r);
+    queue_order("新");
     const std::string records_now = file_ops::read_whole_file(records);
     const std::string image_now = file_ops::read_whole_file(image);
     local_store::close_store();
@@ -721,11 +707,7 @@ TEST(UnsavedDiskInSession, SaidOnceUntilASealSucceedsAndTheEntryThenGoes) {
     local_store::open_store(QStringLiteral("session"));
     std::vector<std::string> told;
     local_store::set_save_problem_listener([&told](const std::string& why) { told.push_back(why); });
-    repository::BetSubmitRequest r;
-    r.customer_id = 7;
-    r.bet_content = "单";
-    r.parsed_data = lines("05", 10);
-    const long long entry = repository::enqueue_bet_submit(r);
+    const long long entry = queue_order("单");
     refuse_every_write();
     for (int pass = 0; pass < 3; ++pass) outbox_worker::process_pending_sync(10);
     EXPECT_EQ(told.size(), 1u);
@@ -736,7 +718,7 @@ TEST(UnsavedDiskInSession, SaidOnceUntilASealSucceedsAndTheEntryThenGoes) {
     EXPECT_EQ(f.server_.request_count("bets.php"), 0u);
     // An order queued now is refused plainly: it could not be kept.
     try {
-        repository::enqueue_bet_submit(r);
+        queue_order("单");
         ADD_FAILURE() << "an order that cannot be kept was queued";
     } catch (const local_crypto::LocalCryptoError& e) {
         EXPECT_EQ(std::string(e.what()).rfind(local_store::kMsgNotSaved, 0), 0u) << e.what();
