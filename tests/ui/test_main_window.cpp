@@ -1089,6 +1089,19 @@ TEST_F(MainWindowTest, AStoreThatCannotBeSavedIsToldOnceUntilASealWorksAgain) {
     flush_once();
     atomic_file::set_fault_hook_for_tests(nullptr);
     EXPECT_EQ(told(), 2);
+    // Once the session is ending, a failed seal (its last) opens nothing.
+    flush_once();
+    w._session_ending = true;
+    atomic_file::set_fault_hook_for_tests([](std::string_view stage, const std::filesystem::path& target) {
+        if (stage == "write")
+            throw std::filesystem::filesystem_error("磁盘已满", target, std::make_error_code(std::errc::no_space_on_device));
+    });
+    local_store::_mark_dirty();
+    EXPECT_ANY_THROW(local_store::flush_store());
+    atomic_file::set_fault_hook_for_tests(nullptr);
+    pump_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(told(), 2);
+    w._session_ending = false;
 }
 
 // Records of the outbox that an open could not read back are named after the login.

@@ -165,7 +165,8 @@ BrindleApp::BrindleApp() : QMainWindow(nullptr) {
         const QString text = QStringLiteral("本地库无法保存到磁盘：") + values::q(why) +
                              QStringLiteral("\n待写入的订单和修改暂不发送，能保存后自动继续。");
         handover::post(QCoreApplication::instance(), [self, text] {
-            if (self)
+            // A session's last seal may fail as it ends: no notice opens then.
+            if (self && !self->_session_ending && !self->_session_ended)
                 reported("store not saved",
                          [&] { app_message::alert(self.data(), QStringLiteral("本地数据无法保存"), text); });
         });
