@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace fs = std::filesystem;
 using namespace app_icon;
 
@@ -108,7 +110,7 @@ TEST(AppIcon, NoFileLeavesWindowsAsTheyAreAndALaterFileIsFound) {
 }
 
 TEST(AppIcon, ShippedArtworkLoads) {
-    const fs::path src = TALLIMER_PROJECT_DIR;
+    const fs::path src = std::getenv("TALLIMER_TEST_SOURCE_DIR");
     for (const char* name : {"ui/assets/app_icon.png", "ui/assets/app_icon.ico"}) {
         SCOPED_TRACE(name);
         const QImage img(app_paths::to_qstring(src / name));

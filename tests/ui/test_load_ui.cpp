@@ -29,8 +29,9 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 namespace {
 
 fs::path source_dir() {
+    // The test main sets it to this checkout when the environment does not.
     const char* src = std::getenv("TALLIMER_TEST_SOURCE_DIR");
-    return src ? fs::path(src) : fs::path(TALLIMER_PROJECT_DIR);
+    return src ? fs::path(src) : fs::path();
 }
 
 class EnvVar {

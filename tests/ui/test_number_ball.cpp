@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QImage>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -144,7 +146,7 @@ TEST_F(Balls, PaintsTheNumberInBlackWithTheSizeRule) {
 }
 
 TEST_F(Balls, ShippedPicturesLoad) {
-    const fs::path src = TALLIMER_PROJECT_DIR;
+    const fs::path src = std::getenv("TALLIMER_TEST_SOURCE_DIR");
     for (const char* c : {"red", "blue", "green"}) {
         SCOPED_TRACE(c);
         const QImage img(app_paths::to_qstring(src / "ui/assets/balls" / (std::string(c) + ".png")));
