@@ -1,13 +1,17 @@
 // Replay throughput of queued single orders against the server double on
-// 127.0.0.1, side by side with a store of the outbox alone and one filled with
-// a day's mirror (20 MB by default): passes of 20 entries back to back, as the
-// kicks run them, counting the whole seals of the store; the floor of an
-// entry, the same two requests (the parse and the submit, as the replay sent
-// them) through one raw reused libcurl easy handle plus one fsynced append of
-// a record of an order's size on the same disk; a whole seal's cost; and the
-// longest wait of a GUI-thread store call made every 2 ms during the replay.
-// Goals: an entry at most 1.5x its floor, the two stores within 1.2x of each
-// other, no GUI store call waiting over 16 ms.
+// 127.0.0.1, at two store sizes (0.1 MB and a day's mirror, 20 MB by
+// default), each without and with 3,000 cached replies: passes of 20
+// entries back to back, as the kicks run them. After each pass comes its
+// floor, the same number of entries done by hand: the same two requests (the
+// parse and the submit, as the replay sent them) through one raw reused
+// libcurl easy handle, and between them the very record bytes the pass
+// appended to the records file, in as many appends and fsyncs, on the same
+// disk. Both are means per entry of their pass; the ratio is taken pass by
+// pass (a disk whose fsync swings slows both halves of a round alike) and
+// its median printed. Also: the whole seals in the replay, a whole seal's
+// cost, and the longest wait of a GUI-thread store call made every 2 ms.
+// Goals: an entry at most 1.5x its floor, the sizes and the cached replies
+// within 1.1x of each other, no GUI store call waiting over 16 ms.
 //   bench_outbox_replay [orders] [MB of the filled store]   (default: 200, 20)
 #include "app/atomic_file.h"
 #include "platform/key_protector.h"
@@ -33,6 +37,9 @@
 #include <cstdio>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sqlite3.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -84,16 +91,30 @@ curl_slist* headers_of(const testdouble::RecordedRequest& r) {
     return curl_slist_append(l, "Expect:");
 }
 
+// The requests of one entry, as the replay sent them, for the floor.
+struct Pair {
+    std::string parse_url, submit_url;
+    curl_slist* parse_headers = nullptr;
+    curl_slist* submit_headers = nullptr;
+    std::string parse_body;
+    Json submit_body;
+};
+
 struct Run {
     double store_mb = 0;
+    long long cached_replies = 0;
     int orders = 0;
     std::size_t booked = 0;
     int duplicates = 0;
-    double per_entry_ms = 0;
+    int passes = 0;
+    int floor_passes = 0;  // passes whose records a seal did not cut away
+    double entry_ms = 0;   // medians over the passes of each pass's mean per entry
+    double floor_ms = 0;
+    double ratio = 0;      // median over the passes of entry / floor
+    double ratio_lo = 0, ratio_hi = 0;
+    double appends_per_entry = 0, syncs_per_entry = 0, bytes_per_entry = 0;
     long long seals = 0;
     double seal_ms = 0;
-    double raw_pair_ms = 0;
-    double append_ms = 0;
     double gui_max_wait_ms = 0;
     double gui_median_ms = 0;
     std::size_t gui_calls = 0;
@@ -119,8 +140,65 @@ Json order_lines() {
     return Json::array({Json{{"lottery_type", "香港"}, {"bet_type", "特码"}, {"bet_data", "05"}, {"amount", 10}, {"total", 10}}});
 }
 
-Run run_one(testdouble::FakeServer& server, testdouble::FakeBetsModel& model, const QString& scope, int orders,
-            double fill_mb) {
+long long cached_reply_count() {
+    sqlite3_stmt* st = nullptr;
+    long long n = -1;
+    if (sqlite3_prepare_v2(local_store::_require_conn(), "SELECT COUNT(*) FROM cache_blob", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
+std::uintmax_t size_of(const std::filesystem::path& p) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(p, ec);
+    return ec ? 0 : n;
+}
+
+std::string bytes_of(const std::filesystem::path& p, std::uintmax_t from, std::uintmax_t to) {
+    std::ifstream in(p, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    std::string out(static_cast<std::size_t>(to - from), '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    return out;
+}
+
+// The floor of `entries` entries: per entry the parse, its share of the
+// pass's record bytes in its share of the appends and fsyncs, the submit
+// under a fresh key. Milliseconds in all.
+double floor_round(RawHandle& raw, const Pair& pair, file_ops::SyncedFile& out, const std::string& records, int entries,
+                   long long appends, long long syncs, const std::string& key_base) {
+    std::vector<std::string> bodies;
+    for (int i = 0; i < entries; ++i) {
+        Json b = pair.submit_body;
+        b["idempotency_key"] = key_base + "-" + std::to_string(i);
+        bodies.push_back(b.dump());
+    }
+    const auto t0 = Clock::now();
+    std::size_t at = 0;
+    long long appended = 0, synced = 0;
+    for (int i = 0; i < entries; ++i) {
+        raw.post(pair.parse_url, pair.parse_headers, pair.parse_body);
+        // Entry i's share: appends and fsyncs spread as evenly as the pass had them.
+        const long long a_end = appends * (i + 1) / entries, s_end = syncs * (i + 1) / entries;
+        const std::size_t b_end = records.size() * static_cast<std::size_t>(i + 1) / static_cast<std::size_t>(entries);
+        const long long n_app = a_end - appended;
+        for (long long k = 0; k < n_app; ++k) {
+            const std::size_t piece_end = at + (b_end - at) / static_cast<std::size_t>(n_app - k);
+            out.write_all(std::string_view(records).substr(at, piece_end - at));
+            at = piece_end;
+        }
+        appended = a_end;
+        for (; synced < s_end; ++synced) out.sync();
+        raw.post(pair.submit_url, pair.submit_headers, bodies[static_cast<std::size_t>(i)]);
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+Run run_one(testdouble::FakeServer& server, testdouble::FakeBetsModel& model, const Pair& pair, const QString& scope,
+            int orders, double fill_mb, int extra_replies) {
     Run run;
     run.orders = orders;
     local_store::open_store(scope);
@@ -129,12 +207,19 @@ Run run_one(testdouble::FakeServer& server, testdouble::FakeBetsModel& model, co
     const std::size_t chunks = static_cast<std::size_t>(fill_mb * 1024 * 1024 / chunk);
     for (std::size_t i = 0; i < chunks; ++i)
         local_store::put_cache_blob("bench:list:" + std::to_string(i), Json{{"rows", filler(chunk, static_cast<unsigned>(i + 1))}});
+    // Small cached replies, as a long day's browsing leaves them.
+    for (int i = 0; i < extra_replies; ++i)
+        local_store::put_cache_blob("bench:reply:" + std::to_string(i), Json{{"rows", filler(24, static_cast<unsigned>(i + 7))}});
+    // A small store still holds its 0.1 MB.
+    if (chunks == 0 && fill_mb > 0)
+        local_store::put_cache_blob("bench:list:small", Json{{"rows", filler(static_cast<std::size_t>(fill_mb * 1e6), 3)}});
     local_store::flush_store();
+    const std::filesystem::path records_path = local_store::_journal_path();
     {
-        std::error_code ec;
-        const auto sealed = local_store::_journal_path().string();
-        run.store_mb = static_cast<double>(std::filesystem::file_size(sealed.substr(0, sealed.size() - 8), ec)) / 1e6;
+        const auto sealed = records_path.string();
+        run.store_mb = static_cast<double>(size_of(sealed.substr(0, sealed.size() - 8))) / 1e6;
     }
+    run.cached_replies = cached_reply_count();
     const std::size_t booked_before = model.order_count();
     const int dup_before = model.duplicate_count();
     for (int i = 0; i < orders; ++i) {
@@ -151,6 +236,13 @@ Run run_one(testdouble::FakeServer& server, testdouble::FakeBetsModel& model, co
     atomic_file::set_fault_hook_for_tests([seals](std::string_view stage, const std::filesystem::path&) {
         if (stage == "rename") ++*seals;
     });
+    // The records file's appends and fsyncs, counted per pass.
+    auto appends = std::make_shared<std::atomic<long long>>(0);
+    auto syncs = std::make_shared<std::atomic<long long>>(0);
+    local_store::_set_journal_fault_hook_for_tests([appends, syncs](std::string_view stage) {
+        if (stage == "append") ++*appends;
+        if (stage == "sync") ++*syncs;
+    });
     // The GUI thread's part: a store call every 2 ms, each timed.
     std::atomic<bool> replaying{true};
     std::vector<double> waits;
@@ -162,15 +254,59 @@ Run run_one(testdouble::FakeServer& server, testdouble::FakeBetsModel& model, co
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    const auto t0 = Clock::now();
-    while (local_store::outbox_count_replayable() > 0) outbox_worker::process_pending_sync(outbox_worker::KICK_PASS_LIMIT);
-    const double total_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    RawHandle raw;
+    const auto floor_path = std::filesystem::path(records_path).replace_extension(".bench-floor");
+    std::vector<double> entry_means, floor_means, ratios;
+    double app_sum = 0, sync_sum = 0, bytes_sum = 0;
+    int raw_booked = 0;
+    {
+        file_ops::SyncedFile floor_file(floor_path, true, true);
+        long long left = local_store::outbox_count_replayable();
+        while (left > 0) {
+            const long long a0 = appends->load(), s0 = syncs->load(), seals0 = seals->load();
+            const std::uintmax_t size0 = size_of(records_path);
+            const auto p0 = Clock::now();
+            outbox_worker::process_pending_sync(outbox_worker::KICK_PASS_LIMIT);
+            const double pass_ms = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
+            const long long now_left = local_store::outbox_count_replayable();
+            const int entries = static_cast<int>(left - now_left);
+            left = now_left;
+            ++run.passes;
+            if (entries <= 0) continue;
+            const std::uintmax_t size1 = size_of(records_path);
+            const long long n_app = appends->load() - a0, n_sync = syncs->load() - s0;
+            // A seal in the pass cut the records: their bytes are gone.
+            if (seals->load() != seals0 || size1 <= size0) continue;
+            const std::string bytes = bytes_of(records_path, size0, size1);
+            const double floor_ms = floor_round(raw, pair, floor_file, bytes, entries, n_app, n_sync,
+                                                "raw-" + scope.toStdString() + "-" + std::to_string(run.passes));
+            raw_booked += entries;
+            entry_means.push_back(pass_ms / entries);
+            floor_means.push_back(floor_ms / entries);
+            ratios.push_back(pass_ms / floor_ms);
+            app_sum += static_cast<double>(n_app) / entries;
+            sync_sum += static_cast<double>(n_sync) / entries;
+            bytes_sum += static_cast<double>(bytes.size()) / entries;
+            ++run.floor_passes;
+        }
+    }
+    std::filesystem::remove(floor_path);
     replaying = false;
     gui.join();
+    local_store::_set_journal_fault_hook_for_tests(nullptr);
     atomic_file::set_fault_hook_for_tests(nullptr);
     run.seals = seals->load();
-    run.per_entry_ms = total_ms / orders;
-    run.booked = model.order_count() - booked_before;
+    run.entry_ms = median_of(entry_means);
+    run.floor_ms = median_of(floor_means);
+    run.ratio = median_of(ratios);
+    if (!ratios.empty()) {
+        run.ratio_lo = *std::min_element(ratios.begin(), ratios.end());
+        run.ratio_hi = *std::max_element(ratios.begin(), ratios.end());
+        run.appends_per_entry = app_sum / run.floor_passes;
+        run.syncs_per_entry = sync_sum / run.floor_passes;
+        run.bytes_per_entry = bytes_sum / run.floor_passes;
+    }
+    run.booked = model.order_count() - booked_before - static_cast<std::size_t>(raw_booked);
     run.duplicates = model.duplicate_count() - dup_before;
     run.gui_calls = waits.size();
     run.gui_median_ms = median_of(waits);
@@ -185,87 +321,56 @@ Run run_one(testdouble::FakeServer& server, testdouble::FakeBetsModel& model, co
         seal_times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - f0).count());
     }
     run.seal_ms = median_of(seal_times);
-
-    // One fsynced append of a record of an order's size, on the same disk.
-    {
-        const auto entry = local_store::outbox_list_domain("bet", {local_store::kDone});
-        const std::string record = entry.empty() ? std::string(1200, 'x') : entry.front().dump();
-        const auto key = local_crypto::load_or_create_data_key(
-            std::filesystem::path(local_store::_journal_path()).replace_extension(".bench-key"));
-        const std::string frame = store_journal::frame(key.view(), Json{{"row", record}});
-        const auto path = std::filesystem::path(local_store::_journal_path()).replace_extension(".bench-append");
-        std::vector<double> appends;
-        {
-            file_ops::SyncedFile f(path, true, true);
-            for (int i = 0; i < 200; ++i) {
-                const auto a0 = Clock::now();
-                f.write_all(frame);
-                f.sync();
-                appends.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a0).count());
-            }
-        }
-        std::filesystem::remove(path);
-        run.append_ms = median_of(appends);
-    }
     local_store::close_store();
     return run;
 }
 
-double g_client_pair_ms = 0;
-
-double raw_pair_ms(testdouble::FakeServer& server) {
-    // The same two requests of each entry through one raw handle; the submit
-    // under a fresh key, so that it books as the replay's did.
+// The first parse and submit the replay sent, for the floor's requests.
+Pair pair_of(testdouble::FakeServer& server) {
+    Pair p;
     const auto parses = server.requests("parse_bet.php");
     const auto submits = server.requests("bets.php");
-    if (parses.empty() || submits.empty()) return 0;
-    RawHandle raw;
-    curl_slist* ph = headers_of(parses[0]);
-    curl_slist* sh = headers_of(submits[0]);
-    const std::string parse_url = server.base_url() + parses[0].target;
-    const std::string submit_url = server.base_url() + submits[0].target;
-    const int n = static_cast<int>(std::min<std::size_t>(std::min(parses.size(), submits.size()), 400));
-    std::vector<std::string> bodies;
-    for (int i = 0; i < n; ++i) {
-        Json b = submits[static_cast<std::size_t>(i)].json();
-        b["idempotency_key"] = "raw-" + std::to_string(i) + "-" + std::to_string(server.request_count("bets.php"));
-        bodies.push_back(b.dump());
-    }
-    for (int i = 0; i < std::min(n, 20); ++i) raw.post(parse_url, ph, parses[static_cast<std::size_t>(i)].body);
-    const auto r0 = Clock::now();
-    for (int i = 0; i < n; ++i) {
-        raw.post(parse_url, ph, parses[static_cast<std::size_t>(i)].body);
-        raw.post(submit_url, sh, bodies[static_cast<std::size_t>(i)]);
-    }
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - r0).count() / n;
-    curl_slist_free_all(ph);
-    curl_slist_free_all(sh);
-    // The same pairs through the session's client: what the program's own
-    // request path adds to the raw one.
+    if (parses.empty() || submits.empty()) std::abort();
+    p.parse_url = server.base_url() + parses[0].target;
+    p.submit_url = server.base_url() + submits[0].target;
+    p.parse_headers = headers_of(parses[0]);
+    p.submit_headers = headers_of(submits[0]);
+    p.parse_body = parses[0].body;
+    p.submit_body = submits[0].json();
+    return p;
+}
+
+// The same pairs through the session's client: what the program's own
+// request path adds to the raw one. Keys are fresh, so each books.
+double client_pair_ms(const Pair& pair, int n) {
     auto client = session::get_client();
+    std::vector<Json> bodies;
+    for (int i = 0; i < n; ++i) {
+        Json b = pair.submit_body;
+        b["idempotency_key"] = "api-" + std::to_string(i);
+        bodies.push_back(std::move(b));
+    }
+    const Json parse_body = Json::parse(pair.parse_body);
     const auto a0 = Clock::now();
     for (int i = 0; i < n; ++i) {
         ApiClient::Options po;
-        po.json_body = parses[static_cast<std::size_t>(i)].json();
+        po.json_body = parse_body;
         client->post(QStringLiteral("parse_bet.php"), po);
         ApiClient::Options so;
-        Json b = submits[static_cast<std::size_t>(i)].json();
-        b["idempotency_key"] = "api-" + std::to_string(i) + "-" + std::to_string(server.request_count("bets.php"));
-        so.json_body = std::move(b);
+        so.json_body = bodies[static_cast<std::size_t>(i)];
         client->post(QStringLiteral("bets.php"), so);
     }
-    g_client_pair_ms = std::chrono::duration<double, std::milli>(Clock::now() - a0).count() / n;
-    return ms;
+    return std::chrono::duration<double, std::milli>(Clock::now() - a0).count() / n;
 }
 
-void print(const Run& r) {
-    const double floor = r.raw_pair_ms + r.append_ms;
-    std::printf("-- store %.1f MB sealed, %d orders queued, %zu on the double (duplicates %d)\n", r.store_mb, r.orders,
-                r.booked, r.duplicates);
-    std::printf("   time per entry        %.3f ms (%lld whole seals in the replay)\n", r.per_entry_ms, r.seals);
-    std::printf("   floor                 %.3f ms (raw parse + submit %.3f ms, fsynced append %.3f ms)\n", floor,
-                r.raw_pair_ms, r.append_ms);
-    std::printf("   entry / floor         %.2f (goal: at most 1.5)\n", floor > 0 ? r.per_entry_ms / floor : 0.0);
+void print(const char* name, const Run& r) {
+    std::printf("-- %s: store %.2f MB sealed, %lld cached replies, %d orders queued, %zu on the double (duplicates %d)\n",
+                name, r.store_mb, r.cached_replies, r.orders, r.booked, r.duplicates);
+    std::printf("   per order             %.3f ms (median over %d passes of each pass's mean; %lld whole seals in the replay)\n",
+                r.entry_ms, r.floor_passes, r.seals);
+    std::printf("   floor, same passes    %.3f ms (raw parse + submit, and per entry %.1f appends, %.1f fsyncs, %.0f bytes)\n",
+                r.floor_ms, r.appends_per_entry, r.syncs_per_entry, r.bytes_per_entry);
+    std::printf("   per order / floor     %.2f (passes %.2f-%.2f; goal: at most 1.5)\n", r.ratio, r.ratio_lo, r.ratio_hi);
     std::printf("   one whole seal        %.2f ms\n", r.seal_ms);
     std::printf("   GUI store call        median %.3f ms, longest %.2f ms over %zu calls (goal: none over 16 ms)\n",
                 r.gui_median_ms, r.gui_max_wait_ms, r.gui_calls);
@@ -277,6 +382,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int orders = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     const double big_mb = argc > 2 ? std::max(0.0, std::atof(argv[2])) : 20.0;
+    constexpr double kSmallMb = 0.1;
+    constexpr int kCachedReplies = 3000;
 
     testsupport::TempDir dir;
     testsupport::ScopedAppDir app_dir;
@@ -292,27 +399,60 @@ int main(int argc, char** argv) {
     session::init_session(std::make_shared<ApiClient>(QString::fromStdString(server.api_base()), QStringLiteral("t")),
                           Json{{"tenant_id", 1}, {"id", 1}});
 
-    // Side by side, each twice in turn, the better of each kept: a loaded
-    // machine slows one run or the other, not both of a size.
-    Run small{}, big{};
-    for (int round = 0; round < 2; ++round) {
-        Run s = run_one(server, model, QStringLiteral("bench-small-%1").arg(round), orders, 0);
-        Run b = run_one(server, model, QStringLiteral("bench-big-%1").arg(round), orders, big_mb);
-        if (round == 0 || s.per_entry_ms < small.per_entry_ms) small = s;
-        if (round == 0 || b.per_entry_ms < big.per_entry_ms) big = b;
+    // A short replay first: the requests the floor sends are the replay's own.
+    {
+        local_store::open_store(QStringLiteral("bench-warm"));
+        for (int i = 0; i < 20; ++i) {
+            repository::BetSubmitRequest r;
+            r.customer_id = 7;
+            r.bet_content = "香港 特码 05 10元 #warm-" + std::to_string(i);
+            r.parsed_data = order_lines();
+            repository::enqueue_bet_submit(r);
+        }
+        while (local_store::outbox_count_replayable() > 0) outbox_worker::process_pending_sync(outbox_worker::KICK_PASS_LIMIT);
+        local_store::close_store();
     }
-    const double pair = raw_pair_ms(server);
-    small.raw_pair_ms = big.raw_pair_ms = pair;
-    print(small);
-    print(big);
-    std::printf("-- the same pairs through the program's client: %.3f ms\n", g_client_pair_ms);
-    std::printf("-- %.0f MB / outbox-only store, per entry: %.2f (goal: within 1.2)\n", big_mb,
-                small.per_entry_ms > 0 ? big.per_entry_ms / small.per_entry_ms : 0.0);
+    const Pair pair = pair_of(server);
 
+    struct Config {
+        const char* name;
+        double mb;
+        int replies;
+        Run best{};
+    };
+    Config configs[] = {
+        {"0.1 MB", kSmallMb, 0},
+        {"big", big_mb, 0},
+        {"0.1 MB + cached", kSmallMb, kCachedReplies},
+        {"big + cached", big_mb, kCachedReplies},
+    };
+    // Each in turn, twice, the run of the lower ratio kept: a loaded machine
+    // slows one run or another, not every run of a kind.
+    for (int round = 0; round < 2; ++round)
+        for (Config& c : configs) {
+            const Run r = run_one(server, model, pair, QStringLiteral("bench-%1-%2-%3").arg(c.mb).arg(c.replies).arg(round),
+                                  orders, c.mb, c.replies);
+            if (round == 0 || r.ratio < c.best.ratio) c.best = r;
+        }
+    char big_name[32], big_cached_name[48];
+    std::snprintf(big_name, sizeof big_name, "%.0f MB", big_mb);
+    std::snprintf(big_cached_name, sizeof big_cached_name, "%.0f MB, %d cached replies", big_mb, kCachedReplies);
+    const char* names[] = {"0.1 MB", big_name, "0.1 MB, 3000 cached replies", big_cached_name};
+    for (int i = 0; i < 4; ++i) print(names[i], configs[i].best);
+    std::printf("-- the same pairs through the program's client: %.3f ms a pair\n", client_pair_ms(pair, 200));
+    const auto rel = [](const Run& a, const Run& b) { return b.ratio > 0 ? a.ratio / b.ratio : 0.0; };
+    std::printf("-- per order / floor, %s against 0.1 MB: %.2f without cached replies, %.2f with %d (goal: within 1.1)\n",
+                big_name, rel(configs[1].best, configs[0].best), rel(configs[3].best, configs[2].best), kCachedReplies);
+    std::printf("-- per order / floor, with %d cached replies against without: %.2f at 0.1 MB, %.2f at %s (goal: within 1.1)\n",
+                kCachedReplies, rel(configs[2].best, configs[0].best), rel(configs[3].best, configs[1].best), big_name);
+
+    curl_slist_free_all(pair.parse_headers);
+    curl_slist_free_all(pair.submit_headers);
     session::clear_session(false);
     server.stop();
     local_crypto::set_key_protector_for_tests(nullptr);
-    const bool all_booked = small.booked == static_cast<std::size_t>(orders) && big.booked == static_cast<std::size_t>(orders) &&
-                            small.duplicates == 0 && big.duplicates == 0;
+    bool all_booked = true;
+    for (const Config& c : configs)
+        all_booked = all_booked && c.best.booked == static_cast<std::size_t>(orders) && c.best.duplicates == 0;
     return all_booked ? 0 : 1;
 }

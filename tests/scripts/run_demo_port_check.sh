@@ -4,14 +4,16 @@
 # that the script starts the program only when its own double answers on the
 # port: a port held by another program, a double that lives but does not
 # answer while another program does, and one that never answers each say
-# why and how to choose another port, and start nothing.
+# why and how to choose another port, and start nothing; so do a program that
+# would share the port (SO_REUSEPORT) and a demo already running there. A
+# retry right after the other program stopped starts at once.
 # Usage: run_demo_port_check.sh <run.sh> <fake_server>
 set -uo pipefail
 run_script=$(realpath "$1")
 double=$(realpath "$2")
 work=$(mktemp -d)
 holder=""
-trap '[ -n "$holder" ] && kill "$holder" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$holder" ] && kill "$holder" 2>/dev/null; [ -n "${first_demo:-}" ] && kill "$first_demo" 2>/dev/null; rm -rf "$work"' EXIT
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
 
@@ -31,9 +33,14 @@ chmod +x "$work/mute_double"
 
 # Another program on 127.0.0.1: an HTTP server on a port of the system's
 # choice (perl-base is part of every Debian system; python may not be).
+# hold_port share: one that lets others listen on its port too (SO_REUSEPORT).
 hold_port() {
-  (cd "$work/empty" && exec perl -MIO::Socket::INET -e '
-my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 8, ReuseAddr => 1) or die "listen: $!";
+  local share=0
+  [ "${1:-}" = share ] && share=1
+  rm -f "$work/held_port"
+  (cd "$work/empty" && SHARE=$share exec perl -MIO::Socket::INET -e '
+my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 8, ReuseAddr => 1,
+                              ReusePort => $ENV{SHARE}) or die "listen: $!";
 $| = 1;
 print $s->sockport, "\n";
 while (my $c = $s->accept) {
@@ -55,6 +62,28 @@ release_port() {
 }
 free_port() {
   port=$(perl -MIO::Socket::INET -e 'my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1) or die; print $s->sockport')
+}
+# A demo double of its own on $port, as a second demo would leave it.
+first_demo=""
+start_first_demo() {
+  "$double" --demo --port "$port" >"$work/first_demo.log" 2>&1 &
+  first_demo=$!
+  for _ in $(seq 100); do
+    grep -qF "test double listening" "$work/first_demo.log" 2>/dev/null && break
+    sleep 0.05
+  done
+  grep -qF "test double listening" "$work/first_demo.log" || bad "the first demo's double did not start"
+}
+stop_first_demo() {
+  kill "$first_demo" 2>/dev/null
+  wait "$first_demo" 2>/dev/null
+  first_demo=""
+}
+# What answers GET /fake_server/whoami on 127.0.0.1:$port.
+whoami() {
+  timeout 2 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
+    printf "GET /fake_server/whoami HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n" >&3
+    cat <&3' whoami "$port" 2>/dev/null || true
 }
 
 # Runs the script on $port with $1 as the double; its words go to $out.
@@ -81,6 +110,14 @@ expect_refused() {
   fi
   [ "$fail" -eq 0 ] || printf -- '---- %s said:\n%s\n' "$what" "$out"
 }
+expect_started() {
+  local what=$1
+  [ "$rc" -eq 0 ] || bad "$what: the script failed (exit $rc)"
+  grep -qF "test double: 127.0.0.1:$port" <<<"$out" || bad "$what: the double was not announced"
+  [ -e "$work/started" ] || bad "$what: the program was not started"
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && bad "$what: the double still listens after the program ended"
+  [ "$fail" -eq 0 ] || printf -- '---- %s said:\n%s\n' "$what" "$out"
+}
 
 hold_port
 run "$double"
@@ -88,7 +125,32 @@ expect_refused "a port held by another program" "127.0.0.1:$port is taken by ano
 run "$work/mute_double"
 expect_refused "a double that does not answer where another program does" \
   "another program answers on 127.0.0.1:$port, not the test double"
+# The other program answered on the port and closed first: what it leaves
+# (TIME_WAIT) must not keep the double from listening once it has stopped.
 release_port
+run "$double"
+expect_started "a retry right after the other program stopped"
+
+# A program that would share the port: the double does not listen beside it.
+hold_port share
+run "$double"
+expect_refused "a port held by a program that shares it" "127.0.0.1:$port is taken by another program"
+release_port
+
+# A second demo on the port of one already running: the first keeps the port
+# and answers every request as itself.
+free_port
+start_first_demo
+run "$double"
+expect_refused "a demo already running on the port" "127.0.0.1:$port is taken by another program"
+first_pid_answers=0
+for _ in $(seq 20); do
+  [[ "$(whoami)" == *"\"pid\":$first_demo}"* ]] && first_pid_answers=$((first_pid_answers + 1))
+done
+[ "$first_pid_answers" -eq 20 ] || bad "a demo already running: it answered $first_pid_answers of 20 requests"
+stop_first_demo
+run "$double"
+expect_started "a retry right after the first demo stopped"
 
 free_port
 run "$work/mute_double"
@@ -98,11 +160,7 @@ expect_refused "a double that never answers" "the test double does not answer on
 # double is stopped when it ends.
 free_port
 run "$double"
-[ "$rc" -eq 0 ] || bad "a free port: the script failed (exit $rc)"
-grep -qF "test double: 127.0.0.1:$port" <<<"$out" || bad "a free port: the double was not announced"
-[ -e "$work/started" ] || bad "a free port: the program was not started"
-(exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && bad "a free port: the double still listens after the program ended"
-[ "$fail" -eq 0 ] || printf -- '---- last output:\n%s\n' "$out"
+expect_started "a free port"
 
 if [ "$fail" -ne 0 ]; then
   exit 1

@@ -165,6 +165,13 @@ void FakeServer::start(int port) {
     svr.set_keep_alive_timeout(30);
     svr.set_read_timeout(30);
     svr.set_write_timeout(30);
+    // The port is ours alone: the library's Linux default (SO_REUSEPORT) lets
+    // another program listen beside us and take part of the requests.
+    // SO_REUSEADDR still binds over what a stopped listener left in TIME_WAIT.
+    svr.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     auto serve = [this](const httplib::Request& hreq, httplib::Response& res, std::string body,
                         std::vector<RecordedRequest::Part> parts) {

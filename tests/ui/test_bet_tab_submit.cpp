@@ -5,6 +5,7 @@
 #include "tests/support/test_clock.h"
 #include "tests/ui/support_edit_recorder.h"
 
+#include "app/atomic_file.h"
 #include "app/values.h"
 #include "services/customer_service.h"
 #include "services/outbox_worker.h"
@@ -246,6 +247,66 @@ TEST_F(Submission, ReturningToTheTabKeepsTheSelectedBuyerAndTheOrderGoesToThem) 
     EXPECT_EQ(sent[0].json()["customer_id"], jia);
     ASSERT_EQ(orders_.orders().size(), 1u);
     EXPECT_EQ(orders_.orders()[0].customer_id, jia);
+}
+// A submission that fails ends on the status line too, and a store that
+// cannot be saved is said in the clerk's words, not the system's.
+TEST_F(Submission, AFailedSubmissionSaysOnTheStatusLineThatItEnded) {
+    const auto full_disk = [](const std::filesystem::path& target) {
+        return std::filesystem::filesystem_error("cannot write file", target,
+                                                 std::error_code(ENOSPC, std::generic_category()));
+    };
+    const struct {
+        const char* name;
+        QString text;
+        std::vector<std::string> buyers;
+        bool full;  // the records and the whole seal both fail on a full disk
+        const char* title;
+        const char* says;
+        const char* ended;
+    } cases[] = {
+        {"one buyer, full disk", QStringLiteral("01各5"), {"甲"}, true, "下单失败", "磁盘空间不足，本地数据无法保存",
+         "下单失败，本次提交已结束"},
+        {"a batch, full disk", message_of({{"甲", "01各5"}, {"乙", "02各6"}}), {"甲", "乙"}, true, "多段下单失败",
+         "磁盘空间不足，本地数据无法保存", "多段下单失败，本次提交已结束"},
+    };
+    open_store();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tab_.reset();
+        statuses_.clear();
+        BetTab& tab = with_text(c.text, c.buyers);
+        if (c.full) {
+            local_store::_set_journal_fault_hook_for_tests([full_disk](std::string_view stage) {
+                if (stage == "append" || stage == "sync" || stage == "cut")
+                    throw full_disk("/home/clerk/local_data/t9_u5.db.enc.journal");
+            });
+            atomic_file::set_fault_hook_for_tests([full_disk](std::string_view stage, const std::filesystem::path& target) {
+                if (stage == "write") throw full_disk(target);
+            });
+        }
+        tab.do_submit();
+        drain();
+        local_store::_set_journal_fault_hook_for_tests(nullptr);
+        atomic_file::set_fault_hook_for_tests(nullptr);
+        const QString tip = tip_text();
+        // TALLIMER_SCREENSHOT_DIR: the notice as it shows, for a look.
+        const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+        if (!shots.isEmpty() && FloatingTip::_active && c.full)
+            FloatingTip::_active->grab().save(shots + QStringLiteral("/submit_failed_%1.png").arg(&c - cases));
+        EXPECT_TRUE(tip.contains(QString::fromUtf8(c.title))) << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QString::fromUtf8(c.says))) << tip.toStdString();
+        for (const char* technical : {"filesystem error", "No space left", ".tmp", "local_data"})
+            EXPECT_FALSE(tip.contains(QString::fromUtf8(technical))) << technical << " in " << tip.toStdString();
+        ASSERT_FALSE(statuses_.empty());
+        EXPECT_EQ(statuses_.back(), QString::fromUtf8(c.ended));
+        EXPECT_FALSE(tab._bet_submit_in_progress);
+        EXPECT_TRUE(entries().empty());
+        EXPECT_TRUE(orders_sent().empty());
+        EXPECT_EQ(server_.request_count("bets_batch.php"), 0u);
+        // The store saves again for the next case.
+        local_store::_mark_dirty();
+        local_store::flush_store();
+    }
 }
 
 TEST_F(Submission, ThreeKnownBuyersGoInOneBatch) {

@@ -1044,8 +1044,9 @@ TEST_F(MainWindowTest, TheFirstReplyAfterAnOutageKicksTheOutbox) {
 }  // namespace
 
 // A local copy that cannot be saved is told once, plainly and with its
-// cause, however many seals fail after it; once a seal works again a new
-// failure is told again.
+// cause in the clerk's words (the system's text and the path go to the log),
+// however many seals fail after it; once a seal works again the window says
+// so once, and a new failure is told again.
 TEST_F(MainWindowTest, AStoreThatCannotBeSavedIsToldOnceUntilASealWorksAgain) {
     local_store::open_store(QStringLiteral("t9_u5"));
     WindowModalAnswers modal;
@@ -1076,12 +1077,27 @@ TEST_F(MainWindowTest, AStoreThatCannotBeSavedIsToldOnceUntilASealWorksAgain) {
         if (!dir.isEmpty()) d->grab().save(dir + QStringLiteral("/store_not_saved.png"));
         d->reject();
     });
+    auto saving_again_said = [] {
+        if (!FloatingTip::_active || !FloatingTip::_active->isVisible()) return false;
+        for (QLabel* l : FloatingTip::_active->findChildren<QLabel*>())
+            if (l->text().contains(QStringLiteral("本地数据已恢复保存"))) return true;
+        return false;
+    };
     for (int i = 0; i < 3; ++i) flush_once();
     EXPECT_EQ(told(), 1);
-    EXPECT_TRUE(modal.saw_text(QStringLiteral("磁盘已满")));
+    EXPECT_TRUE(modal.saw_text(QStringLiteral("磁盘空间不足，本地数据无法保存。请清理磁盘后重试。")));
+    for (const char* technical : {"磁盘已满", "filesystem error", "No space left", "local_data"})
+        EXPECT_FALSE(modal.saw_text(QString::fromUtf8(technical))) << technical;
+    EXPECT_FALSE(saving_again_said());
     atomic_file::set_fault_hook_for_tests(nullptr);
     flush_once();
     EXPECT_EQ(told(), 1);
+    EXPECT_TRUE(saving_again_said());
+    // Said once: the next seals that work say nothing more.
+    FloatingTip::_active->hide();
+    flush_once();
+    flush_once();
+    EXPECT_FALSE(saving_again_said());
     atomic_file::set_fault_hook_for_tests([](std::string_view stage, const std::filesystem::path& target) {
         if (stage == "write")
             throw std::filesystem::filesystem_error("磁盘已满", target, std::make_error_code(std::errc::no_space_on_device));

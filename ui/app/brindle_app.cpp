@@ -13,6 +13,7 @@
 #include "services/reply_bounds.h"
 #include "services/repository.h"
 #include "services/session.h"
+#include "services/store_save_words.h"
 #include "services/ui_io.h"
 #include "ui/look/app_icon.h"
 #include "ui/panels/app_message.h"
@@ -162,13 +163,17 @@ BrindleApp::BrindleApp() : QMainWindow(nullptr) {
     // a window that came later takes the listener over.
     QPointer<BrindleApp> self(this);
     local_store::set_save_problem_listener([self](const std::string& why) {
-        const QString text = QStringLiteral("本地库无法保存到磁盘：") + values::q(why) +
+        // The clerk reads what to do; the system's text and path go to the log.
+        qWarning("local store not saved: %s", why.c_str());
+        const QString text = store_save_words::for_text(why) +
                              QStringLiteral("\n待写入的订单和修改暂不发送，能保存后自动继续。");
         handover::post(QCoreApplication::instance(), [self, text] {
             // A session's last seal may fail as it ends: no notice opens then.
-            if (self && !self->_session_ending && !self->_session_ended)
+            if (self && !self->_session_ending && !self->_session_ended) {
+                self->_save_notice_shown = true;
                 reported("store not saved",
                          [&] { app_message::alert(self.data(), QStringLiteral("本地数据无法保存"), text); });
+            }
         });
     });
 
@@ -1026,11 +1031,22 @@ void BrindleApp::_flush_local_store() {
     try {
         QPointer<BrindleApp> self(this);
         ui_io::flush_local_store_async(this, [self] {
-            if (self) self->_local_flush_busy = false;
+            if (!self) return;
+            self->_local_flush_busy = false;
+            self->_say_if_saving_again();
         });
     } catch (...) {
         _local_flush_busy = false;
     }
+}
+
+void BrindleApp::_say_if_saving_again() {
+    if (!_save_notice_shown || _session_ending || _session_ended) return;
+    if (local_store::save_problem()) return;
+    _save_notice_shown = false;
+    quietly([&] {
+        app_message::success(this, QStringLiteral("本地数据已恢复保存"), QStringLiteral("本地数据已能正常保存到磁盘。"));
+    });
 }
 
 void BrindleApp::_notify_offline_queue() {

@@ -148,6 +148,8 @@ public:
 
     // ---- flush, outbox hooks, logout, close-down ----
     void _flush_local_store();
+    // After a notice that the store cannot be saved: says once that it can again.
+    void _say_if_saving_again();
     void _notify_offline_queue();
     void _register_outbox_handlers();
     void _on_bet_outbox_synced();
@@ -184,6 +186,8 @@ public:
     QTimer* _session_timer = nullptr;
     QTimer* _first_heartbeat_timer = nullptr;
     bool _local_flush_busy = false;
+    // A notice said the store cannot be saved: the window says once when it can again.
+    bool _save_notice_shown = false;
     QTimer* _local_flush_timer = nullptr;
     QSet<QString> _startup_pending;
     bool _startup_complete = false;

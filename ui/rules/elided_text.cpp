@@ -40,7 +40,9 @@ void set_label(QLabel* label, const QString& text, int max_px, const QString& be
 namespace {
 
 // Lines of `text` word-wrapped at `width` as a label lays them out, counted
-// up to `stop` (what lies beyond is not laid out).
+// up to `stop` (what lies beyond is not laid out). A line wider than `width`
+// (a word with no break opportunity, which the label clips at its edge)
+// counts as more than `stop`: such a text does not fit.
 int wrapped_lines(const QFont& font, QString text, int width, int stop) {
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(text, font);
@@ -53,6 +55,10 @@ int wrapped_lines(const QFont& font, QString text, int width, int stop) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
+        if (line.naturalTextWidth() > width) {
+            n = stop + 1;
+            break;
+        }
         ++n;
     }
     layout.endLayout();

@@ -2,6 +2,9 @@
 
 #include "app/values.h"
 #include "services/api_error.h"
+#include "services/store_save_words.h"
+
+#include <QtGlobal>
 
 namespace task_failure {
 
@@ -13,6 +16,11 @@ QString error_text(const std::exception_ptr& error, const QString& fallback) {
     } catch (const ApiError& e) {
         return e.message();
     } catch (const std::exception& e) {
+        // The clerk reads what to do; the system's text and path go to the log.
+        if (auto words = store_save_words::for_failure(e.what())) {
+            qWarning("local store not saved: %s", e.what());
+            return *words;
+        }
         return values::q(e.what());
     } catch (...) {
     }

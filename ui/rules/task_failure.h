@@ -6,7 +6,8 @@
 
 namespace task_failure {
 
-// An ApiError's message, else the error's own text; `fallback` for anything
+// An ApiError's message, else the error's own text (a store that cannot be
+// saved in the clerk's words, store_save_words); `fallback` for anything
 // that is no std::exception, and for no error at all.
 QString error_text(const std::exception_ptr& error, const QString& fallback = QStringLiteral("未知错误"));
 

@@ -357,6 +357,8 @@ void BetTab::_submit_multi_segments(const Json& multi_data) {
             guarded("multi submit failure", [&] {
                 if (!self) return;
                 self->_end_submission();
+                // The status line must not keep saying the batch is on its way.
+                if (self->on_status) self->on_status(QStringLiteral("多段下单失败，本次提交已结束"));
                 app_message::error(self, QStringLiteral("多段下单失败"), error_text(error));
             });
         },
@@ -422,7 +424,9 @@ void BetTab::_on_multi_submit_done(const Json& outcome, const Json& multi_data, 
             status.replace(u'\n', QStringLiteral("；"));
             on_status(status);
         }
-    } else if (!msgs.isEmpty()) {
-        app_message::error(this, QStringLiteral("多段下单失败"), msgs.first());
+    } else {
+        // Nothing was booked: the submission ended all the same.
+        if (on_status) on_status(QStringLiteral("多段下单失败，本次提交已结束"));
+        if (!msgs.isEmpty()) app_message::error(this, QStringLiteral("多段下单失败"), msgs.first());
     }
 }

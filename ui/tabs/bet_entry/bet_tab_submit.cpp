@@ -174,6 +174,8 @@ void BetTab::_submit_single_bet(const QString& content, long long customer_id, c
             guarded("submit failure", [&] {
                 if (!self) return;
                 self->_end_submission();
+                // The status line must not keep saying the order is on its way.
+                if (self->on_status) self->on_status(QStringLiteral("下单失败，本次提交已结束"));
                 app_message::error(self, QStringLiteral("下单失败"), error_text(error));
             });
         },
