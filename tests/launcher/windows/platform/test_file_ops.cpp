@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <set>
 
@@ -67,6 +68,29 @@ TEST(FileOps, AReplaceThatCannotHappenLeavesBothFilesAndSaysWhy) {
     const fs::path nowhere = tmp.path() / "missing" / "x";
     EXPECT_THROW(file_ops::replace_durably(fresh, nowhere), fs::filesystem_error);
     EXPECT_EQ(read_file(fresh), "new");
+}
+
+// The records file: appended to while open, replaced by a rewrite while
+// records keep coming, then opened again and appended to.
+TEST(FileOps, AnAppendingFileIsReplacedWhileOpenAndRecordsGoOnInTheNewOne) {
+    winemain::TempFolder tmp;
+    const fs::path records = tmp.path() / "cache_1_1.db.enc.journal";
+    const fs::path fresh = tmp.path() / "cache_1_1.db.enc.journal.tmp";
+    auto open = std::make_unique<file_ops::SyncedFile>(records, true, true);
+    open->write_all("one;");
+    open->sync();
+    write_synced(fresh, "kept;");
+    // Another reader of the file meanwhile (the folder's backup, a look).
+    EXPECT_EQ(read_file(records), "one;");
+    file_ops::replace_durably(fresh, records);
+    open->write_all("late;");  // a record written to the old handle goes nowhere an open reads
+    open.reset();
+    EXPECT_EQ(read_file(records), "kept;");
+    file_ops::SyncedFile again(records, true, true);
+    again.write_all("two;");
+    again.sync();
+    again.close();
+    EXPECT_EQ(read_file(records), "kept;two;");
 }
 
 TEST(FileOps, SyncedFileTruncatesAndReportsAFolderItCannotWriteIn) {
