@@ -40,7 +40,7 @@ SyncedFile::SyncedFile(const fs::path& path, bool /*owner_only: the folder's rig
     // replaced by a new one (a rewrite of the records file), meanwhile.
     HANDLE h = CreateFileW(path.c_str(), append ? (FILE_APPEND_DATA | GENERIC_WRITE) : GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) fail_last("cannot create file", path);
     handle_ = h;
     if (append) {

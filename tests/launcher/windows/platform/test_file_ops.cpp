@@ -70,27 +70,30 @@ TEST(FileOps, AReplaceThatCannotHappenLeavesBothFilesAndSaysWhy) {
     EXPECT_EQ(read_file(fresh), "new");
 }
 
-// The records file: appended to while open, replaced by a rewrite while
-// records keep coming, then opened again and appended to.
-TEST(FileOps, AnAppendingFileIsReplacedWhileOpenAndRecordsGoOnInTheNewOne) {
+// The records file's rewrite: records were appended through an open
+// handle, a new file replaces it (the old handle closed first, as the store
+// does: NTFS replaces no file open without sharing), and records go on in
+// the new one.
+TEST(FileOps, TheRecordsFileIsReplacedAfterItsAppendsAndRecordsGoOnInTheNewOne) {
     winemain::TempFolder tmp;
     const fs::path records = tmp.path() / "cache_1_1.db.enc.journal";
     const fs::path fresh = tmp.path() / "cache_1_1.db.enc.journal.tmp";
     auto open = std::make_unique<file_ops::SyncedFile>(records, true, true);
     open->write_all("one;");
     open->sync();
-    write_synced(fresh, "kept;");
-    // Another reader of the file meanwhile (the folder's backup, a look).
+    // The file is readable while open for records (a look, a backup).
     EXPECT_EQ(read_file(records), "one;");
-    file_ops::replace_durably(fresh, records);
-    open->write_all("late;");  // a record written to the old handle goes nowhere an open reads
+    open->write_all("two;");
+    write_synced(fresh, "one;two;");
+    open->close();
     open.reset();
-    EXPECT_EQ(read_file(records), "kept;");
+    file_ops::replace_durably(fresh, records);
+    EXPECT_EQ(read_file(records), "one;two;");
     file_ops::SyncedFile again(records, true, true);
-    again.write_all("two;");
+    again.write_all("three;");
     again.sync();
     again.close();
-    EXPECT_EQ(read_file(records), "kept;two;");
+    EXPECT_EQ(read_file(records), "one;two;three;");
 }
 
 TEST(FileOps, SyncedFileTruncatesAndReportsAFolderItCannotWriteIn) {
