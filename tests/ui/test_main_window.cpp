@@ -1080,6 +1080,7 @@ TEST_F(MainWindowTest, AStoreThatCannotBeSavedIsToldOnceUntilASealWorksAgain) {
             if (stage == "sync" || stage == "cut")
                 throw std::filesystem::filesystem_error("磁盘已满", std::make_error_code(std::errc::no_space_on_device));
         });
+        local_store::_mark_dirty();  // a change waits to be on disk
         EXPECT_ANY_THROW(local_store::make_outbox_durable());
         pump_for(std::chrono::milliseconds(20));
     };
