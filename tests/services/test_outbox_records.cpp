@@ -1116,6 +1116,14 @@ TEST_P(SyncHeld, TheWindowsStoreReadsDoNotWaitForAQueuedWritesSync) {
             ADD_FAILURE() << e.what();
         }
     });
+    struct Join {
+        HeldSync& held;
+        std::thread& t;
+        ~Join() {
+            held.release();
+            if (t.joinable()) t.join();
+        }
+    } join{held, writer};
     ASSERT_TRUE(held.wait_until_held()) << "the write made no record durable";
     // What the window reads on its thread while the sync waits.
     auto reads = std::async(std::launch::async, [] {
@@ -1126,7 +1134,6 @@ TEST_P(SyncHeld, TheWindowsStoreReadsDoNotWaitForAQueuedWritesSync) {
     });
     EXPECT_EQ(reads.wait_for(10s), std::future_status::ready) << "a store read waited for the disk";
     held.release();
-    writer.join();
     reads.wait();
 }
 
