@@ -36,8 +36,11 @@ namespace {
 
 SyncedFile::SyncedFile(const fs::path& path, bool /*owner_only: the folder's rights apply*/, bool append)
     : path_(path) {
-    HANDLE h = CreateFileW(path.c_str(), append ? (FILE_APPEND_DATA | GENERIC_WRITE) : GENERIC_WRITE, 0, nullptr,
-                           append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for reading and deletion: a file being written may be read, or
+    // replaced by a new one (a rewrite of the records file), meanwhile.
+    HANDLE h = CreateFileW(path.c_str(), append ? (FILE_APPEND_DATA | GENERIC_WRITE) : GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) fail_last("cannot create file", path);
     handle_ = h;
     if (append) {
@@ -110,7 +113,9 @@ fs::path make_private_temp_folder(const fs::path& parent, std::string_view prefi
 #else
 
 SyncedFile::SyncedFile(const fs::path& path, bool owner_only, bool append) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC, owner_only ? 0600 : 0666);
+    // Never through a link at the name: it would write, or cut, its target.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC | O_NOFOLLOW,
+                 owner_only ? 0600 : 0666);
     if (fd_ < 0) fail_errno("cannot create file", path, errno);
 }
 

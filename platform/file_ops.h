@@ -19,6 +19,8 @@ public:
     // Creates or truncates `path`. `owner_only`: readable and writable by
     // the owner alone (mode 0600 on Linux; on Windows the folder's rights).
     // `append`: an existing file keeps its bytes and every write goes to its end.
+    // On Linux a link at `path` is refused, not followed. On Windows the
+    // file may be read, and deleted or renamed over, while open.
     explicit SyncedFile(const std::filesystem::path& path, bool owner_only = true, bool append = false);
     ~SyncedFile();
     SyncedFile(const SyncedFile&) = delete;

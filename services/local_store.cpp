@@ -7,6 +7,7 @@
 #include "platform/file_ops.h"
 #include "services/outbox_payloads.h"
 #include "services/store_journal.h"
+#include "services/store_records.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -406,37 +408,17 @@ std::string select_entries(const std::string& tail) {
     return std::string("SELECT ") + kEntryColumns + " FROM outbox " + tail;
 }
 
-// ---- the records file (store_journal) ----
+// ---- the records file (store_records) ----
 //
-// Lock order: the store lock, then g_journal_mu, never the other way round;
-// a sync of the file takes neither (the file is shared), so a record's fsync
-// keeps no reader of the store waiting.
+// The store numbers and frames the records under the store lock;
+// store_records keeps the file, and syncs it with no store lock held.
 
 constexpr const char* kJournalStoreKey = "journal_store";  // meta: whose records the image follows
 constexpr const char* kJournalSeqKey = "journal_seq";      // meta: the last record the image holds
 
-struct Journal {
-    fs::path path;
-    std::uint64_t generation = 0;  // the open it belongs to
-    std::shared_ptr<file_ops::SyncedFile> file;
-    // Records written since the file was last cut, in order: a seal keeps those after its image.
-    std::deque<std::pair<std::uint64_t, std::string>> frames;
-    // The last record that is not on disk (not written, or written before an
-    // image named this store): until a seal holds it, only a seal is durable,
-    // and no record goes to the file (one after a gap would mislead an open).
-    std::optional<std::uint64_t> last_unwritten;
-    std::string why_unwritten;
-};
-std::mutex g_journal_mu;
-Journal g_journal;                // guarded by g_journal_mu
 std::uint64_t g_journal_seq = 0;  // guarded by g_lock: the last record's number
 std::string g_store_id;           // guarded by g_lock
-std::function<void(std::string_view)> g_journal_fault;  // tests: see _set_journal_fault_hook_for_tests
 std::optional<JournalReport> g_last_journal_report;     // guarded by g_scope_mu
-
-void journal_fault(std::string_view stage) {
-    if (g_journal_fault) g_journal_fault(stage);
-}
 
 std::string new_store_id() {
     unsigned char raw[16];
@@ -450,38 +432,28 @@ std::string new_store_id() {
     return out;
 }
 
-void journal_unwritten(std::uint64_t seq, const std::string& why) {
-    if (!g_journal.last_unwritten) g_journal.why_unwritten = why;
-    g_journal.last_unwritten = std::max(seq, g_journal.last_unwritten.value_or(0));
-}
-
 // Under the store lock: the record of one change goes to the file (written,
-// not yet synced). Never throws: a record that cannot be written leaves the
-// change to the next seal, and make_outbox_durable seals instead.
-void journal_write(Json record) {
-    if (g_store_id.empty() || g_key.empty()) return;
+// not yet synced); returns its number. Never throws: a record that cannot be
+// written leaves the change to the next seal, and make_outbox_durable seals
+// instead.
+std::uint64_t journal_write(Json record) {
+    if (g_store_id.empty() || g_key.empty()) return 0;
     const std::uint64_t seq = ++g_journal_seq;
     Json framed = Json::object();
     framed["store"] = g_store_id;
     framed["seq"] = seq;
     for (auto it = record.begin(); it != record.end(); ++it) framed[it.key()] = std::move(it.value());
-    std::lock_guard j(g_journal_mu);
-    if (g_journal.last_unwritten || !g_journal.file) {
-        journal_unwritten(seq, g_journal.file ? g_journal.why_unwritten : std::string("记录文件未打开"));
-        return;
-    }
+    std::string bytes;
     try {
-        std::string bytes = store_journal::frame(g_key.view(), framed);
-        journal_fault("append");
-        g_journal.file->write_all(bytes);
-        g_journal.frames.emplace_back(seq, std::move(bytes));
-    } catch (const std::exception& e) {
-        // A part of the frame may be on disk: nothing after it could be read back.
-        journal_unwritten(seq, e.what());
+        bytes = store_journal::frame(g_key.view(), framed);
+    } catch (const std::exception&) {
+        bytes.clear();  // an empty frame is refused below, closing the file to records
     }
+    store_records::append(seq, std::move(bytes));
+    return seq;
 }
 
-void journal_outbox_row(sqlite3* db, long long id) {
+std::uint64_t journal_outbox_row(sqlite3* db, long long id) {
     static const std::string sql = select_entries("WHERE id = ?1");
     Stmt st(db, sql);
     st.bind(1, id);
@@ -491,7 +463,7 @@ void journal_outbox_row(sqlite3* db, long long id) {
         record["row"] = st.record();
     else
         record["delete"] = id;
-    journal_write(std::move(record));
+    return journal_write(std::move(record));
 }
 
 void bind_value(Stmt& st, int at, const Json& v) {
@@ -555,26 +527,10 @@ void stamp_image(sqlite3* copy, const std::string& store_id, std::uint64_t seq) 
             .run();
 }
 
-// Beside the file, under a name of its own that no open reads again.
-fs::path keep_aside(const fs::path& p, const char* what, bool copy) {
-    fs::path to;
-    for (int n = 0;; ++n) {
-        to = p.string() + "." + what + "-" + utc_stamp() + (n ? "-" + std::to_string(n) : "");
-        if (!fs::exists(fs::symlink_status(to))) break;
-    }
-    if (copy)
-        fs::copy_file(p, to);
-    else
-        fs::rename(p, to);
-    file_ops::sync_folder(p.parent_path());
-    return to;
-}
-
 struct JournalAtOpen {
     JournalReport report;
     std::uint64_t last_seq = 0;
-    std::uint64_t whole_end = 0;
-    bool readable = true;   // the file (if any) could be read and stays in use
+    bool usable = true;  // the file (if any) stays in use
     bool had_file = false;
 };
 
@@ -584,36 +540,15 @@ JournalAtOpen apply_journal(sqlite3* db, std::string_view key, const fs::path& p
     const std::string store = meta_text(db, kJournalStoreKey).value_or("");
     const std::uint64_t in_image = std::strtoull(meta_text(db, kJournalSeqKey).value_or("0").c_str(), nullptr, 10);
     out.last_seq = in_image;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec))) return out;
-    out.had_file = true;
-    std::string bytes;
-    try {
-        if (!fs::is_regular_file(path, ec)) throw std::runtime_error("不是文件");
-        journal_fault("read");
-        bytes = file_ops::read_whole_file(path, "cannot read the store's records");
-    } catch (const std::exception& e) {
-        out.readable = false;
-        out.report.dropped.push_back(std::string("记录文件无法读取（") + e.what() + "），未使用");
-        try {
-            out.report.kept_aside.push_back(keep_aside(path, "unreadable", false));
-        } catch (const std::exception& moved) {
-            out.report.dropped.push_back(std::string("记录文件无法移开：") + moved.what());
-        }
-        return out;
-    }
-    store_journal::Parsed parsed = store_journal::parse(key, bytes);
-    out.whole_end = parsed.whole_end;
-    out.report.dropped = std::move(parsed.dropped);
-    if (parsed.damaged_inside) {
-        try {
-            out.report.kept_aside.push_back(keep_aside(path, "damaged", true));
-        } catch (const std::exception&) {
-        }
-    }
+    store_records::Found found = store_records::read_at_open(path, key);
+    out.had_file = found.had_file;
+    out.usable = found.usable;
+    out.report.dropped = std::move(found.log);
+    out.report.kept_aside = std::move(found.kept_aside);
+    out.report.damaged = found.damaged_parts;
     std::vector<std::pair<std::uint64_t, const Json*>> newer;
     int foreign = 0;
-    for (const Json& r : parsed.records) {
+    for (const Json& r : found.records) {
         const std::uint64_t seq = static_cast<std::uint64_t>(std::max<long long>(0, values::int_or(values::get(r, "seq"), 0)));
         if (store.empty() || values::text_or_empty(values::get(r, "store")) != store || seq == 0) {
             ++foreign;
@@ -622,62 +557,29 @@ JournalAtOpen apply_journal(sqlite3* db, std::string_view key, const fs::path& p
         out.last_seq = std::max(out.last_seq, seq);
         if (seq > in_image) newer.emplace_back(seq, &r);  // the image holds the others already
     }
-    if (foreign)
-        out.report.dropped.push_back(std::to_string(foreign) + " 条记录不属于这个本地库的存档，已丢弃");
+    if (foreign) out.report.dropped.push_back(std::to_string(foreign) + " records of another store left out");
     std::stable_sort(newer.begin(), newer.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     if (!newer.empty()) {
+        std::set<long long> entries;
         Transaction tx(db);
         for (const auto& [seq, r] : newer) {
-            if (apply_record(db, *r))
+            if (apply_record(db, *r)) {
                 ++out.report.applied;
-            else
-                out.report.dropped.push_back("第 " + std::to_string(seq) + " 号记录无法识别，已丢弃");
+                if (values::text_or_empty(values::get(*r, "table")) == "outbox")
+                    entries.insert(values::int_or(values::get(values::get(*r, "row"), "id"), 0));
+            } else {
+                out.report.dropped.push_back("record " + std::to_string(seq) + " names nothing known, left out");
+            }
         }
         tx.commit();
+        // The writes the records brought back that still wait to go.
+        for (long long id : entries) {
+            Stmt st(db, "SELECT 1 FROM outbox WHERE id = ?1 AND status IN ('pending', 'failed', 'sending')");
+            st.bind(1, id);
+            if (id > 0 && st.step()) ++out.report.queued_restored;
+        }
     }
     return out;
-}
-
-// After an image holding the records up to `upto` is on disk: those records
-// leave the file (it is cut, or rewritten with the later ones alone).
-void journal_after_seal(std::uint64_t generation, std::uint64_t upto) {
-    std::lock_guard j(g_journal_mu);
-    if (g_journal.generation != generation || g_journal.path.empty()) return;
-    while (!g_journal.frames.empty() && g_journal.frames.front().first <= upto) g_journal.frames.pop_front();
-    const bool unwritten_covered = !g_journal.last_unwritten || *g_journal.last_unwritten <= upto;
-    try {
-        journal_fault("cut");
-        if (g_journal.frames.empty() && g_journal.file) {
-            g_journal.file->truncate_to(0);
-            g_journal.file->sync();
-        } else {
-            // Not empty, or not open (its file was unusable): written anew.
-            std::string keep;
-            for (const auto& f : g_journal.frames) keep += f.second;
-            const fs::path tmp = g_journal.path.string() + ".tmp";
-            {
-                file_ops::SyncedFile out(tmp);
-                out.write_all(keep);
-                out.sync();
-                out.close();
-            }
-            file_ops::replace_durably(tmp, g_journal.path);
-            g_journal.file = std::make_shared<file_ops::SyncedFile>(g_journal.path, true, true);
-        }
-        if (unwritten_covered) {
-            g_journal.last_unwritten.reset();
-            g_journal.why_unwritten.clear();
-        }
-    } catch (const std::exception& e) {
-        // The file may hold a half; records go to it no more until a seal mends it.
-        journal_unwritten(g_journal.frames.empty() ? upto : g_journal.frames.back().first, e.what());
-        qWarning("local store: the records file could not be cut after a seal: %s", e.what());
-    }
-}
-
-void reset_journal() {
-    std::lock_guard j(g_journal_mu);
-    g_journal = Journal{};
 }
 
 // ---- saving trouble, said once ----
@@ -710,7 +612,7 @@ void reset_state() {
     g_dirty.store(false);
     g_store_id.clear();
     g_journal_seq = 0;
-    reset_journal();
+    store_records::stop(false);
     set_scope(QString());
 }
 
@@ -1009,10 +911,12 @@ std::optional<OpenRecovery> open_store(const QString& scope_in) {
         journal = apply_journal(opened.conn.get(), opened.key.view(), journal_path);
     } catch (const std::exception& e) {
         journal = JournalAtOpen{};
-        journal.readable = false;
-        journal.report.dropped.push_back(std::string("记录无法写回本地库（") + e.what() + "），未使用");
+        journal.usable = false;
+        journal.had_file = true;
+        journal.report.damaged = 1;
+        journal.report.dropped.push_back(std::string("records not applied: ") + e.what());
         try {
-            journal.report.kept_aside.push_back(keep_aside(journal_path, "unapplied", false));
+            journal.report.kept_aside.push_back(store_records::keep_aside(journal_path, "unapplied", false));
         } catch (const std::exception&) {
         }
     }
@@ -1027,25 +931,9 @@ std::optional<OpenRecovery> open_store(const QString& scope_in) {
     g_generation.fetch_add(1);
     g_store_id = image_store ? *image_store : new_store_id();
     g_journal_seq = journal.last_seq;
-    {
-        std::lock_guard j(g_journal_mu);
-        g_journal = Journal{};
-        g_journal.path = journal_path;
-        g_journal.generation = g_generation.load();
-        // Records are read back only beside an image that names this store.
-        if (!image_store) journal_unwritten(g_journal_seq, "本地库尚未封存");
-        try {
-            if (journal.readable || !fs::exists(fs::symlink_status(journal_path))) {
-                auto file = std::make_shared<file_ops::SyncedFile>(journal_path, true, true);
-                // A torn last record is cut, so the next ones follow whole ones.
-                if (journal.had_file) file->truncate_to(journal.whole_end);
-                g_journal.file = std::move(file);
-            }
-        } catch (const std::exception& e) {
-            journal_unwritten(g_journal_seq, e.what());
-        }
-        if (!g_journal.file) journal_unwritten(g_journal_seq, "记录文件无法打开");
-    }
+    // Records are read back only beside an image that names this store.
+    store_records::start(journal_path, g_generation.load(), journal.usable, g_journal_seq,
+                         image_store ? std::nullopt : std::optional<std::string>("本地库尚未封存"));
     {
         std::lock_guard slk(g_scope_mu);
         g_last_recovery = recovery;
@@ -1071,6 +959,18 @@ std::optional<OpenRecovery> open_store(const QString& scope_in) {
         }
     }
     return recovery;
+}
+
+std::optional<std::string> journal_report_notice(const JournalReport& report) {
+    if (report.damaged == 0) return std::nullopt;
+    std::string out = "上次退出前未封存的本地记录有一部分无法读取（原文件已另存一份在本地数据文件夹中）。\n";
+    if (report.queued_restored > 0)
+        out += "已恢复 " + std::to_string(report.queued_restored) + " 笔待写入的订单和修改，会照常发送。\n";
+    else
+        out += "没有恢复出待写入的订单或修改。\n";
+    out += "无法读取的部分里可能有别的订单、撤销或修改：它们可能没有恢复，已撤销的订单也可能重新出现在待写入中。"
+           "请到「记录」页核对今日最新的订单，再决定是否重新录入或撤销。";
+    return out;
 }
 
 std::optional<JournalReport> last_journal_report() {
@@ -1235,7 +1135,7 @@ void seal_image() {
             g_written_seq = std::max(g_written_seq, seq);
         }
         written = true;
-        journal_after_seal(generation, journal_upto);
+        store_records::after_seal(generation, journal_upto);
         note_saved();
         return;
     }
@@ -1248,32 +1148,21 @@ void flush_store() {
     try {
         seal_image();
     } catch (const std::exception& e) {
-        note_save_failure(e.what());
+        // While the records take the queued writes, a failed seal keeps
+        // nothing from the disk: the window hears of it when neither can.
+        if (!store_records::takes_records()) note_save_failure(e.what());
         throw;
     }
 }
 
 void make_outbox_durable() {
     std::uint64_t generation = 0;
-    std::shared_ptr<file_ops::SyncedFile> file;
     {
         std::lock_guard lk(g_lock);
         if (!is_open()) throw LocalCryptoError(kMsgNotOpen);
         generation = g_generation.load();
-        std::lock_guard j(g_journal_mu);
-        if (g_journal.generation == generation && !g_journal.last_unwritten) file = g_journal.file;
     }
-    if (file) {
-        try {
-            journal_fault("sync");
-            file->sync();
-            return;
-        } catch (const std::exception& e) {
-            std::lock_guard lk(g_lock);
-            std::lock_guard j(g_journal_mu);
-            if (g_journal.generation == generation) journal_unwritten(g_journal_seq, e.what());
-        }
-    }
+    if (store_records::sync(generation)) return;
     // The records cannot carry it now: the whole store is sealed instead.
     try {
         flush_store();
@@ -1292,12 +1181,11 @@ void set_save_problem_listener(std::function<void(const std::string&)> listener)
     g_problem_listener = std::move(listener);
 }
 
-void _set_journal_fault_hook_for_tests(std::function<void(std::string_view)> hook) { g_journal_fault = std::move(hook); }
-
-std::filesystem::path _journal_path() {
-    std::lock_guard j(g_journal_mu);
-    return g_journal.path;
+void _set_journal_fault_hook_for_tests(std::function<void(std::string_view)> hook) {
+    store_records::set_fault_hook(std::move(hook));
 }
+
+std::filesystem::path _journal_path() { return store_records::path(); }
 
 void close_store() {
     std::lock_guard lk(g_lock);
@@ -1312,15 +1200,8 @@ void close_store() {
         }
         // Another thread's image may still be on its way to the same file.
         wait_for_writes();
-        {
-            // Sealed whole: the image alone holds everything, as before records existed.
-            std::lock_guard j(g_journal_mu);
-            if (!g_dirty.load() && g_journal.frames.empty() && !g_journal.last_unwritten && !g_journal.path.empty()) {
-                g_journal.file.reset();
-                std::error_code ec;
-                fs::remove(g_journal.path, ec);
-            }
-        }
+        // Sealed whole: the image alone holds everything, as before records existed.
+        store_records::stop(!g_dirty.load());
         g_conn.store(nullptr);
         close_connection(db);
     }
@@ -1346,10 +1227,11 @@ void wipe_store(const QString& scope) {
 // ---- outbox ----
 
 long long outbox_enqueue(const std::string& idempotency_key, const std::string& domain, const std::string& op,
-                         const Json& payload, std::optional<long long> depends_on) {
+                         const Json& payload, std::optional<long long> depends_on, const std::function<bool()>& admit) {
     const double now = now_seconds();
     std::unique_lock lk(g_lock);
     sqlite3* db = _require_conn();
+    if (admit && !admit()) return 0;
     const std::string text = to_json_text(payload);
     Stmt(db,
          "INSERT INTO outbox (idempotency_key, domain, op, payload_json, status, attempts, last_error, created_at, "
@@ -1363,7 +1245,7 @@ long long outbox_enqueue(const std::string& idempotency_key, const std::string& 
         .run();
     const long long id = sqlite3_last_insert_rowid(db);
     _mark_dirty();
-    journal_outbox_row(db, id);
+    const std::uint64_t seq = journal_outbox_row(db, id);
     const std::uint64_t generation = g_generation.load();
     // On disk before the caller says it is queued; a write that cannot be
     // kept is not queued at all (it would be lost with the program).
@@ -1371,13 +1253,21 @@ long long outbox_enqueue(const std::string& idempotency_key, const std::string& 
     try {
         make_outbox_durable();
     } catch (const std::exception& e) {
+        const std::string why = e.what();
+        const std::string said = why.rfind(kMsgNotSaved, 0) == 0 ? why : std::string(kMsgNotSaved) + "：" + why;
+        // Its record may be on the file: it is cut out first, and the entry
+        // goes only once that cut is on disk (else the next open would bring
+        // back a write the caller was told failed).
+        const store_records::TakenBack back = store_records::take_back(generation, seq);
+        if (back == store_records::TakenBack::sealed) return id;
+        if (back == store_records::TakenBack::unsure) throw QueuedUnsure(id, said);
         lk.lock();
         if (g_generation.load() == generation && g_conn.load() == db) {
             Stmt(db, "DELETE FROM outbox WHERE id = ?1").bind(1, id).run();
-            journal_outbox_row(db, id);
+            _mark_dirty();
+            // Not a record: the file takes none until a seal, which holds the removal.
         }
-        const std::string why = e.what();
-        throw LocalCryptoError(why.rfind(kMsgNotSaved, 0) == 0 ? why : std::string(kMsgNotSaved) + "：" + why);
+        throw LocalCryptoError(said);
     }
     return id;
 }

@@ -52,6 +52,22 @@ inline constexpr const char* kMsgNoSerialize = "当前运行环境不支持 SQLi
 inline constexpr const char* kMsgSerializeFailed = "本地库序列化失败";
 inline constexpr const char* kMsgSendInterrupted = "写入中断，已恢复待重试";
 inline constexpr const char* kMsgNotSaved = "本地库无法保存";
+inline constexpr const char* kMsgMaybeQueued =
+    "本地磁盘出错，无法确认这笔写入是否已保存：它留在待写入中，可能仍会发送。请勿重新录入，稍后在「记录」页核对。";
+
+// A queued write whose durable step failed and whose removal could not be
+// made durable either: the entry stays (and may go), the caller must not
+// call it failed. what(): kMsgMaybeQueued; why(): the technical cause.
+class QueuedUnsure : public LocalCryptoError {
+public:
+    QueuedUnsure(long long id, std::string why) : LocalCryptoError(kMsgMaybeQueued), id_(id), why_(std::move(why)) {}
+    long long id() const { return id_; }
+    const std::string& why() const { return why_; }
+
+private:
+    long long id_;
+    std::string why_;
+};
 
 // Outbox status words.
 inline constexpr const char* kPending = "pending";
@@ -116,10 +132,14 @@ void make_outbox_durable();
 // when there was no records file.
 struct JournalReport {
     int applied = 0;
+    int queued_restored = 0;  // entries the records brought back that wait to go
+    int damaged = 0;          // stretches of the file that could not be read
     std::vector<std::string> dropped;
     std::vector<std::filesystem::path> kept_aside;
 };
 std::optional<JournalReport> last_journal_report();
+// What a clerk is told of such an open, in orders (none when nothing was lost).
+std::optional<std::string> journal_report_notice(const JournalReport& report);
 
 // Why the store cannot be saved now (a seal, or a durable step, failed), until
 // a seal succeeds. The listener is called, on the thread that saw it, when
@@ -162,10 +182,16 @@ QString _file_name_part(const QString& scope);
 // ---- outbox -----------------------------------------------------------------
 
 // The new entry's id, once its record is on disk (make_outbox_durable); when
-// it cannot be put there the entry is taken out again and LocalCryptoError
-// "本地库无法保存：<why>" is thrown: nothing is queued.
+// it cannot be put there the entry is taken out again (its record cut out of
+// the records file, that cut on disk) and LocalCryptoError "本地库无法保存：
+// <why>" is thrown: nothing is queued. When that cut cannot be made durable
+// either, QueuedUnsure is thrown and the entry stays. `admit`, when given,
+// runs under the store lock before the insert (a check kept with it); false:
+// nothing is queued and 0 returned. No store lock is held across the disk
+// step: a caller must not hold `_lock()`.
 long long outbox_enqueue(const std::string& idempotency_key, const std::string& domain, const std::string& op,
-                         const Json& payload, std::optional<long long> depends_on = std::nullopt);
+                         const Json& payload, std::optional<long long> depends_on = std::nullopt,
+                         const std::function<bool()>& admit = {});
 std::vector<OutboxEntry> outbox_list_pending(long long limit = 20);
 // Pending ids first, then failed ones, each in ascending id; at most max(1, limit).
 std::vector<long long> outbox_list_pending_ids(long long limit = 20);

@@ -27,6 +27,8 @@ namespace {
 constexpr const char* kMsgNoStoreForOrder = "找不到本地数据库文件，无法写入下单";
 constexpr const char* kMsgNoStoreForUndo = "本地库未打开，无法登记撤销";
 constexpr const char* kMsgOrderGone = "待写入订单不存在或已写入";
+constexpr const char* kMsgCancelNotSaved =
+    "撤销未能保存到磁盘：本次不会发送这笔订单，但下次启动后它可能重新出现在待写入中，请届时在「记录」页核对。";
 constexpr const char* kMsgSending = "正在写入中，请稍后再撤销";
 constexpr const char* kMsgAlreadySent = "订单已写入，请按云端订单撤销";
 constexpr const char* kMsgBadOrderId = "无效的订单号";
@@ -104,10 +106,12 @@ void change_row(const std::string& customer_type, long long id, local_store::Cus
 // Queued only into the store of `open_gen`: a change made for one login
 // never goes out under the next one.
 void enqueue_on(std::uint64_t open_gen, const char* kind, const Json& payload) {
-    std::lock_guard lk(local_store::_lock());
-    if (!local_store::is_open() || local_store::open_generation() != open_gen)
-        throw local_store::LocalCryptoError(local_store::kMsgNotOpen);
-    local_store::outbox_enqueue(op::new_idempotency_key(), op::kCustomer, kind, payload);
+    // The check runs with the insert, under the store lock; the record's
+    // sync after it holds none.
+    local_store::outbox_enqueue(op::new_idempotency_key(), op::kCustomer, kind, payload, std::nullopt, [open_gen] {
+        if (local_store::open_generation() != open_gen) throw local_store::LocalCryptoError(local_store::kMsgNotOpen);
+        return true;
+    });
 }
 
 // The key a multi-buyer segment gets as queued (its place then, from 1).
@@ -361,8 +365,26 @@ Json refused_bet_display_rows(const std::string& day, std::size_t max_rows) {
     return first_rows_of(rows, max_rows);
 }
 
+namespace {
+
+void cancel_in_store(long long outbox_id, std::optional<long long> display_id);
+
+}  // namespace
+
 void cancel_pending_bet_outbox(long long outbox_id, std::optional<long long> display_id) {
     require_store(local_store::kMsgNotOpen);
+    cancel_in_store(outbox_id, display_id);
+    // On disk before the screen says it is cancelled, with no store lock held.
+    try {
+        local_store::make_outbox_durable();
+    } catch (const std::exception&) {
+        throw ApiError(QString::fromUtf8(kMsgCancelNotSaved));
+    }
+}
+
+namespace {
+
+void cancel_in_store(long long outbox_id, std::optional<long long> display_id) {
     // Check and removal under one hold of the store lock: a replay cannot
     // claim the entry in between.
     std::lock_guard lk(local_store::_lock());
@@ -410,6 +432,8 @@ void cancel_pending_bet_outbox(long long outbox_id, std::optional<long long> dis
     local_store::outbox_delete(outbox_id);
 }
 
+}  // namespace
+
 std::set<long long> pending_undo_bet_ids(bool include_sending) {
     std::set<long long> ids;
     for (const OutboxEntry& entry : list_pending_bet_outbox(include_sending)) {
@@ -424,10 +448,6 @@ std::set<long long> pending_undo_bet_ids(bool include_sending) {
 long long enqueue_bet_undo(const BetUndoRequest& undo) {
     require_store(kMsgNoStoreForUndo);
     if (undo.bet_raw_id <= 0) fail(kMsgBadOrderId);
-    // The look-up of queued undos and the insert under one hold of the store
-    // lock, so that two undos of one order cannot both be queued.
-    std::lock_guard lk(local_store::_lock());
-    if (pending_undo_bet_ids(true).count(undo.bet_raw_id)) return 0;
     op::BetUndoPayload p;
     p.bet_raw_id = undo.bet_raw_id;
     p.customer_id = undo.customer_id;
@@ -435,7 +455,12 @@ long long enqueue_bet_undo(const BetUndoRequest& undo) {
     p.parsed_data = undo.parsed_data && undo.parsed_data->is_array() ? *undo.parsed_data : Json::array();
     p.raw_content = undo.raw_content;
     p.total_amount = undo.total_amount;
-    return local_store::outbox_enqueue(op::new_idempotency_key(), op::kBet, op::kUndo, p.to_json());
+    // The look-up of queued undos and the insert under one hold of the store
+    // lock, so that two undos of one order cannot both be queued; its sync
+    // runs after, holding none.
+    const long long id = undo.bet_raw_id;
+    return local_store::outbox_enqueue(op::new_idempotency_key(), op::kBet, op::kUndo, p.to_json(), std::nullopt,
+                                       [id] { return pending_undo_bet_ids(true).count(id) == 0; });
 }
 
 Json filter_bets_excluding_pending_undos(const Json& bets) {

@@ -2,6 +2,8 @@
 
 #include "services/local_crypto.h"
 
+#include <optional>
+
 namespace store_journal {
 
 namespace fs = std::filesystem;
@@ -19,38 +21,56 @@ std::string frame(std::string_view key, const Json& record) {
     return out;
 }
 
+namespace {
+
+std::uint32_t length_at(std::string_view bytes, std::size_t at) {
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i)
+        n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 4 + i])) << (8 * i);
+    return n;
+}
+
+// The record of a whole frame at `at`, if one starts there and opens.
+std::optional<Json> record_at(std::string_view key, std::string_view bytes, std::size_t at, std::size_t& len) {
+    const std::size_t left = bytes.size() - at;
+    if (left < kHeaderLen || bytes.substr(at, kFrameMagic.size()) != kFrameMagic) return std::nullopt;
+    const std::uint32_t n = length_at(bytes, at);
+    if (n > kMaxRecordLen || n > left - kHeaderLen) return std::nullopt;
+    try {
+        const auto text = local_crypto::decrypt_blob(key, bytes.substr(at + kHeaderLen, n));
+        Json record = Json::parse(text.view());
+        if (!record.is_object()) return std::nullopt;
+        len = kHeaderLen + n;
+        return record;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 Parsed parse(std::string_view key, std::string_view bytes) {
     Parsed out;
     std::size_t at = 0;
-    int number = 0;
     while (at < bytes.size()) {
-        ++number;
-        const std::size_t left = bytes.size() - at;
-        if (left < kHeaderLen || bytes.substr(at, kFrameMagic.size()) != kFrameMagic) {
-            out.dropped.push_back("第 " + std::to_string(number) + " 条记录不完整（" + std::to_string(left) +
-                                  " 字节），已丢弃");
-            break;
+        std::size_t len = 0;
+        if (auto record = record_at(key, bytes, at, len)) {
+            out.records.push_back(std::move(*record));
+            out.frames.emplace_back(at, len);
+            at += len;
+            continue;
         }
-        std::uint32_t n = 0;
-        for (int i = 0; i < 4; ++i)
-            n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 4 + i])) << (8 * i);
-        if (n > kMaxRecordLen || n > left - kHeaderLen) {
-            out.dropped.push_back("第 " + std::to_string(number) + " 条记录不完整（" + std::to_string(left) +
-                                  " 字节），已丢弃");
-            break;
-        }
-        const std::string_view blob = bytes.substr(at + kHeaderLen, n);
-        at += kHeaderLen + n;
-        out.whole_end = at;
-        try {
-            const auto text = local_crypto::decrypt_blob(key, blob);
-            Json record = Json::parse(text.view());
-            if (!record.is_object()) throw std::runtime_error("not a record");
-            out.records.push_back(std::move(record));
-        } catch (const std::exception&) {
-            out.damaged_inside = true;
-            out.dropped.push_back("第 " + std::to_string(number) + " 条记录校验失败，已丢弃");
-        }
+        // No whole record here: on to the next magic that starts one.
+        const std::size_t bad = at;
+        std::size_t next = bytes.find(kFrameMagic, at + 1);
+        while (next != std::string_view::npos && !record_at(key, bytes, next, len))
+            next = bytes.find(kFrameMagic, next + 1);
+        const std::size_t end = next == std::string_view::npos ? bytes.size() : next;
+        ++out.damaged_parts;
+        out.torn_end = next == std::string_view::npos;
+        out.dropped.push_back(std::string(out.torn_end ? "torn end" : "damaged stretch") + " of " +
+                              std::to_string(end - bad) + " bytes at offset " + std::to_string(bad));
+        at = end;
     }
     return out;
 }

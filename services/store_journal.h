@@ -4,7 +4,8 @@
 // key and appended beside the sealed file. Making one queued write durable
 // then costs that write's record, not the store's size. A whole seal makes
 // the records before it redundant; at open the newer ones are applied over
-// the image, in order. Stateless; the store holds the file and its lock.
+// the image, in order. Stateless: store_records holds the file and says
+// what it promises.
 //
 // On disk, per record: "TJR1", the sealed blob's length (4 bytes, little
 // endian), the sealed blob (local_crypto's format) of the record's JSON text.
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace store_journal {
@@ -34,16 +36,20 @@ std::filesystem::path path_for(const std::filesystem::path& sealed);
 std::string frame(std::string_view key, const Json& record);
 
 struct Parsed {
-    std::vector<Json> records;         // whole and authentic, in file order
-    std::vector<std::string> dropped;  // what was left out, one plain line each
-    std::uint64_t whole_end = 0;       // the bytes up to the end of the last whole frame
-    bool damaged_inside = false;       // a whole frame failed its check (not only a torn tail)
+    std::vector<Json> records;  // whole and authentic, in file order
+    // Where each of them lies in the bytes (offset, length of the frame).
+    std::vector<std::pair<std::size_t, std::size_t>> frames;
+    // Stretches of bytes that held no whole record: damage inside, or a torn end.
+    int damaged_parts = 0;
+    bool torn_end = false;          // the last stretch ran to the end of the bytes
+    std::vector<std::string> dropped;  // what was left out, one technical line each (for the log)
 };
 
-// The records of a file's bytes. A frame whose header is not whole or names
-// more bytes than follow ends the file (a torn last write); a whole frame
-// that does not open under the key, or is no record, is dropped and the
-// next one read.
+// The records of a file's bytes. Every frame is sealed on its own, so a
+// damaged stretch (a bad magic, an impossible length, a blob that does not
+// open under the key or holds no record) is skipped by looking for the next
+// magic that starts a frame which opens: every whole record after damage is
+// still read.
 Parsed parse(std::string_view key, std::string_view bytes);
 
 }  // namespace store_journal

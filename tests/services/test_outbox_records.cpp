@@ -35,7 +35,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <random>
@@ -735,7 +738,449 @@ TEST(UnsavedDiskInSession, SaidOnceUntilASealSucceedsAndTheEntryThenGoes) {
     refuse_every_write();
     local_store::_mark_dirty();
     EXPECT_ANY_THROW(local_store::flush_store());
-    EXPECT_EQ(told.size(), 2u) << "a new failure after a good seal is said again";
+    EXPECT_EQ(told.size(), 1u) << "a failed seal alone, while the records take writes, is not said";
+    EXPECT_ANY_THROW(queue_order("单"));
+    EXPECT_EQ(told.size(), 2u) << "a new failure of records and seal after a good seal is said again";
 }
+
+// ---- what the screen was told is what the next start finds ----
+
+enum class Crash { Kill, PowerCut };
+
+// The bytes of the records file an fsync covered last: a power cut keeps
+// those and no more (a kill keeps every byte written).
+class SyncedLength {
+public:
+    explicit SyncedLength(std::function<void(std::string_view)> also = {}) : also_(std::move(also)) {
+        local_store::_set_journal_fault_hook_for_tests([this](std::string_view stage) {
+            if (stage == "synced") {
+                std::error_code ec;
+                const auto n = fs::file_size(local_store::_journal_path(), ec);
+                length_ = ec ? 0 : n;
+            }
+            if (also_) also_(stage);
+        });
+    }
+    ~SyncedLength() { local_store::_set_journal_fault_hook_for_tests(nullptr); }
+    std::uint64_t length() const { return length_; }
+
+private:
+    std::function<void(std::string_view)> also_;
+    std::uint64_t length_ = 0;
+};
+
+// Ends the store as the crash would and opens it again.
+void crash_and_reopen(const char* scope, Crash crash, std::uint64_t synced) {
+    const fs::path records = local_store::_journal_path();
+    const fs::path image = fs::path(records.string().substr(0, records.string().size() - std::string(".journal").size()));
+    std::string records_bytes = file_ops::read_whole_file(records);
+    const std::string image_bytes = file_ops::read_whole_file(image);
+    if (crash == Crash::PowerCut) records_bytes.resize(std::min<std::uint64_t>(synced, records_bytes.size()));
+    local_store::_set_journal_fault_hook_for_tests(nullptr);
+    atomic_file::set_fault_hook_for_tests(nullptr);
+    local_store::close_store();
+    atomic_file::write_file_atomic(image, image_bytes);
+    atomic_file::write_file_atomic(records, records_bytes);
+    local_store::open_store(QString::fromLatin1(scope));
+}
+
+void refuse_seals() {
+    atomic_file::set_fault_hook_for_tests([](std::string_view stage, const fs::path& target) {
+        if (stage == "write" && target.extension() == ".enc")
+            throw fs::filesystem_error("磁盘已满", target, std::make_error_code(std::errc::no_space_on_device));
+    });
+}
+
+std::multiset<std::string> bet_texts_waiting() {
+    std::multiset<std::string> out;
+    for (const auto& e : local_store::outbox_list_domain("bet")) {
+        const Json p = outbox_payloads::decode_payload(values::get(e, "payload_json"));
+        if (p.contains("items"))
+            for (const Json& seg : p["items"]) out.insert(outbox_payloads::text_field(seg, "bet_content"));
+        else if (values::text_or_empty(values::get(e, "op")) == "undo")
+            out.insert("撤销" + std::to_string(outbox_payloads::int_field(p, "bet_raw_id")));
+        else
+            out.insert(outbox_payloads::text_field(p, "bet_content"));
+    }
+    return out;
+}
+
+struct ToldCase {
+    std::string name;
+    // Does the write with the faults it needs; returns what the screen was
+    // told is waiting (bet contents, "撤销<id>" for an undo) and the
+    // customers told queued.
+    std::function<std::pair<std::multiset<std::string>, std::set<std::string>>(Fixture&, SyncedLength*&)> write;
+};
+
+struct ToldParam {
+    ToldCase c;
+    Crash crash;
+};
+
+void PrintTo(const ToldParam& p, std::ostream* os) { *os << p.c.name; }
+
+class ToldIsFound : public ::testing::TestWithParam<ToldParam> {};
+
+TEST_P(ToldIsFound, TheNextOpenHoldsWhatTheScreenWasToldAndTheDoubleEachWriteAsOftenAsSaid) {
+    const ToldParam& p = GetParam();
+    Fixture f;
+    local_store::open_store(QStringLiteral("told"));
+    SyncedLength* synced = nullptr;
+    const auto [bets, customers] = p.c.write(f, synced);
+    ASSERT_TRUE(synced);
+    crash_and_reopen("told", p.crash, synced->length());
+    delete synced;
+
+    EXPECT_EQ(bet_texts_waiting(), bets);
+    f.replay_all();
+    std::map<std::string, int> booked;
+    for (const auto& o : f.orders_.orders()) ++booked[o.bet_content];
+    for (const std::string& text : {"甲", "乙", "丙"})
+        EXPECT_EQ(booked[text], static_cast<int>(bets.count(text))) << text;
+    for (const std::string& name : {std::string("买家甲")})
+        EXPECT_EQ(f.customers_.ids_named(name).size(), customers.count(name)) << name;
+}
+
+std::vector<ToldCase> told_cases() {
+    using Out = std::pair<std::multiset<std::string>, std::set<std::string>>;
+    return {
+        {"EnqueueWhoseSyncAndSealFail",
+         [](Fixture&, SyncedLength*& s) {
+             s = new SyncedLength([](std::string_view stage) {
+                 if (stage == "sync") throw fs::filesystem_error("输入/输出错误", std::make_error_code(std::errc::io_error));
+             });
+             refuse_seals();
+             bool failed = false;
+             try {
+                 queue_order("甲");
+             } catch (const local_store::QueuedUnsure&) {
+                 ADD_FAILURE() << "the cut of the refused record could be synced";
+             } catch (const local_crypto::LocalCryptoError&) {
+                 failed = true;
+             }
+             EXPECT_TRUE(failed);
+             return Out{{}, {}};
+         }},
+        {"EnqueueWhoseAppendFails",
+         [](Fixture&, SyncedLength*& s) {
+             s = new SyncedLength([](std::string_view stage) {
+                 if (stage == "append") throw fs::filesystem_error("磁盘已满", std::make_error_code(std::errc::no_space_on_device));
+             });
+             refuse_seals();
+             EXPECT_THROW(queue_order("甲"), local_crypto::LocalCryptoError);
+             return Out{{}, {}};
+         }},
+        {"CancelOfAQueuedOrder",
+         [](Fixture&, SyncedLength*& s) {
+             s = new SyncedLength();
+             const long long a = queue_order("甲");
+             queue_order("乙");
+             repository::cancel_pending_bet_outbox(a, std::nullopt);
+             return Out{{"乙"}, {}};
+         }},
+        {"CancelOfOneSegmentOfABatch",
+         [](Fixture&, SyncedLength*& s) {
+             s = new SyncedLength();
+             Json items = Json::array();
+             items.push_back(Json{{"index", 1}, {"customer_id", 7}, {"bet_content", "甲"}, {"parsed_data", lines("06", 10)}});
+             items.push_back(Json{{"index", 2}, {"customer_id", 8}, {"bet_content", "乙"}, {"parsed_data", lines("07", 20)}});
+             const long long entry = repository::enqueue_bet_submit_multi(items);
+             repository::cancel_pending_bet_outbox(entry, repository::display_id_of_segment(entry, 1));
+             return Out{{"乙"}, {}};
+         }},
+        {"QueuedUndo",
+         [](Fixture& f, SyncedLength*& s) {
+             const long long order = f.seed_orders_to_undo(1)[0];
+             s = new SyncedLength();
+             repository::BetUndoRequest u;
+             u.bet_raw_id = order;
+             u.customer_id = 7;
+             u.parsed_data = lines("09", 5);
+             u.raw_content = "09各5";
+             u.total_amount = 5;
+             EXPECT_GT(repository::enqueue_bet_undo(u), 0);
+             return Out{{"撤销" + std::to_string(order)}, {}};
+         }},
+        {"CustomerChange",
+         [](Fixture&, SyncedLength*& s) {
+             s = new SyncedLength();
+             customer_service::CustomerService cs;
+             cs.create_customer(QStringLiteral("买家甲"));
+             return Out{{}, {"买家甲"}};
+         }},
+    };
+}
+
+std::vector<ToldParam> told_params() {
+    std::vector<ToldParam> out;
+    for (const ToldCase& c : told_cases())
+        for (Crash crash : {Crash::Kill, Crash::PowerCut})
+            out.push_back({{c.name + (crash == Crash::Kill ? "_Kill" : "_PowerCut"), c.write}, crash});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, ToldIsFound, ::testing::ValuesIn(told_params()),
+                         [](const auto& info) { return info.param.c.name; });
+
+// ---- damage inside the records file ----
+
+enum class Damage { Magic, Length, Blob };
+enum class Where { First, Middle, Last };
+
+struct DamageAt {
+    std::string name;
+    Damage damage;
+    Where where;
+};
+
+void PrintTo(const DamageAt& c, std::ostream* os) { *os << c.name; }
+
+class DamagedRecord : public ::testing::TestWithParam<DamageAt> {};
+
+std::size_t count_named(const fs::path& dir, const std::string& part) {
+    std::size_t n = 0;
+    for (const auto& name : files_in(dir)) n += name.find(part) != std::string::npos;
+    return n;
+}
+
+TEST_P(DamagedRecord, EveryWholeRecordIsAppliedOneCopyIsKeptAndTheNoticeSpeaksOfOrders) {
+    const DamageAt& c = GetParam();
+    Fixture f;
+    // One order in the image, three in records only, as a crash left them.
+    local_store::open_store(QStringLiteral("damage3"));
+    queue_order("一");
+    local_store::flush_store();
+    for (const char* t : {"二", "三", "四"}) queue_order(t);
+    const fs::path records = local_store::_journal_path();
+    const fs::path image = fs::path(records.string().substr(0, records.string().size() - 8));
+    const fs::path dir = records.parent_path();
+    std::string bytes = file_ops::read_whole_file(records);
+    const std::string image_then = file_ops::read_whole_file(image);
+    local_store::close_store();
+    atomic_file::write_file_atomic(image, image_then);
+
+    const auto starts = frame_starts(bytes);
+    ASSERT_EQ(starts.size(), 3u);
+    const std::size_t k = c.where == Where::First ? 0 : c.where == Where::Middle ? 1 : 2;
+    const char* lost = k == 0 ? "二" : k == 1 ? "三" : "四";
+    switch (c.damage) {
+        case Damage::Magic: bytes[starts[k]] ^= 0x20; break;
+        case Damage::Length: bytes[starts[k] + 7] = static_cast<char>(0x7f); break;
+        case Damage::Blob: bytes[starts[k] + store_journal::kHeaderLen + 30] ^= 0x5a; break;
+    }
+    atomic_file::write_file_atomic(records, bytes);
+    // The seal at open fails: the records file is what the next open reads.
+    refuse_seals();
+    local_store::open_store(QStringLiteral("damage3"));
+    std::set<std::string> want{"一", "二", "三", "四"};
+    want.erase(lost);
+    EXPECT_EQ(contents_queued(), want);
+    EXPECT_EQ(count_named(dir, ".damaged-"), 1u) << "a copy is kept before anything is dropped";
+    ASSERT_TRUE(local_store::last_journal_report());
+    const auto notice = local_store::journal_report_notice(*local_store::last_journal_report());
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->find("已恢复 2 笔待写入的订单"), std::string::npos) << *notice;
+    EXPECT_NE(notice->find("「记录」"), std::string::npos) << *notice;
+    for (const char* word : {"条记录", "第 ", "字节", "record", "frame"})
+        EXPECT_EQ(notice->find(word), std::string::npos) << word << " in: " << *notice;
+
+    // The damage has left the file: a crash now and the next open keeps no second copy.
+    const std::string after = file_ops::read_whole_file(records);
+    const std::string image_now = file_ops::read_whole_file(image);
+    local_store::close_store();
+    atomic_file::set_fault_hook_for_tests(nullptr);
+    atomic_file::write_file_atomic(image, image_now);
+    atomic_file::write_file_atomic(records, after);
+    local_store::open_store(QStringLiteral("damage3"));
+    EXPECT_EQ(contents_queued(), want);
+    EXPECT_EQ(count_named(dir, ".damaged-"), 1u) << "a second open keeps no second copy";
+}
+
+std::vector<DamageAt> damage_at_cases() {
+    std::vector<DamageAt> out;
+    const std::pair<Damage, const char*> kinds[] = {{Damage::Magic, "Magic"}, {Damage::Length, "Length"}, {Damage::Blob, "SealedBlob"}};
+    const std::pair<Where, const char*> places[] = {{Where::First, "First"}, {Where::Middle, "Middle"}, {Where::Last, "Last"}};
+    for (const auto& [d, dn] : kinds)
+        for (const auto& [w, wn] : places) out.push_back({std::string(dn) + "Of" + wn + "Record", d, w});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedRecord, ::testing::ValuesIn(damage_at_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- the file a record goes to ----
+
+// The records file cannot be opened again after its rewrite (records came
+// in between a seal's copy and its cut): no record goes to the replaced
+// file; the store seals whole until it has a file an open reads.
+TEST(RecordsFileReopen, AFailedReopenAfterTheRewriteSendsNoRecordToAFileNoOpenReads) {
+    Fixture f;
+    local_store::open_store(QStringLiteral("reopen"));
+    queue_order("一");
+    bool queued_during_seal = false;
+    atomic_file::set_fault_hook_for_tests([&](std::string_view stage, const fs::path& target) {
+        if (stage == "write" && target.extension() == ".enc" && !queued_during_seal) {
+            queued_during_seal = true;
+            queue_order("二");  // after the seal's copy, before its cut
+        }
+    });
+    int reopens = 0;
+    local_store::_set_journal_fault_hook_for_tests([&](std::string_view stage) {
+        if (stage == "reopen" && reopens++ == 0)
+            throw fs::filesystem_error("打开的文件过多", std::make_error_code(std::errc::too_many_files_open));
+    });
+    local_store::flush_store();
+    atomic_file::set_fault_hook_for_tests(nullptr);
+    EXPECT_TRUE(queued_during_seal);
+    EXPECT_EQ(reopens, 1);
+    local_store::flush_store();  // a seal, then records again
+    queue_order("三");
+    crash_and_reopen("reopen", Crash::Kill, 0);
+    EXPECT_EQ(contents_queued(), (std::set<std::string>{"一", "二", "三"}));
+}
+
+TEST(RecordsFileLink, ALinkAtTheRecordsPathIsMovedAsideNotFollowed) {
+    Fixture f;
+    local_store::open_store(QStringLiteral("link"));
+    queue_order("一");
+    const fs::path records = local_store::_journal_path();
+    local_store::close_store();
+    const fs::path target = records.parent_path() / "someone_elses_file.txt";
+    { std::ofstream(target) << "not the store's"; }
+    fs::remove(records);
+    fs::create_symlink(target, records);
+
+    local_store::open_store(QStringLiteral("link"));
+    EXPECT_EQ(file_ops::read_whole_file(target), "not the store's");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(records)));
+    EXPECT_EQ(count_named(records.parent_path(), ".journal.link-"), 1u);
+    queue_order("二");
+    EXPECT_EQ(file_ops::read_whole_file(target), "not the store's");
+    crash_and_reopen("link", Crash::Kill, 0);
+    EXPECT_EQ(contents_queued(), (std::set<std::string>{"一", "二"}));
+}
+
+// ---- no store read waits for a record's sync ----
+
+// Holds every sync of the records file until opened, and says when one waits.
+class HeldSync {
+public:
+    HeldSync() {
+        local_store::_set_journal_fault_hook_for_tests([this](std::string_view stage) {
+            if (stage != "sync") return;
+            std::unique_lock lk(mu_);
+            waiting_ = true;
+            cv_.notify_all();
+            cv_.wait_for(lk, 60s, [this] { return open_; });
+        });
+    }
+    ~HeldSync() {
+        release();
+        local_store::_set_journal_fault_hook_for_tests(nullptr);
+    }
+    bool wait_until_held() {
+        std::unique_lock lk(mu_);
+        return cv_.wait_for(lk, 20s, [this] { return waiting_; });
+    }
+    void release() {
+        std::lock_guard lk(mu_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool waiting_ = false, open_ = false;
+};
+
+struct HeldCase {
+    std::string name;
+    std::function<std::function<void()>(Fixture&)> prepare;  // returns the write, run on a worker
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class SyncHeld : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(SyncHeld, TheWindowsStoreReadsDoNotWaitForAQueuedWritesSync) {
+    Fixture f;
+    local_store::open_store(QStringLiteral("held"));
+    std::function<void()> write = GetParam().prepare(f);
+    HeldSync held;
+    std::thread writer([&] {
+        try {
+            write();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    });
+    struct Join {
+        HeldSync& held;
+        std::thread& t;
+        ~Join() {
+            held.release();
+            if (t.joinable()) t.join();
+        }
+    } join{held, writer};
+    ASSERT_TRUE(held.wait_until_held()) << "the write made no record durable";
+    // What the window reads on its thread while the sync waits.
+    auto reads = std::async(std::launch::async, [] {
+        local_store::outbox_count_pending();
+        local_store::outbox_list_domain("bet");
+        local_store::outbox_list_domain("customer");
+        return true;
+    });
+    EXPECT_EQ(reads.wait_for(10s), std::future_status::ready) << "a store read waited for the disk";
+    held.release();
+    reads.wait();
+}
+
+std::vector<HeldCase> held_cases() {
+    return {
+        {"Order", [](Fixture&) { return std::function<void()>([] { queue_order("甲"); }); }},
+        {"Undo",
+         [](Fixture& f) {
+             const long long order = f.seed_orders_to_undo(1)[0];
+             return std::function<void()>([order] {
+                 repository::BetUndoRequest u;
+                 u.bet_raw_id = order;
+                 u.customer_id = 7;
+                 u.parsed_data = lines("09", 5);
+                 u.raw_content = "09各5";
+                 u.total_amount = 5;
+                 repository::enqueue_bet_undo(u);
+             });
+         }},
+        {"CustomerCreation",
+         [](Fixture&) {
+             return std::function<void()>([] { customer_service::CustomerService().create_customer(QStringLiteral("买家甲")); });
+         }},
+        {"CustomerChange",
+         [](Fixture& f) {
+             const long long id = f.customers_.seed("买家乙");
+             return std::function<void()>(
+                 [id] { customer_service::CustomerService().update_customer(Json(id), QStringLiteral("买家丙")); });
+         }},
+        {"CustomerDeletion",
+         [](Fixture& f) {
+             const long long id = f.customers_.seed("买家丁");
+             return std::function<void()>([id] { customer_service::CustomerService().delete_customer(Json(id)); });
+         }},
+        {"OddsSave",
+         [](Fixture&) {
+             return std::function<void()>([] { repository::enqueue_odds_save({7}, Json{{"特码", 40}}, false); });
+         }},
+        {"Cancel",
+         [](Fixture&) {
+             const long long entry = queue_order("甲");
+             return std::function<void()>([entry] { repository::cancel_pending_bet_outbox(entry, std::nullopt); });
+         }},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, SyncHeld, ::testing::ValuesIn(held_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

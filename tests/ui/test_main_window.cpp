@@ -1045,8 +1045,10 @@ TEST_F(MainWindowTest, TheFirstReplyAfterAnOutageKicksTheOutbox) {
 
 // A local copy that cannot be saved is told once, plainly and with its
 // cause in the clerk's words (the system's text and the path go to the log),
-// however many seals fail after it; once a seal works again the window says
-// so once, and a new failure is told again.
+// however many seals fail after it, and only when neither the records nor a
+// seal can be written (a failed seal alone keeps the queued writes going
+// through their records); once saving works again the window says so once,
+// and a new failure is told again.
 TEST_F(MainWindowTest, AStoreThatCannotBeSavedIsToldOnceUntilASealWorksAgain) {
     local_store::open_store(QStringLiteral("t9_u5"));
     WindowModalAnswers modal;
@@ -1067,10 +1069,29 @@ TEST_F(MainWindowTest, AStoreThatCannotBeSavedIsToldOnceUntilASealWorksAgain) {
         ASSERT_TRUE(pump_until([&] { return !w._local_flush_busy; }));
         pump_for(std::chrono::milliseconds(20));
     };
-    atomic_file::set_fault_hook_for_tests([](std::string_view stage, const std::filesystem::path& target) {
-        if (stage == "write")
-            throw std::filesystem::filesystem_error("磁盘已满", target, std::make_error_code(std::errc::no_space_on_device));
-    });
+    auto refuse_seals = [] {
+        atomic_file::set_fault_hook_for_tests([](std::string_view stage, const std::filesystem::path& target) {
+            if (stage == "write")
+                throw std::filesystem::filesystem_error("磁盘已满", target, std::make_error_code(std::errc::no_space_on_device));
+        });
+    };
+    // A queued write's durable step when its record cannot be synced either.
+    auto refuse_records_too = [&] {
+        local_store::_set_journal_fault_hook_for_tests([](std::string_view stage) {
+            if (stage == "sync" || stage == "cut")
+                throw std::filesystem::filesystem_error("磁盘已满", std::make_error_code(std::errc::no_space_on_device));
+        });
+        local_store::_mark_dirty();  // a change waits to be on disk
+        EXPECT_ANY_THROW(local_store::make_outbox_durable());
+        pump_for(std::chrono::milliseconds(20));
+    };
+    auto take_all = [] {
+        atomic_file::set_fault_hook_for_tests(nullptr);
+        local_store::_set_journal_fault_hook_for_tests(nullptr);
+    };
+    refuse_seals();
+    flush_once();
+    EXPECT_EQ(told(), 0) << "the records still take the queued writes";
     // TALLIMER_SCREENSHOT_DIR: the notice as it shows, for a look.
     modal.answers.push_back([](QDialog* d) {
         const QString dir = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
@@ -1083,13 +1104,14 @@ TEST_F(MainWindowTest, AStoreThatCannotBeSavedIsToldOnceUntilASealWorksAgain) {
             if (l->text().contains(QStringLiteral("本地数据已恢复保存"))) return true;
         return false;
     };
+    refuse_records_too();
     for (int i = 0; i < 3; ++i) flush_once();
     EXPECT_EQ(told(), 1);
     EXPECT_TRUE(modal.saw_text(QStringLiteral("磁盘空间不足，本地数据无法保存。请清理磁盘后重试。")));
     for (const char* technical : {"磁盘已满", "filesystem error", "No space left", "local_data"})
         EXPECT_FALSE(modal.saw_text(QString::fromUtf8(technical))) << technical;
     EXPECT_FALSE(saving_again_said());
-    atomic_file::set_fault_hook_for_tests(nullptr);
+    take_all();
     flush_once();
     EXPECT_EQ(told(), 1);
     EXPECT_TRUE(saving_again_said());
@@ -1098,23 +1120,16 @@ TEST_F(MainWindowTest, AStoreThatCannotBeSavedIsToldOnceUntilASealWorksAgain) {
     flush_once();
     flush_once();
     EXPECT_FALSE(saving_again_said());
-    atomic_file::set_fault_hook_for_tests([](std::string_view stage, const std::filesystem::path& target) {
-        if (stage == "write")
-            throw std::filesystem::filesystem_error("磁盘已满", target, std::make_error_code(std::errc::no_space_on_device));
-    });
-    flush_once();
-    atomic_file::set_fault_hook_for_tests(nullptr);
+    refuse_seals();
+    refuse_records_too();
+    take_all();
     EXPECT_EQ(told(), 2);
     // Once the session is ending, a failed seal (its last) opens nothing.
     flush_once();
     w._session_ending = true;
-    atomic_file::set_fault_hook_for_tests([](std::string_view stage, const std::filesystem::path& target) {
-        if (stage == "write")
-            throw std::filesystem::filesystem_error("磁盘已满", target, std::make_error_code(std::errc::no_space_on_device));
-    });
-    local_store::_mark_dirty();
-    EXPECT_ANY_THROW(local_store::flush_store());
-    atomic_file::set_fault_hook_for_tests(nullptr);
+    refuse_seals();
+    refuse_records_too();
+    take_all();
     pump_for(std::chrono::milliseconds(50));
     EXPECT_EQ(told(), 2);
     w._session_ending = false;
@@ -1146,9 +1161,19 @@ TEST_F(MainWindowTest, RecordsTheOpenDroppedAreToldAfterTheLogin) {
     atomic_file::write_file_atomic(records, bytes.substr(0, bytes.size() - 5));
     local_store::open_store(QStringLiteral("t9_u7"));
     WindowModalAnswers modal;
+    modal.answers.push_back([](QDialog* d) {
+        const QString dir = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) d->grab().save(dir + QStringLiteral("/records_not_restored.png"));
+        d->reject();
+    });
     open_window();
     settle();
     ASSERT_TRUE(pump_until([&] { return !modal.seen.empty(); }));
     EXPECT_TRUE(modal.saw_text(QStringLiteral("部分本地记录未恢复")));
-    EXPECT_TRUE(modal.saw_text(QStringLiteral("记录不完整")));
+    // In orders, and where to look; no record numbers, no bytes.
+    EXPECT_TRUE(modal.saw_text(QStringLiteral("无法读取")));
+    EXPECT_TRUE(modal.saw_text(QStringLiteral("待写入的订单")));
+    EXPECT_TRUE(modal.saw_text(QStringLiteral("「记录」页核对")));
+    EXPECT_FALSE(modal.saw_text(QStringLiteral("条记录")));
+    EXPECT_FALSE(modal.saw_text(QStringLiteral("字节")));
 }

@@ -159,8 +159,9 @@ BrindleApp::BrindleApp() : QMainWindow(nullptr) {
     _local_flush_timer->setInterval(_LOCAL_FLUSH_MS);
     connect(_local_flush_timer, &QTimer::timeout, this, [this] { _flush_local_store(); });
     _local_flush_timer->start();
-    // Said once when saving begins to fail, not at each failure after it;
-    // a window that came later takes the listener over.
+    // Said once when saving begins to fail, not at each failure after it
+    // (the store says so only when neither its records nor a seal can be
+    // written); a window that came later takes the listener over.
     QPointer<BrindleApp> self(this);
     local_store::set_save_problem_listener([self](const std::string& why) {
         // The clerk reads what to do; the system's text and path go to the log.
@@ -462,16 +463,14 @@ void BrindleApp::_warn_store_recovery() {
     const auto rec = local_store::last_open_recovery();
     const auto records = local_store::last_journal_report();
     const std::uint64_t gen = local_store::open_generation();
-    const bool dropped = records && !records->dropped.empty();
-    if ((!rec && !dropped) || gen == shown_generation) return;
+    const auto notice = records ? local_store::journal_report_notice(*records) : std::nullopt;
+    if ((!rec && !notice) || gen == shown_generation) return;
     shown_generation = gen;
     if (rec) {
         app_message::alert(this, QStringLiteral("本地数据已重置"), session::store_recovery_warning(*rec));
         return;
     }
-    QString text = QStringLiteral("上次退出时未封存的本地记录有部分未能恢复：");
-    for (const std::string& line : records->dropped) text += QStringLiteral("\n· ") + values::q(line);
-    app_message::alert(this, QStringLiteral("部分本地记录未恢复"), text);
+    app_message::alert(this, QStringLiteral("部分本地记录未恢复"), values::q(*notice));
 }
 
 // ---- corner actions -------------------------------------------------------------

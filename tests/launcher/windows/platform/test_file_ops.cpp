@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <set>
 
@@ -67,6 +68,32 @@ TEST(FileOps, AReplaceThatCannotHappenLeavesBothFilesAndSaysWhy) {
     const fs::path nowhere = tmp.path() / "missing" / "x";
     EXPECT_THROW(file_ops::replace_durably(fresh, nowhere), fs::filesystem_error);
     EXPECT_EQ(read_file(fresh), "new");
+}
+
+// The records file's rewrite: records were appended through an open
+// handle, a new file replaces it (the old handle closed first, as the store
+// does: NTFS replaces no file open without sharing), and records go on in
+// the new one.
+TEST(FileOps, TheRecordsFileIsReplacedAfterItsAppendsAndRecordsGoOnInTheNewOne) {
+    winemain::TempFolder tmp;
+    const fs::path records = tmp.path() / "cache_1_1.db.enc.journal";
+    const fs::path fresh = tmp.path() / "cache_1_1.db.enc.journal.tmp";
+    auto open = std::make_unique<file_ops::SyncedFile>(records, true, true);
+    open->write_all("one;");
+    open->sync();
+    // The file is readable while open for records (a look, a backup).
+    EXPECT_EQ(read_file(records), "one;");
+    open->write_all("two;");
+    write_synced(fresh, "one;two;");
+    open->close();
+    open.reset();
+    file_ops::replace_durably(fresh, records);
+    EXPECT_EQ(read_file(records), "one;two;");
+    file_ops::SyncedFile again(records, true, true);
+    again.write_all("three;");
+    again.sync();
+    again.close();
+    EXPECT_EQ(read_file(records), "one;two;three;");
 }
 
 TEST(FileOps, SyncedFileTruncatesAndReportsAFolderItCannotWriteIn) {
