@@ -1594,7 +1594,7 @@ bool outbox_undo_waits(long long bet_raw_id, const std::vector<std::string>& sta
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
     if (statuses.empty()) return false;
-    Stmt st(db, "SELECT 1 FROM outbox_flags WHERE undo_of = ?1 AND status IN (" + status_marks(statuses.size(), 2) +
+    Stmt st(db, "SELECT 1 FROM outbox_flags INDEXED BY idx_outbox_flags_undo WHERE undo_of = ?1 AND status IN (" + status_marks(statuses.size(), 2) +
                     ") LIMIT 1");
     st.bind(1, bet_raw_id);
     for (std::size_t i = 0; i < statuses.size(); ++i) st.bind(static_cast<int>(i) + 2, statuses[i]);
@@ -1606,7 +1606,9 @@ std::vector<long long> outbox_undo_targets(const std::vector<std::string>& statu
     sqlite3* db = _require_conn();
     std::vector<long long> out;
     if (statuses.empty()) return out;
-    Stmt st(db, "SELECT DISTINCT undo_of FROM outbox_flags WHERE undo_of > 0 AND status IN (" +
+    // The undos' index alone: the planner, left to itself, would walk every waiting entry by status.
+    Stmt st(db, "SELECT DISTINCT undo_of FROM outbox_flags INDEXED BY idx_outbox_flags_undo "
+                "WHERE undo_of IS NOT NULL AND undo_of > 0 AND status IN (" +
                     status_marks(statuses.size(), 1) + ") ORDER BY undo_of");
     for (std::size_t i = 0; i < statuses.size(); ++i) st.bind(static_cast<int>(i) + 1, statuses[i]);
     while (st.step()) out.push_back(st.int_at(0));
