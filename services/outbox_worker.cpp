@@ -527,9 +527,10 @@ void wake_after_pause(QObject* parent, double delay_sec) {
     }).detach();
 }
 
-// A kick's pass on its worker, whose report goes to the GUI thread before
-// the store is sealed whole at its end: the window hears "done" as soon as
-// the last entry is marked (its record on disk), not after the seal.
+// A kick's pass on its worker. When it delivered, its report goes to the GUI
+// thread before the store is sealed whole at its end: the window hears
+// "done" as soon as the last entry is marked (its record on disk), not after
+// the seal.
 struct KickPass {
     ReplayStats stats;
     bool reported = false;
@@ -707,7 +708,8 @@ ReplayStats process_pending_sync(int limit) {
     const bool next_follows = !not_saved && stats.done > 0 && static_cast<long long>(ids.size()) >= limit &&
                               count_or_zero(&local_store::outbox_count_replayable) > 0;
     if (!next_follows) {
-        if (t_seal_after_report) {
+        // Only a pass that delivered has a "done" to tell first.
+        if (t_seal_after_report && stats.done > 0) {
             t_seal_due = local_store::open_generation();
         } else {
             try {
