@@ -325,21 +325,43 @@ bool has_table(sqlite3* db, const char* name) {
     return st.step();
 }
 
-// A store sealed before the flags existed gets them at its open, from its entries.
+// A store sealed before the flags existed gets them at its open, from its
+// entries. The flags' rows are counted in outbox_tally as they change, so
+// that the status line's counts read a few rows however long the queue.
 void set_up_outbox_flags(sqlite3* db) {
-    const bool had = has_table(db, "outbox_flags");
+    const bool had_flags = has_table(db, "outbox_flags");
+    const bool had_tally = has_table(db, "outbox_tally");
     exec(db,
          "CREATE TABLE IF NOT EXISTS outbox_flags ("
          "  id INTEGER PRIMARY KEY, domain TEXT NOT NULL, status TEXT NOT NULL,"
          "  unsure INTEGER NOT NULL, undo_of INTEGER NULL);"
-         // Counts by status and flag; the waiting undo of an order.
-         "CREATE INDEX IF NOT EXISTS idx_outbox_flags_waiting ON outbox_flags (status, unsure, domain);"
+         "CREATE TABLE IF NOT EXISTS outbox_tally ("
+         "  domain TEXT NOT NULL, status TEXT NOT NULL, unsure INTEGER NOT NULL, n INTEGER NOT NULL,"
+         "  PRIMARY KEY (domain, status, unsure)) WITHOUT ROWID;"
+         // The waiting undo of an order.
          "CREATE INDEX IF NOT EXISTS idx_outbox_flags_undo ON outbox_flags (undo_of, status) WHERE undo_of IS NOT NULL;"
          // A domain's page of one status, newest first.
-         "CREATE INDEX IF NOT EXISTS idx_outbox_domain_status ON outbox (domain, status, id);");
-    const std::string put = "INSERT OR REPLACE INTO outbox_flags (id, domain, status, unsure, undo_of) ";
-    if (!had) exec(db, (put + "SELECT " + outbox_flag_values("") + " FROM outbox").c_str());
-    const std::string put_new = put + "VALUES (" + outbox_flag_values("NEW.") + "); END;";
+         "CREATE INDEX IF NOT EXISTS idx_outbox_domain_status ON outbox (domain, status, id);"
+         "CREATE TRIGGER IF NOT EXISTS outbox_tally_on_insert AFTER INSERT ON outbox_flags BEGIN "
+         "  INSERT INTO outbox_tally (domain, status, unsure, n) VALUES (NEW.domain, NEW.status, NEW.unsure, 1) "
+         "  ON CONFLICT (domain, status, unsure) DO UPDATE SET n = n + 1; END;"
+         "CREATE TRIGGER IF NOT EXISTS outbox_tally_on_delete AFTER DELETE ON outbox_flags BEGIN "
+         "  UPDATE outbox_tally SET n = n - 1 WHERE domain = OLD.domain AND status = OLD.status AND unsure = OLD.unsure;"
+         "  END;"
+         "CREATE TRIGGER IF NOT EXISTS outbox_tally_on_update AFTER UPDATE OF domain, status, unsure ON outbox_flags BEGIN "
+         "  UPDATE outbox_tally SET n = n - 1 WHERE domain = OLD.domain AND status = OLD.status AND unsure = OLD.unsure;"
+         "  INSERT INTO outbox_tally (domain, status, unsure, n) VALUES (NEW.domain, NEW.status, NEW.unsure, 1) "
+         "  ON CONFLICT (domain, status, unsure) DO UPDATE SET n = n + 1; END;");
+    // Never a REPLACE on the flags: its deletion would not be counted.
+    const std::string put = "INSERT INTO outbox_flags (id, domain, status, unsure, undo_of) ";
+    if (!had_flags) exec(db, (put + "SELECT " + outbox_flag_values("") + " FROM outbox").c_str());
+    if (!had_tally)
+        exec(db, "DELETE FROM outbox_tally;"
+                 "INSERT INTO outbox_tally (domain, status, unsure, n) "
+                 "SELECT domain, status, unsure, COUNT(*) FROM outbox_flags GROUP BY domain, status, unsure;");
+    // An entry written again (a record applied at open replaces its row) is put anew.
+    const std::string put_new =
+        "DELETE FROM outbox_flags WHERE id = NEW.id; " + put + "VALUES (" + outbox_flag_values("NEW.") + "); END;";
     exec(db, ("CREATE TRIGGER IF NOT EXISTS outbox_flags_on_insert AFTER INSERT ON outbox BEGIN " + put_new).c_str());
     exec(db, ("CREATE TRIGGER IF NOT EXISTS outbox_flags_on_change AFTER UPDATE OF payload_json, domain, op ON outbox "
               "BEGIN " + put_new).c_str());
@@ -1566,8 +1588,8 @@ WaitingCounts outbox_waiting_counts(const std::vector<std::string>& domains) {
     if (domains.empty()) return counts;
     std::string marks;
     for (std::size_t i = 0; i < domains.size(); ++i) marks += i ? ", ?" : "?";
-    // Read from the flags' index alone (status, flag, domain).
-    Stmt st(db, "SELECT status, unsure, COUNT(*) FROM outbox_flags WHERE status IN ('pending', 'failed', 'conflict') "
+    // The tally's few rows, not the entries.
+    Stmt st(db, "SELECT status, unsure, SUM(n) FROM outbox_tally WHERE status IN ('pending', 'failed', 'conflict') "
                 "AND domain IN (" + marks + ") GROUP BY status, unsure");
     for (std::size_t i = 0; i < domains.size(); ++i) st.bind(static_cast<int>(i) + 1, domains[i]);
     while (st.step()) {

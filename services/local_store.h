@@ -186,7 +186,8 @@ std::vector<OutboxEntry> outbox_list_domain_page(const std::string& domain, cons
 // The waiting entries (pending, failed, conflict) of `domains` told apart:
 // unsent (pending or failed, their send not perhaps received), unconfirmed
 // (pending or failed, their send may have reached the server: the payload's
-// "outcome_unknown"), refused (conflict). Read from an index, not the payloads.
+// "outcome_unknown"), refused (conflict). Read from counts kept as the
+// entries change: a few rows, however many wait.
 struct WaitingCounts {
     long long unsent = 0;
     long long unconfirmed = 0;

@@ -4,6 +4,8 @@
 // SQLite's own count of the steps its statements ran, with a short queue
 // and a long one: no clock involved.
 #include "app/atomic_file.h"
+#include "app/values.h"
+#include "platform/file_ops.h"
 #include "services/local_crypto.h"
 #include "services/local_store.h"
 #include "services/outbox_payloads.h"
@@ -96,6 +98,21 @@ protected:
     testsupport::StoreSandbox sandbox;
 };
 
+// The counts kept as entries change, against the entries themselves read
+// one by one, as the status line read them before.
+void expect_counts_of_the_entries() {
+    long long unsent = 0, unconfirmed = 0, refused = 0;
+    for (const char* domain : {"customer", "bet", "odds"})
+        for (const local_store::OutboxEntry& e : local_store::outbox_list_domain(domain, {"pending", "failed", "conflict"})) {
+            const bool unsure = values::truthy_at(op::decode_payload(e.at("payload_json")), op::kOutcomeUnknown);
+            ++(e.at("status") == "conflict" ? refused : unsure ? unconfirmed : unsent);
+        }
+    const auto n = local_store::outbox_waiting_counts({"customer", "bet", "odds"});
+    EXPECT_EQ(n.unsent, unsent);
+    EXPECT_EQ(n.unconfirmed, unconfirmed);
+    EXPECT_EQ(n.refused, refused);
+}
+
 // ---- counts and look-ups over every kind and state ----
 
 struct EntryCase {
@@ -171,6 +188,7 @@ TEST_F(QueueLength, CountsAndAnUndosLookUpFollowEveryKindAndStateOfEntry) {
         if (c.status != "pending") local_store::outbox_update(id, c.status);
         if (c.deleted) local_store::outbox_delete(id);
 
+        expect_counts_of_the_entries();
         const local_store::WaitingCounts n = local_store::outbox_waiting_counts({"customer", "bet", "odds"});
         EXPECT_EQ(n.unsent, 1 + c.unsent);
         EXPECT_EQ(n.unconfirmed, c.unconfirmed);
@@ -216,11 +234,28 @@ TEST_F(QueueLength, AnEntrysFlagsFollowItsPayloadAndStatusChanges) {
     EXPECT_EQ(counts(), (std::vector<long long>{0, 0, 1}));
     EXPECT_TRUE(local_store::outbox_undo_targets({"pending", "failed", "sending"}).empty());
 
-    // The records written since the last seal bring the flags back at the next open.
+    expect_counts_of_the_entries();
+
+    // The records written since the last seal, applied over that seal at the
+    // next open (each one replaces its entry's row), bring the flags along.
+    local_store::flush_store();
+    const fs::path records = local_store::_journal_path();
+    const fs::path image = fs::path(records.string().substr(0, records.string().size() - std::string(".journal").size()));
+    const std::string sealed = file_ops::read_whole_file(image);
     local_store::outbox_update(order, local_store::kPending);
+    const long long later = local_store::outbox_enqueue("k-later", "bet", "submit", unsure(order_payload(7)));
+    local_store::outbox_update(later, local_store::kFailed);
+    local_store::outbox_enqueue("k-customer", "customer", "create", Json{{"temp_id", -9}});
+    const std::string written = file_ops::read_whole_file(records);
     local_store::close_store();
+    atomic_file::write_file_atomic(image, sealed);
+    atomic_file::write_file_atomic(records, written);
     local_store::open_store(QStringLiteral("queue"));
-    EXPECT_EQ(counts(), (std::vector<long long>{0, 1, 0}));
+    ASSERT_TRUE(local_store::last_journal_report());
+    EXPECT_GE(local_store::last_journal_report()->applied, 4);
+    EXPECT_EQ(counts(), (std::vector<long long>{0, 2, 0}));
+    EXPECT_EQ(local_store::outbox_waiting_counts({"customer"}).unsent, 1);
+    expect_counts_of_the_entries();
 }
 
 // ---- a store sealed before the flags existed ----
@@ -294,6 +329,7 @@ TEST_F(QueueLength, TheWindowsReadsCostTheSameWithAShortAndALongQueue) {
         std::function<void()> run;
     };
     const std::vector<Read> reads = {
+        {"the status line's counts", [] { repository::offline_queue_counts(); }},
         {"an undo's look-up", [] { EXPECT_EQ(queue_undo(500), 0); }},
         {"the orders whose undo waits", [] { EXPECT_EQ(repository::pending_undo_bet_ids(true), std::set<long long>{500}); }},
         {"the recent orders' waiting rows",
@@ -305,6 +341,8 @@ TEST_F(QueueLength, TheWindowsReadsCostTheSameWithAShortAndALongQueue) {
          }},
     };
     insert_entries(1, "pending", "bet", "undo", [](int) { return undo_payload(500); });
+    insert_entries(1, "failed", "bet", "submit", [](int) { return unsure(order_payload(7)); });
+    insert_entries(1, "conflict");
     insert_entries(40, "pending");
     std::vector<long long> short_queue;
     for (const Read& r : reads) short_queue.push_back(vm_steps(r.run));
@@ -317,7 +355,7 @@ TEST_F(QueueLength, TheWindowsReadsCostTheSameWithAShortAndALongQueue) {
         SCOPED_TRACE(reads[i].name);
         const long long long_queue = vm_steps(reads[i].run);
         EXPECT_LE(long_queue, short_queue[i] + short_queue[i] / 5 + 20)
-            << "steps with 41 waiting: " << short_queue[i] << ", with 2,881: " << long_queue;
+            << "steps with 43 waiting: " << short_queue[i] << ", with 2,883: " << long_queue;
     }
 }
 
