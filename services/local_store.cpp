@@ -28,6 +28,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -302,9 +303,81 @@ CREATE TABLE IF NOT EXISTS local_drafts (
 CREATE INDEX IF NOT EXISTS idx_outbox_status ON outbox (status, id);
 )SQL";
 
+// What the window asks of every waiting entry (was its send perhaps
+// received, which order does an undo take back) is kept beside it in a table
+// of its own, filled by triggers whatever writes the outbox (a change, a
+// record applied at open): a count or an undo's look-up reads an index of
+// that table, never the payloads. `row`: "" or "NEW.".
+std::string outbox_flag_values(const std::string& row) {
+    const std::string p = row + "payload_json";
+    const std::string v = "json_extract(" + p + ", '$.outcome_unknown')";
+    // Truthy as the payload's readers take it (values::truthy).
+    return row + "id, " + row + "domain, " + row + "status, "
+           "CASE WHEN json_valid(" + p + ") THEN CASE json_type(" + p + ", '$.outcome_unknown') "
+           "WHEN 'true' THEN 1 WHEN 'integer' THEN " + v + " <> 0 WHEN 'real' THEN " + v + " <> 0 "
+           "WHEN 'text' THEN " + v + " <> '' WHEN 'array' THEN json_array_length(" + p + ", '$.outcome_unknown') > 0 "
+           "WHEN 'object' THEN " + v + " <> '{}' ELSE 0 END ELSE 0 END, "
+           "CASE WHEN " + row + "domain = 'bet' AND " + row + "op = 'undo' AND json_valid(" + p + ") "
+           "THEN json_extract(" + p + ", '$.bet_raw_id') END";
+}
+
+bool has_table(sqlite3* db, const char* name) {
+    Stmt st(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    st.bind(1, std::string(name));
+    return st.step();
+}
+
+// A store sealed before the flags existed gets them at its open, from its
+// entries. The flags' rows are counted in outbox_tally as they change, so
+// that the status line's counts read a few rows however long the queue.
+void set_up_outbox_flags(sqlite3* db) {
+    const bool had_flags = has_table(db, "outbox_flags");
+    const bool had_tally = has_table(db, "outbox_tally");
+    exec(db,
+         "CREATE TABLE IF NOT EXISTS outbox_flags ("
+         "  id INTEGER PRIMARY KEY, domain TEXT NOT NULL, status TEXT NOT NULL,"
+         "  unsure INTEGER NOT NULL, undo_of INTEGER NULL);"
+         "CREATE TABLE IF NOT EXISTS outbox_tally ("
+         "  domain TEXT NOT NULL, status TEXT NOT NULL, unsure INTEGER NOT NULL, n INTEGER NOT NULL,"
+         "  PRIMARY KEY (domain, status, unsure)) WITHOUT ROWID;"
+         // The waiting undo of an order.
+         "CREATE INDEX IF NOT EXISTS idx_outbox_flags_undo ON outbox_flags (undo_of, status) WHERE undo_of IS NOT NULL;"
+         // A domain's page of one status, newest first.
+         "CREATE INDEX IF NOT EXISTS idx_outbox_domain_status ON outbox (domain, status, id);"
+         "CREATE TRIGGER IF NOT EXISTS outbox_tally_on_insert AFTER INSERT ON outbox_flags BEGIN "
+         "  INSERT INTO outbox_tally (domain, status, unsure, n) VALUES (NEW.domain, NEW.status, NEW.unsure, 1) "
+         "  ON CONFLICT (domain, status, unsure) DO UPDATE SET n = n + 1; END;"
+         "CREATE TRIGGER IF NOT EXISTS outbox_tally_on_delete AFTER DELETE ON outbox_flags BEGIN "
+         "  UPDATE outbox_tally SET n = n - 1 WHERE domain = OLD.domain AND status = OLD.status AND unsure = OLD.unsure;"
+         "  END;"
+         "CREATE TRIGGER IF NOT EXISTS outbox_tally_on_update AFTER UPDATE OF domain, status, unsure ON outbox_flags BEGIN "
+         "  UPDATE outbox_tally SET n = n - 1 WHERE domain = OLD.domain AND status = OLD.status AND unsure = OLD.unsure;"
+         "  INSERT INTO outbox_tally (domain, status, unsure, n) VALUES (NEW.domain, NEW.status, NEW.unsure, 1) "
+         "  ON CONFLICT (domain, status, unsure) DO UPDATE SET n = n + 1; END;");
+    // Never a REPLACE on the flags: its deletion would not be counted.
+    const std::string put = "INSERT INTO outbox_flags (id, domain, status, unsure, undo_of) ";
+    if (!had_flags) exec(db, (put + "SELECT " + outbox_flag_values("") + " FROM outbox").c_str());
+    if (!had_tally)
+        exec(db, "DELETE FROM outbox_tally;"
+                 "INSERT INTO outbox_tally (domain, status, unsure, n) "
+                 "SELECT domain, status, unsure, COUNT(*) FROM outbox_flags GROUP BY domain, status, unsure;");
+    // An entry written again (a record applied at open replaces its row) is put anew.
+    const std::string put_new =
+        "DELETE FROM outbox_flags WHERE id = NEW.id; " + put + "VALUES (" + outbox_flag_values("NEW.") + "); END;";
+    exec(db, ("CREATE TRIGGER IF NOT EXISTS outbox_flags_on_insert AFTER INSERT ON outbox BEGIN " + put_new).c_str());
+    exec(db, ("CREATE TRIGGER IF NOT EXISTS outbox_flags_on_change AFTER UPDATE OF payload_json, domain, op ON outbox "
+              "BEGIN " + put_new).c_str());
+    exec(db,
+         "CREATE TRIGGER IF NOT EXISTS outbox_flags_on_status AFTER UPDATE OF status ON outbox "
+         "BEGIN UPDATE outbox_flags SET status = NEW.status WHERE id = NEW.id; END;"
+         "CREATE TRIGGER IF NOT EXISTS outbox_flags_on_delete AFTER DELETE ON outbox "
+         "BEGIN DELETE FROM outbox_flags WHERE id = OLD.id; END;");
+}
+
 void _migrate(sqlite3* db) {
     Transaction tx(db);
     exec(db, kSchema);
+    set_up_outbox_flags(db);
     Stmt(db, "INSERT OR REPLACE INTO meta (key, value, updated_at) VALUES ('schema_version', ?1, ?2)")
         .bind(1, std::to_string(_SCHEMA_VERSION))
         .bind(2, now_seconds())
@@ -1373,16 +1446,85 @@ std::vector<OutboxEntry> outbox_list_domain_page(const std::string& domain, cons
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
     if (statuses.empty() || limit == 0) return {};
+    const long long lim = static_cast<long long>(std::min<std::size_t>(limit, std::size_t(1) << 62));
+    // One status at a time, each read newest first from its index and only
+    // as far as the page goes: a page costs its rows, not the queue behind it.
+    std::vector<long long> ids;
+    std::vector<std::string> seen;
+    for (const std::string& status : statuses) {
+        if (std::find(seen.begin(), seen.end(), status) != seen.end()) continue;
+        seen.push_back(status);
+        Stmt st(db, "SELECT id FROM outbox WHERE domain = ?1 AND status = ?2 AND id < ?3 ORDER BY id DESC LIMIT ?4");
+        st.bind(1, domain).bind(2, status).bind(3, before_id.value_or(std::numeric_limits<long long>::max())).bind(4, lim);
+        while (st.step()) ids.push_back(st.int_at(0));
+    }
+    std::sort(ids.begin(), ids.end(), std::greater<>());
+    if (static_cast<long long>(ids.size()) > lim) ids.resize(static_cast<std::size_t>(lim));
+    static const std::string sql = select_entries("WHERE id = ?1");
+    std::vector<OutboxEntry> out;
+    out.reserve(ids.size());
+    for (long long id : ids) {
+        Stmt st(db, sql);
+        st.bind(1, id);
+        if (st.step()) out.push_back(st.record());
+    }
+    return out;
+}
+
+WaitingCounts outbox_waiting_counts(const std::vector<std::string>& domains) {
+    WaitingCounts counts;
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    if (domains.empty()) return counts;
     std::string marks;
-    for (std::size_t i = 0; i < statuses.size(); ++i) marks += i ? ", ?" : "?";
-    Stmt st(db, select_entries("WHERE domain = ? AND status IN (" + marks + ")" + (before_id ? " AND id < ?" : "") +
-                               " ORDER BY id DESC LIMIT ?"));
-    int at = 1;
-    st.bind(at++, domain);
-    for (const std::string& status : statuses) st.bind(at++, status);
-    if (before_id) st.bind(at++, *before_id);
-    st.bind(at, static_cast<long long>(std::min<std::size_t>(limit, std::size_t(1) << 62)));
-    return entries_of(st);
+    for (std::size_t i = 0; i < domains.size(); ++i) marks += i ? ", ?" : "?";
+    // The tally's few rows, not the entries.
+    Stmt st(db, "SELECT status, unsure, SUM(n) FROM outbox_tally WHERE status IN ('pending', 'failed', 'conflict') "
+                "AND domain IN (" + marks + ") GROUP BY status, unsure");
+    for (std::size_t i = 0; i < domains.size(); ++i) st.bind(static_cast<int>(i) + 1, domains[i]);
+    while (st.step()) {
+        const long long n = st.int_at(2);
+        if (st.text_at(0) == kConflict)
+            counts.refused += n;
+        else if (st.int_at(1) != 0)
+            counts.unconfirmed += n;
+        else
+            counts.unsent += n;
+    }
+    return counts;
+}
+
+namespace {
+std::string status_marks(std::size_t n, int first) {
+    std::string marks;
+    for (std::size_t i = 0; i < n; ++i) marks += (i ? ", ?" : "?") + std::to_string(first + static_cast<int>(i));
+    return marks;
+}
+}  // namespace
+
+bool outbox_undo_waits(long long bet_raw_id, const std::vector<std::string>& statuses) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    if (statuses.empty()) return false;
+    Stmt st(db, "SELECT 1 FROM outbox_flags INDEXED BY idx_outbox_flags_undo WHERE undo_of = ?1 AND status IN (" + status_marks(statuses.size(), 2) +
+                    ") LIMIT 1");
+    st.bind(1, bet_raw_id);
+    for (std::size_t i = 0; i < statuses.size(); ++i) st.bind(static_cast<int>(i) + 2, statuses[i]);
+    return st.step();
+}
+
+std::vector<long long> outbox_undo_targets(const std::vector<std::string>& statuses) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    std::vector<long long> out;
+    if (statuses.empty()) return out;
+    // The undos' index alone: the planner, left to itself, would walk every waiting entry by status.
+    Stmt st(db, "SELECT DISTINCT undo_of FROM outbox_flags INDEXED BY idx_outbox_flags_undo "
+                "WHERE undo_of IS NOT NULL AND undo_of > 0 AND status IN (" +
+                    status_marks(statuses.size(), 1) + ") ORDER BY undo_of");
+    for (std::size_t i = 0; i < statuses.size(); ++i) st.bind(static_cast<int>(i) + 1, statuses[i]);
+    while (st.step()) out.push_back(st.int_at(0));
+    return out;
 }
 
 long long outbox_count_pending() {
@@ -2003,6 +2145,20 @@ std::optional<Synced> get_cache_blob(const std::string& cache_key) {
     return Synced{Json::parse(text), synced};
 }
 
+namespace {
+
+// The first text after every text that begins with `prefix`, in byte order:
+// the prefix without its trailing 0xFF bytes, its last byte then raised by
+// one. None when every byte is 0xFF (or there is none): no key lies above.
+std::optional<std::string> key_range_end(std::string prefix) {
+    while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF) prefix.pop_back();
+    if (prefix.empty()) return std::nullopt;
+    prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+    return prefix;
+}
+
+}  // namespace
+
 bool invalidate_cache_prefix(const std::string& prefix, std::optional<std::uint64_t> open_gen) {
     return invalidate_cache_prefixes({prefix}, open_gen);
 }
@@ -2030,59 +2186,62 @@ bool invalidate_cache_prefixes(const std::vector<std::string>& prefixes, std::op
         std::string key = meta_key.substr(meta_prefix.size());
         if (cleared(key)) later.push_back(std::move(key));
     };
-    for (const auto& [meta_key, at] : g_place_in_use) note_later(meta_key, at);
-    for (const auto& [meta_key, at] : g_stepping) note_later(meta_key, at);
+    // Only the places under the cleared prefixes are looked at.
+    for (const std::string& p : prefixes) {
+        const std::string from = meta_prefix + p;
+        for (auto it = g_place_in_use.lower_bound(from); it != g_place_in_use.end() && under(it->first, from); ++it)
+            note_later(it->first, it->second);
+        for (auto it = g_stepping.lower_bound(from); it != g_stepping.end() && under(it->first, from); ++it)
+            note_later(it->first, it->second);
+    }
     auto kept = [&](const std::string& row_key) {
         return std::any_of(later.begin(), later.end(),
                            [&](const std::string& k) { return row_key == k || under(row_key, k + "\x1f"); });
     };
 
-    const bool all = std::any_of(prefixes.begin(), prefixes.end(), [](const std::string& p) { return p.empty(); });
     // Both halves of an entry begin with its key. A meta row naming a half
-    // stays: a later write goes into that half and readers look there.
-    std::string where;
-    if (!all) {
-        // A plain byte comparison of the key's head ("_" and "%" are no wildcards here).
-        for (std::size_t i = 0; i < prefixes.size(); ++i) {
-            const std::string n = std::to_string(2 * i + 1), m = std::to_string(2 * i + 2);
-            if (i) where += " OR ";
-            where += "substr(CAST(cache_key AS BLOB), 1, ?" + n + ") = CAST(?" + m + " AS BLOB)";
-        }
-    }
-    auto bind_prefixes = [&](Stmt& st) {
-        if (all) return;
-        for (std::size_t i = 0; i < prefixes.size(); ++i) {
-            st.bind(static_cast<int>(2 * i + 1), static_cast<long long>(prefixes[i].size()));
-            st.bind(static_cast<int>(2 * i + 2), prefixes[i]);
-        }
+    // stays: a later write goes into that half and readers look there. Each
+    // prefix is a range of the key's index (a plain byte order: "_" and "%"
+    // are no wildcards), so a clear reads the entries it removes, not every
+    // cached reply.
+    auto in_range = [&](const char* head, const std::string& prefix, const std::function<void(Stmt&)>& use) {
+        const std::optional<std::string> end = key_range_end(prefix);
+        Stmt st(db, std::string(head) + (end ? " WHERE cache_key >= ?1 AND cache_key < ?2" : " WHERE cache_key >= ?1"));
+        st.bind(1, prefix);
+        if (end) st.bind(2, *end);
+        use(st);
     };
+    auto distinct = [&] {
+        // A prefix under another one is cleared with it.
+        std::vector<std::string> out(prefixes.begin(), prefixes.end());
+        std::sort(out.begin(), out.end());
+        std::vector<std::string> kept_prefixes;
+        for (const std::string& p : out)
+            if (kept_prefixes.empty() || !under(p, kept_prefixes.back())) kept_prefixes.push_back(p);
+        return kept_prefixes;
+    }();
+    Transaction tx(db);
     if (later.empty()) {
-        // One statement: all or none.
-        Stmt st(db, all ? std::string("DELETE FROM cache_blob") : "DELETE FROM cache_blob WHERE " + where);
-        bind_prefixes(st);
-        st.run();
+        for (const std::string& p : distinct) in_range("DELETE FROM cache_blob", p, [](Stmt& st) { st.run(); });
     } else {
-        Transaction tx(db);
         std::vector<std::string> gone;
-        {
-            Stmt st(db, all ? std::string("SELECT cache_key FROM cache_blob")
-                            : "SELECT cache_key FROM cache_blob WHERE " + where);
-            bind_prefixes(st);
-            while (st.step()) {
-                std::string key = st.text_at(0);
-                if (!kept(key)) gone.push_back(std::move(key));
-            }
-        }
+        for (const std::string& p : distinct)
+            in_range("SELECT cache_key FROM cache_blob", p, [&](Stmt& st) {
+                while (st.step()) {
+                    std::string key = st.text_at(0);
+                    if (!kept(key)) gone.push_back(std::move(key));
+                }
+            });
         Stmt del(db, "DELETE FROM cache_blob WHERE cache_key = ?1");
         for (const std::string& key : gone) {
             del.reset();
             del.bind(1, key);
             del.run();
         }
-        tx.commit();
     }
+    tx.commit();
     // A copy handed over before this clear that has not gone in yet never will.
-    for (const std::string& p : all ? std::vector<std::string>{std::string()} : prefixes) {
+    for (const std::string& p : distinct) {
         std::uint64_t& at = g_clear_places[p];
         at = std::max(at, place.number());
     }

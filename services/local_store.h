@@ -209,6 +209,22 @@ std::vector<OutboxEntry> outbox_list_domain(const std::string& domain,
 // The same, at most `limit` entries with ids below `before_id` (none: from the newest).
 std::vector<OutboxEntry> outbox_list_domain_page(const std::string& domain, const std::vector<std::string>& statuses,
                                                  std::size_t limit, std::optional<long long> before_id = std::nullopt);
+// The waiting entries (pending, failed, conflict) of `domains` told apart:
+// unsent (pending or failed, their send not perhaps received), unconfirmed
+// (pending or failed, their send may have reached the server: the payload's
+// "outcome_unknown"), refused (conflict). Read from counts kept as the
+// entries change: a few rows, however many wait.
+struct WaitingCounts {
+    long long unsent = 0;
+    long long unconfirmed = 0;
+    long long refused = 0;
+};
+WaitingCounts outbox_waiting_counts(const std::vector<std::string>& domains);
+// Whether an undo of the order `bet_raw_id` (a "bet"/"undo" entry's
+// payload field) is in one of `statuses`: one look-up in an index.
+bool outbox_undo_waits(long long bet_raw_id, const std::vector<std::string>& statuses);
+// The orders (ids above 0, ascending, each once) whose undo is in one of `statuses`.
+std::vector<long long> outbox_undo_targets(const std::vector<std::string>& statuses);
 // pending + failed + conflict.
 long long outbox_count_pending();
 // pending + failed.

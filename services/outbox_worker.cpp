@@ -24,6 +24,7 @@
 #include <set>
 #include <cstdint>
 #include <thread>
+#include <utility>
 
 namespace outbox_worker {
 
@@ -144,6 +145,12 @@ void flush_pass_store() {
     on_store([] {});
     local_store::flush_store();
 }
+
+// A kick's pass leaves its last seal until its report is out (kick_pass):
+// the seal of a large store would otherwise hold back the last entry's "done".
+thread_local bool t_seal_after_report = false;
+// Set by such a pass: the open whose store is to be sealed once it reported.
+thread_local std::optional<std::uint64_t> t_seal_due;
 
 QString qs(const std::string& s) { return values::q(s); }
 std::string strip(const std::string& s) { return values::q(s).trimmed().toStdString(); }
@@ -520,6 +527,38 @@ void wake_after_pause(QObject* parent, double delay_sec) {
     }).detach();
 }
 
+// A kick's pass on its worker. When it delivered, its report goes to the GUI
+// thread before the store is sealed whole at its end: the window hears
+// "done" as soon as the last entry is marked (its record on disk), not after
+// the seal.
+struct KickPass {
+    ReplayStats stats;
+    bool reported = false;
+};
+
+KickPass kick_pass(const Owner& owner) {
+    KickPass out;
+    t_seal_after_report = true;
+    t_seal_due.reset();
+    try {
+        out.stats = _work();
+    } catch (...) {
+        t_seal_after_report = false;
+        throw;
+    }
+    t_seal_after_report = false;
+    const std::optional<std::uint64_t> seal = std::exchange(t_seal_due, std::nullopt);
+    if (!seal) return out;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        out.reported = handover::post(app, [stats = out.stats, owner] { _ok(stats, owner); });
+    try {
+        // The store of the pass only: one opened meanwhile seals itself.
+        if (local_store::open_generation() == *seal) local_store::flush_store();
+    } catch (...) {
+    }
+    return out;
+}
+
 // Takes no store lock: the heartbeat kicks from the GUI thread while a worker
 // may hold the lock for long. Whether anything waits is asked on the worker.
 void kick_here(QObject* parent) {
@@ -541,7 +580,10 @@ void kick_here(QObject* parent) {
     Owner owner{QPointer<QObject>(parent), parent != nullptr};
     try {
         step("start", 0);
-        api_worker::run_api_task([] { return _work(); }, [owner](ReplayStats stats) { _ok(stats, owner); },
+        api_worker::run_api_task([owner] { return kick_pass(owner); },
+                                 [owner](const KickPass& done) {
+                                     if (!done.reported) _ok(done.stats, owner);
+                                 },
                                  [owner](std::exception_ptr e) { _err(std::move(e), owner); }, nullptr);
     } catch (...) {
         {
@@ -666,9 +708,14 @@ ReplayStats process_pending_sync(int limit) {
     const bool next_follows = !not_saved && stats.done > 0 && static_cast<long long>(ids.size()) >= limit &&
                               count_or_zero(&local_store::outbox_count_replayable) > 0;
     if (!next_follows) {
-        try {
-            flush_pass_store();
-        } catch (...) {
+        // Only a pass that delivered has a "done" to tell first.
+        if (t_seal_after_report && stats.done > 0) {
+            t_seal_due = local_store::open_generation();
+        } else {
+            try {
+                flush_pass_store();
+            } catch (...) {
+            }
         }
     }
     return stats;

@@ -167,14 +167,10 @@ OfflineQueueCounts offline_queue_counts() {
     OfflineQueueCounts counts;
     if (!local_store::is_open()) return counts;
     try {
-        const std::vector<std::string> statuses = {local_store::kPending, local_store::kFailed, local_store::kConflict};
-        for (const char* domain : {op::kCustomer, op::kBet, op::kOdds})
-            for (const OutboxEntry& entry : local_store::outbox_list_domain(domain, statuses)) {
-                const bool refused = values::text_or_empty(values::get(entry, "status")) == local_store::kConflict;
-                const bool unsure =
-                    values::truthy_at(op::decode_payload(values::get(entry, "payload_json")), op::kOutcomeUnknown);
-                ++(unsure && !refused ? counts.unconfirmed : counts.unsent);
-            }
+        // From the store's index: the status line's turn costs the same with 10,000 waiting.
+        const local_store::WaitingCounts n = local_store::outbox_waiting_counts({op::kCustomer, op::kBet, op::kOdds});
+        counts.unsent = n.unsent + n.refused;
+        counts.unconfirmed = n.unconfirmed;
     } catch (...) {
         return {};
     }
@@ -435,14 +431,10 @@ void cancel_in_store(long long outbox_id, std::optional<long long> display_id) {
 }  // namespace
 
 std::set<long long> pending_undo_bet_ids(bool include_sending) {
-    std::set<long long> ids;
-    for (const OutboxEntry& entry : list_pending_bet_outbox(include_sending)) {
-        if (values::text_or_empty(values::get(entry, "op")) != op::kUndo) continue;
-        const Json payload = op::decode_payload(values::get(entry, "payload_json"));
-        const long long id = op::int_field(payload, "bet_raw_id");
-        if (id > 0) ids.insert(id);
-    }
-    return ids;
+    if (!local_store::is_open()) return {};
+    // The undos alone, from the store's index: not every waiting order.
+    const std::vector<long long> ids = local_store::outbox_undo_targets(bet_statuses(include_sending));
+    return std::set<long long>(ids.begin(), ids.end());
 }
 
 long long enqueue_bet_undo(const BetUndoRequest& undo) {
@@ -460,7 +452,7 @@ long long enqueue_bet_undo(const BetUndoRequest& undo) {
     // runs after, holding none.
     const long long id = undo.bet_raw_id;
     return local_store::outbox_enqueue(op::new_idempotency_key(), op::kBet, op::kUndo, p.to_json(), std::nullopt,
-                                       [id] { return pending_undo_bet_ids(true).count(id) == 0; });
+                                       [id] { return !local_store::outbox_undo_waits(id, bet_statuses(true)); });
 }
 
 Json filter_bets_excluding_pending_undos(const Json& bets) {

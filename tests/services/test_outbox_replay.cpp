@@ -1,5 +1,7 @@
 #include "services/outbox_worker.h"
 
+#include "app/atomic_file.h"
+
 #include "app/values.h"
 #include "services/api_client.h"
 #include "services/api_error.h"
@@ -195,6 +197,46 @@ TEST_F(ReplayTest, QueuedOrdersReachTheServerOnceUnderTheirOwnKeysWithTheServers
         EXPECT_EQ(o.content_hash.size(), 32u);  // computed, the stored hash was empty
     }
     EXPECT_FALSE(local_store::is_dirty());  // the pass sealed the store once at its end
+}
+
+// A kick's burst ends with one whole seal of the store, which takes long on a
+// large store: the window hears that the last order is done before it, not
+// after. The seal waits here until the report is seen (at most 10 s).
+TEST_F(ReplayTest, AKicksReportComesBeforeTheWholeSealThatEndsItsBurst) {
+    const auto ids = queue_many(2);
+    struct Seal {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool reported = false;
+        int seals = 0;
+        int after_report = 0;
+    };
+    auto seal = std::make_shared<Seal>();
+    atomic_file::set_fault_hook_for_tests([seal](std::string_view stage, const std::filesystem::path&) {
+        if (stage != "rename") return;
+        std::unique_lock lk(seal->mu);
+        ++seal->seals;
+        seal->cv.wait_for(lk, 10s, [&] { return seal->reported; });
+        if (seal->reported) ++seal->after_report;
+    });
+    outbox_worker::kick_outbox_async();
+    ASSERT_TRUE(testsupport::pump_until([&] {
+        const auto all = statuses();
+        return std::find(all.begin(), all.end(), "已准备就绪") != all.end();
+    }, 15s));
+    {
+        std::lock_guard lk(seal->mu);
+        seal->reported = true;
+        EXPECT_EQ(synced_.load(), 1);
+        for (long long id : ids) EXPECT_EQ(status_of(id), "done");
+    }
+    seal->cv.notify_all();
+    ASSERT_TRUE(testsupport::pump_until([&] { return idle(); }));
+    atomic_file::set_fault_hook_for_tests(nullptr);
+    std::lock_guard lk(seal->mu);
+    EXPECT_EQ(seal->seals, 1);
+    EXPECT_EQ(seal->after_report, 1) << "the burst's seal ran before its report";
+    EXPECT_FALSE(local_store::is_dirty()) << "the burst is sealed still";
 }
 
 TEST_F(ReplayTest, EveryReplayedWriteBumpsTheBusinessDataOnceAndDropsItsMirrors) {

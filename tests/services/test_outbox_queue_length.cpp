@@ -1,0 +1,427 @@
+// What the window reads of a long queue (the status line's counts, an undo's
+// look-up, the recent orders' waiting rows) and a cache clear: right for
+// every kind and state of entry, and costing what they show. The cost is
+// SQLite's own count of the steps its statements ran, with a short queue
+// and a long one: no clock involved.
+#include "app/atomic_file.h"
+#include "app/values.h"
+#include "platform/file_ops.h"
+#include "services/local_crypto.h"
+#include "services/local_store.h"
+#include "services/outbox_payloads.h"
+#include "services/repository.h"
+#include "tests/services/support_local_store.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using local_store::Json;
+namespace op = outbox_payloads;
+
+namespace {
+
+Json order_payload(long long customer) {
+    op::BetSubmitPayload p;
+    p.customer_id = customer;
+    p.bet_content = "香港 特码 05 10元";
+    p.parsed_data = Json::array({Json{{"lottery_type", "香港"}, {"bet_type", "特码"}, {"bet_data", "05"},
+                                      {"amount", 10.0}, {"total", 10.0}}});
+    p.customer_name = "张三";
+    p.total_amount = 10.0;
+    return p.to_json();
+}
+
+Json undo_payload(const Json& bet_raw_id) {
+    return Json{{"bet_raw_id", bet_raw_id}, {"customer_id", 7}, {"customer_type", "buyer"},
+                {"parsed_data", Json::array()}, {"raw_content", "香港 特码 05 10元"}, {"total_amount", 10.0}};
+}
+
+// Straight into the open store's table, in one transaction: a long queue
+// made in a moment (each entry queued for real would wait for its record).
+void insert_entries(int n, const std::string& status, const std::string& domain = "bet",
+                    const std::string& kind = "submit", const std::function<Json(int)>& payload = nullptr) {
+    static long long key = 0;
+    sqlite3* db = local_store::_require_conn();
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "INSERT INTO outbox (idempotency_key, domain, op, payload_json, status, created_at, "
+                                 "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, 1.0, 1.0)",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    for (int i = 0; i < n; ++i) {
+        const std::string k = "bulk-" + std::to_string(++key);
+        const std::string text = (payload ? payload(i) : order_payload(7)).dump();
+        sqlite3_bind_text(st, 1, k.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, domain.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, kind.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 4, text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 5, status.c_str(), -1, SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+}
+
+// The steps SQLite ran for `fn`, over every statement of the store's connection.
+long long vm_steps(const std::function<void()>& fn) {
+    sqlite3* db = local_store::_require_conn();
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st))
+        sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 1);
+    fn();
+    long long n = 0;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st))
+        n += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 0);
+    return n;
+}
+
+long long queue_undo(long long bet_raw_id) {
+    repository::BetUndoRequest u;
+    u.bet_raw_id = bet_raw_id;
+    u.customer_id = 7;
+    u.raw_content = "香港 特码 05 10元";
+    return repository::enqueue_bet_undo(u);
+}
+
+class QueueLength : public ::testing::Test {
+protected:
+    void SetUp() override { local_store::open_store(QStringLiteral("queue")); }
+    testsupport::StoreSandbox sandbox;
+};
+
+// The counts kept as entries change, against the entries themselves read
+// one by one, as the status line read them before.
+void expect_counts_of_the_entries() {
+    long long unsent = 0, unconfirmed = 0, refused = 0;
+    for (const char* domain : {"customer", "bet", "odds"})
+        for (const local_store::OutboxEntry& e : local_store::outbox_list_domain(domain, {"pending", "failed", "conflict"})) {
+            const bool unsure = values::truthy_at(op::decode_payload(e.at("payload_json")), op::kOutcomeUnknown);
+            ++(e.at("status") == "conflict" ? refused : unsure ? unconfirmed : unsent);
+        }
+    const auto n = local_store::outbox_waiting_counts({"customer", "bet", "odds"});
+    EXPECT_EQ(n.unsent, unsent);
+    EXPECT_EQ(n.unconfirmed, unconfirmed);
+    EXPECT_EQ(n.refused, refused);
+}
+
+// ---- counts and look-ups over every kind and state ----
+
+struct EntryCase {
+    const char* name;
+    std::string domain, kind, status;
+    Json payload;
+    bool deleted;
+    // What the entry adds: unsent, unconfirmed, refused; the order whose undo
+    // it is while it waits (0: none).
+    long long unsent, unconfirmed, refused;
+    long long undo_waits;
+};
+
+Json unsure(Json p) {
+    p[op::kOutcomeUnknown] = true;
+    return p;
+}
+
+const std::vector<EntryCase>& entry_cases() {
+    static const Json batch = Json{{"items", Json::array({Json{{"customer_id", 7}, {"bet_content", "一"}},
+                                                          Json{{"customer_id", 8}, {"bet_content", "二"}}})}};
+    static const std::vector<EntryCase> cases = {
+        {"pending order", "bet", "submit", "pending", order_payload(7), false, 1, 0, 0, 0},
+        {"failed order", "bet", "submit", "failed", order_payload(7), false, 1, 0, 0, 0},
+        {"refused order", "bet", "submit", "conflict", order_payload(7), false, 0, 0, 1, 0},
+        {"refused order sent unanswered", "bet", "submit", "conflict", unsure(order_payload(7)), false, 0, 0, 1, 0},
+        {"order sent unanswered", "bet", "submit", "pending", unsure(order_payload(7)), false, 0, 1, 0, 0},
+        {"failed order sent unanswered", "bet", "submit", "failed", unsure(order_payload(7)), false, 0, 1, 0, 0},
+        {"order flag false", "bet", "submit", "pending", [] { Json p = order_payload(7); p[op::kOutcomeUnknown] = false; return p; }(), false, 1, 0, 0, 0},
+        {"order flag 0", "bet", "submit", "pending", [] { Json p = order_payload(7); p[op::kOutcomeUnknown] = 0; return p; }(), false, 1, 0, 0, 0},
+        {"order flag text", "bet", "submit", "pending", [] { Json p = order_payload(7); p[op::kOutcomeUnknown] = "yes"; return p; }(), false, 0, 1, 0, 0},
+        {"order being sent", "bet", "submit", "sending", order_payload(7), false, 0, 0, 0, 0},
+        {"order done", "bet", "submit", "done", order_payload(7), false, 0, 0, 0, 0},
+        {"order deleted", "bet", "submit", "pending", order_payload(7), true, 0, 0, 0, 0},
+        {"batch", "bet", "submit_multi", "pending", batch, false, 1, 0, 0, 0},
+        {"batch sent unanswered", "bet", "submit_multi", "failed", unsure(batch), false, 0, 1, 0, 0},
+        {"undo waiting", "bet", "undo", "pending", undo_payload(500), false, 1, 0, 0, 500},
+        {"undo failed, id as text", "bet", "undo", "failed", undo_payload("500"), false, 1, 0, 0, 500},
+        {"undo being sent", "bet", "undo", "sending", undo_payload(500), false, 0, 0, 0, 500},
+        {"undo sent unanswered", "bet", "undo", "pending", unsure(undo_payload(500)), false, 0, 1, 0, 500},
+        {"undo done", "bet", "undo", "done", undo_payload(500), false, 0, 0, 0, 0},
+        {"undo refused", "bet", "undo", "conflict", undo_payload(500), false, 0, 0, 1, 0},
+        {"undo deleted", "bet", "undo", "pending", undo_payload(500), true, 0, 0, 0, 0},
+        {"undo of another order", "bet", "undo", "pending", undo_payload(501), false, 1, 0, 0, 501},
+        {"customer creation", "customer", "create", "pending", Json{{"temp_id", -5}, {"name", "李四"}}, false, 1, 0, 0, 0},
+        {"customer change sent unanswered", "customer", "update", "failed", unsure(Json{{"id", 5}}), false, 0, 1, 0, 0},
+        {"customer deletion refused", "customer", "delete", "conflict", Json{{"id", 5}}, false, 0, 0, 1, 0},
+        {"odds save", "odds", "save_customer", "pending", Json{{"customer_ids", {5}}}, false, 1, 0, 0, 0},
+        {"payload not JSON", "bet", "submit", "pending", nullptr, false, 1, 0, 0, 0},
+        {"a domain the window does not count", "other", "submit", "pending", order_payload(7), false, 0, 0, 0, 0},
+    };
+    return cases;
+}
+
+}  // namespace
+
+TEST_F(QueueLength, CountsAndAnUndosLookUpFollowEveryKindAndStateOfEntry) {
+    for (const EntryCase& c : entry_cases()) {
+        SCOPED_TRACE(c.name);
+        local_store::close_store();
+        local_store::wipe_store(QStringLiteral("queue"));
+        local_store::open_store(QStringLiteral("queue"));
+        // A neighbour that stays the same in every case.
+        queue_undo(900);
+        const long long id = local_store::outbox_enqueue("case-key", c.domain, c.kind,
+                                                         c.payload.is_null() ? Json::object() : c.payload);
+        if (c.payload.is_null()) {
+            sqlite3* db = local_store::_require_conn();
+            ASSERT_EQ(sqlite3_exec(db, ("UPDATE outbox SET payload_json = 'not json' WHERE id = " + std::to_string(id)).c_str(),
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        }
+        if (c.status != "pending") local_store::outbox_update(id, c.status);
+        if (c.deleted) local_store::outbox_delete(id);
+
+        expect_counts_of_the_entries();
+        const local_store::WaitingCounts n = local_store::outbox_waiting_counts({"customer", "bet", "odds"});
+        EXPECT_EQ(n.unsent, 1 + c.unsent);
+        EXPECT_EQ(n.unconfirmed, c.unconfirmed);
+        EXPECT_EQ(n.refused, c.refused);
+        // The status line keeps its two numbers: refused entries count as not written.
+        const repository::OfflineQueueCounts shown = repository::offline_queue_counts();
+        EXPECT_EQ(shown.unsent, 1 + c.unsent + c.refused);
+        EXPECT_EQ(shown.unconfirmed, c.unconfirmed);
+
+        EXPECT_EQ(local_store::outbox_undo_waits(500, {"pending", "failed", "sending"}), c.undo_waits == 500);
+        EXPECT_TRUE(local_store::outbox_undo_waits(900, {"pending", "failed", "sending"}));
+        std::set<long long> expected = {900};
+        if (c.undo_waits) expected.insert(c.undo_waits);
+        EXPECT_EQ(repository::pending_undo_bet_ids(true), expected);
+        EXPECT_EQ(queue_undo(500) == 0, c.undo_waits == 500) << "a second undo of one order is never queued";
+    }
+}
+
+TEST_F(QueueLength, AnEntrysFlagsFollowItsPayloadAndStatusChanges) {
+    const long long order = local_store::outbox_enqueue("k-order", "bet", "submit", order_payload(7));
+    const long long undo = local_store::outbox_enqueue("k-undo", "bet", "undo", undo_payload(42));
+    auto counts = [] {
+        const auto n = local_store::outbox_waiting_counts({"bet"});
+        return std::vector<long long>{n.unsent, n.unconfirmed, n.refused};
+    };
+    EXPECT_EQ(counts(), (std::vector<long long>{2, 0, 0}));
+    local_store::outbox_replace_payload(order, unsure(order_payload(7)));
+    EXPECT_EQ(counts(), (std::vector<long long>{1, 1, 0}));
+    // A send cut off by the end of the program: found "sending" at the next open.
+    ASSERT_TRUE(local_store::outbox_try_claim(undo));
+    EXPECT_EQ(counts(), (std::vector<long long>{0, 1, 0}));
+    EXPECT_TRUE(local_store::outbox_undo_waits(42, {"pending", "failed", "sending"}));
+    EXPECT_FALSE(local_store::outbox_undo_waits(42, {"pending", "failed"}));
+    EXPECT_EQ(local_store::outbox_reset_sending_to_pending(), 1);
+    EXPECT_EQ(counts(), (std::vector<long long>{0, 2, 0}));
+    // The undo now names another order.
+    local_store::outbox_replace_payload(undo, undo_payload(43));
+    EXPECT_FALSE(local_store::outbox_undo_waits(42, {"pending"}));
+    EXPECT_TRUE(local_store::outbox_undo_waits(43, {"pending"}));
+    local_store::outbox_update(order, local_store::kConflict, std::string("拒绝"));
+    EXPECT_EQ(counts(), (std::vector<long long>{1, 0, 1}));
+    local_store::outbox_update(undo, local_store::kDone);
+    EXPECT_EQ(counts(), (std::vector<long long>{0, 0, 1}));
+    EXPECT_TRUE(local_store::outbox_undo_targets({"pending", "failed", "sending"}).empty());
+
+    expect_counts_of_the_entries();
+
+    // The records written since the last seal, applied over that seal at the
+    // next open (each one replaces its entry's row), bring the flags along.
+    local_store::flush_store();
+    const fs::path records = local_store::_journal_path();
+    const fs::path image = fs::path(records.string().substr(0, records.string().size() - std::string(".journal").size()));
+    const std::string sealed = file_ops::read_whole_file(image);
+    local_store::outbox_update(order, local_store::kPending);
+    const long long later = local_store::outbox_enqueue("k-later", "bet", "submit", unsure(order_payload(7)));
+    local_store::outbox_update(later, local_store::kFailed);
+    local_store::outbox_enqueue("k-customer", "customer", "create", Json{{"temp_id", -9}});
+    const std::string written = file_ops::read_whole_file(records);
+    local_store::close_store();
+    atomic_file::write_file_atomic(image, sealed);
+    atomic_file::write_file_atomic(records, written);
+    local_store::open_store(QStringLiteral("queue"));
+    ASSERT_TRUE(local_store::last_journal_report());
+    EXPECT_GE(local_store::last_journal_report()->applied, 4);
+    EXPECT_EQ(counts(), (std::vector<long long>{0, 2, 0}));
+    EXPECT_EQ(local_store::outbox_waiting_counts({"customer"}).unsent, 1);
+    expect_counts_of_the_entries();
+}
+
+// ---- a store sealed before the flags existed ----
+
+TEST_F(QueueLength, AStoreSealedBeforeTheFlagsOpensWithItsEntriesCounted) {
+    const fs::path records = local_store::_journal_path();
+    const fs::path image = fs::path(records.string().substr(0, records.string().size() - std::string(".journal").size()));
+    const fs::path key = fs::path(image.string().substr(0, image.string().size() - std::string(".db.enc").size()) + ".key");
+    local_store::close_store();
+
+    // The tables as the previous version made them, with a day's entries.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    const std::string rows = "INSERT INTO outbox (idempotency_key, domain, op, payload_json, status, created_at, "
+                             "updated_at) VALUES "
+                             "('k1', 'bet', 'submit', '" + order_payload(7).dump() + "', 'pending', 1, 1),"
+                             "('k2', 'bet', 'submit', '" + unsure(order_payload(7)).dump() + "', 'failed', 1, 1),"
+                             "('k3', 'bet', 'undo', '" + undo_payload(77).dump() + "', 'pending', 1, 1),"
+                             "('k4', 'customer', 'create', '{\"temp_id\":-3}', 'conflict', 1, 1),"
+                             "('k5', 'bet', 'submit', '" + order_payload(7).dump() + "', 'done', 1, 1);";
+    const std::string old_schema =
+        "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at REAL NOT NULL);"
+        "CREATE TABLE customers (id INTEGER NOT NULL, customer_type TEXT NOT NULL, sort_key TEXT NOT NULL, "
+        "payload_json TEXT NOT NULL, synced_at REAL NOT NULL, PRIMARY KEY (id, customer_type, sort_key));"
+        "CREATE TABLE cache_blob (cache_key TEXT PRIMARY KEY, payload_json TEXT NOT NULL, synced_at REAL NOT NULL);"
+        "CREATE TABLE outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, idempotency_key TEXT NOT NULL UNIQUE, "
+        "domain TEXT NOT NULL, op TEXT NOT NULL, payload_json TEXT NOT NULL, status TEXT NOT NULL, attempts "
+        "INTEGER NOT NULL DEFAULT 0, last_error TEXT NULL, created_at REAL NOT NULL, updated_at REAL NOT NULL, "
+        "depends_on INTEGER NULL);"
+        "CREATE INDEX idx_outbox_status ON outbox (status, id);"
+        "INSERT INTO meta VALUES ('schema_version', '1', 1);";
+    ASSERT_EQ(sqlite3_exec(db, (old_schema + rows).c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = sqlite3_serialize(db, "main", &size, 0);
+    ASSERT_TRUE(bytes);
+    {
+        auto k = local_crypto::load_or_create_data_key(key);
+        atomic_file::write_file_atomic(
+            image, local_crypto::encrypt_blob(k.view(), std::string_view(reinterpret_cast<char*>(bytes), size)));
+    }
+    sqlite3_free(bytes);
+    sqlite3_close(db);
+    fs::remove(records);
+
+    local_store::open_store(QStringLiteral("queue"));
+    ASSERT_FALSE(local_store::last_open_recovery()) << "the old image is read, not moved aside";
+    auto check = [] {
+        const auto n = local_store::outbox_waiting_counts({"customer", "bet", "odds"});
+        EXPECT_EQ(n.unsent, 2);
+        EXPECT_EQ(n.unconfirmed, 1);
+        EXPECT_EQ(n.refused, 1);
+        EXPECT_TRUE(local_store::outbox_undo_waits(77, {"pending", "failed", "sending"}));
+        EXPECT_EQ(queue_undo(77), 0);
+    };
+    check();
+    EXPECT_EQ(local_store::meta_get("schema_version"), std::optional<std::string>("1"));
+    // Sealed again and opened: the flags and what keeps them are in the image.
+    local_store::close_store();
+    local_store::open_store(QStringLiteral("queue"));
+    check();
+    const long long later = queue_undo(78);
+    EXPECT_GT(later, 0);
+    EXPECT_TRUE(local_store::outbox_undo_waits(78, {"pending"}));
+}
+
+// ---- cost: what is shown, not what waits ----
+
+TEST_F(QueueLength, TheWindowsReadsCostTheSameWithAShortAndALongQueue) {
+    struct Read {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Read> reads = {
+        {"the status line's counts", [] { repository::offline_queue_counts(); }},
+        {"an undo's look-up", [] { EXPECT_EQ(queue_undo(500), 0); }},
+        {"the orders whose undo waits", [] { EXPECT_EQ(repository::pending_undo_bet_ids(true), std::set<long long>{500}); }},
+        {"the recent orders' waiting rows",
+         [] { EXPECT_EQ(repository::pending_bet_display_rows(std::nullopt, true, 20).size(), 20u); }},
+        {"a list without the orders whose undo waits",
+         [] {
+             const Json bets = Json::array({Json{{"id", 500}}, Json{{"id", 501}}});
+             EXPECT_EQ(repository::filter_bets_excluding_pending_undos(bets), Json::array({Json{{"id", 501}}}));
+         }},
+    };
+    insert_entries(1, "pending", "bet", "undo", [](int) { return undo_payload(500); });
+    insert_entries(1, "failed", "bet", "submit", [](int) { return unsure(order_payload(7)); });
+    insert_entries(1, "conflict");
+    insert_entries(40, "pending");
+    std::vector<long long> short_queue;
+    for (const Read& r : reads) short_queue.push_back(vm_steps(r.run));
+    // An office offline for a long day, some of it refused, some sent unanswered.
+    insert_entries(2000, "pending");
+    insert_entries(500, "failed", "bet", "submit", [](int) { return unsure(order_payload(7)); });
+    insert_entries(300, "conflict");
+    insert_entries(40, "pending");
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(reads[i].name);
+        const long long long_queue = vm_steps(reads[i].run);
+        EXPECT_LE(long_queue, short_queue[i] + short_queue[i] / 5 + 20)
+            << "steps with 43 waiting: " << short_queue[i] << ", with 2,883: " << long_queue;
+    }
+}
+
+TEST_F(QueueLength, ACacheClearCostsTheEntriesItRemoves) {
+    auto fill = [](int from, int to) {
+        for (int i = from; i < to; ++i) local_store::put_cache_blob("bets_list:2026-12-30:" + std::to_string(i), Json{{"n", i}});
+    };
+    fill(0, 40);
+    auto clear = [] {
+        for (int i = 0; i < 3; ++i) {
+            local_store::put_cache_blob("settlement:" + std::to_string(i), Json{{"n", i}});
+            local_store::put_cache_blob("reconcile:" + std::to_string(i), Json{{"n", i}});
+        }
+        return vm_steps([] { EXPECT_TRUE(local_store::invalidate_cache_prefixes({"settlement:", "reconcile:"})); });
+    };
+    const long long few = clear();
+    fill(40, 3000);
+    const long long many = clear();
+    EXPECT_LE(many, few + few / 5 + 20) << "steps with 40 other replies cached: " << few << ", with 3,000: " << many;
+    EXPECT_FALSE(local_store::get_cache_blob("settlement:0"));
+    EXPECT_TRUE(local_store::get_cache_blob("bets_list:2026-12-30:2999"));
+}
+
+// ---- a cache clear takes exactly its prefix ----
+
+namespace {
+std::string hex(const std::string& s) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+}  // namespace
+
+TEST_F(QueueLength, ACacheClearTakesExactlyTheKeysOfItsPrefixes) {
+    const std::vector<std::string> keys = {
+        "a", "ab", "a\xFF", "a\xFF\x01", "a\xFF\xFF", "a\xFF\xFF" "b", "b", "\xFF", "\xFF\xFF", "\x01",
+        "settlement:", "settlement:1", "settlement:\xFF", "settlement;", "settlement", "settlemenu",
+        "结算:", "结算:甲", "结算;", "结算", "绔", "结", "结\xFF", "%_:", "%_:x", "%a:",
+    };
+    struct ClearCase {
+        const char* name;
+        std::vector<std::string> prefixes;
+        std::set<std::string> gone;
+    };
+    const std::vector<ClearCase> cases = {
+        {"everything", {""}, std::set<std::string>(keys.begin(), keys.end())},
+        {"everything beside another prefix", {"b", ""}, std::set<std::string>(keys.begin(), keys.end())},
+        {"none", {}, {}},
+        {"a prefix ending in 0xFF", {"a\xFF"}, {"a\xFF", "a\xFF\x01", "a\xFF\xFF", "a\xFF\xFF" "b"}},
+        {"a prefix of 0xFF only", {"\xFF"}, {"\xFF", "\xFF\xFF"}},
+        {"a plain prefix", {"settlement:"}, {"settlement:", "settlement:1", "settlement:\xFF"}},
+        {"a UTF-8 prefix", {"结算:"}, {"结算:", "结算:甲"}},
+        {"a UTF-8 prefix ending inside a character", {"结"}, {"结算:", "结算:甲", "结算;", "结算", "结", "结\xFF"}},
+        {"wildcards are plain characters", {"%_:"}, {"%_:", "%_:x"}},
+        {"several prefixes, one under another", {"a", "settlement:", "ab"},
+         {"a", "ab", "a\xFF", "a\xFF\x01", "a\xFF\xFF", "a\xFF\xFF" "b", "settlement:", "settlement:1", "settlement:\xFF"}},
+    };
+    for (const ClearCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& k : keys) local_store::put_cache_blob(k, Json{{"n", k.size()}});
+        ASSERT_TRUE(local_store::invalidate_cache_prefixes(c.prefixes));
+        for (const std::string& k : keys)
+            EXPECT_EQ(!local_store::get_cache_blob(k).has_value(), c.gone.count(k) == 1) << "key " << hex(k);
+    }
+}
