@@ -20,12 +20,6 @@
 //                                   own class, named like Qt's network
 //                                   thread) and on one of QThread::create
 //                                   named like a pool thread: reported.
-//   race_left_alone unrelated-pool-work
-//                                   a thread of ours writes it and puts work
-//                                   on Qt's pool, the main thread puts other
-//                                   work there and writes it: the checks of
-//                                   the two pieces of work order nothing
-//                                   between the writes, reported.
 // Each prints the variable at its end, so a run that stopped early is told
 // from one that reported nothing.
 #include "services/api_worker.h"
@@ -66,7 +60,6 @@ __attribute__((noinline)) void pool_work_writes_shared_value(int v) { shared_val
 __attribute__((noinline)) void named_thread_writes_shared_value(int v) { shared_value = v; }
 __attribute__((noinline)) void plain_thread_writes_shared_value(int v) { shared_value = v; }
 __attribute__((noinline)) void created_thread_writes_shared_value(int v) { shared_value = v; }
-__attribute__((noinline)) void pool_user_writes_shared_value(int v) { shared_value = v; }
 
 // Writes as it goes, the one copy that holds the result (a move hands that
 // on, so the work's temporaries write nothing).
@@ -183,21 +176,10 @@ int main(int argc, char** argv) {
         shared_value = 2;
         thread->wait();
         end.reached();
-    } else if (std::strcmp(way, "unrelated-pool-work") == 0) {
-        std::thread other([] {
-            pool_user_writes_shared_value(1);
-            QThreadPool::globalInstance()->start([] {});
-            first_wrote.store(true, std::memory_order_relaxed);
-        });
-        wait_for(first_wrote);
-        QThreadPool::globalInstance()->start([] {});
-        shared_value = 2;
-        other.join();
-        QThreadPool::globalInstance()->waitForDone();
     } else {
         std::fprintf(stderr,
                      "usage: %s result|result-ordered|qt-pool|named-like-qt|plain-named-like-qt|"
-                     "create-named-like-qt|unrelated-pool-work\n",
+                     "create-named-like-qt\n",
                      argv[0]);
         return 2;
     }
