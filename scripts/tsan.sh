@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every test program that runs threads (a thread of its own, the task
-# runner, the store runner, the outbox, the test double's server threads) with
-# ThreadSanitizer in build/tsan and runs each whole, a few at a time. The
+# runner, the store runner, the outbox, the test double's server threads,
+# GStreamer's under a media object) with ThreadSanitizer in build/tsan and
+# runs each whole, a few at a time. The
 # build finds them: tests/CMakeLists.txt labels them "threads" where it
 # declares them and lists them in build/tsan/tests/threaded-programs.txt.
 # A report fails its program (every report of a program is shown, not only the

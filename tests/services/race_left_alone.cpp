@@ -14,6 +14,12 @@
 //   race_left_alone named-like-qt   a thread of ours named like one of Qt's
 //                                   writes it, and so does the main thread:
 //                                   reported, it is not one of Qt's.
+//   race_left_alone plain-named-like-qt
+//   race_left_alone create-named-like-qt
+//                                   the same on a plain QThread of ours (Qt's
+//                                   own class, named like Qt's network
+//                                   thread) and on one of QThread::create
+//                                   named like a pool thread: reported.
 // Each prints the variable at its end, so a run that stopped early is told
 // from one that reported nothing.
 #include "services/api_worker.h"
@@ -28,6 +34,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -51,6 +58,8 @@ void wait_for(const std::atomic<bool>& flag) {
 __attribute__((noinline)) void result_destructor_writes_shared_value(int v) { shared_value = v; }
 __attribute__((noinline)) void pool_work_writes_shared_value(int v) { shared_value = v; }
 __attribute__((noinline)) void named_thread_writes_shared_value(int v) { shared_value = v; }
+__attribute__((noinline)) void plain_thread_writes_shared_value(int v) { shared_value = v; }
+__attribute__((noinline)) void created_thread_writes_shared_value(int v) { shared_value = v; }
 
 // Writes as it goes, the one copy that holds the result (a move hands that
 // on, so the work's temporaries write nothing).
@@ -139,8 +148,39 @@ int main(int argc, char** argv) {
         wait_for(first_wrote);
         shared_value = 2;
         thread.wait();
+    } else if (std::strcmp(way, "plain-named-like-qt") == 0) {
+        QThread thread;
+        thread.setObjectName(QStringLiteral("QNetworkAccessManager thread"));
+        handover::ThreadEnd end;
+        QObject::connect(&thread, &QThread::started, [&end] {
+            end.mark_at_exit();
+            plain_thread_writes_shared_value(1);
+            first_wrote.store(true, std::memory_order_relaxed);
+        });
+        thread.start();
+        wait_for(first_wrote);
+        shared_value = 2;
+        thread.quit();
+        thread.wait();
+        end.reached();
+    } else if (std::strcmp(way, "create-named-like-qt") == 0) {
+        handover::ThreadEnd end;
+        std::unique_ptr<QThread> thread(QThread::create([&end] {
+            end.mark_at_exit();
+            created_thread_writes_shared_value(1);
+            first_wrote.store(true, std::memory_order_relaxed);
+        }));
+        thread->setObjectName(QStringLiteral("Thread (pooled)"));
+        thread->start();
+        wait_for(first_wrote);
+        shared_value = 2;
+        thread->wait();
+        end.reached();
     } else {
-        std::fprintf(stderr, "usage: %s result|result-ordered|qt-pool|named-like-qt\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s result|result-ordered|qt-pool|named-like-qt|plain-named-like-qt|"
+                     "create-named-like-qt\n",
+                     argv[0]);
         return 2;
     }
     std::printf("shared value %d\n", shared_value);

@@ -23,7 +23,9 @@ extern "C" __attribute__((used, visibility("default"))) const char* __tsan_defau
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <set>
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -76,6 +78,8 @@ extern "C" __attribute__((used, visibility("default"))) int clone(int (*fn)(void
 
 extern "C" void __tsan_ignore_thread_begin();
 extern "C" void __tsan_ignore_thread_end();
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
 
 namespace tsan_mains {
 
@@ -117,30 +121,45 @@ struct Checked {
 };
 
 // Qt hands a runnable or a slot over to the thread that runs it under its
-// own locks; the wrappers below keep that order with a lock the tool sees,
-// taken where they are made and again before they run (so what the work's
-// captures hold is seen as written before).
-inline std::mutex handed_over;
-inline void hand_over() { std::lock_guard lk(handed_over); }
+// own locks; the wrappers below keep that order as the tool sees it, each
+// on its own: what was done before a wrapper was made is released on the
+// wrapper and acquired where it runs (so what the work's captures hold is
+// seen as written before). Nothing else is ordered, unrelated work and two
+// calls of one slot among them: one lock for all would order any checked
+// work after any other, and hide a race between them.
+class Order {
+public:
+    Order() = default;
+    Order(const Order&) = delete;
+    Order& operator=(const Order&) = delete;
+    void made() { __tsan_release(&_made); }
+    void run() { __tsan_acquire(&_made); }
+    // A call's end, seen where the wrapper goes.
+    void ran() { __tsan_release(&_ran); }
+    void gone() { __tsan_acquire(&_ran); }
+
+private:
+    char _made = 0;
+    char _ran = 0;
+};
 
 class CheckedRunnable final : public QRunnable {
 public:
     explicit CheckedRunnable(QRunnable* inner) : _inner(inner) {
         setAutoDelete(true);
-        hand_over();
+        _order.made();
     }
     void run() override {
-        hand_over();
+        Checked checked;
+        _order.run();
         const bool own = _inner->autoDelete();
-        {
-            Checked checked;
-            _inner->run();
-        }
+        _inner->run();
         if (own) delete _inner;
     }
 
 private:
     QRunnable* _inner;
+    Order _order;
 };
 
 inline QRunnable* checked(QRunnable* r, const void* caller) {
@@ -148,34 +167,37 @@ inline QRunnable* checked(QRunnable* r, const void* caller) {
 }
 inline std::function<void()> checked(std::function<void()> fn, const void* caller) {
     if (!fn || in_qt(caller)) return fn;
-    std::function<void()> wrapped = [fn = std::move(fn)] {
-        hand_over();
+    auto order = std::make_shared<Order>();
+    std::function<void()> wrapped = [fn = std::move(fn), order] {
         Checked checked;
+        order->run();
         fn();
     };
-    hand_over();
+    order->made();
     return wrapped;
 }
 
 // A slot object whose calls are checked.
 class CheckedSlot final : public QtPrivate::QSlotObjectBase {
 public:
-    explicit CheckedSlot(QtPrivate::QSlotObjectBase* inner) : QSlotObjectBase(&impl), _inner(inner) { hand_over(); }
+    explicit CheckedSlot(QtPrivate::QSlotObjectBase* inner) : QSlotObjectBase(&impl), _inner(inner) {
+        _order.made();
+    }
 
 private:
     static void impl(int which, QSlotObjectBase* self, QObject* receiver, void** args, bool* ret) {
         auto* me = static_cast<CheckedSlot*>(self);
         switch (which) {
         case Destroy:
-            hand_over();  // after the calls, wherever they ran
+            me->_order.gone();  // after the calls, wherever they ran
             me->_inner->destroyIfLastRef();
             delete me;
             break;
         case Call: {
-            hand_over();
             Checked checked;
+            me->_order.run();
             me->_inner->call(receiver, args);
-            hand_over();
+            me->_order.ran();
             break;
         }
         case Compare:
@@ -184,6 +206,7 @@ private:
         }
     }
     QtPrivate::QSlotObjectBase* _inner;
+    Order _order;
 };
 
 // An object of Qt Multimedia (a player, an audio output, a video sink):
@@ -221,17 +244,51 @@ struct ThreadCount {
 inline ThreadCount thread_count;
 }  // namespace tsan_mains
 
+namespace tsan_mains {
+// Thread objects Qt's own code started (its network thread is a plain
+// QThread); a start from our code forgets the object, wherever it was.
+inline std::mutex qt_started_mutex;
+inline std::set<const QThread*>& qt_started() {
+    static auto* started = new std::set<const QThread*>;  // reached as late threads start
+    return *started;
+}
+inline void note_start(const QThread* thread, bool by_qt) {
+    std::lock_guard lk(qt_started_mutex);
+    if (by_qt)
+        qt_started().insert(thread);
+    else
+        qt_started().erase(thread);
+}
+inline bool started_by_qt(const QThread* thread) {
+    std::lock_guard lk(qt_started_mutex);
+    return qt_started().count(thread) != 0;
+}
+}  // namespace tsan_mains
+
+// Every start of a thread object, with who started it. (Qt Core starts its
+// pool's threads from inside itself, out of reach: those are told by their
+// class.)
+void QThread::start(Priority priority) {
+    static const auto real = reinterpret_cast<void (*)(QThread*, Priority)>(
+        tsan_mains::real_symbol("_ZN7QThread5startENS_8PriorityE"));
+    tsan_mains::note_start(this, tsan_mains::in_qt(__builtin_return_address(0)));
+    real(this, priority);
+}
+
 // Threads Qt starts for itself hand work over under Qt's own locks (futexes
 // of an uninstrumented library), so what they touch looks unordered with the
 // thread that handed it over: the image conversions of Qt Gui's global pool,
 // Qt Network's HTTP thread, the D-Bus connection thread, the xcb event
 // reader; and GStreamer's streaming threads under the media players. The
 // tool leaves their memory accesses alone; their locks are still seen. Qt and
-// GStreamer name each such thread, from the thread itself, as it starts: a
-// name of Qt's counts only when Qt's thread start gives it to a thread
-// object of Qt's own class (ours are named "tm: ..."), a streaming thread
-// only when GStreamer names it. Our code that still reaches such a thread is
-// checked there (the pool's starts and the media objects' connections below).
+// GStreamer name each such thread, from the thread itself, as it starts. A
+// name of Qt's counts only for the thread object Qt makes under it: one of
+// the class Qt's own meta-object names for it (so neither a plain QThread
+// nor QThread::create's of ours, nor a class of ours), and for the network
+// thread, a plain QThread, one that Qt's code started. Ours are named
+// "tm: ...". A streaming thread counts only when GStreamer names it. Our code
+// that still reaches such a thread is checked there (the pool's starts and
+// the media objects' connections below).
 extern "C" __attribute__((used, visibility("default"))) int prctl(int option, ...) {
     va_list ap;
     va_start(ap, option);
@@ -239,20 +296,28 @@ extern "C" __attribute__((used, visibility("default"))) int prctl(int option, ..
                         a4 = va_arg(ap, unsigned long), a5 = va_arg(ap, unsigned long);
     va_end(ap);
     if (option == PR_SET_NAME && a2) {
-        static const char* const qt_own[] = {"Thread (pooled)", "QNetworkAccessManager thread",
-                                             "QDBusConnectionManager", "QXcbEventQueue"};
+        struct Own {
+            const char* name;
+            const char* class_name;
+        };
+        static const Own qt_own[] = {{"Thread (pooled)", "QThreadPoolThread"},
+                                     {"QNetworkAccessManager thread", "QThread"},
+                                     {"QDBusConnectionManager", "QDBusConnectionManager"},
+                                     {"QXcbEventQueue", "QXcbEventQueue"}};
         const char* name = reinterpret_cast<const char*>(a2);
         const void* caller = __builtin_return_address(0);
         // What is read to tell is Qt's (the thread object, its name), written
         // and freed under Qt's own locks.
         __tsan_ignore_thread_begin();
-        bool theirs = false;
-        for (const char* own : qt_own) theirs = theirs || strcmp(name, own) == 0;
-        // Qt's thread start names a QThread after its object: the object's
-        // class must be Qt's too (its virtual table is in Qt's library, also
-        // for a class of ours without a meta-object of its own).
-        const QThread* thread = tsan_mains::in_qt(caller) ? QThread::currentThread() : nullptr;
-        theirs = theirs && thread && tsan_mains::in_qt(*reinterpret_cast<void* const*>(thread));
+        const Own* own = nullptr;
+        for (const Own& o : qt_own)
+            if (strcmp(name, o.name) == 0) own = &o;
+        // Qt's thread start names a QThread after its object.
+        const QThread* thread = own && tsan_mains::in_qt(caller) ? QThread::currentThread() : nullptr;
+        const QMetaObject* meta = thread ? thread->metaObject() : nullptr;
+        bool theirs = thread && tsan_mains::in_qt(*reinterpret_cast<void* const*>(thread)) &&
+                      tsan_mains::in_qt(meta) && strcmp(meta->className(), own->class_name) == 0 &&
+                      (strcmp(own->class_name, "QThread") != 0 || tsan_mains::started_by_qt(thread));
         // GStreamer names each streaming thread of a pipeline after its
         // element ("queue0:src"); Qt Multimedia's back end runs there too.
         Dl_info where{};
@@ -305,9 +370,11 @@ void QThreadPool::startOnReservedThread(std::function<void()> fn) {
     real(this, tsan_mains::checked(std::move(fn), __builtin_return_address(0)));
 }
 
-// A slot of ours connected to a media object's signal without a context
-// object (or directly to the object itself) runs on whichever thread emits,
-// a streaming thread of GStreamer among them: its calls are checked.
+// A slot of ours connected to a media object's signal runs on whichever
+// thread emits when the connection is direct (without a context object, or
+// with one and Qt::DirectConnection), a streaming thread of GStreamer among
+// them: its calls are checked, whatever the connection (one that is queued
+// runs on its receiver's thread, checked there anyway).
 QMetaObject::Connection QObject::connectImpl(const QObject* sender, void** signal, const QObject* receiver,
                                              void** slot, QtPrivate::QSlotObjectBase* slot_object,
                                              Qt::ConnectionType type, const int* types,
@@ -317,8 +384,8 @@ QMetaObject::Connection QObject::connectImpl(const QObject* sender, void** signa
                                              const QMetaObject*);
     static const auto real = reinterpret_cast<Real>(tsan_mains::real_symbol(
         "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject"));
-    if (slot_object && receiver == sender && (int(type) & 0x0f) == Qt::DirectConnection &&
-        !tsan_mains::in_qt(__builtin_return_address(0)) && tsan_mains::media_object(sender_meta_object))
+    if (slot_object && !tsan_mains::in_qt(__builtin_return_address(0)) &&
+        tsan_mains::media_object(sender_meta_object))
         slot_object = new tsan_mains::CheckedSlot(slot_object);
     return real(sender, signal, receiver, slot, slot_object, type, types, sender_meta_object);
 }

@@ -1,9 +1,18 @@
-// ThreadSanitizer sees a race in a slot connected to a media player's signal
-// without a context object, though the player's back end emits that signal
-// on one of GStreamer's streaming threads, which the test mains leave alone.
-// Built in the thread-sanitized build only; scripts/tsan.sh expects the slot's
-// write and the main thread's to be reported, and the program to run to its
-// end (it prints the variable there).
+// ThreadSanitizer sees a race in a slot connected directly to a media
+// player's signal, though the player's back end emits that signal on one of
+// GStreamer's streaming threads, which the test mains leave alone. Built in
+// the thread-sanitized build only; scripts/tsan.sh runs it each way and
+// expects the slot's write and the main thread's to be reported, and the
+// program to run to its end (it prints the variable there):
+//   race_media_signal                   the slot has no context object.
+//   race_media_signal with-context      it has one on the main thread and
+//                                       Qt::DirectConnection.
+//   race_media_signal unrelated-connect the main thread connects another
+//                                       slot between the two writes: the
+//                                       checks of the two slots order
+//                                       nothing between them.
+// It names no thread of its own: the configure checks that a program using
+// media objects is found to run threads all the same.
 #include "tests/support/test_clips.h"
 #include "tests/support/test_env.h"
 
@@ -27,12 +36,18 @@ alignas(64) int shared_value = 0;
 alignas(64) std::atomic<bool> slot_wrote{false};
 
 __attribute__((noinline)) void media_slot_writes_shared_value(int v) { shared_value = v; }
+__attribute__((noinline)) void context_slot_writes_shared_value(int v) { shared_value = v; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     testsupport::set_test_environment();
     QGuiApplication app(argc, argv);
+    const QString way = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (!way.isEmpty() && way != QLatin1String("with-context") && way != QLatin1String("unrelated-connect")) {
+        std::fprintf(stderr, "usage: %s [with-context|unrelated-connect]\n", argv[0]);
+        return 2;
+    }
     QTemporaryDir dir;
     const QString clip = testsupport::make_test_clip(dir.path(), QStringLiteral("mp4"));
     if (clip.isEmpty()) {
@@ -45,11 +60,22 @@ int main(int argc, char** argv) {
     audio.setVolume(0);
     player.setVideoOutput(&sink);
     player.setAudioOutput(&audio);
-    QObject::connect(&player, &QMediaPlayer::hasVideoChanged, [](bool has) {
-        if (!has || slot_wrote.load(std::memory_order_relaxed)) return;
-        media_slot_writes_shared_value(1);
-        slot_wrote.store(true, std::memory_order_relaxed);
-    });
+    if (way == QLatin1String("with-context")) {
+        QObject::connect(
+            &player, &QMediaPlayer::hasVideoChanged, &app,
+            [](bool has) {
+                if (!has || slot_wrote.load(std::memory_order_relaxed)) return;
+                context_slot_writes_shared_value(1);
+                slot_wrote.store(true, std::memory_order_relaxed);
+            },
+            Qt::DirectConnection);
+    } else {
+        QObject::connect(&player, &QMediaPlayer::hasVideoChanged, [](bool has) {
+            if (!has || slot_wrote.load(std::memory_order_relaxed)) return;
+            media_slot_writes_shared_value(1);
+            slot_wrote.store(true, std::memory_order_relaxed);
+        });
+    }
     player.setSource(QUrl::fromLocalFile(clip));
     player.play();
     QElapsedTimer waited;
@@ -60,6 +86,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "race_media_signal: the player never told it has video\n");
         return 1;
     }
+    if (way == QLatin1String("unrelated-connect"))
+        QObject::connect(&player, &QMediaPlayer::positionChanged, [](qint64) {});
     shared_value = 2;
     player.stop();
     std::printf("shared value %d\n", shared_value);
