@@ -169,7 +169,7 @@ OfflineQueueCounts offline_queue_counts() {
                 const bool refused = values::text_or_empty(values::get(entry, "status")) == local_store::kConflict;
                 const bool unsure =
                     values::truthy_at(op::decode_payload(values::get(entry, "payload_json")), op::kOutcomeUnknown);
-                ++(unsure && !refused ? counts.unconfirmed : counts.unsent);
+                ++(refused ? counts.refused : unsure ? counts.unconfirmed : counts.unsent);
             }
     } catch (...) {
         return {};
@@ -179,8 +179,14 @@ OfflineQueueCounts offline_queue_counts() {
 
 std::string offline_queue_text(const OfflineQueueCounts& counts) {
     std::string out;
-    if (counts.unsent > 0) out = "待写入 " + std::to_string(counts.unsent) + " 条";
-    if (counts.unconfirmed > 0) out += (out.empty() ? "" : "，") + std::string("待确认 ") + std::to_string(counts.unconfirmed) + " 条";
+    auto add = [&out](const char* words, long long n) {
+        if (n <= 0) return;
+        if (!out.empty()) out += "，";
+        out += std::string(words) + " " + std::to_string(n) + " 条";
+    };
+    add("待写入", counts.unsent);
+    add("待确认", counts.unconfirmed);
+    add("已拒绝", counts.refused);
     return out;
 }
 
