@@ -429,7 +429,7 @@ TEST_P(SendEndings, TheWriteStaysUnconfirmedUntilItsKeyedReplayAndTheServerHolds
     switch (c.ending) {
         case Ending::Dropped:
         case Ending::Reset:
-            // The HTTP layer resends a keyed write once: both replies go.
+            // The reply is lost; the transport never sends a write twice by itself.
             relay_.drop_reply_of(submit, c.ending == Ending::Dropped ? testdouble::DropRelay::Drop::Close
                                                                       : testdouble::DropRelay::Drop::Reset, 2);
             outbox_worker::process_pending_sync(10);
