@@ -412,8 +412,9 @@ Json ApiClient::_parse_response(const std::string& raw, int) {
     if (raw.empty()) return Json::object();
     std::optional<Json> decoded = api_client::parse_json_strict(raw);
     if (!decoded)
-        throw ApiError(api_client::kNotJsonReplyPrefix + api_client::utf8_text(api_client::first_code_points(raw, 200)));
-    if (!decoded->is_object()) throw ApiError(QStringLiteral("响应格式错误"));
+        throw ApiError(api_client::kNotJsonReplyPrefix + api_client::utf8_text(api_client::first_code_points(raw, 200)))
+            .set_foreign_reply();
+    if (!decoded->is_object()) throw ApiError(QStringLiteral("响应格式错误")).set_foreign_reply();
     return std::move(*decoded);
 }
 
@@ -421,7 +422,6 @@ ApiClient::Prepared ApiClient::prepare(const QString& path, const Options& optio
     Prepared p;
     p.url = _url(path, options.params).toStdString();
     p.headers = _headers();
-    p.repeat_safe = options.repeat_safe;
     if (options.json_body) {
         p.body = options.json_body->dump();
         p.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
@@ -440,7 +440,6 @@ std::pair<std::string, int> ApiClient::_request_pooled(http_transport::Pool& poo
     req.url = p.url;
     req.headers = p.headers;
     req.body = p.body;
-    req.resend_ok = p.repeat_safe;
     http_transport::Response resp;
     try {
         resp = http_transport::perform(req, api_client::_to_pooled_timeout(timeout, connect_timeout), &pool);
@@ -458,7 +457,6 @@ std::pair<std::string, int> ApiClient::_request_plain(const std::string& method,
     req.url = p.url;
     req.headers = p.headers;
     req.body = p.body;
-    req.resend_ok = p.repeat_safe;
     http_transport::Response resp;
     try {
         resp = http_transport::perform(req, http_transport::Timeouts{t, t}, nullptr);

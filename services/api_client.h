@@ -119,10 +119,6 @@ struct ApiRequestOptions {
     std::optional<nlohmann::ordered_json> form;       // sent as form fields
     double timeout = api_client::_DEFAULT_TIMEOUT;    // read time-out, seconds
     std::optional<double> connect_timeout;            // seconds
-    // The server recognises a repeat of this write (an idempotency key it
-    // honours): libcurl may send it again on its own. Other writes are never
-    // sent twice (see http_transport::Request::resend_ok).
-    bool repeat_safe = false;
 };
 
 class ApiClient {
@@ -182,7 +178,6 @@ private:
         std::string url;
         Headers headers;
         std::optional<std::string> body;
-        bool repeat_safe = false;
     };
     Prepared prepare(const QString& path, const Options& options) const;
     // Over the pool: (body text, status) for every final status.

@@ -67,14 +67,19 @@ Json _extra_from_payload(const Json& payload) {
     return extra;
 }
 
+bool is_envelope(const Json& reply) { return reply.is_object() && reply.contains("success"); }
+
 ApiError _api_error_from_http_body(const std::string& raw, int status) {
     const std::optional<Json> decoded = parse_json_strict(raw);
-    if (!decoded) return ApiError(raw.empty() ? QStringLiteral("HTTP %1").arg(status) : q(raw), status);
-    if (!decoded->is_object()) return ApiError(q(raw), status);
+    if (!decoded)
+        return ApiError(raw.empty() ? QStringLiteral("HTTP %1").arg(status) : q(raw), status).set_foreign_reply();
+    if (!decoded->is_object()) return ApiError(q(raw), status).set_foreign_reply();
     const Json& payload = *decoded;
     std::string message = truthy_text(payload, "message").value_or(truthy_text(payload, "error").value_or(raw));
     std::string code = truthy_text(payload, "error_code").value_or(std::string());
-    return ApiError(q(message), status, q(code), _extra_from_payload(payload)).set_endpoint_answered();
+    ApiError e(q(message), status, q(code), _extra_from_payload(payload));
+    // A gateway's or a firewall's JSON is no answer of the endpoint.
+    return is_envelope(payload) ? e.set_endpoint_answered() : e.set_foreign_reply();
 }
 
 QString reply_message_or(const Json& reply, const QString& fixed_text) {
@@ -84,7 +89,10 @@ QString reply_message_or(const Json& reply, const QString& fixed_text) {
 }
 
 const Json& require_success(const Json& reply, const QString& fixed_text) {
-    if (!reply_succeeded(reply)) throw ApiError(reply_message_or(reply, fixed_text)).set_endpoint_answered(reply.is_object());
+    if (!reply_succeeded(reply)) {
+        ApiError e(reply_message_or(reply, fixed_text));
+        throw is_envelope(reply) ? e.set_endpoint_answered() : e.set_foreign_reply();
+    }
     return reply;
 }
 

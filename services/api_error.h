@@ -30,12 +30,21 @@ public:
     int status() const { return status_; }
     const QString& code() const { return code_; }
     const Json& extra() const { return extra_; }
-    // Whether the error is the endpoint's own answer: a JSON record its
-    // script wrote (a refusal, with or without an error status), not a
-    // proxy's or a host's page, an unreadable body or a failed connection.
+    // Whether the error is the endpoint's own answer: its envelope (a JSON
+    // object carrying `success`), with or without an error status; not a
+    // proxy's or a host's page, another JSON object, an empty or unreadable
+    // body or a failed connection.
     bool endpoint_answered() const { return endpoint_answered_; }
     ApiError& set_endpoint_answered(bool answered = true) {
         endpoint_answered_ = answered;
+        return *this;
+    }
+    // A reply came that is not the endpoint's envelope (a page, another JSON
+    // object, an empty or unreadable body): the request went out, and what
+    // came back says nothing of it.
+    bool foreign_reply() const { return foreign_reply_; }
+    ApiError& set_foreign_reply(bool foreign = true) {
+        foreign_reply_ = foreign;
         return *this;
     }
 
@@ -47,6 +56,7 @@ private:
     QString code_;
     Json extra_;
     bool endpoint_answered_ = false;
+    bool foreign_reply_ = false;
 };
 
 namespace api_client {
@@ -86,14 +96,22 @@ bool reply_succeeded(const Json& reply);
 // (present keys are copied even when null, false, 0 or empty).
 Json _extra_from_payload(const Json& payload);
 
-// The error of a reply whose HTTP status is 400 or more; `raw` is the body text (UTF-8).
+// Whether a decoded reply is the endpoint's envelope: a JSON object carrying
+// `success` (whatever its value). Nothing else is the endpoint's answer.
+bool is_envelope(const Json& reply);
+
+// The error of a reply whose HTTP status is 400 or more; `raw` is the body
+// text (UTF-8). Only an envelope is marked endpoint_answered; any other body
+// is a foreign reply.
 ApiError _api_error_from_http_body(const std::string& raw, int status);
 
 // The text of a refused reply: its "message" whenever the reply has that key
 // (null and an empty one give the empty text), else `fixed_text`.
 QString reply_message_or(const Json& reply, const QString& fixed_text);
 // The reply when reply_succeeded; otherwise ApiError with
-// reply_message_or(reply, fixed_text). The envelope check of every service.
+// reply_message_or(reply, fixed_text), endpoint_answered when the reply is
+// an envelope and a foreign reply when it is not (`{}`, what an empty body
+// reads as, included). The envelope check of every service.
 const Json& require_success(const Json& reply, const QString& fixed_text);
 
 // The error of a login reply whose `success` is not true.

@@ -474,8 +474,6 @@ Json BetService::submit_bet(long long customer_id, const QString& bet_content, c
     Json body = _bet_submit_payload(customer_id, bet_content, parsed_data, options.content_hash,
                                     options.idempotency_key);
     ApiClient::Options o = opts(_whole_timeout(options.timeout), options.connect_timeout);
-    // The server books an order once per key: a repeat under the key is harmless.
-    o.repeat_safe = !strip(options.idempotency_key).isEmpty();
     o.json_body = std::move(body);
     std::shared_ptr<ApiClient> client = session_client();
     Json reply = checked(call(*client, "POST", "bets.php", o), "下单失败");
@@ -494,7 +492,6 @@ Json BetService::submit_multi_bets(const Json& items, const BatchOptions& option
     const QString key = strip(options.idempotency_key);
     if (!key.isEmpty()) body["idempotency_key"] = utf8(key);
     ApiClient::Options o = opts(_whole_timeout(timeout), options.connect_timeout);
-    o.repeat_safe = !key.isEmpty();
     o.json_body = std::move(body);
     std::shared_ptr<ApiClient> client = session_client();
     Json reply = checked(call(*client, "POST", "bets_batch.php", o), "批量下单失败");

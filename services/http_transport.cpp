@@ -98,7 +98,7 @@ struct Transfer {
     bool sink_begun = false;
     bool discard_body = false;
     // libcurl sends a request once more, on a new connection, when the kept
-    // one closed before any reply byte. Only where `resend_ok` says so; else
+    // one closed before any reply byte. Only reads (`resend_ok`); else
     // the second send is stopped before it goes out (`resend_refused`).
     bool resend_ok = true;
     int sends = 0;
@@ -473,7 +473,7 @@ HopResult perform_hop(const std::string& method, const std::string& url, const H
     CURL* e = slot.easy;
     CURLM* multi = slot.multi;
     Transfer& tr = slot.tr;
-    const bool resend_ok = req.resend_ok || method == "GET" || method == "HEAD";
+    const bool resend_ok = method == "GET" || method == "HEAD";
     tr.start(req.sink, resend_ok);
     char* errbuf = slot.errbuf;
     errbuf[0] = 0;

@@ -93,12 +93,12 @@ struct Request {
     // A body that ends before its announced Content-Length counts as whole
     // (the caller checks what it got); a cut chunked body stays a failure.
     bool short_body_ok = false;
-    // libcurl sends a request again by itself, on a new connection, when
-    // the kept-alive one it went out on closed before any reply byte. The
-    // server may have acted on the first: only a GET or HEAD, or a write the
-    // server recognises as a repeat (say so here), may go twice. Any other
-    // request then fails instead (Other, request sent: outcome unknown).
-    bool resend_ok = false;
+    // libcurl would send a request again by itself, on a new connection,
+    // when the kept-alive one it went out on closed before any reply byte.
+    // The server may have acted on the first, and the caller would read the
+    // second's answer as if it were the only send: only a GET or HEAD goes
+    // twice. Any other request, keyed writes included, fails instead (Other,
+    // request sent: outcome unknown), for its caller to settle.
 };
 
 struct Timeouts {

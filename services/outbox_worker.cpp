@@ -10,6 +10,7 @@
 #include "services/outbox_payloads.h"
 #include "services/reply_reader.h"
 #include "services/repository.h"
+#include "services/write_outcome.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -250,26 +251,6 @@ void unclaim(long long id, const OutboxEntry& row, const Json& body) {
     });
 }
 
-// An error of a write whose request went out that does not say the server
-// refused it: no reply (cut, reset, timed out), a server error, or a reply
-// that cannot be read. The server may have done the write.
-bool may_have_reached_server(const ApiError& e) {
-    return api_client::sent_without_reply(e) || e.status() >= 500 || api_client::reply_unreadable(e);
-}
-
-// The endpoint's own answer to a write, refusing it: its JSON reply, and not
-// one about the session (401 and the session codes), access (403), the
-// server's load or health (408, 429, 5xx). A page, an unreadable body or no
-// reply says nothing of the write. Only such an answer settles a write the
-// server may hold.
-bool refused_by_endpoint(const ApiError& e) {
-    if (!e.endpoint_answered()) return false;
-    const int status = e.status();
-    if (status == 401 || status == 403 || status == 408 || status == 429 || status >= 500) return false;
-    if (e.code().startsWith(QLatin1String("SESSION_"))) return false;
-    return !customer_service::_is_network_api_error(e);
-}
-
 // The code of an order whose outcome is unknown and whose replay could not
 // reach its keyed submit (its text no longer parses, or no lines): it waits,
 // since only the server's answer to that submit may refuse it.
@@ -399,7 +380,10 @@ ReplayStats _work() {
         stats.nothing_waited = true;
         return stats;
     }
-    const QString text = QStringLiteral("正在写入（%1）…").arg(n);
+    // What waits, in the window's words: the unsent and the unconfirmed go
+    // in this pass, the refused wait for the operator.
+    const QString text =
+        QStringLiteral("正在写入（%1）…").arg(values::q(repository::offline_queue_text(repository::offline_queue_counts())));
     if (QCoreApplication* app = QCoreApplication::instance())
         handover::post(app, [text] { _status(text); });
     else
@@ -407,6 +391,7 @@ ReplayStats _work() {
     stats = process_pending_sync(KICK_PASS_LIMIT);
     stats.left = count_or_zero(&local_store::outbox_count_replayable);
     stats.shown = count_or_zero(&local_store::outbox_count_pending);
+    stats.waiting_text = repository::offline_queue_text(repository::offline_queue_counts());
     return stats;
 }
 
@@ -434,7 +419,6 @@ bool end_of_pass() {
 void _ok(const ReplayStats& stats, const Owner& owner) {
     const bool again = end_of_pass();
     const long long left = stats.left;
-    const long long shown = stats.shown;
     // Delivered something, or nothing waits: passes go at once again. Nothing
     // delivered while entries wait: the server keeps failing, the next pass waits.
     double pause = 0;
@@ -452,10 +436,8 @@ void _ok(const ReplayStats& stats, const Owner& owner) {
         return;
     }
     QString text;
-    if (stats.conflict > 0)
-        text = QStringLiteral("写入完成：成功 %1，需处理 %2，剩余 %3").arg(stats.done).arg(stats.conflict).arg(shown);
-    else if (stats.failed > 0 || left > 0)
-        text = QStringLiteral("写入完成：成功 %1，失败 %2，剩余 %3").arg(stats.done).arg(stats.failed).arg(shown);
+    if (!stats.waiting_text.empty())
+        text = QStringLiteral("写入完成：成功 %1，").arg(stats.done) + values::q(stats.waiting_text);
     else if (stats.done > 0)
         text = QStringLiteral("已准备就绪");
     _status(text);
@@ -827,10 +809,10 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
                 cs.delete_customer(Json(customer), qs(op::customer_type_field(body)), true);
             } catch (const ApiError& e) {
                 // An earlier send of this deletion may have done it: the
-                // customer being gone is what it asked for (read as an
-                // undo's "already gone" is).
-                const bool gone = refused_by_endpoint(e) &&
-                                  (e.code() == QLatin1String("NOT_FOUND") || contains(e.message_utf8(), "不存在"));
+                // customer being gone is what it asked for, when the endpoint
+                // itself says so of that customer.
+                const bool gone = write_outcome::read(e, true, write_outcome::Target::Customer).fate ==
+                                  write_outcome::Fate::TargetGone;
                 if (!values::truthy_at(body, op::kOutcomeUnknown) || !gone) throw;
             }
             refresh_customer_mirror(cs, body);
@@ -870,11 +852,10 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
                 bets.undo_bet(bet_id, _SYNC_BET_SUBMIT_TIMEOUT, _SYNC_BET_SUBMIT_CONNECT, /*leave_bump_to_caller=*/true);
                 undone = true;
             } catch (const ApiError& e) {
-                // Only the endpoint's own answer: a host's "页面不存在" is no news of the order.
-                const std::string& m = e.message_utf8();
-                const bool gone = refused_by_endpoint(e) && (e.code() == QLatin1String("NOT_FOUND") || contains(m, "不存在") ||
-                                                            contains(m, "无法撤销") || contains(m, "已撤销"));
-                if (!gone) throw;
+                // Only the endpoint's own answer about the order: a host's
+                // "页面不存在" or a missing route's "接口不存在" is no news of it.
+                if (write_outcome::read(e, true, write_outcome::Target::Order).fate != write_outcome::Fate::TargetGone)
+                    throw;
             }
             BumpWhenDone bump{undone};
             mark_done(id);
@@ -890,18 +871,27 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
     } catch (const ApiError& e) {
         const std::string code = e.code().toStdString();
         const std::string& message = e.message_utf8();
-        // A write that went out without an answer saying it was refused may
-        // be on the server: it waits, marked, until a replay under its key
-        // settles it (never refused for good, never dropped).
+        const write_outcome::Reading reading = write_outcome::read(e, t_request_out);
+        const bool endpoint_said = reading.fate == write_outcome::Fate::Refused ||
+                                   reading.fate == write_outcome::Fate::TargetGone;
+        // A write that went out without its endpoint's answer may be on the
+        // server: it waits, marked, until a replay under its key settles it
+        // (never refused for good, never dropped).
         const bool was_unknown = values::truthy_at(body, op::kOutcomeUnknown);
-        const bool lost = (t_request_out && may_have_reached_server(e)) || code == kCodeOutcomeUnconfirmed;
-        // Marked so before: anything but its endpoint refusing it (a 401, a
-        // proxy's page, a 5xx, no reply) leaves it waiting and counts no attempt.
-        const bool still_unknown = was_unknown && !refused_by_endpoint(e);
+        const bool lost = (reading.fate == write_outcome::Fate::Unknown && reading.may_be_held) ||
+                          code == kCodeOutcomeUnconfirmed;
+        // Marked so before: anything but its endpoint refusing it leaves it waiting.
+        const bool still_unknown = was_unknown && !endpoint_said;
         const bool unknown = lost || still_unknown;
+        // Only a refusal counts towards the limit: the endpoint's own, or a
+        // check of the program's own. A 401, a page, another JSON, a 5xx or
+        // no reply counts nothing: the entry goes after the next login or
+        // once the host answers.
+        const bool waits_for_another = code == "DEPENDENCY_PENDING" || code == kCodeCreationUnsure;
+        const bool counts =
+            !unknown && !waits_for_another && (endpoint_said || reading.fate == write_outcome::Fate::Own);
         std::string status;
-        if (unknown || customer_service::_is_network_api_error(e) || code == "DEPENDENCY_PENDING" ||
-            code == kCodeCreationUnsure)
+        if (!counts)
             status = local_store::kPending;
         else if (code == "CONFLICT" || code == "NOT_FOUND" || code == "SYNC_PARSE_FAILED" || contains(message, "无法删除"))
             status = local_store::kConflict;
@@ -923,13 +913,13 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
             marked.erase(op::kOutcomeUnknown);
             // Refused for good: whether that was the server's own word on the
             // write, for the row to say it was not written.
-            if (status == local_store::kConflict && e.endpoint_answered())
+            if (status == local_store::kConflict && endpoint_said)
                 marked[op::kRefusedByServer] = true;
             else
                 marked.erase(op::kRefusedByServer);
             on_store([&] { local_store::outbox_replace_payload(id, marked); });
         }
-        on_store([&] { local_store::outbox_update(id, status, message, !still_unknown); });
+        on_store([&] { local_store::outbox_update(id, status, message, counts); });
         // Sealed at once, not at the pass's end: a crash now must not forget it.
         if (newly_unknown) flush_now();
         throw;

@@ -63,6 +63,9 @@ struct ReplayStats {
     // status line counts), counted on the worker; nothing waited at all.
     long long left = 0;
     long long shown = 0;
+    // The status line's words for what waits after it, each kind apart
+    // (repository::offline_queue_text).
+    std::string waiting_text;
     bool nothing_waited = false;
 };
 

@@ -169,8 +169,9 @@ OfflineQueueCounts offline_queue_counts() {
     try {
         // From the store's index: the status line's turn costs the same with 10,000 waiting.
         const local_store::WaitingCounts n = local_store::outbox_waiting_counts({op::kCustomer, op::kBet, op::kOdds});
-        counts.unsent = n.unsent + n.refused;
+        counts.unsent = n.unsent;
         counts.unconfirmed = n.unconfirmed;
+        counts.refused = n.refused;
     } catch (...) {
         return {};
     }
@@ -179,8 +180,14 @@ OfflineQueueCounts offline_queue_counts() {
 
 std::string offline_queue_text(const OfflineQueueCounts& counts) {
     std::string out;
-    if (counts.unsent > 0) out = "待写入 " + std::to_string(counts.unsent) + " 条";
-    if (counts.unconfirmed > 0) out += (out.empty() ? "" : "，") + std::string("待确认 ") + std::to_string(counts.unconfirmed) + " 条";
+    auto add = [&out](const char* words, long long n) {
+        if (n <= 0) return;
+        if (!out.empty()) out += "，";
+        out += std::string(words) + " " + std::to_string(n) + " 条";
+    };
+    add("待写入", counts.unsent);
+    add("待确认", counts.unconfirmed);
+    add("已拒绝", counts.refused);
     return out;
 }
 

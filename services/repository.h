@@ -51,15 +51,18 @@ void close_for_session();
 // conflict); 0 without a store or when counting fails. Never throws.
 long long offline_pending_count();
 // The same entries, told apart: those whose send may have reached the server
-// (waiting for their keyed replay, "待确认") and the rest (not sent yet, or
-// refused and kept for the operator). Zeros without a store. Never throws.
+// (waiting for their keyed replay, "待确认"), those refused and kept for the
+// operator ("已拒绝", never sent again by themselves) and the rest (not sent
+// yet, "待写入"). Zeros without a store. Never throws.
 struct OfflineQueueCounts {
     long long unsent = 0;
     long long unconfirmed = 0;
+    long long refused = 0;
 };
 OfflineQueueCounts offline_queue_counts();
-// The status line's words for them: "待写入 N 条", "待确认 M 条", or both
-// ("待写入 N 条，待确认 M 条"); empty when nothing waits.
+// The status line's words for them, in this order, those that are not zero:
+// "待写入 N 条", "待确认 M 条", "已拒绝 K 条", joined by "，"; empty when
+// nothing waits.
 std::string offline_queue_text(const OfflineQueueCounts& counts);
 
 namespace detail {

@@ -509,21 +509,22 @@ TEST(ClientPoolTest, AtMostTenTransfersWaitIdle) {
 }
 
 // A kept-alive connection that closes (or resets) after the server acted on a
-// request and before any reply byte: libcurl sends the request once more on
-// a new connection by itself. Only reads and writes the server recognises as
-// repeats may go twice; any other write fails as one of unknown outcome.
-TEST(ClientPoolTest, OnlyReadsAndRepeatSafeWritesAreSentAgainAfterAKeptConnectionDrops) {
+// request and before any reply byte: libcurl would send the request once more
+// on a new connection by itself. Only reads go twice; every write, one under
+// an idempotency key included, fails as one of unknown outcome, so that its
+// caller never reads the second send's answer as the only one.
+TEST(ClientPoolTest, OnlyReadsAreSentAgainAfterAKeptConnectionDrops) {
     struct Case {
         const char* method;
-        bool repeat_safe;
+        bool keyed;
         bool sent_again;
     } cases[] = {
-        {"GET", false, true},   {"POST", true, true},   {"POST", false, false},
+        {"GET", false, true},   {"POST", true, false},  {"POST", false, false},
         {"PUT", false, false},  {"DELETE", false, false},
     };
     for (const auto how : {testdouble::DropRelay::Drop::Close, testdouble::DropRelay::Drop::Reset}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.method) + (c.repeat_safe ? " repeat-safe" : "") +
+            SCOPED_TRACE(std::string(c.method) + (c.keyed ? " keyed" : "") +
                          (how == testdouble::DropRelay::Drop::Reset ? " reset" : " closed"));
             FakeServer server;
             server.reply("*", "x.php", Reply::ok({{"n", 1}}));
@@ -533,8 +534,8 @@ TEST(ClientPoolTest, OnlyReadsAndRepeatSafeWritesAreSentAgainAfterAKeptConnectio
             relay.drop_reply_of(std::string(c.method) + " /api/desktop/x.php", how);
             server.clear_requests();
             ApiClient::Options o;
-            o.repeat_safe = c.repeat_safe;
             if (std::string(c.method) != "GET") o.json_body = Json{{"name", "张三"}};
+            if (c.keyed) (*o.json_body)["idempotency_key"] = "k-1";
             std::optional<ApiError> failed;
             try {
                 client.request(QString::fromLatin1(c.method), QStringLiteral("x.php"), o);
@@ -544,7 +545,10 @@ TEST(ClientPoolTest, OnlyReadsAndRepeatSafeWritesAreSentAgainAfterAKeptConnectio
             EXPECT_EQ(relay.dropped(), 1);
             EXPECT_EQ(server.request_count("x.php"), c.sent_again ? 2u : 1u);
             EXPECT_EQ(failed.has_value(), !c.sent_again);
-            if (failed) EXPECT_FALSE(u8(failed->message()).empty());
+            if (failed) {
+                EXPECT_FALSE(u8(failed->message()).empty());
+                EXPECT_TRUE(api_client::sent_without_reply(*failed)) << "the server may have done it";
+            }
             // The pool goes on as before.
             EXPECT_EQ(client.get(QStringLiteral("x.php"))["n"], 1);
         }

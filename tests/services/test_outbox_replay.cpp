@@ -460,7 +460,7 @@ TEST_F(ReplayTest, NetworkFailureAtEachStepLeavesTheOrderWaitingAndTheNextPassDe
         outbox_worker::process_pending_sync(10);
         EXPECT_EQ(status_of(id), c.first_status) << c.name;
         if (std::string(c.first_status) == "pending") {
-            EXPECT_EQ(attempts_of(id), 1) << c.name;
+            EXPECT_EQ(attempts_of(id), 0) << c.name << ": an outage is no refusal";
             outbox_worker::process_pending_sync(10);
             EXPECT_EQ(status_of(id), "done") << c.name;
         }
@@ -473,7 +473,8 @@ TEST_F(ReplayTest, NetworkFailureAtEachStepLeavesTheOrderWaitingAndTheNextPassDe
     EXPECT_EQ(model_.duplicate_count(), 1);  // only the lost reply was sent twice
 }
 
-TEST_F(ReplayTest, FailurePolicyDecidesTheNewStatusAndCountsEveryAttempt) {
+// Only a refusal counts an attempt; an outage leaves the count as it was.
+TEST_F(ReplayTest, FailurePolicyDecidesTheNewStatusAndCountsOnlyRefusals) {
     struct Case {
         const char* name;
         Reply reply;
@@ -495,9 +496,9 @@ TEST_F(ReplayTest, FailurePolicyDecidesTheNewStatusAndCountsEveryAttempt) {
         for (int i = 0; i < c.earlier_attempts; ++i) local_store::outbox_update(id, "pending", "earlier", true);
         const auto stats = outbox_worker::process_pending_sync(10);
         EXPECT_EQ(status_of(id), c.status) << c.name;
-        EXPECT_EQ(attempts_of(id), c.earlier_attempts + 1) << c.name;
-        EXPECT_EQ(stats.done, 0) << c.name;
         const std::string st = c.status;
+        EXPECT_EQ(attempts_of(id), c.earlier_attempts + (st == "pending" ? 0 : 1)) << c.name;
+        EXPECT_EQ(stats.done, 0) << c.name;
         EXPECT_EQ(stats.conflict, st == "conflict" ? 1 : 0) << c.name;
         EXPECT_EQ(stats.skipped, st == "pending" ? 1 : 0) << c.name;
         EXPECT_EQ(stats.failed, st == "failed" ? 1 : 0) << c.name;
@@ -653,13 +654,14 @@ TEST_F(ReplayTest, ABatchWhoseSecondPartIsRefusedKeepsItsBookedPartDoneAndItsKey
     }
 }
 
-// A refused row says the server did not write it only when the refusal was
-// the endpoint's own answer, not a proxy's page that kept coming back.
+// An order is refused, and its row says the server did not write it, only
+// on the endpoint's own answer; a proxy's page that keeps coming back never
+// refuses it.
 TEST_F(ReplayTest, ARefusedOrderIsMarkedRefusedByTheServerOnlyOnItsEndpointsAnswer) {
     struct Case {
         const char* name;
         Reply answer;
-        bool by_server;
+        bool refused;
     } cases[] = {{"the endpoint's CONFLICT", Reply::fail("该号码已停售，拒绝下单", "CONFLICT", 409), true},
                  {"the endpoint's refusal, every time", Reply::fail("下单金额超出限额"), true},
                  {"a proxy's 403 page, every time", Reply::raw(403, "<html><h1>403 Forbidden</h1></html>", "text/html"), false}};
@@ -667,17 +669,17 @@ TEST_F(ReplayTest, ARefusedOrderIsMarkedRefusedByTheServerOnlyOnItsEndpointsAnsw
         SCOPED_TRACE(c.name);
         server_.reply("POST", "bets.php", c.answer);
         const long long id = queue(std::string("香港 05各10 ") + c.name);
-        for (int pass = 0; pass < outbox_worker::ATTEMPT_LIMIT && status_of(id) != "conflict"; ++pass)
+        for (int pass = 0; pass <= outbox_worker::ATTEMPT_LIMIT && status_of(id) != "conflict"; ++pass)
             outbox_worker::process_pending_sync(10);
-        ASSERT_EQ(status_of(id), "conflict");
+        ASSERT_EQ(status_of(id), c.refused ? "conflict" : "pending");
         const std::string day =
             QDateTime::fromSecsSinceEpoch(static_cast<qint64>(values::double_or(local_store::outbox_get(id)->at("created_at"), 0.0)))
                 .date()
                 .toString(QStringLiteral("yyyy-MM-dd"))
                 .toStdString();
         const Json rows = repository::refused_bet_display_rows(day, 10);
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(values::truthy_at(rows[0], "_refused_by_server"), c.by_server) << rows[0].dump();
+        ASSERT_EQ(rows.size(), c.refused ? 1u : 0u);
+        if (c.refused) EXPECT_TRUE(values::truthy_at(rows[0], "_refused_by_server")) << rows[0].dump();
         local_store::outbox_delete(id);
     }
     EXPECT_EQ(model_.order_count(), 0u);
@@ -1064,7 +1066,7 @@ TEST_F(ReplayTest, OnlyAReplyThatSaysSuccessPlainlyEndsDone) {
         {"0", Json(0), "下单失败"},
         {"empty text", Json(""), "下单失败"},
         {"null", Json(nullptr), "下单失败"},
-        {"missing", std::nullopt, "下单失败"},
+        {"missing", std::nullopt, "待确认"},
         {"text false", Json("false"), "响应格式错误"},
         {"text no", Json("no"), "响应格式错误"},
         {"text yes", Json("yes"), "响应格式错误"},
@@ -1082,12 +1084,13 @@ TEST_F(ReplayTest, OnlyAReplyThatSaysSuccessPlainlyEndsDone) {
                                                outbox_payloads::kOutcomeUnknown);
         if (std::string(c.outcome) == "done") {
             EXPECT_EQ(entry->at("status"), "done") << c.name;
-        } else if (std::string(c.outcome) == "响应格式错误") {
-            // A reply that cannot be read says nothing of the booking: the
-            // order waits, unconfirmed, for its keyed replay.
+        } else if (std::string(c.outcome) == "响应格式错误" || std::string(c.outcome) == "待确认") {
+            // A reply that cannot be read, or is no envelope at all, says
+            // nothing of the booking: the order waits, unconfirmed, for its
+            // keyed replay.
             EXPECT_EQ(entry->at("status"), "pending") << c.name;
             EXPECT_TRUE(unknown) << c.name;
-            EXPECT_EQ(entry->at("last_error"), c.outcome) << c.name;
+            EXPECT_EQ(entry->at("last_error"), std::string(c.outcome) == "待确认" ? "下单失败" : c.outcome) << c.name;
         } else {
             EXPECT_EQ(entry->at("status"), "failed") << c.name << ": stays for a later pass";
             EXPECT_FALSE(unknown) << c.name << ": the server said it refused";
@@ -1240,7 +1243,7 @@ TEST_F(ReplayTest, KickReportsStartAndEndAndTellsThatBetsWereSynced) {
     queue_many(3);
     outbox_worker::kick_outbox_async();
     ASSERT_TRUE(testsupport::pump_until([&] { return idle(); }));
-    EXPECT_EQ(statuses(), (std::vector<std::string>{"正在写入（3）…", "已准备就绪"}));
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"正在写入（待写入 3 条）…", "已准备就绪"}));
     EXPECT_EQ(synced_, 1);
     expect_booked_once(texts(3));
 }
@@ -1344,7 +1347,8 @@ TEST_F(ReplayTest, PassWithoutProgressKicksAgainOnlyAfterThePause) {
     outbox_worker::kick_outbox_async();
     ASSERT_TRUE(testsupport::pump_until([&] { return statuses().size() >= 2; }));
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(statuses()[1], "写入完成：成功 0，失败 0，剩余 2");
+    // The two orders went out and heard a gateway's page: they may be booked.
+    EXPECT_EQ(statuses()[1], "写入完成：成功 0，待确认 2 条");
     ASSERT_TRUE(testsupport::pump_until([&] { return starts() >= 2; }));
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 200ms);
     local_store::close_store();  // ends the retries

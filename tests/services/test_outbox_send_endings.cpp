@@ -326,6 +326,35 @@ protected:
         server_.on(method, ep, booked);  // before `pid` goes
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
     }
+    // Every request of the write's endpoint gets `answer`; the model never
+    // sees it. With `model_first`, the first request still reaches the model
+    // (which does the write) and only the later ones get `answer`.
+    void answer_unheard(Reply answer, bool model_first = false) {
+        const std::string ep = endpoint_of(kind_);
+        const std::string method = method_of(kind_);
+        testdouble::Handler model = server_.handler(method, ep);
+        auto first = std::make_shared<std::atomic<bool>>(model_first);
+        server_.on(method, ep, [answer, model, first](const RecordedRequest& r) {
+            return first->exchange(false) ? model(r) : answer;
+        });
+        restore_ = [this, method, ep, model] { server_.on(method, ep, model); };
+    }
+    static long long attempts_of(long long entry) {
+        const auto e = local_store::outbox_get(entry);
+        return e ? values::int_or(values::get(*e, "attempts"), 0) : -1;
+    }
+    static bool flagged_refused_by_server(long long entry) {
+        const auto e = local_store::outbox_get(entry);
+        return e && values::truthy_at(outbox_payloads::decode_payload(values::get(*e, "payload_json")),
+                                      outbox_payloads::kRefusedByServer);
+    }
+    // A new login after the session ended; the store of the same scope again.
+    void log_in_again() {
+        session::clear_session(true);
+        EXPECT_FALSE(local_store::is_open());
+        start_session();
+        local_store::open_store(QStringLiteral("endings"));
+    }
     // The double holds the write exactly once.
     void expect_held_once(Kind kind) {
         std::map<std::string, int> booked;
@@ -400,7 +429,7 @@ TEST_P(SendEndings, TheWriteStaysUnconfirmedUntilItsKeyedReplayAndTheServerHolds
     switch (c.ending) {
         case Ending::Dropped:
         case Ending::Reset:
-            // The HTTP layer resends a keyed write once: both replies go.
+            // The reply is lost; the transport never sends a write twice by itself.
             relay_.drop_reply_of(submit, c.ending == Ending::Dropped ? testdouble::DropRelay::Drop::Close
                                                                       : testdouble::DropRelay::Drop::Reset, 2);
             outbox_worker::process_pending_sync(10);
@@ -516,18 +545,6 @@ protected:
         kind_ = GetParam().kind;
         SendEndingsBase::SetUp();
     }
-    // Every request of the write's endpoint gets `answer`; the model never sees it.
-    void answer_unheard(Reply answer) {
-        const std::string ep = endpoint_of(kind_);
-        const std::string method = method_of(kind_);
-        testdouble::Handler model = server_.handler(method, ep);
-        server_.on(method, ep, [answer](const RecordedRequest&) { return answer; });
-        restore_ = [this, method, ep, model] { server_.on(method, ep, model); };
-    }
-    static long long attempts_of(long long entry) {
-        const auto e = local_store::outbox_get(entry);
-        return e ? values::int_or(values::get(*e, "attempts"), 0) : -1;
-    }
 };
 
 // The first send's answer is lost; a pass of the outage after it; then
@@ -557,9 +574,9 @@ TEST_P(UnheardAnswers, LeaveTheUnconfirmedWriteWaitingUntilItsKeyedReplaySettles
     answer_unheard(Reply::raw(502, "<html>Bad Gateway</html>", "text/html"));
     outbox_worker::process_pending_sync(10);
     restore_();
+    // Neither the lost answer nor the outage is a refusal: no attempt counted.
     const long long attempts = attempts_of(entry);
-    ASSERT_GE(attempts, 1);
-    ASSERT_LT(attempts, outbox_worker::ATTEMPT_LIMIT);
+    ASSERT_EQ(attempts, 0);
 
     answer_unheard(unheard_reply(c.answer));
     for (int pass = 0; pass < 2; ++pass) outbox_worker::process_pending_sync(10);
@@ -587,6 +604,209 @@ TEST_P(UnheardAnswers, LeaveTheUnconfirmedWriteWaitingUntilItsKeyedReplaySettles
 
 INSTANTIATE_TEST_SUITE_P(EveryKindAndAnswer, UnheardAnswers, ::testing::ValuesIn(unheard_cases()),
                          [](const auto& info) { return info.param.name; });
+
+// ---- the resend of a write whose reply was lost, heard by something else ----
+
+// What a send of a write the server already did can hear instead of its
+// endpoint's answer: the session gone (a 401, with the API's code or
+// without), a proxy's 403 or a host's 404 page, a gateway's JSON 404, a
+// firewall's JSON 400, an empty 200, a route not deployed ("接口不存在").
+enum class Foreign { Expired401Coded, Expired401Bare, Forbidden403Page, NotFound404Page, GatewayJson404,
+                     FirewallJson400, Empty200, RouteMissing };
+
+Reply foreign_reply(Foreign a) {
+    switch (a) {
+        case Foreign::Expired401Coded: return Reply::fail("登录已失效，请重新登录", "SESSION_INVALID", 401);
+        case Foreign::Expired401Bare: return Reply::json(Json{{"success", false}, {"message", "登录已失效"}}, 401);
+        case Foreign::Forbidden403Page: return Reply::raw(403, "<html><body><h1>403 Forbidden</h1></body></html>", "text/html");
+        case Foreign::NotFound404Page: return Reply::raw(404, "<html><body>您访问的页面不存在</body></html>", "text/html");
+        case Foreign::GatewayJson404: return Reply::json(Json{{"message", "no Route matched with those values"}}, 404);
+        case Foreign::FirewallJson400: return Reply::json(Json{{"error", "request blocked by policy"}}, 400);
+        case Foreign::Empty200: return Reply::raw(200, "", "application/json");
+        case Foreign::RouteMissing: return Reply::fail("接口不存在", "", 404);
+    }
+    return Reply::raw(500, "");
+}
+
+struct ForeignCase {
+    Kind kind;
+    Foreign answer;
+    std::string name;
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ForeignCase> foreign_cases() {
+    const char* names[] = {"Expired401Coded", "Expired401Bare", "Forbidden403Page", "NotFound404Page",
+                           "GatewayJson404",  "FirewallJson400", "Empty200",        "RouteMissing"};
+    std::vector<ForeignCase> out;
+    for (Kind k : {Kind::Order, Kind::Multi, Kind::Undo, Kind::Odds, Kind::Create, Kind::Rename, Kind::Delete})
+        for (int a = 0; a <= static_cast<int>(Foreign::RouteMissing); ++a)
+            out.push_back({k, static_cast<Foreign>(a), name_of(k) + "_" + names[a]});
+    return out;
+}
+
+class ResentWrites : public SendEndingsBase, public ::testing::WithParamInterface<ForeignCase> {
+protected:
+    void SetUp() override {
+        kind_ = GetParam().kind;
+        SendEndingsBase::SetUp();
+    }
+};
+
+// The double does the write; its reply is lost on the kept connection before
+// any byte of it, where libcurl would send the request again by itself on a
+// new one; that send and every later one hear the foreign answer, past the
+// attempt limit. The write the server holds is never "已拒绝", never
+// "待写入" nor removable, and counts no attempt; once the endpoint answers
+// again (after a new login, for a 401) its keyed replay settles it: held once.
+TEST_P(ResentWrites, NeitherRefuseNorUnsendAWriteTheServerHolds) {
+    const ForeignCase& c = GetParam();
+    undo_target_ = orders_.seed(7, "09各5", lines("09", 5));
+    local_store::open_store(QStringLiteral("endings"));
+    const long long entry = queue_write(c.kind, undo_target_, customer_);
+    local_store::flush_store();
+    // The connection the write goes out on is a kept one.
+    (void)session::get_client()->get(QStringLiteral("customers.php"));
+
+    answer_unheard(foreign_reply(c.answer), /*model_first=*/true);
+    testdouble::Handler listing = server_.handler("GET", "customers.php");
+    if (c.kind == Kind::Create)  // the lookup of a creation's customer hears the same
+        server_.on("GET", "customers.php", [answer = foreign_reply(c.answer)](const RecordedRequest&) { return answer; });
+    relay_.drop_reply_of(std::string(method_of(c.kind)) + " /api/desktop/" + endpoint_of(c.kind),
+                         testdouble::DropRelay::Drop::Close, 1);
+    for (int pass = 0; pass <= outbox_worker::ATTEMPT_LIMIT; ++pass) {
+        outbox_worker::process_pending_sync(10);
+        expect_unconfirmed_everywhere(c.kind, entry, customer_, "after pass " + std::to_string(pass + 1));
+        EXPECT_EQ(attempts_of(entry), 0);
+        EXPECT_FALSE(flagged_refused_by_server(entry));
+        if (HasFailure()) return;
+    }
+    EXPECT_EQ(relay_.dropped(), 1);
+    restore_();
+    server_.on("GET", "customers.php", listing);
+
+    if (c.answer == Foreign::Expired401Coded || c.answer == Foreign::Expired401Bare) {
+        log_in_again();
+        expect_unconfirmed_everywhere(c.kind, entry, customer_, "after the new login");
+    }
+    for (int pass = 0; pass < 4 && local_store::outbox_count_replayable() > 0; ++pass)
+        outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(status_of(entry), "done");
+    EXPECT_TRUE(repository::pending_bet_display_rows().empty());
+    EXPECT_TRUE(repository::refused_bet_display_rows(queued_day(entry), 10).empty());
+    expect_held_once(c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindAndForeignAnswer, ResentWrites, ::testing::ValuesIn(foreign_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- entries never sent, meeting a login that lapsed or a host that is down ----
+
+enum class Outage { Expired401, Forbidden403Page, Unavailable503 };
+
+struct OutageCase {
+    Kind kind;
+    Outage outage;
+    std::string name;
+};
+
+void PrintTo(const OutageCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<OutageCase> outage_cases() {
+    const char* names[] = {"Expired401", "Forbidden403Page", "Unavailable503"};
+    std::vector<OutageCase> out;
+    for (Kind k : {Kind::Order, Kind::Multi, Kind::Undo, Kind::Odds, Kind::Create, Kind::Rename, Kind::Delete})
+        for (int o = 0; o <= static_cast<int>(Outage::Unavailable503); ++o)
+            out.push_back({k, static_cast<Outage>(o), name_of(k) + "_" + names[o]});
+    return out;
+}
+
+class OutageBeforeAnySend : public SendEndingsBase, public ::testing::WithParamInterface<OutageCase> {
+protected:
+    void SetUp() override {
+        kind_ = GetParam().kind;
+        SendEndingsBase::SetUp();
+    }
+};
+
+// Passes past the attempt limit all meet the outage; none is the endpoint's
+// refusal: the entry waits (unsent or unconfirmed), never "已拒绝" nor
+// flagged as refused by the server, and goes once the endpoint answers again
+// (after a new login, for the 401): held once.
+TEST_P(OutageBeforeAnySend, TheWriteWaitsAndGoesOnceTheEndpointAnswers) {
+    const OutageCase& c = GetParam();
+    undo_target_ = orders_.seed(7, "09各5", lines("09", 5));
+    local_store::open_store(QStringLiteral("endings"));
+    const long long entry = queue_write(c.kind, undo_target_, customer_);
+    local_store::flush_store();
+    const Reply answer = c.outage == Outage::Expired401 ? Reply::fail("登录已失效，请重新登录", "SESSION_INVALID", 401)
+                         : c.outage == Outage::Forbidden403Page
+                             ? Reply::raw(403, "<html><body><h1>403 Forbidden</h1></body></html>", "text/html")
+                             : Reply::raw(503, "<html>Service Unavailable</html>", "text/html");
+    answer_unheard(answer);
+    for (int pass = 0; pass <= outbox_worker::ATTEMPT_LIMIT; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass + 1));
+        outbox_worker::process_pending_sync(10);
+        EXPECT_EQ(status_of(entry), "pending");
+        EXPECT_EQ(attempts_of(entry), 0);
+        EXPECT_FALSE(flagged_refused_by_server(entry));
+        EXPECT_TRUE(repository::refused_bet_display_rows(queued_day(entry), 10).empty());
+        if (HasFailure()) return;
+    }
+    restore_();
+    if (c.outage == Outage::Expired401) log_in_again();
+    for (int pass = 0; pass < 4 && local_store::outbox_count_replayable() > 0; ++pass)
+        outbox_worker::process_pending_sync(10);
+    EXPECT_EQ(status_of(entry), "done");
+    EXPECT_TRUE(repository::refused_bet_display_rows(queued_day(entry), 10).empty());
+    expect_held_once(c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindAndOutage, OutageBeforeAnySend, ::testing::ValuesIn(outage_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- the endpoint's own refusal still settles ----
+
+class EndpointRefusal : public SendEndingsBase {};
+
+TEST_F(EndpointRefusal, StillSettlesTheWrite) {
+    struct Row {
+        const char* what;
+        Kind kind;
+        Reply answer;  // none: the model answers
+        bool model;
+        const char* status;
+        bool refused_row;  // an order shown "已拒绝", flagged the server's word
+    };
+    const std::vector<Row> rows = {
+        {"an order the endpoint refuses as a conflict", Kind::Order, Reply::fail("重复订单", "CONFLICT", 409), false,
+         "conflict", true},
+        {"an order the endpoint keeps refusing, up to the limit", Kind::Order, Reply::fail("本期已封盘"), false,
+         "conflict", true},
+        {"an undo of an order the server does not have", Kind::Undo, Reply::ok(), true, "done", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        kind_ = r.kind;
+        local_store::open_store(QStringLiteral("refusal"));
+        // The undo's order is not on the server: its endpoint answers NOT_FOUND.
+        const long long entry = queue_write(r.kind, 990001, customer_);
+        local_store::flush_store();
+        if (!r.model) answer_unheard(r.answer);
+        for (int pass = 0; pass < outbox_worker::ATTEMPT_LIMIT && local_store::outbox_count_replayable() > 0; ++pass)
+            outbox_worker::process_pending_sync(10);
+        EXPECT_EQ(status_of(entry), r.status);
+        EXPECT_FALSE(marked_unknown(entry));
+        EXPECT_EQ(flagged_refused_by_server(entry), r.refused_row);
+        const Json refused = repository::refused_bet_display_rows(queued_day(entry), 10);
+        EXPECT_EQ(refused.size(), r.refused_row ? 1u : 0u);
+        if (!refused.empty()) EXPECT_TRUE(values::truthy_at(refused[0], "_refused_by_server"));
+        if (!r.model) restore_();
+        local_store::outbox_delete(entry);
+        local_store::close_store();
+    }
+}
 
 // An order marked outcome-unknown without lines of its own (queued so by an
 // older version): a re-parse the server refuses cannot refuse it; it waits,

@@ -437,7 +437,7 @@ TEST_F(CustomerPanelStore, AnOfflineAdditionIsSelectedAtOnceAndDeliveredLater) {
     EXPECT_TRUE(status_has(QStringLiteral("已添加买家 新客")));
     EXPECT_EQ(changed_, (std::vector<QString>{QStringLiteral("bet")}));
     outbox_worker::kick_outbox_async(nullptr);
-    ASSERT_TRUE(pump_until([&] { return outbox_said(QStringLiteral("失败")); }));
+    ASSERT_TRUE(pump_until([&] { return outbox_said(QStringLiteral("写入完成：成功 0，")); }));
     outbox_worker::_reset_for_tests();
     EXPECT_TRUE(model_.ids_named("新客").empty());
     model_.fail_creates(0);
@@ -456,7 +456,7 @@ TEST_F(CustomerPanelStore, AQueuedDeletionThatTheServerRefusesShowsAsAConflict) 
     ASSERT_TRUE(pump_until([&] { return status_has(QStringLiteral("已删除买家 甲")); }));
     EXPECT_EQ(model_.rows().count(jia_), 1u);  // success at once, the server not asked yet
     outbox_worker::kick_outbox_async(nullptr);
-    ASSERT_TRUE(pump_until([&] { return outbox_said(QStringLiteral("需处理 1")); }));
+    ASSERT_TRUE(pump_until([&] { return outbox_said(QStringLiteral("已拒绝 1 条")); }));
     EXPECT_EQ(model_.rows().count(jia_), 1u);
 }
 

@@ -164,8 +164,8 @@ TEST_F(RecentBets, AnOrderSentWithoutAReplySaysUnconfirmedUntilItsReplaySettlesI
     ASSERT_EQ(kinds(tab), "W");
     EXPECT_EQ(cell(tab, 0, 2), QStringLiteral("待写入"));  // never sent: nothing to doubt
 
-    // Booked, then the reply is lost (the HTTP layer's one resend of a keyed
-    // write too); the next replay loses its reply again.
+    // Booked, then the reply is lost (the transport does not send it again
+    // by itself); the next replay loses its reply again.
     const std::string submit = "POST /api/desktop/bets.php";
     relay.drop_reply_of(submit, testdouble::DropRelay::Drop::Close, 2);
     outbox_worker::process_pending_sync(10);

@@ -951,14 +951,14 @@ TEST_F(MainWindowTest, QueueNoticeCountsConflictsAndFlushSkipsWhileBusy) {
     w.label_status->setText(QStringLiteral("原样"));
     w._notify_offline_queue();
     EXPECT_EQ(w.label_status->text(), QStringLiteral("原样"));  // nothing waits: nothing shown
-    // Entries only in conflict: the notice counts them; the kick finds nothing to replay.
+    // Entries only in conflict: the notice counts them as refused, not as unsent; the kick finds nothing to replay.
     for (const char* key : {"k1", "k2", "k3"})
         local_store::outbox_update(local_store::outbox_enqueue(key, "bet", "submit", Json{{"content", key}}),
                                    "conflict");
     w._notify_offline_queue();
-    EXPECT_EQ(w.label_status->text(), QStringLiteral("待写入 3 条"));
+    EXPECT_EQ(w.label_status->text(), QStringLiteral("已拒绝 3 条"));
     pump_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(w.label_status->text(), QStringLiteral("待写入 3 条"));
+    EXPECT_EQ(w.label_status->text(), QStringLiteral("已拒绝 3 条"));
     EXPECT_EQ(server_.requests().size() - server_.request_count("me.php") - server_.request_count("public_config.php") -
                   server_.request_count("feedback.php"),
               0u);
@@ -966,7 +966,7 @@ TEST_F(MainWindowTest, QueueNoticeCountsConflictsAndFlushSkipsWhileBusy) {
     w._set_network_offline(true);
     w._notify_offline_queue();
     EXPECT_EQ(w.label_status->text(), _NETWORK_OFFLINE_MSG);
-    EXPECT_EQ(w._status_before_offline, QStringLiteral("待写入 3 条"));
+    EXPECT_EQ(w._status_before_offline, QStringLiteral("已拒绝 3 条"));
     pump_until([] { return api_worker::live_worker_count() == 0; });
 
     // One flush at a time; a tick while it runs does nothing.

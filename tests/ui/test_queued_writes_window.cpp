@@ -11,6 +11,7 @@
 
 #include "app/values.h"
 #include "services/data_cache.h"
+#include "services/outbox_payloads.h"
 #include "services/outbox_worker.h"
 #include "services/repository.h"
 #include "tests/support/fake_bets_model.h"
@@ -438,8 +439,74 @@ TEST_F(QueuedWritesWindow, AnOrderRefusedForGoodStaysOnShowAsRefusedAndIsCounted
     QTest::mouseClick(tab->btn_refresh_recent, Qt::LeftButton);
     drain();
     EXPECT_EQ(kinds(tab), "RS");
+    // Counted as refused, not as waiting to be written: it never goes by itself.
     w._notify_offline_queue();
-    EXPECT_EQ(w.label_status->text(), QStringLiteral("待写入 1 条"));
+    EXPECT_EQ(w.label_status->text(), QStringLiteral("已拒绝 1 条"));
+}
+
+// The start notice and the status line of the window's pass count apart the
+// order not sent yet, the one the server may hold and the one it refused,
+// while the pass runs and after it, in the words the rows use.
+TEST_F(QueuedWritesWindow, TheStatusLineCountsUnsentUnconfirmedAndRefusedOrdersApart) {
+    const long long jia = customers_.seed("甲");
+    BrindleApp& w = open();
+    const auto order = [&](const std::string& text) {
+        repository::BetSubmitRequest r;
+        r.customer_id = jia;
+        r.customer_name = "甲";
+        r.bet_content = text;
+        r.parsed_data = Json::array({Json{{"lottery_type", "香港"}, {"bet_type", "特码"}, {"bet_data", "05"},
+                                          {"amount", 10}, {"total", 10}}});
+        r.total_amount = 10;
+        return repository::enqueue_bet_submit(r);
+    };
+    const auto mark = [](long long id, const char* key) {
+        Json payload = outbox_payloads::decode_payload(local_store::outbox_get(id)->at("payload_json"));
+        payload[key] = true;
+        local_store::outbox_replace_payload(id, payload);
+    };
+    order("05各10");
+    mark(order("06各10"), outbox_payloads::kOutcomeUnknown);
+    const long long refused = order("07各10");
+    mark(refused, outbox_payloads::kRefusedByServer);
+    local_store::outbox_update(refused, local_store::kConflict, std::string("该号码已停售，拒绝下单"));
+    const QString each = QStringLiteral("待写入 1 条，待确认 1 条，已拒绝 1 条");
+
+    // The notice as the window gives it, then its pass, held at the first order's submit.
+    server_.hold("bets.php");
+    outbox_worker::reset_retry_spacing();
+    w._notify_offline_queue();
+    EXPECT_EQ(w.label_status->text(), each);
+    save(w.label_status, QStringLiteral("status_line_notice_each_kind"));
+    EXPECT_TRUE(pump_until([&] { return server_.held_count("bets.php") >= 1; }));
+    EXPECT_TRUE(pump_until([&] { return w.label_status->text() == QStringLiteral("正在写入（") + each + QStringLiteral("）…"); }))
+        << w.label_status->text().toStdString();
+    save(w.label_status, QStringLiteral("status_line_during_pass_each_kind"));
+    server_.unhold("bets.php");
+    EXPECT_TRUE(pump_until([] { return !outbox_worker::_is_busy_for_tests(); }));
+    drain();
+    // Both orders that could go went (the unconfirmed one under its key); the refused one waits for the operator.
+    EXPECT_EQ(w.label_status->text(), QStringLiteral("写入完成：成功 2，已拒绝 1 条"));
+    EXPECT_EQ(orders_.order_count(), 2u);
+    save(w.label_status, QStringLiteral("status_line_after_pass_refused_left"));
+
+    // A new order meets a gateway's page: after the pass it may be booked, and says so.
+    const testdouble::Handler model = server_.handler("POST", "bets.php");
+    server_.on("POST", "bets.php", [](const testdouble::RecordedRequest&) {
+        return testdouble::Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
+    });
+    order("08各10");
+    outbox_worker::reset_retry_spacing();
+    deliver();
+    EXPECT_EQ(w.label_status->text(), QStringLiteral("写入完成：成功 0，待确认 1 条，已拒绝 1 条"));
+    save(w.label_status, QStringLiteral("status_line_after_pass_unconfirmed_and_refused"));
+    server_.on("POST", "bets.php", model);
+    outbox_worker::reset_retry_spacing();
+    w._notify_offline_queue();
+    EXPECT_EQ(w.label_status->text(), QStringLiteral("待确认 1 条，已拒绝 1 条"));
+    EXPECT_TRUE(pump_until([] { return !outbox_worker::_is_busy_for_tests(); }));
+    drain();
+    EXPECT_EQ(orders_.order_count(), 3u);
 }
 
 // A write the server may hold (it booked it, then answered with a server

@@ -1051,7 +1051,7 @@ void BrindleApp::_say_if_saving_again() {
 void BrindleApp::_notify_offline_queue() {
     quietly([&] {
         _register_outbox_handlers();
-        // Unconfirmed writes are not unsent: counted apart.
+        // Unconfirmed and refused writes are not unsent: each counted apart.
         const std::string text = repository::offline_queue_text(repository::offline_queue_counts());
         if (!text.empty()) {
             _set_status(QString::fromStdString(text));

@@ -1,0 +1,122 @@
+// What the end of a write's request says of the write, read once for every
+// caller: the errors are built as the client builds them from what came back
+// (an HTTP body and status, a 200 reply, a failed connection).
+#include "services/api_client.h"
+#include "services/api_error.h"
+#include "services/http_transport.h"
+#include "services/write_outcome.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using Json = nlohmann::ordered_json;
+using write_outcome::Fate;
+using write_outcome::Target;
+
+namespace {
+
+ApiError http(int status, const std::string& body) { return api_client::_api_error_from_http_body(body, status); }
+
+ApiError reply_200(const std::string& body) {
+    try {
+        api_client::require_success(ApiClient::_parse_response(body), QStringLiteral("下单失败"));
+    } catch (const ApiError& e) {
+        return e;
+    }
+    ADD_FAILURE() << body << " passed for success";
+    return ApiError(QStringLiteral("-"));
+}
+
+ApiError transport(http_transport::FailureKind kind, bool sent) {
+    return api_client::_transport_error_to_api_error(http_transport::TransportError(kind, "连接被重置", sent));
+}
+
+const char* name_of(Fate f) {
+    switch (f) {
+        case Fate::Taken: return "taken";
+        case Fate::Refused: return "refused";
+        case Fate::TargetGone: return "target gone";
+        case Fate::Unknown: return "unknown";
+        case Fate::Own: return "own";
+    }
+    return "?";
+}
+
+struct Row {
+    const char* what;
+    std::function<ApiError()> error;
+    Target target;
+    Fate fate;
+    bool may_be_held;  // with the request out
+};
+
+TEST(WriteOutcome, OnlyTheEndpointsEnvelopeRefusesOrSaysItsTargetIsGone) {
+    using K = http_transport::FailureKind;
+    const std::vector<Row> rows = {
+        // The endpoint's own answers.
+        {"a refusal with its code", [] { return http(409, R"({"success":false,"message":"重复提交","error_code":"CONFLICT"})"); },
+         Target::None, Fate::Refused, false},
+        {"a refusal at 200", [] { return reply_200(R"({"success":false,"message":"本期已封盘"})"); }, Target::None,
+         Fate::Refused, false},
+        {"the order not found, by code", [] { return http(404, R"({"success":false,"message":"x","error_code":"NOT_FOUND"})"); },
+         Target::Order, Fate::TargetGone, false},
+        {"the order not there, in words", [] { return reply_200(R"({"success":false,"message":"订单不存在"})"); },
+         Target::Order, Fate::TargetGone, false},
+        {"the order already undone", [] { return reply_200(R"({"success":false,"message":"该单已撤销"})"); },
+         Target::Order, Fate::TargetGone, false},
+        {"the customer not there", [] { return http(404, R"({"success":false,"message":"客户不存在"})"); },
+         Target::Customer, Fate::TargetGone, false},
+        {"words of the customer are no news of an order", [] { return reply_200(R"({"success":false,"message":"客户不存在"})"); },
+         Target::Order, Fate::Refused, false},
+        // Answers that never read the key.
+        {"a route not deployed", [] { return http(404, R"({"success":false,"message":"接口不存在"})"); }, Target::Order,
+         Fate::Unknown, true},
+        {"a route not deployed, to a deletion", [] { return http(404, R"({"success":false,"message":"接口不存在"})"); },
+         Target::Customer, Fate::Unknown, true},
+        {"the session, with its code",
+         [] { return http(401, R"({"success":false,"message":"登录已失效，请重新登录","error_code":"SESSION_INVALID"})"); },
+         Target::None, Fate::Unknown, true},
+        {"the session, without a code", [] { return http(401, R"({"success":false,"message":"登录已失效"})"); },
+         Target::None, Fate::Unknown, true},
+        {"a proxy's 403 page", [] { return http(403, "<html><h1>403 Forbidden</h1></html>"); }, Target::None,
+         Fate::Unknown, true},
+        {"a host's 404 page saying 不存在", [] { return http(404, "<html>您访问的页面不存在</html>"); }, Target::Order,
+         Fate::Unknown, true},
+        {"a gateway's JSON 404", [] { return http(404, R"({"message":"no Route matched with those values"})"); },
+         Target::Customer, Fate::Unknown, true},
+        {"a firewall's JSON 400", [] { return http(400, R"({"error":"request blocked"})"); }, Target::None,
+         Fate::Unknown, true},
+        {"a proxy's JSON 413", [] { return http(413, R"({"message":"Request Entity Too Large"})"); }, Target::None,
+         Fate::Unknown, true},
+        {"a 503 envelope", [] { return http(503, R"({"success":false,"message":"服务器繁忙"})"); }, Target::None,
+         Fate::Unknown, true},
+        {"an empty 200", [] { return reply_200(""); }, Target::None, Fate::Unknown, true},
+        {"a 200 JSON without success", [] { return reply_200(R"({"message":"订单不存在"})"); }, Target::Order,
+         Fate::Unknown, true},
+        {"a 200 page", [] { return reply_200("<html>系统维护中</html>"); }, Target::None, Fate::Unknown, true},
+        {"the connection cut after the send (or a resend refused)", [] { return transport(K::Other, true); },
+         Target::None, Fate::Unknown, true},
+        {"no reply in time", [] { return transport(K::Timeout, true); }, Target::None, Fate::Unknown, true},
+        {"no connection at all", [] { return transport(K::Connect, false); }, Target::None, Fate::Unknown, false},
+        // The program's own checks.
+        {"a check before sending", [] { return ApiError(QStringLiteral("下单参数不完整")); }, Target::None, Fate::Own,
+         false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const ApiError e = r.error();
+        const write_outcome::Reading out = write_outcome::read(e, true, r.target);
+        EXPECT_STREQ(name_of(out.fate), name_of(r.fate)) << e.message().toStdString();
+        EXPECT_EQ(out.may_be_held, r.may_be_held);
+        EXPECT_EQ(write_outcome::endpoint_refused(e), r.fate == Fate::Refused || r.fate == Fate::TargetGone);
+        // Before the write's request went out nothing of it can be held.
+        EXPECT_FALSE(write_outcome::read(e, false, r.target).may_be_held);
+        EXPECT_EQ(write_outcome::read(std::make_exception_ptr(e), true, r.target).fate, r.fate);
+    }
+    EXPECT_EQ(write_outcome::read(std::exception_ptr(), true).fate, Fate::Taken);
+}
+
+}  // namespace
