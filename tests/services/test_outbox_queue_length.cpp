@@ -193,10 +193,11 @@ TEST_F(QueueLength, CountsAndAnUndosLookUpFollowEveryKindAndStateOfEntry) {
         EXPECT_EQ(n.unsent, 1 + c.unsent);
         EXPECT_EQ(n.unconfirmed, c.unconfirmed);
         EXPECT_EQ(n.refused, c.refused);
-        // The status line keeps its two numbers: refused entries count as not written.
+        // The status line tells refused entries apart from those not written yet.
         const repository::OfflineQueueCounts shown = repository::offline_queue_counts();
-        EXPECT_EQ(shown.unsent, 1 + c.unsent + c.refused);
+        EXPECT_EQ(shown.unsent, 1 + c.unsent);
         EXPECT_EQ(shown.unconfirmed, c.unconfirmed);
+        EXPECT_EQ(shown.refused, c.refused);
 
         EXPECT_EQ(local_store::outbox_undo_waits(500, {"pending", "failed", "sending"}), c.undo_waits == 500);
         EXPECT_TRUE(local_store::outbox_undo_waits(900, {"pending", "failed", "sending"}));
