@@ -382,12 +382,14 @@ ReplayStats _work() {
     }
     // What waits, in the window's words: the unsent and the unconfirmed go
     // in this pass, the refused wait for the operator.
-    const QString text =
-        QStringLiteral("正在写入（%1）…").arg(values::q(repository::offline_queue_text(repository::offline_queue_counts())));
+    // The text is made where it is shown: a QString made here would share its
+    // data with the window's copy, freed there by Qt's own code.
+    const std::string waiting = repository::offline_queue_text(repository::offline_queue_counts());
+    auto say = [waiting] { _status(QStringLiteral("正在写入（%1）…").arg(values::q(waiting))); };
     if (QCoreApplication* app = QCoreApplication::instance())
-        handover::post(app, [text] { _status(text); });
+        handover::post(app, say);
     else
-        _status(text);
+        say();
     stats = process_pending_sync(KICK_PASS_LIMIT);
     stats.left = count_or_zero(&local_store::outbox_count_replayable);
     stats.shown = count_or_zero(&local_store::outbox_count_pending);

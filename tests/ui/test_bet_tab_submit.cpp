@@ -17,6 +17,7 @@
 #include <QTableWidget>
 
 #include <filesystem>
+#include <set>
 #include <sqlite3.h>
 
 // Every test here works on one fixed day, whatever the hour it runs at.
@@ -250,6 +251,9 @@ TEST_F(Submission, ReturningToTheTabKeepsTheSelectedBuyerAndTheOrderGoesToThem) 
 }
 // A submission that fails ends on the status line too, and a store that
 // cannot be saved is said in the clerk's words, not the system's.
+// What the tab says of a submission whose queueing failed is what the store
+// holds: nothing queued when it says "failed"; kept (and told it may still go,
+// never sent directly) when the write's removal could not be made durable.
 TEST_F(Submission, AFailedSubmissionSaysOnTheStatusLineThatItEnded) {
     const auto full_disk = [](const std::filesystem::path& target) {
         return std::filesystem::filesystem_error("cannot write file", target,
@@ -259,15 +263,20 @@ TEST_F(Submission, AFailedSubmissionSaysOnTheStatusLineThatItEnded) {
         const char* name;
         QString text;
         std::vector<std::string> buyers;
-        bool full;  // the records and the whole seal both fail on a full disk
+        std::set<std::string> failing;  // the records' steps that fail; the whole seal fails too
         const char* title;
         const char* says;
         const char* ended;
+        bool kept;  // the entry stays queued
     } cases[] = {
-        {"one buyer, full disk", QStringLiteral("01各5"), {"甲"}, true, "下单失败", "磁盘空间不足，本地数据无法保存",
-         "下单失败，本次提交已结束"},
-        {"a batch, full disk", message_of({{"甲", "01各5"}, {"乙", "02各6"}}), {"甲", "乙"}, true, "多段下单失败",
-         "磁盘空间不足，本地数据无法保存", "多段下单失败，本次提交已结束"},
+        {"one buyer, full disk", QStringLiteral("01各5"), {"甲"}, {"append", "sync", "cut"}, "下单失败",
+         "磁盘空间不足，本地数据无法保存", "下单失败，本次提交已结束", false},
+        {"a batch, full disk", message_of({{"甲", "01各5"}, {"乙", "02各6"}}), {"甲", "乙"}, {"append", "sync", "cut"},
+         "多段下单失败", "磁盘空间不足，本地数据无法保存", "多段下单失败，本次提交已结束", false},
+        {"one buyer, written but neither synced nor taken back", QStringLiteral("01各5"), {"甲"}, {"sync", "cut"},
+         "下单未确认保存", "可能仍会发送", "下单留在待写入，本地保存未确认", true},
+        {"a batch, written but neither synced nor taken back", message_of({{"甲", "01各5"}, {"乙", "02各6"}}),
+         {"甲", "乙"}, {"sync", "cut"}, "多段下单未确认保存", "可能仍会发送", "段留在待写入，本地保存未确认", true},
     };
     open_store();
     for (const auto& c : cases) {
@@ -275,15 +284,13 @@ TEST_F(Submission, AFailedSubmissionSaysOnTheStatusLineThatItEnded) {
         tab_.reset();
         statuses_.clear();
         BetTab& tab = with_text(c.text, c.buyers);
-        if (c.full) {
-            local_store::_set_journal_fault_hook_for_tests([full_disk](std::string_view stage) {
-                if (stage == "append" || stage == "sync" || stage == "cut")
-                    throw full_disk("/home/clerk/local_data/t9_u5.db.enc.journal");
-            });
-            atomic_file::set_fault_hook_for_tests([full_disk](std::string_view stage, const std::filesystem::path& target) {
-                if (stage == "write") throw full_disk(target);
-            });
-        }
+        const std::set<std::string> failing = c.failing;
+        local_store::_set_journal_fault_hook_for_tests([full_disk, failing](std::string_view stage) {
+            if (failing.count(std::string(stage))) throw full_disk("/home/clerk/local_data/t9_u5.db.enc.journal");
+        });
+        atomic_file::set_fault_hook_for_tests([full_disk](std::string_view stage, const std::filesystem::path& target) {
+            if (stage == "write") throw full_disk(target);
+        });
         tab.do_submit();
         drain();
         local_store::_set_journal_fault_hook_for_tests(nullptr);
@@ -291,19 +298,23 @@ TEST_F(Submission, AFailedSubmissionSaysOnTheStatusLineThatItEnded) {
         const QString tip = tip_text();
         // TALLIMER_SCREENSHOT_DIR: the notice as it shows, for a look.
         const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
-        if (!shots.isEmpty() && FloatingTip::_active && c.full)
+        if (!shots.isEmpty() && FloatingTip::_active)
             FloatingTip::_active->grab().save(shots + QStringLiteral("/submit_failed_%1.png").arg(&c - cases));
         EXPECT_TRUE(tip.contains(QString::fromUtf8(c.title))) << tip.toStdString();
         EXPECT_TRUE(tip.contains(QString::fromUtf8(c.says))) << tip.toStdString();
         for (const char* technical : {"filesystem error", "No space left", ".tmp", "local_data"})
             EXPECT_FALSE(tip.contains(QString::fromUtf8(technical))) << technical << " in " << tip.toStdString();
         ASSERT_FALSE(statuses_.empty());
-        EXPECT_EQ(statuses_.back(), QString::fromUtf8(c.ended));
+        if (c.kept)
+            EXPECT_TRUE(statuses_.back().contains(QString::fromUtf8(c.ended))) << statuses_.back().toStdString();
+        else
+            EXPECT_EQ(statuses_.back(), QString::fromUtf8(c.ended));
         EXPECT_FALSE(tab._bet_submit_in_progress);
-        EXPECT_TRUE(entries().empty());
+        EXPECT_EQ(entries().size(), c.kept ? 1u : 0u);
         EXPECT_TRUE(orders_sent().empty());
         EXPECT_EQ(server_.request_count("bets_batch.php"), 0u);
-        // The store saves again for the next case.
+        // The next case starts from an empty queue on a disk that saves again.
+        for (const auto& e : entries()) local_store::outbox_delete(values::int_or(values::get(e, "id"), 0));
         local_store::_mark_dirty();
         local_store::flush_store();
     }

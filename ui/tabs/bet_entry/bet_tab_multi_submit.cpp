@@ -9,6 +9,7 @@
 #include "services/bet_service.h"
 #include "services/customer_service.h"
 #include "services/data_cache.h"
+#include "services/local_store.h"
 #include "services/multi_segment.h"
 #include "services/repository.h"
 #include "services/unicode_text.h"
@@ -70,6 +71,8 @@ struct Outcome {
     QStringList fail_msgs;
     double total = 0.0;
     QString mode = QStringLiteral("synced");
+    // Queued, but whether that is on disk is not known: it may still go.
+    bool unsure = false;
     // Indexes (1-based, among segments with text) that were refused.
     std::set<long long> refused;
 };
@@ -83,6 +86,7 @@ Json outcome_json(const Outcome& o) {
                 {"fail_msgs", msgs},
                 {"total_amount", o.total},
                 {"mode", values::s(o.mode)},
+                {"unsure", o.unsure},
                 {"refused", refused}};
 }
 
@@ -153,6 +157,13 @@ Json submit_batch_worker(const std::shared_ptr<bet_service::BetService>& bets, c
     try {
         repository::enqueue_bet_submit_multi(items);
         out.mode = QStringLiteral("local");
+        out.success_n = static_cast<int>(items.size());
+        out.total = local_total;
+        return outcome_json(out);
+    } catch (const local_store::QueuedUnsure&) {
+        // Kept in the queue and may go: never called failed, never sent directly.
+        out.mode = QStringLiteral("local");
+        out.unsure = true;
         out.success_n = static_cast<int>(items.size());
         out.total = local_total;
         return outcome_json(out);
@@ -398,7 +409,9 @@ void BetTab::_on_multi_submit_done(const Json& outcome, const Json& multi_data, 
         QString tip;
         if (mode == QLatin1String("local")) {
             _show_pending_recent_immediately(true);
-            tip = QStringLiteral("成功提交 ") + QString::number(n) + QStringLiteral(" 段，待写入 · ¥") + amount;
+            tip = values::truthy_at(outcome, "unsure")
+                      ? QStringLiteral("%1 段留在待写入，本地保存未确认 · ¥").arg(n) + amount
+                      : QStringLiteral("成功提交 ") + QString::number(n) + QStringLiteral(" 段，待写入 · ¥") + amount;
             try {
                 data_cache::cache_invalidate(std::string("tm_risk:"));
                 _refresh_risk_monitor_if_visible();
@@ -418,7 +431,11 @@ void BetTab::_on_multi_submit_done(const Json& outcome, const Json& multi_data, 
         }
         // Every refusal is named: its text is still in the editor.
         if (!msgs.isEmpty()) tip += u'\n' + msgs.join(u'\n');
-        app_message::success(this, QStringLiteral("多段下单"), tip);
+        if (values::truthy_at(outcome, "unsure"))
+            app_message::warning(this, QStringLiteral("多段下单未确认保存"),
+                                 QString::fromUtf8(local_store::kMsgMaybeQueued) + u'\n' + tip);
+        else
+            app_message::success(this, QStringLiteral("多段下单"), tip);
         if (on_status) {
             QString status = tip;
             status.replace(u'\n', QStringLiteral("；"));

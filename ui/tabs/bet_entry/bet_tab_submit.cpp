@@ -153,6 +153,10 @@ void BetTab::_submit_single_bet(const QString& content, long long customer_id, c
             try {
                 repository::enqueue_bet_submit(order);
                 return Json{{"mode", "local"}, {"result", {{"message", "下单成功"}, {"total_amount", total}}}};
+            } catch (const local_store::QueuedUnsure& e) {
+                // Its removal could not be made durable: it stays queued and
+                // may still go, so it is not called failed (nor sent again).
+                return Json{{"mode", "local"}, {"unsure", true}, {"result", {{"message", e.what()}, {"total_amount", total}}}};
             } catch (...) {
                 if (!bet_tab::queue_failure_allows_direct_call(std::current_exception())) throw;
             }
@@ -195,16 +199,22 @@ void BetTab::_on_single_submit_done(const Json& data, const QString& submitted) 
     if (mode.isEmpty()) mode = QStringLiteral("synced");
     const double total = values::double_or(values::get(result, "total_amount"), 0.0);
     _direct_submit_key.reset();
-    app_message::success(this, QStringLiteral("成功"),
-                         result.contains("message") ? values::q(values::message_text(result["message"]))
-                                                    : QStringLiteral("下单成功"));
+    const bool unsure = values::truthy_at(data, "unsure");
+    const QString said = result.contains("message") ? values::q(values::message_text(result["message"]))
+                                                    : QStringLiteral("下单成功");
+    if (unsure)
+        app_message::warning(this, QStringLiteral("下单未确认保存"), said);
+    else
+        app_message::success(this, QStringLiteral("成功"), said);
     // Only the submitted order is cleared: text typed or pasted while it was
     // sent stays.
     if (unicode_text::trim(content_text->toPlainText()) == submitted) clear_content();
     _error_prone_dismissed_content.reset();
     if (mode == QLatin1String("local")) {
         _show_pending_recent_immediately(true);
-        if (on_status) on_status(QStringLiteral("下单成功，待写入 · ¥") + two_places(total));
+        if (on_status)
+            on_status((unsure ? QStringLiteral("下单留在待写入，本地保存未确认 · ¥") : QStringLiteral("下单成功，待写入 · ¥")) +
+                      two_places(total));
         try {
             data_cache::cache_invalidate(std::string("tm_risk:"));
         } catch (...) {
