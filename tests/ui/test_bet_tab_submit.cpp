@@ -147,7 +147,15 @@ TEST_F(Submission, WithoutAStoreTheOrderGoesStraightToTheServerAndALostReplyIsNo
     orders_.lose_replies_after_booking(1);
     tab.do_submit();
     drain();
-    EXPECT_TRUE(tip_text().contains(QStringLiteral("下单失败"))) << tip_text().toStdString();
+    // TALLIMER_SCREENSHOT_DIR: the notice as it shows, for a look.
+    if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty() && FloatingTip::_active)
+        FloatingTip::_active->grab().save(shots + QStringLiteral("/submit_outcome_unknown.png"));
+    // Sent and not answered: not called failed, the text stays for a check.
+    EXPECT_TRUE(tip_text().contains(QStringLiteral("下单结果未知"))) << tip_text().toStdString();
+    EXPECT_TRUE(tip_text().contains(QStringLiteral("订单可能已提交"))) << tip_text().toStdString();
+    EXPECT_FALSE(tip_text().contains(QStringLiteral("下单失败"))) << tip_text().toStdString();
+    EXPECT_TRUE(status_contains(QStringLiteral("下单结果未知，本次提交已结束")));
+    EXPECT_FALSE(tab._bet_submit_in_progress);
     EXPECT_EQ(tab.content_text->toPlainText(), QStringLiteral("01各5"));
     EXPECT_EQ(orders_.order_count(), 1u);  // booked, the reply lost
 

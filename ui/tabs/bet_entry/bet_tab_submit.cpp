@@ -12,6 +12,7 @@
 #include "services/multi_segment.h"
 #include "services/repository.h"
 #include "services/unicode_text.h"
+#include "services/write_outcome.h"
 #include "ui/panels/app_message.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
 
@@ -164,7 +165,16 @@ void BetTab::_submit_single_bet(const QString& content, long long customer_id, c
             o.content_hash = hash;
             o.idempotency_key = key;
             o.timeout = 60;
-            return Json{{"mode", "synced"}, {"result", service->submit_bet(customer_id, text, lines, o)}};
+            try {
+                return Json{{"mode", "synced"}, {"result", service->submit_bet(customer_id, text, lines, o)}};
+            } catch (const ApiError& e) {
+                // Sent, and no answer of the endpoint's own: the server may
+                // hold it. The key stays, so the same order sent again is
+                // not booked twice.
+                const write_outcome::Reading r = write_outcome::read(e, true);
+                if (r.fate != write_outcome::Fate::Unknown || !r.may_be_held) throw;
+                return Json{{"mode", "unknown"}, {"message", e.message_utf8()}};
+            }
         },
         [self, text](Json data) {
             guarded("submit", [&] {
@@ -193,6 +203,17 @@ void BetTab::_end_submission() {
 }
 
 void BetTab::_on_single_submit_done(const Json& data, const QString& submitted) {
+    if (text_at(data, "mode") == QLatin1String("unknown")) {
+        // Neither booked nor refused as far as anyone knows: the text and
+        // its key stay for a check and an identical resend.
+        if (on_status) on_status(QStringLiteral("下单结果未知，本次提交已结束"));
+        // What came back (a page, a cut reply) says nothing to the clerk.
+        qWarning("order sent without its endpoint's answer: %s", values::text_or_empty(values::get(data, "message")).c_str());
+        app_message::error(this, QStringLiteral("下单结果未知"),
+                           QStringLiteral("没有收到服务器对这笔下单的答复。订单可能已提交：请先在「记录」页核对；"
+                                          "原样再次提交不会重复下单。"));
+        return;
+    }
     const Json& r = values::get(data, "result");
     const Json result = r.is_object() ? r : Json::object();
     QString mode = text_at(data, "mode");
