@@ -1022,7 +1022,9 @@ TEST(RecordsFileReopen, AFailedReopenAfterTheRewriteSendsNoRecordToAFileNoOpenRe
     atomic_file::set_fault_hook_for_tests([&](std::string_view stage, const fs::path& target) {
         if (stage == "write" && target.extension() == ".enc" && !queued_during_seal) {
             queued_during_seal = true;
-            queue_order("二");  // after the seal's copy, before its cut
+            // After the seal's copy, before its cut; from another thread, as a
+            // write comes while a seal runs (the seal holds its file lock here).
+            std::thread([] { queue_order("二"); }).join();
         }
     });
     int reopens = 0;

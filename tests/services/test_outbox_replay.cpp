@@ -224,11 +224,14 @@ TEST_F(ReplayTest, AKicksReportComesBeforeTheWholeSealThatEndsItsBurst) {
         const auto all = statuses();
         return std::find(all.begin(), all.end(), "已准备就绪") != all.end();
     }, 15s));
+    // Read while the seal still waits, and not under its lock: the seal
+    // holds the store's file lock, the reads take the store's.
+    EXPECT_EQ(synced_.load(), 1);
+    for (long long id : ids) EXPECT_EQ(status_of(id), "done");
     {
         std::lock_guard lk(seal->mu);
+        EXPECT_EQ(seal->after_report, 0);
         seal->reported = true;
-        EXPECT_EQ(synced_.load(), 1);
-        for (long long id : ids) EXPECT_EQ(status_of(id), "done");
     }
     seal->cv.notify_all();
     ASSERT_TRUE(testsupport::pump_until([&] { return idle(); }));
