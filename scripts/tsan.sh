@@ -31,7 +31,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLIMER_SANITIZE
 # A line: what TSan should say (clean: nothing; race:<function>: a data race
 # in that function, for the programs that prove a race is seen where it could
 # hide), serial or parallel, the program and its arguments.
-RUN_LIST=$(grep -v '^#' "$BUILD_DIR/tests/threaded-programs.txt" | grep -E "[ /]${ONLY:-.}" || true)
+RUN_LIST=$(grep -v '^#' "$BUILD_DIR/tests/threaded-programs.txt" | grep -E "[ /](${ONLY:-.})" || true)
 [ -n "$RUN_LIST" ] || { echo "tsan.sh: no threaded program matches" >&2; exit 1; }
 # The third field is the program's path below tests/ of the build; its
 # target is the file's name.
