@@ -987,6 +987,13 @@ Json _items_for_bet_sync(bet_service::BetService& bets, const std::string& conte
         if (stored && customer_service::_is_network_api_error(e)) return fallback_items;
         throw;
     }
+    // Not the endpoint's envelope (an empty body, an object without
+    // `success`): it refuses nothing, and the order waits for a parse that
+    // answers as itself.
+    if (!parsed.is_object() || values::truthy_at(parsed, "not_envelope")) {
+        if (stored) return fallback_items;
+        throw ApiError(QStringLiteral("解析接口的答复无法识别，稍后重试")).set_foreign_reply();
+    }
     if (values::truthy_at(parsed, "success")) {
         Json lines = values::get(parsed, "parsed_data");
         if (!lines.is_array() || lines.empty()) lines = stored ? fallback_items : Json::array();

@@ -523,6 +523,36 @@ TEST_F(ReplayTest, ParseRefusalsAndMissingCustomersEndAsTheirCodesSay) {
     EXPECT_EQ(model_.order_count(), 0u);
 }
 
+// A parse reply that is not the endpoint's envelope (an empty 200 after a
+// proxy, a JSON object without `success`) refuses nothing: the order waits,
+// counts no attempt, and goes once the parse answers as itself.
+TEST_F(ReplayTest, AParseReplyThatIsNoEnvelopeLeavesTheOrderWaiting) {
+    const struct {
+        const char* name;
+        Reply reply;
+    } cases[] = {
+        {"an empty 200", Reply{200, ""}},
+        {"an empty object", Reply{200, "{}"}},
+        {"an object without success", Reply{200, R"({"data":{"parsed_data":[]}})"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long long id = queue(std::string("香港 特码 05 10元 #") + c.name, 7, Json::array());
+        const Reply foreign = c.reply;
+        server_.on("POST", "parse_bet.php", [foreign](const RecordedRequest&) { return foreign; });
+        for (int pass = 0; pass < outbox_worker::ATTEMPT_LIMIT + 1; ++pass) outbox_worker::process_pending_sync(10);
+        EXPECT_EQ(status_of(id), "pending");
+        EXPECT_EQ(attempts_of(id), 0);
+        EXPECT_FALSE(values::truthy_at(outbox_payloads::decode_payload(local_store::outbox_get(id)->at("payload_json")),
+                                       outbox_payloads::kRefusedByServer));
+        server_.on("POST", "parse_bet.php", [this](const RecordedRequest& r) { return parse(r); });
+        const std::size_t before = model_.order_count();
+        outbox_worker::process_pending_sync(10);
+        EXPECT_EQ(status_of(id), "done");
+        EXPECT_EQ(model_.order_count(), before + 1);
+    }
+}
+
 // ---- batches ----
 
 TEST_F(ReplayTest, BatchesAreCutIntoPartsOfAHundredUnderDerivedKeys) {
