@@ -262,71 +262,79 @@ TEST_F(Submission, ReturningToTheTabKeepsTheSelectedBuyerAndTheOrderGoesToThem) 
 // What the tab says of a submission whose queueing failed is what the store
 // holds: nothing queued when it says "failed"; kept (and told it may still go,
 // never sent directly) when the write's removal could not be made durable.
-TEST_F(Submission, AFailedSubmissionSaysOnTheStatusLineThatItEnded) {
+struct QueueFailureCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> segments;  // one without a name: one buyer
+    std::set<std::string> failing;  // the records' steps that fail; the whole seal fails too
+    const char* title;
+    const char* says;
+    const char* ended;
+    bool kept;  // the entry stays queued
+};
+
+class QueueFailure : public Submission, public ::testing::WithParamInterface<QueueFailureCase> {};
+
+TEST_P(QueueFailure, TheTabSaysWhatTheStoreHoldsAndTheSubmissionEnds) {
+    const QueueFailureCase& c = GetParam();
     const auto full_disk = [](const std::filesystem::path& target) {
         return std::filesystem::filesystem_error("cannot write file", target,
                                                  std::error_code(ENOSPC, std::generic_category()));
     };
-    const struct {
-        const char* name;
-        QString text;
-        std::vector<std::string> buyers;
-        std::set<std::string> failing;  // the records' steps that fail; the whole seal fails too
-        const char* title;
-        const char* says;
-        const char* ended;
-        bool kept;  // the entry stays queued
-    } cases[] = {
-        {"one buyer, full disk", QStringLiteral("01各5"), {"甲"}, {"append", "sync", "cut"}, "下单失败",
-         "磁盘空间不足，本地数据无法保存", "下单失败，本次提交已结束", false},
-        {"a batch, full disk", message_of({{"甲", "01各5"}, {"乙", "02各6"}}), {"甲", "乙"}, {"append", "sync", "cut"},
-         "多段下单失败", "磁盘空间不足，本地数据无法保存", "多段下单失败，本次提交已结束", false},
-        {"one buyer, written but neither synced nor taken back", QStringLiteral("01各5"), {"甲"}, {"sync", "cut"},
-         "下单未确认保存", "可能仍会发送", "下单留在待写入，本地保存未确认", true},
-        {"a batch, written but neither synced nor taken back", message_of({{"甲", "01各5"}, {"乙", "02各6"}}),
-         {"甲", "乙"}, {"sync", "cut"}, "多段下单未确认保存", "可能仍会发送", "段留在待写入，本地保存未确认", true},
-    };
+    const bool batch = c.segments.size() > 1;
+    std::vector<std::string> buyers;
+    for (const auto& seg : c.segments) buyers.push_back(batch ? seg.first : "甲");
     open_store();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        tab_.reset();
-        statuses_.clear();
-        BetTab& tab = with_text(c.text, c.buyers);
-        const std::set<std::string> failing = c.failing;
-        local_store::_set_journal_fault_hook_for_tests([full_disk, failing](std::string_view stage) {
-            if (failing.count(std::string(stage))) throw full_disk("/home/clerk/local_data/t9_u5.db.enc.journal");
-        });
-        atomic_file::set_fault_hook_for_tests([full_disk](std::string_view stage, const std::filesystem::path& target) {
-            if (stage == "write") throw full_disk(target);
-        });
-        tab.do_submit();
-        drain();
-        local_store::_set_journal_fault_hook_for_tests(nullptr);
-        atomic_file::set_fault_hook_for_tests(nullptr);
-        const QString tip = tip_text();
-        // TALLIMER_SCREENSHOT_DIR: the notice as it shows, for a look.
-        const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
-        if (!shots.isEmpty() && FloatingTip::_active)
-            FloatingTip::_active->grab().save(shots + QStringLiteral("/submit_failed_%1.png").arg(&c - cases));
-        EXPECT_TRUE(tip.contains(QString::fromUtf8(c.title))) << tip.toStdString();
-        EXPECT_TRUE(tip.contains(QString::fromUtf8(c.says))) << tip.toStdString();
-        for (const char* technical : {"filesystem error", "No space left", ".tmp", "local_data"})
-            EXPECT_FALSE(tip.contains(QString::fromUtf8(technical))) << technical << " in " << tip.toStdString();
-        ASSERT_FALSE(statuses_.empty());
-        if (c.kept)
-            EXPECT_TRUE(statuses_.back().contains(QString::fromUtf8(c.ended))) << statuses_.back().toStdString();
-        else
-            EXPECT_EQ(statuses_.back(), QString::fromUtf8(c.ended));
-        EXPECT_FALSE(tab._bet_submit_in_progress);
-        EXPECT_EQ(entries().size(), c.kept ? 1u : 0u);
-        EXPECT_TRUE(orders_sent().empty());
-        EXPECT_EQ(server_.request_count("bets_batch.php"), 0u);
-        // The next case starts from an empty queue on a disk that saves again.
-        for (const auto& e : entries()) local_store::outbox_delete(values::int_or(values::get(e, "id"), 0));
-        local_store::_mark_dirty();
-        local_store::flush_store();
+    BetTab& tab = with_text(batch ? message_of(c.segments) : QString::fromStdString(c.segments[0].second), buyers);
+    if (batch) ASSERT_TRUE(tab._is_multi_customer_active);
+    const std::set<std::string> failing = c.failing;
+    local_store::_set_journal_fault_hook_for_tests([full_disk, failing](std::string_view stage) {
+        if (failing.count(std::string(stage))) throw full_disk("/home/clerk/local_data/t9_u5.db.enc.journal");
+    });
+    atomic_file::set_fault_hook_for_tests([full_disk](std::string_view stage, const std::filesystem::path& target) {
+        if (stage == "write") throw full_disk(target);
+    });
+    tab.do_submit();
+    drain();
+    local_store::_set_journal_fault_hook_for_tests(nullptr);
+    atomic_file::set_fault_hook_for_tests(nullptr);
+    const QString tip = tip_text();
+    // TALLIMER_SCREENSHOT_DIR: the notice as it shows, for a look.
+    const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+    if (!shots.isEmpty() && FloatingTip::_active)
+        FloatingTip::_active->grab().save(shots + QStringLiteral("/submit_queue_failure_%1.png").arg(QString::fromUtf8(c.name)));
+    EXPECT_TRUE(tip.contains(QString::fromUtf8(c.title))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QString::fromUtf8(c.says))) << tip.toStdString();
+    for (const char* technical : {"filesystem error", "No space left", ".tmp", "local_data"})
+        EXPECT_FALSE(tip.contains(QString::fromUtf8(technical))) << technical << " in " << tip.toStdString();
+    ASSERT_FALSE(statuses_.empty());
+    if (c.kept)
+        EXPECT_TRUE(statuses_.back().startsWith(QString::fromUtf8(c.ended))) << statuses_.back().toStdString();
+    else
+        EXPECT_EQ(statuses_.back(), QString::fromUtf8(c.ended));
+    EXPECT_FALSE(tab._bet_submit_in_progress);
+    const auto queued = entries();
+    ASSERT_EQ(queued.size(), c.kept ? 1u : 0u);
+    if (c.kept && batch) {
+        const Json payload = Json::parse(values::text_or_empty(values::get(queued[0], "payload_json")));
+        EXPECT_EQ(payload.at("items").size(), c.segments.size()) << "every buyer's segment stays queued";
     }
+    EXPECT_TRUE(orders_sent().empty());
+    EXPECT_EQ(server_.request_count("bets_batch.php"), 0u);
 }
+
+const QueueFailureCase kQueueFailureCases[] = {
+    {"OneBuyerFullDisk", {{"", "01各5"}}, {"append", "sync", "cut"}, "下单失败", "磁盘空间不足，本地数据无法保存",
+     "下单失败，本次提交已结束", false},
+    {"BatchFullDisk", {{"甲", "01各5"}, {"乙", "02各6"}}, {"append", "sync", "cut"}, "多段下单失败",
+     "磁盘空间不足，本地数据无法保存", "多段下单失败，本次提交已结束", false},
+    {"OneBuyerWrittenNeitherSyncedNorTakenBack", {{"", "01各5"}}, {"sync", "cut"}, "下单未确认保存", "可能仍会发送",
+     "下单留在待写入，本地保存未确认", true},
+    {"BatchWrittenNeitherSyncedNorTakenBack", {{"甲", "01各5"}, {"乙", "02各6"}}, {"sync", "cut"},
+     "多段下单未确认保存", "可能仍会发送", "2 段留在待写入，本地保存未确认", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, QueueFailure, ::testing::ValuesIn(kQueueFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Submission, ThreeKnownBuyersGoInOneBatch) {
     BetTab& tab = with_text(message_of({{"甲", "01各5"}, {"乙", "02各6"}, {"丙", "03各7"}}), {"甲", "乙", "丙"});
