@@ -238,6 +238,29 @@ std::vector<Case> all_cases() {
     return out;
 }
 
+// A row of a table over every kind of write and one other axis (an answer,
+// an outage), named "<Kind>_<name of the other>".
+template <class Answer>
+struct KindCase {
+    Kind kind;
+    Answer answer;
+    std::string name;
+};
+
+template <class Answer>
+void PrintTo(const KindCase<Answer>& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Every kind with every value of `Answer`, whose names are given in its order.
+template <class Answer, std::size_t N>
+std::vector<KindCase<Answer>> every_kind_with(const char* const (&names)[N]) {
+    std::vector<KindCase<Answer>> out;
+    for (Kind k : {Kind::Order, Kind::Multi, Kind::Undo, Kind::Odds, Kind::Create, Kind::Rename, Kind::Delete})
+        for (std::size_t a = 0; a < N; ++a) out.push_back({k, static_cast<Answer>(a), name_of(k) + "_" + names[a]});
+    return out;
+}
+
 // The doubles, the session and the ways to end a send, for one kind of write
 // (`kind_`, set by the table's fixture).
 class SendEndingsBase : public ::testing::Test {
@@ -355,6 +378,16 @@ protected:
         start_session();
         local_store::open_store(QStringLiteral("endings"));
     }
+    // The keyed replay settles the write: done, on no list of waiting or
+    // refused orders, and the double holds it exactly once.
+    void expect_settled_and_held_once(Kind kind, long long entry) {
+        for (int pass = 0; pass < 4 && local_store::outbox_count_replayable() > 0; ++pass)
+            outbox_worker::process_pending_sync(10);
+        EXPECT_EQ(status_of(entry), "done");
+        EXPECT_TRUE(repository::pending_bet_display_rows().empty());
+        EXPECT_TRUE(repository::refused_bet_display_rows(queued_day(entry), 10).empty());
+        expect_held_once(kind);
+    }
     // The double holds the write exactly once.
     void expect_held_once(Kind kind) {
         std::map<std::string, int> booked;
@@ -405,13 +438,17 @@ protected:
     Kind kind_ = Kind::Order;
 };
 
-class SendEndings : public SendEndingsBase, public ::testing::WithParamInterface<Case> {
+// A table's fixture: the base set up for its row's kind of write.
+template <class Row>
+class KindTable : public SendEndingsBase, public ::testing::WithParamInterface<Row> {
 protected:
     void SetUp() override {
-        kind_ = GetParam().kind;
+        kind_ = this->GetParam().kind;
         SendEndingsBase::SetUp();
     }
 };
+
+class SendEndings : public KindTable<Case> {};
 
 TEST_P(SendEndings, TheWriteStaysUnconfirmedUntilItsKeyedReplayAndTheServerHoldsItOnce) {
     const Case& c = GetParam();
@@ -485,13 +522,8 @@ TEST_P(SendEndings, TheWriteStaysUnconfirmedUntilItsKeyedReplayAndTheServerHolds
     // replay under the key is the only answer that counts.
     parse_refuses_ = true;
     const int parses_before = parses_.load();
-    for (int pass = 0; pass < 4 && local_store::outbox_count_replayable() > 0; ++pass)
-        outbox_worker::process_pending_sync(10);
-    EXPECT_EQ(status_of(entry), "done");
+    expect_settled_and_held_once(c.kind, entry);
     EXPECT_EQ(parses_.load(), parses_before);
-    EXPECT_TRUE(repository::pending_bet_display_rows().empty());
-    EXPECT_TRUE(repository::refused_bet_display_rows(queued_day(entry), 10).empty());
-    expect_held_once(c.kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKindAndEnding, SendEndings, ::testing::ValuesIn(all_cases()),
@@ -521,31 +553,11 @@ Reply unheard_reply(Unheard a) {
 
 bool ends_session(Unheard a) { return a == Unheard::Expired401Coded || a == Unheard::Expired401Bare; }
 
-struct UnheardCase {
-    Kind kind;
-    Unheard answer;
-    std::string name;
-};
+using UnheardCase = KindCase<Unheard>;
+const char* const kUnheardNames[] = {"Expired401Coded",   "Expired401Bare",     "Forbidden403Page", "NotFound404Page",
+                                     "BadRequest400Page", "Unavailable503Page", "UnreadableBody"};
 
-void PrintTo(const UnheardCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<UnheardCase> unheard_cases() {
-    const char* names[] = {"Expired401Coded", "Expired401Bare", "Forbidden403Page", "NotFound404Page",
-                           "BadRequest400Page", "Unavailable503Page", "UnreadableBody"};
-    std::vector<UnheardCase> out;
-    for (Kind k : {Kind::Order, Kind::Multi, Kind::Undo, Kind::Odds, Kind::Create, Kind::Rename, Kind::Delete})
-        for (int a = 0; a <= static_cast<int>(Unheard::UnreadableBody); ++a)
-            out.push_back({k, static_cast<Unheard>(a), name_of(k) + "_" + names[a]});
-    return out;
-}
-
-class UnheardAnswers : public SendEndingsBase, public ::testing::WithParamInterface<UnheardCase> {
-protected:
-    void SetUp() override {
-        kind_ = GetParam().kind;
-        SendEndingsBase::SetUp();
-    }
-};
+class UnheardAnswers : public KindTable<UnheardCase> {};
 
 // The first send's answer is lost; a pass of the outage after it; then
 // answers that never read the key, twice: the write stays "待确认" with no
@@ -587,22 +599,14 @@ TEST_P(UnheardAnswers, LeaveTheUnconfirmedWriteWaitingUntilItsKeyedReplaySettles
 
     if (ends_session(c.answer)) {
         // The operator logs in again; the replay goes on in the new session.
-        session::clear_session(true);
-        EXPECT_FALSE(local_store::is_open());
-        start_session();
-        local_store::open_store(QStringLiteral("endings"));
+        log_in_again();
         expect_unconfirmed_everywhere(c.kind, entry, customer_, "after the new login");
     }
 
-    for (int pass = 0; pass < 4 && local_store::outbox_count_replayable() > 0; ++pass)
-        outbox_worker::process_pending_sync(10);
-    EXPECT_EQ(status_of(entry), "done");
-    EXPECT_TRUE(repository::pending_bet_display_rows().empty());
-    EXPECT_TRUE(repository::refused_bet_display_rows(queued_day(entry), 10).empty());
-    expect_held_once(c.kind);
+    expect_settled_and_held_once(c.kind, entry);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKindAndAnswer, UnheardAnswers, ::testing::ValuesIn(unheard_cases()),
+INSTANTIATE_TEST_SUITE_P(EveryKindAndAnswer, UnheardAnswers, ::testing::ValuesIn(every_kind_with<Unheard>(kUnheardNames)),
                          [](const auto& info) { return info.param.name; });
 
 // ---- the resend of a write whose reply was lost, heard by something else ----
@@ -628,31 +632,11 @@ Reply foreign_reply(Foreign a) {
     return Reply::raw(500, "");
 }
 
-struct ForeignCase {
-    Kind kind;
-    Foreign answer;
-    std::string name;
-};
+using ForeignCase = KindCase<Foreign>;
+const char* const kForeignNames[] = {"Expired401Coded", "Expired401Bare",  "Forbidden403Page", "NotFound404Page",
+                                     "GatewayJson404",  "FirewallJson400", "Empty200",         "RouteMissing"};
 
-void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<ForeignCase> foreign_cases() {
-    const char* names[] = {"Expired401Coded", "Expired401Bare", "Forbidden403Page", "NotFound404Page",
-                           "GatewayJson404",  "FirewallJson400", "Empty200",        "RouteMissing"};
-    std::vector<ForeignCase> out;
-    for (Kind k : {Kind::Order, Kind::Multi, Kind::Undo, Kind::Odds, Kind::Create, Kind::Rename, Kind::Delete})
-        for (int a = 0; a <= static_cast<int>(Foreign::RouteMissing); ++a)
-            out.push_back({k, static_cast<Foreign>(a), name_of(k) + "_" + names[a]});
-    return out;
-}
-
-class ResentWrites : public SendEndingsBase, public ::testing::WithParamInterface<ForeignCase> {
-protected:
-    void SetUp() override {
-        kind_ = GetParam().kind;
-        SendEndingsBase::SetUp();
-    }
-};
+class ResentWrites : public KindTable<ForeignCase> {};
 
 // The double does the write; its reply is lost on the kept connection before
 // any byte of it, where libcurl would send the request again by itself on a
@@ -690,45 +674,20 @@ TEST_P(ResentWrites, NeitherRefuseNorUnsendAWriteTheServerHolds) {
         log_in_again();
         expect_unconfirmed_everywhere(c.kind, entry, customer_, "after the new login");
     }
-    for (int pass = 0; pass < 4 && local_store::outbox_count_replayable() > 0; ++pass)
-        outbox_worker::process_pending_sync(10);
-    EXPECT_EQ(status_of(entry), "done");
-    EXPECT_TRUE(repository::pending_bet_display_rows().empty());
-    EXPECT_TRUE(repository::refused_bet_display_rows(queued_day(entry), 10).empty());
-    expect_held_once(c.kind);
+    expect_settled_and_held_once(c.kind, entry);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKindAndForeignAnswer, ResentWrites, ::testing::ValuesIn(foreign_cases()),
+INSTANTIATE_TEST_SUITE_P(EveryKindAndForeignAnswer, ResentWrites, ::testing::ValuesIn(every_kind_with<Foreign>(kForeignNames)),
                          [](const auto& info) { return info.param.name; });
 
 // ---- entries never sent, meeting a login that lapsed or a host that is down ----
 
 enum class Outage { Expired401, Forbidden403Page, Unavailable503 };
 
-struct OutageCase {
-    Kind kind;
-    Outage outage;
-    std::string name;
-};
+using OutageCase = KindCase<Outage>;
+const char* const kOutageNames[] = {"Expired401", "Forbidden403Page", "Unavailable503"};
 
-void PrintTo(const OutageCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<OutageCase> outage_cases() {
-    const char* names[] = {"Expired401", "Forbidden403Page", "Unavailable503"};
-    std::vector<OutageCase> out;
-    for (Kind k : {Kind::Order, Kind::Multi, Kind::Undo, Kind::Odds, Kind::Create, Kind::Rename, Kind::Delete})
-        for (int o = 0; o <= static_cast<int>(Outage::Unavailable503); ++o)
-            out.push_back({k, static_cast<Outage>(o), name_of(k) + "_" + names[o]});
-    return out;
-}
-
-class OutageBeforeAnySend : public SendEndingsBase, public ::testing::WithParamInterface<OutageCase> {
-protected:
-    void SetUp() override {
-        kind_ = GetParam().kind;
-        SendEndingsBase::SetUp();
-    }
-};
+class OutageBeforeAnySend : public KindTable<OutageCase> {};
 
 // Passes past the attempt limit all meet the outage; none is the endpoint's
 // refusal: the entry waits (unsent or unconfirmed), never "已拒绝" nor
@@ -740,8 +699,8 @@ TEST_P(OutageBeforeAnySend, TheWriteWaitsAndGoesOnceTheEndpointAnswers) {
     local_store::open_store(QStringLiteral("endings"));
     const long long entry = queue_write(c.kind, undo_target_, customer_);
     local_store::flush_store();
-    const Reply answer = c.outage == Outage::Expired401 ? Reply::fail("登录已失效，请重新登录", "SESSION_INVALID", 401)
-                         : c.outage == Outage::Forbidden403Page
+    const Reply answer = c.answer == Outage::Expired401 ? Reply::fail("登录已失效，请重新登录", "SESSION_INVALID", 401)
+                         : c.answer == Outage::Forbidden403Page
                              ? Reply::raw(403, "<html><body><h1>403 Forbidden</h1></body></html>", "text/html")
                              : Reply::raw(503, "<html>Service Unavailable</html>", "text/html");
     answer_unheard(answer);
@@ -755,15 +714,11 @@ TEST_P(OutageBeforeAnySend, TheWriteWaitsAndGoesOnceTheEndpointAnswers) {
         if (HasFailure()) return;
     }
     restore_();
-    if (c.outage == Outage::Expired401) log_in_again();
-    for (int pass = 0; pass < 4 && local_store::outbox_count_replayable() > 0; ++pass)
-        outbox_worker::process_pending_sync(10);
-    EXPECT_EQ(status_of(entry), "done");
-    EXPECT_TRUE(repository::refused_bet_display_rows(queued_day(entry), 10).empty());
-    expect_held_once(c.kind);
+    if (c.answer == Outage::Expired401) log_in_again();
+    expect_settled_and_held_once(c.kind, entry);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKindAndOutage, OutageBeforeAnySend, ::testing::ValuesIn(outage_cases()),
+INSTANTIATE_TEST_SUITE_P(EveryKindAndOutage, OutageBeforeAnySend, ::testing::ValuesIn(every_kind_with<Outage>(kOutageNames)),
                          [](const auto& info) { return info.param.name; });
 
 // ---- the endpoint's own refusal still settles ----
