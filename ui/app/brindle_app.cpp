@@ -166,14 +166,17 @@ BrindleApp::BrindleApp() : QMainWindow(nullptr) {
     local_store::set_save_problem_listener([self](const std::string& why) {
         // The clerk reads what to do; the system's text and path go to the log.
         qWarning("local store not saved: %s", why.c_str());
-        const QString text = store_save_words::for_text(why) +
-                             QStringLiteral("\n待写入的订单和修改暂不发送，能保存后自动继续。");
-        handover::post(QCoreApplication::instance(), [self, text] {
+        // The text is made where it is shown: a QString made on the sealing
+        // thread would share its data with the window's copy.
+        handover::post(QCoreApplication::instance(), [self, why] {
             // A session's last seal may fail as it ends: no notice opens then.
             if (self && !self->_session_ending && !self->_session_ended) {
                 self->_save_notice_shown = true;
-                reported("store not saved",
-                         [&] { app_message::alert(self.data(), QStringLiteral("本地数据无法保存"), text); });
+                reported("store not saved", [&] {
+                    const QString text = store_save_words::for_text(why) +
+                                         QStringLiteral("\n待写入的订单和修改暂不发送，能保存后自动继续。");
+                    app_message::alert(self.data(), QStringLiteral("本地数据无法保存"), text);
+                });
             }
         });
     });
