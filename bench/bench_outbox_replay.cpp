@@ -363,6 +363,23 @@ double client_pair_ms(const Pair& pair, int n) {
     return std::chrono::duration<double, std::milli>(Clock::now() - a0).count() / n;
 }
 
+// The same pairs through the raw handle, for the line above.
+double raw_pair_ms(const Pair& pair, int n) {
+    RawHandle raw;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < n; ++i) {
+        Json b = pair.submit_body;
+        b["idempotency_key"] = "raw-pair-" + std::to_string(i);
+        bodies.push_back(b.dump());
+    }
+    const auto a0 = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        raw.post(pair.parse_url, pair.parse_headers, pair.parse_body);
+        raw.post(pair.submit_url, pair.submit_headers, bodies[static_cast<std::size_t>(i)]);
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - a0).count() / n;
+}
+
 void print(const char* name, const Run& r) {
     std::printf("-- %s: store %.2f MB sealed, %lld cached replies, %d orders queued, %zu on the double (duplicates %d)\n",
                 name, r.store_mb, r.cached_replies, r.orders, r.booked, r.duplicates);
@@ -439,7 +456,16 @@ int main(int argc, char** argv) {
     std::snprintf(big_cached_name, sizeof big_cached_name, "%.0f MB, %d cached replies", big_mb, kCachedReplies);
     const char* names[] = {"0.1 MB", big_name, "0.1 MB, 3000 cached replies", big_cached_name};
     for (int i = 0; i < 4; ++i) print(names[i], configs[i].best);
-    std::printf("-- the same pairs through the program's client: %.3f ms a pair\n", client_pair_ms(pair, 200));
+    {
+        // Interleaved rounds, so that a busy moment slows both alike.
+        std::vector<double> client, rawv;
+        for (int i = 0; i < 5; ++i) {
+            client.push_back(client_pair_ms(pair, 100));
+            rawv.push_back(raw_pair_ms(pair, 100));
+        }
+        std::printf("-- the same pairs through the program's client: %.3f ms a pair; through one raw handle: %.3f ms\n",
+                    median_of(client), median_of(rawv));
+    }
     const auto rel = [](const Run& a, const Run& b) { return b.ratio > 0 ? a.ratio / b.ratio : 0.0; };
     std::printf("-- per order / floor, %s against 0.1 MB: %.2f without cached replies, %.2f with %d (goal: within 1.1)\n",
                 big_name, rel(configs[1].best, configs[0].best), rel(configs[3].best, configs[2].best), kCachedReplies);

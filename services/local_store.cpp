@@ -1385,8 +1385,12 @@ bool outbox_try_claim(long long row_id, std::string* was) {
         .run();
     const bool claimed = sqlite3_changes(db) == 1;
     _mark_dirty();
-    if (claimed) journal_outbox_row(db, row_id);
     return claimed;
+}
+
+void outbox_record_entry(long long row_id) {
+    std::lock_guard lk(g_lock);
+    journal_outbox_row(_require_conn(), row_id);
 }
 
 int outbox_reset_sending_to_pending() {

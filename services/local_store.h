@@ -196,8 +196,14 @@ std::vector<OutboxEntry> outbox_list_pending(long long limit = 20);
 // Pending ids first, then failed ones, each in ascending id; at most max(1, limit).
 std::vector<long long> outbox_list_pending_ids(long long limit = 20);
 // pending/failed -> sending in one conditional update; true when this call
-// took it. `was`, when given, gets the status the entry had before.
+// took it. `was`, when given, gets the status the entry had before. The claim
+// writes no record of its own: until the entry's next record (the one made
+// durable before its request goes out, outbox_record_entry or any change) a
+// crash brings it back as it was, which is what it then is, since nothing
+// was sent.
 bool outbox_try_claim(long long row_id, std::string* was = nullptr);
+// The entry's record as it now is, written for the next make_outbox_durable.
+void outbox_record_entry(long long row_id);
 // Every "sending" entry (at open: its send was cut off) -> pending, with
 // last_error kMsgSendInterrupted and its payload marked "outcome_unknown":
 // its request may have reached the server. Returns how many moved.

@@ -230,8 +230,13 @@ public:
 // lines an order sends, so that its replay sends the same lines without a
 // re-parse). When that cannot be made durable the request does not go.
 void seal_before_sending(long long entry_id, const Json* payload = nullptr) {
-    if (payload) on_store([&] { local_store::outbox_replace_payload(entry_id, *payload); });
-    on_store([] {});
+    // The claim wrote no record: this one carries "sending" to the file.
+    on_store([&] {
+        if (payload)
+            local_store::outbox_replace_payload(entry_id, *payload);
+        else
+            local_store::outbox_record_entry(entry_id);
+    });
     try {
         local_store::make_outbox_durable();
     } catch (const std::exception& e) {

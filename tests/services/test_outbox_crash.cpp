@@ -9,7 +9,9 @@
 #include "services/api_client.h"
 #include "services/local_crypto.h"
 #include "services/local_store.h"
+#include "services/outbox_payloads.h"
 #include "services/outbox_worker.h"
+#include "app/values.h"
 #include "services/repository.h"
 #include "services/session.h"
 #include "tests/services/support_local_store.h"
@@ -73,8 +75,8 @@ TEST(OutboxCrashChild, Run) {
     outbox_worker::_set_step_hook_for_tests([&](const char* step, long long) {
         if (kill_at == step && ++seen == 1) std::raise(SIGKILL);
     });
-    // Each entry's claim goes as its own record; the pass's flush at its end
-    // is the first seal of the store's file from here on.
+    // An entry's "sending" goes as its record just before its submit; the
+    // pass's flush at its end is the first seal of the store's file from here on.
     if (kill_at == "flush")
         atomic_file::set_fault_hook_for_tests([](std::string_view stage, const std::filesystem::path& target) {
             if (stage == "rename" && target.extension() == ".enc") std::raise(SIGKILL);
@@ -111,6 +113,13 @@ TEST_P(OutboxCrashTest, NextOpenReplaysAndEveryOrderIsOnTheServerOnce) {
                           Json{{"tenant_id", 1}, {"id", 1}});
     local_store::open_store(QStringLiteral("crash"));
     EXPECT_EQ(local_store::outbox_list_domain("bet", {"sending"}).size(), 0u);
+    // Only an order whose submit went out waits as perhaps on the server: one
+    // killed after its claim had sent nothing.
+    int unsure = 0;
+    for (const auto& row : local_store::outbox_list_domain("bet", {"pending"}))
+        if (values::truthy_at(outbox_worker::_payload(row), outbox_payloads::kOutcomeUnknown)) ++unsure;
+    const std::map<std::string, int> unsure_after = {{"claimed", 0}, {"sent", 1}, {"flush", 0}};
+    EXPECT_EQ(unsure, unsure_after.at(GetParam()));
     for (int pass = 0; pass < 5 && local_store::outbox_count_replayable() > 0; ++pass) outbox_worker::process_pending_sync(10);
     EXPECT_EQ(local_store::outbox_count_replayable(), 0);
 
