@@ -361,11 +361,18 @@ void set_up_outbox_flags(sqlite3* db) {
         exec(db, "DELETE FROM outbox_tally;"
                  "INSERT INTO outbox_tally (domain, status, unsure, n) "
                  "SELECT domain, status, unsure, COUNT(*) FROM outbox_flags GROUP BY domain, status, unsure;");
-    // An entry written again (a record applied at open replaces its row) is put anew.
+    // An entry written again (a record applied at open replaces its row) is
+    // put anew; a change that leaves its flags as they were (an order's lines
+    // put in before its send) writes nothing, and its count stays untouched.
     const std::string put_new =
-        "DELETE FROM outbox_flags WHERE id = NEW.id; " + put + "VALUES (" + outbox_flag_values("NEW.") + "); END;";
-    exec(db, ("CREATE TRIGGER IF NOT EXISTS outbox_flags_on_insert AFTER INSERT ON outbox BEGIN " + put_new).c_str());
-    exec(db, ("CREATE TRIGGER IF NOT EXISTS outbox_flags_on_change AFTER UPDATE OF payload_json, domain, op ON outbox "
+        put + "VALUES (" + outbox_flag_values("NEW.") + ") ON CONFLICT (id) DO UPDATE SET "
+        "domain = excluded.domain, status = excluded.status, unsure = excluded.unsure, undo_of = excluded.undo_of "
+        "WHERE domain IS NOT excluded.domain OR status IS NOT excluded.status OR unsure IS NOT excluded.unsure "
+        "OR undo_of IS NOT excluded.undo_of; END;";
+    // (The first stores with flags put them by a deletion and an insertion.)
+    exec(db, "DROP TRIGGER IF EXISTS outbox_flags_on_insert; DROP TRIGGER IF EXISTS outbox_flags_on_change;");
+    exec(db, ("CREATE TRIGGER IF NOT EXISTS outbox_flags_put_on_insert AFTER INSERT ON outbox BEGIN " + put_new).c_str());
+    exec(db, ("CREATE TRIGGER IF NOT EXISTS outbox_flags_put_on_change AFTER UPDATE OF payload_json, domain, op ON outbox "
               "BEGIN " + put_new).c_str());
     exec(db,
          "CREATE TRIGGER IF NOT EXISTS outbox_flags_on_status AFTER UPDATE OF status ON outbox "

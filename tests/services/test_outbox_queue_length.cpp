@@ -216,6 +216,15 @@ TEST_F(QueueLength, AnEntrysFlagsFollowItsPayloadAndStatusChanges) {
         return std::vector<long long>{n.unsent, n.unconfirmed, n.refused};
     };
     EXPECT_EQ(counts(), (std::vector<long long>{2, 0, 0}));
+    // A change its flags do not follow (the lines an order is sent with, put
+    // in before its send) writes its own row alone: no flag, no count.
+    {
+        sqlite3* db = local_store::_require_conn();
+        const int before = sqlite3_total_changes(db);
+        local_store::outbox_replace_payload(order, order_payload(8));
+        EXPECT_EQ(sqlite3_total_changes(db) - before, 1);
+        EXPECT_EQ(counts(), (std::vector<long long>{2, 0, 0}));
+    }
     local_store::outbox_replace_payload(order, unsure(order_payload(7)));
     EXPECT_EQ(counts(), (std::vector<long long>{1, 1, 0}));
     // A send cut off by the end of the program: found "sending" at the next open.
@@ -320,6 +329,47 @@ TEST_F(QueueLength, AStoreSealedBeforeTheFlagsOpensWithItsEntriesCounted) {
     const long long later = queue_undo(78);
     EXPECT_GT(later, 0);
     EXPECT_TRUE(local_store::outbox_undo_waits(78, {"pending"}));
+}
+
+// A store sealed by the version whose flags were put by a deletion and an
+// insertion on every change opens with the triggers that write only a change.
+TEST_F(QueueLength, AStoreSealedWithTheFirstFlagTriggersOpensWithTheNewOnes) {
+    const long long order = local_store::outbox_enqueue("k-order", "bet", "submit", order_payload(7));
+    auto triggers = [] {
+        std::set<std::string> names;
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(local_store::_require_conn(), "SELECT name FROM sqlite_master WHERE type = 'trigger'", -1,
+                           &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) names.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        return names;
+    };
+    const std::string old_put = "DELETE FROM outbox_flags WHERE id = NEW.id; INSERT INTO outbox_flags (id, domain, "
+                                "status, unsure, undo_of) VALUES (NEW.id, NEW.domain, NEW.status, 0, NULL); END;";
+    {
+        std::lock_guard lk(local_store::_lock());
+        sqlite3* db = local_store::_require_conn();
+        ASSERT_EQ(sqlite3_exec(db, ("DROP TRIGGER outbox_flags_put_on_insert; DROP TRIGGER outbox_flags_put_on_change;"
+                                    "CREATE TRIGGER outbox_flags_on_insert AFTER INSERT ON outbox BEGIN " + old_put +
+                                    "CREATE TRIGGER outbox_flags_on_change AFTER UPDATE OF payload_json, domain, op "
+                                    "ON outbox BEGIN " + old_put).c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        local_store::_mark_dirty();
+    }
+    ASSERT_TRUE(triggers().count("outbox_flags_on_change"));
+    local_store::close_store();
+    local_store::open_store(QStringLiteral("queue"));
+    const auto names = triggers();
+    EXPECT_FALSE(names.count("outbox_flags_on_insert") || names.count("outbox_flags_on_change"));
+    EXPECT_TRUE(names.count("outbox_flags_put_on_insert") && names.count("outbox_flags_put_on_change"));
+    sqlite3* db = local_store::_require_conn();
+    const int before = sqlite3_total_changes(db);
+    local_store::outbox_replace_payload(order, order_payload(8));
+    EXPECT_EQ(sqlite3_total_changes(db) - before, 1);
+    local_store::outbox_replace_payload(order, unsure(order_payload(8)));
+    EXPECT_EQ(local_store::outbox_waiting_counts({"bet"}).unconfirmed, 1);
+    expect_counts_of_the_entries();
 }
 
 // ---- cost: what is shown, not what waits ----
