@@ -56,7 +56,7 @@ ExternalDoubleClickPasteHook::Options::Options()
 ExternalDoubleClickPasteHook::ExternalDoubleClickPasteHook(std::function<void()> on_external_double_click,
                                                            QObject* parent, Options options)
     : QObject(parent), _on_external(std::move(on_external_double_click)), _options(std::move(options)) {
-    _own_windows.store(std::make_shared<const WindowSet>());
+    _own_windows = std::make_shared<const WindowSet>();  // before the watch thread starts
     _poll_timer.setInterval(kPollMs);
     _refresh_timer.setInterval(kRefreshMs);
     connect(&_poll_timer, &QTimer::timeout, this, &ExternalDoubleClickPasteHook::drain_click_queue);
@@ -141,7 +141,11 @@ void ExternalDoubleClickPasteHook::stop() {
 
 void ExternalDoubleClickPasteHook::refresh_app_windows() {
     const std::vector<WindowId> ids = _options.own_windows ? _options.own_windows() : std::vector<WindowId>{};
-    _own_windows.store(std::make_shared<const WindowSet>(ids.begin(), ids.end()));
+    std::shared_ptr<const WindowSet> fresh = std::make_shared<const WindowSet>(ids.begin(), ids.end());
+    {
+        std::lock_guard lk(_own_windows_mu);
+        _own_windows.swap(fresh);
+    }  // the old set is freed here, outside the lock
     if (_options.double_click_ms) {
         const int ms = _options.double_click_ms();
         _double_click_ms.store(ms);
@@ -150,7 +154,8 @@ void ExternalDoubleClickPasteHook::refresh_app_windows() {
 }
 
 void ExternalDoubleClickPasteHook::record_press(const dblclick_capture::Press& press) {
-    // Watch thread, every press of the desktop: no lock, no wait, no Qt.
+    // Watch thread, every press of the desktop: no wait, no Qt (the one lock
+    // is held for a pointer's copy).
     try {
         if (!press.left) return;
         if (press.injected && !dblclick_capture::accept_injected_for_tests()) return;
@@ -169,7 +174,11 @@ void ExternalDoubleClickPasteHook::record_press(const dblclick_capture::Press& p
 
 bool ExternalDoubleClickPasteHook::_is_external_point(int x, int y) const {
     if (!_options.backend) return true;
-    const std::shared_ptr<const WindowSet> own = _own_windows.load();
+    std::shared_ptr<const WindowSet> own;
+    {
+        std::lock_guard lk(_own_windows_mu);
+        own = _own_windows;
+    }
     return is_external_window(_options.backend->window_at(x, y), *own);
 }
 

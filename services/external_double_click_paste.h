@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -90,7 +91,11 @@ private:
     std::atomic<bool> _install_ok{false};
     std::atomic<unsigned> _tokens{0};
     std::atomic<int> _double_click_ms{500};
-    std::atomic<std::shared_ptr<const WindowSet>> _own_windows;
+    // Guarded by _own_windows_mu, held only to copy or swap the pointer: the
+    // library's atomic shared_ptr leaves a reader's copy unordered with the
+    // next store (its reader unlocks relaxed), which the thread check reports.
+    mutable std::mutex _own_windows_mu;
+    std::shared_ptr<const WindowSet> _own_windows;
 
     // The watch thread's alone.
     dblclick_capture::PressPairing _pairing;
