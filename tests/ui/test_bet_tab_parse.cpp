@@ -24,16 +24,22 @@ class ParseCycle : public BetParseTest {};
 
 TEST_F(ParseCycle, TypingParsesOnce600msAfterTheLastKeyAndAPasteAtOnce) {
     BetTab& tab = ready();
+    QElapsedTimer since_first;
     QTest::keyClick(tab.content_text, Qt::Key_0);
+    since_first.start();
     pump_for(std::chrono::milliseconds(250));
-    EXPECT_EQ(parses(), 0u);
+    // The second key within the pause: a machine too busy to turn the loop
+    // in time lets the pause of the first run out (its parse is then due).
+    const std::size_t first = since_first.elapsed() < 590 ? 0 : 1;
+    EXPECT_EQ(parses(), first);
     QElapsedTimer since_last;
     QTest::keyClick(tab.content_text, Qt::Key_1);
     since_last.start();
-    ASSERT_TRUE(pump_until([&] { return parses() == 1; }));
+    ASSERT_TRUE(pump_until([&] { return parses() == first + 1; }));
     EXPECT_GE(since_last.elapsed(), 590);
     settle(tab);
-    EXPECT_EQ(parse_.contents(), (std::vector<std::string>{"01"}));
+    EXPECT_EQ(parse_.contents().back(), "01");
+    EXPECT_EQ(parse_.contents().size(), first + 1);
     EXPECT_FALSE(tab.parsed_data.empty());
 
     QApplication::clipboard()->setText(QStringLiteral("02各10"));
@@ -41,11 +47,11 @@ TEST_F(ParseCycle, TypingParsesOnce600msAfterTheLastKeyAndAPasteAtOnce) {
     QElapsedTimer since_paste;
     since_paste.start();
     QTest::keyClick(tab.content_text, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_TRUE(pump_until([&] { return parses() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return parses() == first + 2; }));
     EXPECT_LT(since_paste.elapsed(), 500);
     settle(tab);
     EXPECT_EQ(parse_.contents().back(), "02各10");
-    EXPECT_EQ(parses(), 2u);
+    EXPECT_EQ(parses(), first + 2);
 }
 
 // Which timer each kind of change picks, and that one request follows it.

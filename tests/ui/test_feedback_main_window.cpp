@@ -137,6 +137,9 @@ TEST_F(MainWindowTest, FeedbackTicketSentWithAScreenshotAndAVideoAnsweredFollowe
     const QString shot_url = d->_attachments[0].url, video_url = d->_attachments[1].url;
     ASSERT_TRUE(d->_btn_submit->isEnabled());
     QTest::mouseClick(d->_btn_submit, Qt::LeftButton);
+    // Read while it shows: the tip leaves after two seconds, which a slow
+    // build can spend loading the thread below.
+    EXPECT_TRUE(pump_until([] { return tip_text() == u8("问题反馈|提交成功"); })) << tip_text().toStdString();
 
     // The new ticket is selected and its thread shows the picture and the video mark.
     const long long id = [&] {
@@ -145,7 +148,6 @@ TEST_F(MainWindowTest, FeedbackTicketSentWithAScreenshotAndAVideoAnsweredFollowe
     }();
     ASSERT_GT(id, 0);
     ASSERT_TRUE(pump_until([&] { return d->_current_id == id && !d->_thread->host()->findChildren<_VideoMark*>().isEmpty(); }));
-    EXPECT_EQ(tip_text(), u8("问题反馈|提交成功"));
     EXPECT_EQ(d->_stack->currentIndex(), 1);
     QList<_ImageThumb*> thumbs = d->_thread->host()->findChildren<_ImageThumb*>();
     ASSERT_EQ(thumbs.size(), 1);

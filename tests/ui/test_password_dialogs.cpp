@@ -63,12 +63,15 @@ TEST_F(PasswordDialogs, WipeModeFollowsTheStatusAndShowsNothingBeforeIt) {
         acc_.model.with([&](auto& s) {
             s.me_reports_wipe_ready = c.reports;
             s.me_fails = c.me_fails;
-            s.delays["me.php"] = std::chrono::milliseconds(100);
         });
+        // Held, not delayed: a loaded machine would outlast any delay here.
+        acc_.server.hold("me.php");
         auto d = wipe_dialog();
         d->open_dialog();
+        ASSERT_TRUE(pump_until([&] { return acc_.server.held_count("me.php") >= 1; })) << c.name;
         pump_for(std::chrono::milliseconds(30));
         EXPECT_FALSE(d->isVisible()) << c.name;
+        acc_.server.unhold("me.php");
         ASSERT_TRUE(pump_until([&] { return d->isVisible(); })) << c.name;
         EXPECT_EQ(d->_form_wrap->isVisible(), !c.already_set) << c.name;
         EXPECT_EQ(d->btn_save->isVisible(), !c.already_set) << c.name;

@@ -112,16 +112,18 @@ TEST_F(SheetLookTest, SheetsFooterEmptyOverlayWideAndFloaters) {
         dlg->_edit_popup->hide();
     }
 
-    // The overlay turning over the column area.
-    model.set_delay(1, std::chrono::milliseconds(800));
+    // The overlay turning over the column area, its load held until the
+    // picture is taken (a delay could end first on a loaded machine).
+    server.hold("customer_settlement.php");
     data_cache::cache_invalidate();
     dlg->_load(false);
+    ASSERT_TRUE(pump_until([&] { return server.held_count("customer_settlement.php") >= 1; }));
     pump_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(dlg->_load_overlay->isVisible());
     EXPECT_NE(dlg->_load_overlay->_spinner->_angle, 0);
     save(dlg->grab(), QStringLiteral("sheet_loading.png"));
+    server.unhold("customer_settlement.php");
     ASSERT_TRUE(wait_loaded());
-    model.set_delay(1, std::chrono::milliseconds(0));
 
     // A wide page in a narrow sheet: the horizontal bar below the rows.
     model.set_sheet(2, long_lines_sheet(140, 20));
