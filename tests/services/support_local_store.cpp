@@ -69,4 +69,24 @@ long long count_in_sealed(const fs::path& sealed, const fs::path& key_file, cons
     return v;
 }
 
+StoreFiles open_store_files() {
+    StoreFiles f;
+    f.records = local_store::_journal_path();
+    const std::string records = f.records.string();
+    f.image = fs::path(records.substr(0, records.size() - std::string(".journal").size()));
+    const std::string image = f.image.string();
+    f.key = fs::path(image.substr(0, image.size() - std::string(".db.enc").size()) + ".key");
+    return f;
+}
+
+void write_sealed(sqlite3* db, const fs::path& sealed, const fs::path& key_file) {
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = sqlite3_serialize(db, "main", &size, 0);
+    if (!bytes) throw std::runtime_error("sqlite serialize");
+    const key_protector::SecretBytes key = local_crypto::load_or_create_data_key(key_file);
+    const std::string blob = local_crypto::encrypt_blob(key.view(), std::string_view(reinterpret_cast<char*>(bytes), size));
+    sqlite3_free(bytes);
+    atomic_file::write_file_atomic(sealed, blob);
+}
+
 }  // namespace testsupport

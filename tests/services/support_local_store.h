@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+struct sqlite3;
+
 namespace testsupport {
 
 class StoreSandbox {
@@ -40,5 +42,15 @@ private:
 // without touching the open store.
 long long count_in_sealed(const std::filesystem::path& sealed, const std::filesystem::path& key_file,
                           const std::string& sql);
+
+// The open store's files: its records, its sealed image and the image's key.
+struct StoreFiles {
+    std::filesystem::path records, image, key;
+};
+StoreFiles open_store_files();
+
+// Writes the database of `db` as the sealed image `sealed`, encrypted with the
+// key of `key_file` (made when missing): a store as an earlier version left it.
+void write_sealed(sqlite3* db, const std::filesystem::path& sealed, const std::filesystem::path& key_file);
 
 }  // namespace testsupport

@@ -249,8 +249,7 @@ TEST_F(QueueLength, AnEntrysFlagsFollowItsPayloadAndStatusChanges) {
     // The records written since the last seal, applied over that seal at the
     // next open (each one replaces its entry's row), bring the flags along.
     local_store::flush_store();
-    const fs::path records = local_store::_journal_path();
-    const fs::path image = fs::path(records.string().substr(0, records.string().size() - std::string(".journal").size()));
+    const auto [records, image, key] = testsupport::open_store_files();
     const std::string sealed = file_ops::read_whole_file(image);
     local_store::outbox_update(order, local_store::kPending);
     const long long later = local_store::outbox_enqueue("k-later", "bet", "submit", unsure(order_payload(7)));
@@ -271,9 +270,7 @@ TEST_F(QueueLength, AnEntrysFlagsFollowItsPayloadAndStatusChanges) {
 // ---- a store sealed before the flags existed ----
 
 TEST_F(QueueLength, AStoreSealedBeforeTheFlagsOpensWithItsEntriesCounted) {
-    const fs::path records = local_store::_journal_path();
-    const fs::path image = fs::path(records.string().substr(0, records.string().size() - std::string(".journal").size()));
-    const fs::path key = fs::path(image.string().substr(0, image.string().size() - std::string(".db.enc").size()) + ".key");
+    const auto [records, image, key] = testsupport::open_store_files();
     local_store::close_store();
 
     // The tables as the previous version made them, with a day's entries.
@@ -298,15 +295,7 @@ TEST_F(QueueLength, AStoreSealedBeforeTheFlagsOpensWithItsEntriesCounted) {
         "CREATE INDEX idx_outbox_status ON outbox (status, id);"
         "INSERT INTO meta VALUES ('schema_version', '1', 1);";
     ASSERT_EQ(sqlite3_exec(db, (old_schema + rows).c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_int64 size = 0;
-    unsigned char* bytes = sqlite3_serialize(db, "main", &size, 0);
-    ASSERT_TRUE(bytes);
-    {
-        auto k = local_crypto::load_or_create_data_key(key);
-        atomic_file::write_file_atomic(
-            image, local_crypto::encrypt_blob(k.view(), std::string_view(reinterpret_cast<char*>(bytes), size)));
-    }
-    sqlite3_free(bytes);
+    testsupport::write_sealed(db, image, key);
     sqlite3_close(db);
     fs::remove(records);
 

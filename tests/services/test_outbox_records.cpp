@@ -370,9 +370,10 @@ Left leave_three_orders_as_a_crash(const char* scope) {
     local_store::flush_store();
     l.second = queue_order("二");
     l.third = queue_order("三");
-    l.records = local_store::_journal_path();
-    l.image = fs::path(l.records.string().substr(0, l.records.string().size() - std::string(".journal").size()));
-    l.key = fs::path(l.image.string().substr(0, l.image.string().size() - std::string(".db.enc").size()) + ".key");
+    const testsupport::StoreFiles files = testsupport::open_store_files();
+    l.records = files.records;
+    l.image = files.image;
+    l.key = files.key;
     l.records_bytes = file_ops::read_whole_file(l.records);
     const std::string image_bytes = file_ops::read_whole_file(l.image);
     local_store::close_store();
@@ -537,9 +538,8 @@ TEST(RecordsAtOpenOrder, RecordsTheImageAlreadyHoldsAreNotAppliedAgain) {
     local_store::outbox_delete(third);
     local_store::flush_store();
     EXPECT_EQ(fs::file_size(records), 0u) << "the seal cuts the records it holds";
-    const std::string sealed = file_ops::read_whole_file(
-        fs::path(records.string().substr(0, records.string().size() - std::string(".journal").size())));
-    const fs::path image = fs::path(records.string().substr(0, records.string().size() - std::string(".journal").size()));
+    const fs::path image = testsupport::open_store_files().image;
+    const std::string sealed = file_ops::read_whole_file(image);
     local_store::close_store();
     atomic_file::write_file_atomic(image, sealed);
     atomic_file::write_file_atomic(records, before_seal);  // the cut never happened
@@ -569,9 +569,7 @@ TEST(RecordsFormat, ACleanCloseLeavesTheSealedFileAloneAndAStoreOfBeforeOpens) {
     Fixture f;
     local_store::open_store(QStringLiteral("format"));
     queue_order("一");
-    const fs::path records = local_store::_journal_path();
-    const fs::path image = fs::path(records.string().substr(0, records.string().size() - std::string(".journal").size()));
-    const fs::path key = fs::path(image.string().substr(0, image.string().size() - std::string(".db.enc").size()) + ".key");
+    const auto [records, image, key] = testsupport::open_store_files();
     EXPECT_TRUE(fs::exists(records));
     local_store::close_store();
     EXPECT_FALSE(fs::exists(records)) << "after a clean close the sealed file alone holds the store";
@@ -589,15 +587,7 @@ TEST(RecordsFormat, ACleanCloseLeavesTheSealedFileAloneAndAStoreOfBeforeOpens) {
                  "('old-key', 'bet', 'submit', '{\"customer_id\":7,\"bet_content\":\"旧\"}', 'pending', 1, 1);",
                  nullptr, nullptr, nullptr);
     EXPECT_EQ(count_rows(db, "SELECT COUNT(*) FROM outbox"), 1);
-    sqlite3_int64 size = 0;
-    unsigned char* bytes = sqlite3_serialize(db, "main", &size, 0);
-    ASSERT_TRUE(bytes);
-    {
-        auto k = local_crypto::load_or_create_data_key(key);
-        atomic_file::write_file_atomic(
-            image, local_crypto::encrypt_blob(k.view(), std::string_view(reinterpret_cast<char*>(bytes), size)));
-    }
-    sqlite3_free(bytes);
+    testsupport::write_sealed(db, image, key);
     sqlite3_close(db);
 
     local_store::open_store(QStringLiteral("format"));
@@ -771,8 +761,7 @@ private:
 
 // Ends the store as the crash would and opens it again.
 void crash_and_reopen(const char* scope, Crash crash, std::uint64_t synced) {
-    const fs::path records = local_store::_journal_path();
-    const fs::path image = fs::path(records.string().substr(0, records.string().size() - std::string(".journal").size()));
+    const auto [records, image, key] = testsupport::open_store_files();
     std::string records_bytes = file_ops::read_whole_file(records);
     const std::string image_bytes = file_ops::read_whole_file(image);
     if (crash == Crash::PowerCut) records_bytes.resize(std::min<std::uint64_t>(synced, records_bytes.size()));
@@ -811,6 +800,8 @@ struct ToldCase {
     // told is waiting (bet contents, "撤销<id>" for an undo) and the
     // customers told queued.
     std::function<std::pair<std::multiset<std::string>, std::set<std::string>>(Fixture&, SyncedLength*&)> write;
+    // The waiting orders the next open marks as perhaps on the server.
+    std::multiset<std::string> unsure = {};
 };
 
 struct ToldParam {
@@ -833,6 +824,13 @@ TEST_P(ToldIsFound, TheNextOpenHoldsWhatTheScreenWasToldAndTheDoubleEachWriteAsO
     delete synced;
 
     EXPECT_EQ(bet_texts_waiting(), bets);
+    std::multiset<std::string> unsure;
+    for (const auto& e : local_store::outbox_list_domain("bet")) {
+        const Json payload = outbox_payloads::decode_payload(values::get(e, "payload_json"));
+        if (values::truthy_at(payload, outbox_payloads::kOutcomeUnknown))
+            unsure.insert(outbox_payloads::text_field(payload, "bet_content"));
+    }
+    EXPECT_EQ(unsure, p.c.unsure);
     f.replay_all();
     std::map<std::string, int> booked;
     for (const auto& o : f.orders_.orders()) ++booked[o.bet_content];
@@ -902,6 +900,19 @@ std::vector<ToldCase> told_cases() {
              EXPECT_GT(repository::enqueue_bet_undo(u), 0);
              return Out{{"撤销" + std::to_string(order)}, {}};
          }},
+        // The replay ends between an order's claim and its send: nothing went
+        // out, so it waits as unsent.
+        {"ReplayEndedAfterItsClaim",
+         [](Fixture&, SyncedLength*& s) {
+             s = new SyncedLength();
+             queue_order("甲");
+             outbox_worker::_set_step_hook_for_tests([](const char* step, long long) {
+                 if (std::string_view(step) == "claimed") throw std::runtime_error("the program ends here");
+             });
+             EXPECT_THROW(outbox_worker::process_pending_sync(20), std::runtime_error);
+             outbox_worker::_set_step_hook_for_tests(nullptr);
+             return Out{{"甲"}, {}};
+         }},
         {"CustomerChange",
          [](Fixture&, SyncedLength*& s) {
              s = new SyncedLength();
@@ -916,7 +927,7 @@ std::vector<ToldParam> told_params() {
     std::vector<ToldParam> out;
     for (const ToldCase& c : told_cases())
         for (Crash crash : {Crash::Kill, Crash::PowerCut})
-            out.push_back({{c.name + (crash == Crash::Kill ? "_Kill" : "_PowerCut"), c.write}, crash});
+            out.push_back({{c.name + (crash == Crash::Kill ? "_Kill" : "_PowerCut"), c.write, c.unsure}, crash});
     return out;
 }
 
