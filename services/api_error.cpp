@@ -41,16 +41,29 @@ std::optional<Json> parse_json_strict(const std::string& raw) {
     return out;
 }
 
-bool reply_succeeded(const Json& reply) {
-    const Json& v = values::get(reply, "success");
-    if (v.is_null()) return false;
+namespace {
+// A plain yes or no of `success`, or nothing when its value says neither.
+std::optional<bool> plain_success(const Json& v) {
     if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number()) return v.get<double>() != 0.0;
+    if (v.is_number()) {
+        const double d = v.get<double>();
+        if (d == 1.0) return true;
+        if (d == 0.0) return false;
+        return std::nullopt;
+    }
     if (v.is_string()) {
         const QString text = q(v.get_ref<const std::string&>()).trimmed().toLower();
         if (text.isEmpty()) return false;
         if (text == QLatin1String("true") || text == QLatin1String("1")) return true;
     }
+    return std::nullopt;
+}
+}  // namespace
+
+bool reply_succeeded(const Json& reply) {
+    // No `success` at all: not the endpoint's envelope, and no success.
+    if (!reply.is_object() || !reply.contains("success")) return false;
+    if (const auto plain = plain_success(*reply.find("success"))) return *plain;
     throw ApiError(kMalformedReplyText);
 }
 
@@ -67,7 +80,11 @@ Json _extra_from_payload(const Json& payload) {
     return extra;
 }
 
-bool is_envelope(const Json& reply) { return reply.is_object() && reply.contains("success"); }
+bool is_envelope(const Json& reply) {
+    if (!reply.is_object()) return false;
+    const auto it = reply.find("success");
+    return it != reply.end() && plain_success(*it).has_value();
+}
 
 ApiError _api_error_from_http_body(const std::string& raw, int status) {
     const std::optional<Json> decoded = parse_json_strict(raw);
@@ -90,7 +107,10 @@ QString reply_message_or(const Json& reply, const QString& fixed_text) {
 
 const Json& require_success(const Json& reply, const QString& fixed_text) {
     if (!reply_succeeded(reply)) {
-        ApiError e(reply_message_or(reply, fixed_text));
+        // The code goes with a refusal at 200 as with one at 400: it is the
+        // endpoint's own word on the request.
+        const std::string code = truthy_text(reply, "error_code").value_or(std::string());
+        ApiError e(reply_message_or(reply, fixed_text), 0, q(code));
         throw is_envelope(reply) ? e.set_endpoint_answered() : e.set_foreign_reply();
     }
     return reply;

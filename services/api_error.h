@@ -85,10 +85,11 @@ std::optional<Json> parse_json_strict(const std::string& raw);
 inline const QString kMalformedReplyText = QStringLiteral("响应格式错误");
 
 // A reply's "success", read so that no failure passes for success: true for
-// JSON true, a non-zero number, or a text that reads "true" or "1" (trimmed,
-// any case); false for false, 0, null, a missing key and the empty text. Any
-// other value ("false", "no", "0" as text, a list, a map) throws ApiError
-// "响应格式错误". (The loose truth rule of values::truthy stays for every
+// JSON true, the number 1, or a text that reads "true" or "1" (trimmed, any
+// case); false for false, the number 0, the empty text, and a reply without
+// the key (no envelope). Any other value (null, another number, "false",
+// "no", "0" as text, a list, a map) throws ApiError "响应格式错误": it is no
+// plain answer. (The loose truth rule of values::truthy stays for every
 // other field.)
 bool reply_succeeded(const Json& reply);
 
@@ -96,8 +97,9 @@ bool reply_succeeded(const Json& reply);
 // (present keys are copied even when null, false, 0 or empty).
 Json _extra_from_payload(const Json& payload);
 
-// Whether a decoded reply is the endpoint's envelope: a JSON object carrying
-// `success` (whatever its value). Nothing else is the endpoint's answer.
+// Whether a decoded reply is the endpoint's envelope: a JSON object whose
+// `success` is a plain yes or no (as reply_succeeded reads it). Nothing else
+// is the endpoint's answer.
 bool is_envelope(const Json& reply);
 
 // The error of a reply whose HTTP status is 400 or more; `raw` is the body
@@ -109,7 +111,7 @@ ApiError _api_error_from_http_body(const std::string& raw, int status);
 // (null and an empty one give the empty text), else `fixed_text`.
 QString reply_message_or(const Json& reply, const QString& fixed_text);
 // The reply when reply_succeeded; otherwise ApiError with
-// reply_message_or(reply, fixed_text), endpoint_answered when the reply is
+// reply_message_or(reply, fixed_text) and the reply's `error_code`, endpoint_answered when the reply is
 // an envelope and a foreign reply when it is not (`{}`, what an empty body
 // reads as, included). The envelope check of every service.
 const Json& require_success(const Json& reply, const QString& fixed_text);

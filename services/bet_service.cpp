@@ -279,7 +279,7 @@ Json BetService::_normalize_parse_response(const Json& reply) {
         out["success"] = false;
         // Not the endpoint's envelope (an empty body, an object without
         // `success`): a queued order's replay must not take it for a refusal.
-        if (!reply.is_object() || !reply.contains("success")) out["not_envelope"] = true;
+        if (!api_client::is_envelope(reply)) out["not_envelope"] = true;
         QString err;
         if (values::truthy_at(reply, "message"))
             err = values::q(reply_reader::text_at(reply, "message"));

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
+#include <mutex>
+
+#include <QUuid>
 
 #include "app/values.h"
 #include "services/api_client.h"
@@ -13,38 +17,11 @@
 #include "services/reply_reader.h"
 #include "services/repository.h"
 #include "services/session.h"
+#include "services/write_outcome.h"
 
 namespace customer_service {
 
-namespace {
-
-// Texts of gateway and transport failures, as the client and the usual
-// proxies word them.
-constexpr std::array<const char*, 11> kTransientTexts = {
-    "无法连接", "超时",     "网络请求失败", "连接服务器",          "HTTP 502",       "HTTP 503",
-    "HTTP 504", "HTTP 408", "Bad Gateway",  "Service Unavailable", "Gateway Timeout"};
-
-bool contains(const std::string& text, const char* needle) { return text.find(needle) != std::string::npos; }
-
-}  // namespace
-
-bool _is_network_failure(const std::string& text, int status, const std::string& code) {
-    for (const char* c : FINAL_ERROR_CODES)
-        if (code == c) return false;
-    if (status == 408 || status == 429 || status == 502 || status == 503 || status == 504) return true;
-    // A server error without a code of its own is a crash or an overload,
-    // not an answer to the request.
-    if (status >= 500 && code.empty()) return true;
-    for (const char* t : kTransientTexts)
-        if (contains(text, t)) return true;
-    // Status 0 is also what a refused business request carries, so the
-    // loose words count only when nothing else speaks against them.
-    return status == 0 && code.empty() && (contains(text, "网络") || contains(text, "连接"));
-}
-
-bool _is_network_api_error(const ApiError& e) {
-    return _is_network_failure(e.message_utf8(), e.status(), e.code().toStdString());
-}
+bool _is_network_api_error(const ApiError& e) { return write_outcome::transient_failure(e); }
 
 bool _is_network_api_error(const std::exception& e) {
     if (const auto* api = dynamic_cast<const ApiError*>(&e)) return _is_network_api_error(*api);
@@ -186,6 +163,25 @@ Json CustomerService::fetch_customers(const QString& customer_type, const QStrin
     return reply_reader::list_at(reply, "customers");
 }
 
+namespace {
+// The keys of direct creations whose outcome is not settled, by type, name
+// and phone. `keep`: the key to send (made when there is none); otherwise
+// the creation is settled and its key forgotten.
+std::string direct_creation_key(const std::string& fingerprint, bool keep) {
+    static std::mutex mu;
+    static std::map<std::string, std::string> keys;
+    std::lock_guard lk(mu);
+    if (!keep) {
+        keys.erase(fingerprint);
+        return {};
+    }
+    auto it = keys.find(fingerprint);
+    if (it == keys.end())
+        it = keys.emplace(fingerprint, QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()).first;
+    return it->second;
+}
+}  // namespace
+
 Json CustomerService::create_customer(const QString& name, const QString& phone, const QString& customer_type,
                                       bool cloud_only, const QString& idempotency_key) {
     if (!cloud_only && _local_store_open()) {
@@ -197,9 +193,22 @@ Json CustomerService::create_customer(const QString& name, const QString& phone,
     }
     ApiClient::Options o;
     o.json_body = Json{{"name", values::s(name)}, {"phone", values::s(phone)}, {"customer_type", values::s(customer_type)}};
-    const QString key = idempotency_key.trimmed();
-    if (!key.isEmpty()) (*o.json_body)["idempotency_key"] = values::s(key);
-    Json reply = checked(session::get_client()->post(QStringLiteral("customers.php"), o), QStringLiteral("添加客户失败"));
+    const QString given = idempotency_key.trimmed();
+    // A creation sent directly carries a key of its own, kept while its
+    // outcome is unknown: the same creation sent again is made once.
+    const std::string fingerprint =
+        values::s(customer_type) + '\n' + values::s(name) + '\n' + values::s(phone);
+    const std::string key = given.isEmpty() ? direct_creation_key(fingerprint, true) : values::s(given);
+    (*o.json_body)["idempotency_key"] = key;
+    Json reply;
+    try {
+        reply = checked(session::get_client()->post(QStringLiteral("customers.php"), o), QStringLiteral("添加客户失败"));
+    } catch (const ApiError& e) {
+        if (given.isEmpty() && !write_outcome::unknown_held(write_outcome::read(e, true)))
+            direct_creation_key(fingerprint, false);
+        throw;
+    }
+    if (given.isEmpty()) direct_creation_key(fingerprint, false);
     invalidate_cache();
     return customer_or_reply(reply);
 }

@@ -6,6 +6,8 @@
 // failure texts to make that call.
 #pragma once
 
+#include "services/write_outcome.h"
+
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -21,12 +23,14 @@ namespace customer_service {
 
 // The codes with which the server refuses a request for good, whatever the
 // status or text around them.
-inline constexpr const char* FINAL_ERROR_CODES[] = {"CONFLICT",     "NOT_FOUND",    "SYNC_PARSE_FAILED",
-                                                    "OUTBOX_BUSY",  "INSUFFICIENT", "DEPENDENCY_PENDING"};
+using write_outcome::FINAL_ERROR_CODES;
 
 // The rule itself over what a failure offers: its text, its HTTP status
-// (0 when none) and its code (empty when none).
-bool _is_network_failure(const std::string& text, int status, const std::string& code);
+// (0 when none) and its code (empty when none). It lives beside the reading
+// of a write's reply (write_outcome), which stands on it.
+inline bool _is_network_failure(const std::string& text, int status, const std::string& code) {
+    return write_outcome::transient_failure(text, status, code);
+}
 
 // True when the failure is transient. An ApiError is judged by its message,
 // status and code; any other failure by its text alone (status 0, no code).

@@ -733,9 +733,20 @@ Response perform(const Request& req, const Timeouts& timeouts, Pool* pool) {
             throw TransportError(FailureKind::Other, "重定向次数过多（超过 " + std::to_string(kMaxRedirects) + " 次）", true,
                                  "too many redirects (more than " + std::to_string(kMaxRedirects) + ")");
         if (!first_origin) first_origin = origin_of(req.url);
+        const auto next_origin = origin_of(r.redirect_url);
+        const bool same_origin = *first_origin && next_origin && **first_origin == *next_origin;
+        if (method != "GET" && method != "HEAD") {
+            // A write is answered only by its own request: the GET a 301, 302
+            // or 303 would make says nothing of it, and its body and token go
+            // to no other host. Only a 307 or 308 on its own origin repeats it
+            // (method, body and key); otherwise it went out with no answer.
+            if ((st != 307 && st != 308) || !same_origin)
+                throw TransportError(FailureKind::Other, "写入请求被重定向（HTTP " + std::to_string(st) + "），未收到答复", true,
+                                     "a " + method + " redirected with " + std::to_string(st) +
+                                         (same_origin ? "" : " to another origin") + ": not followed");
+        }
         url = r.redirect_url;
-        const auto next_origin = origin_of(url);
-        if (!*first_origin || !next_origin || !(**first_origin == *next_origin)) {
+        if (!same_origin) {
             // The token is for our server only: never to another host, nor in clear text.
             std::erase_if(headers, [](const auto& h) { return same_name(h.first, "Authorization"); });
         }

@@ -148,8 +148,11 @@ inline constexpr int kMaxRedirects = 20;
 // Sends one request. With a pool: over its kept-alive connections, verified
 // against pooled_ca_bundle(). Without: over a fresh connection closed after
 // the reply, verified against the system's trust store. Only http and https;
-// redirects are followed (at most kMaxRedirects); Authorization is dropped
-// for good once a redirect leaves the request's origin (scheme, host, port).
+// a GET's or HEAD's redirects are followed (at most kMaxRedirects), and
+// Authorization is dropped for good once a redirect leaves the request's
+// origin (scheme, host, port). Any other request follows only a 307 or 308
+// on its own origin, with its method, body and headers; any other redirect
+// of it fails as sent without a reply (TransportError Other, request sent).
 // Every final status is returned.
 Response perform(const Request& req, const Timeouts& timeouts, Pool* pool);
 

@@ -156,8 +156,6 @@ thread_local std::optional<std::uint64_t> t_seal_due;
 QString qs(const std::string& s) { return values::q(s); }
 std::string strip(const std::string& s) { return values::q(s).trimmed().toStdString(); }
 
-bool contains(const std::string& text, const char* needle) { return text.find(needle) != std::string::npos; }
-
 ApiError coded(const std::string& message, const char* code) { return ApiError(qs(message), 0, QString::fromLatin1(code)); }
 
 void mark_done(long long id) {
@@ -181,13 +179,13 @@ long long resolved_customer(long long customer) {
 // until then the write waits, since the server knows no such customer.
 long long existing_customer(long long customer) {
     const long long resolved = resolved_customer(customer);
-    if (resolved < 0) throw coded("客户尚未同步到云端", "DEPENDENCY_PENDING");
+    if (resolved < 0) throw coded("客户尚未同步到云端", write_outcome::kCodeDependencyPending);
     return resolved;
 }
 
-// The code of a creation whose outcome could not be learnt: the listing
-// that would tell whether the server has the customer failed. It waits.
-constexpr const char* kCodeCreationUnsure = "CREATION_UNSURE";
+// A creation whose outcome could not be learnt (the listing that would tell
+// whether the server has the customer failed) waits: kCodeCreationUnsure.
+using write_outcome::kCodeCreationUnsure;
 
 // Puts what was just recorded on disk (its own record), so that it outlives
 // a crash. A failure is the store's to tell (it says so once); the change is
@@ -256,10 +254,10 @@ void unclaim(long long id, const OutboxEntry& row, const Json& body) {
     });
 }
 
-// The code of an order whose outcome is unknown and whose replay could not
-// reach its keyed submit (its text no longer parses, or no lines): it waits,
-// since only the server's answer to that submit may refuse it.
-constexpr const char* kCodeOutcomeUnconfirmed = "OUTCOME_UNCONFIRMED";
+// An order whose outcome is unknown and whose replay could not reach its
+// keyed submit (its text no longer parses, or no lines) waits, since only the
+// server's answer to that submit may refuse it: kCodeOutcomeUnconfirmed.
+using write_outcome::kCodeOutcomeUnconfirmed;
 
 // The customer a creation that may have reached the server made there: the
 // one of that name and type that was not known when the creation was queued
@@ -309,20 +307,22 @@ long long created_customer_id(long long entry_id, const Json& body, const std::s
     return op::int_field(created, "id");
 }
 
-void refresh_customer_mirror(customer_service::CustomerService& cs, const Json& body) {
-    const std::string type = op::customer_type_field(body);
-    Json rows;
+// The customers list read after a customer write, for the mirror. Whatever
+// it answers says nothing of the write, which the server has: a list that
+// cannot be read now (refused, a page, unreadable, the store gone) is left
+// for the mirror's next read, and the write stays done.
+void refresh_customer_mirror(customer_service::CustomerService& cs, const Json& body) noexcept {
     try {
-        rows = cs.served_customers(qs(type), QStringLiteral("id_desc"));
-    } catch (const ApiError& e) {
-        // The write is on the server: a list that cannot be read now must not
-        // send it again; the mirror catches up at the next read.
-        if (reply_reader::is_unreadable(e)) return;
-        throw;
+        const std::string type = op::customer_type_field(body);
+        const Json rows = cs.served_customers(qs(type), QStringLiteral("id_desc"));
+        // Not under the store lock: a long list is written a step at a time.
+        if (!local_store::put_customers(type, "id_desc", rows, t_generation))
+            std::fprintf(stderr, "outbox: the customers mirror was not written: the store is not open\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "outbox: the customers list after a customer write was not read: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "outbox: the customers list after a customer write was not read\n");
     }
-    // Not under the store lock: a long list is written a step at a time.
-    if (!local_store::put_customers(type, "id_desc", rows, t_generation))
-        throw LocalCryptoError(local_store::kMsgNotOpen);
 }
 
 // ---- handlers ----
@@ -774,6 +774,77 @@ struct BumpWhenDone {
 };
 }  // namespace
 
+namespace {
+// What a write is about, for the reading of its endpoint's answer.
+write_outcome::Target target_of(const std::string& domain, const std::string& kind) {
+    if (domain == op::kCustomer) return write_outcome::Target::Customer;
+    if (domain == op::kBet && kind == op::kUndo) return write_outcome::Target::Order;
+    return write_outcome::Target::None;
+}
+
+// Marks the entry after its send ended with `failure`, as the one reading
+// of a write's reply says.
+void settle_failure(const std::exception_ptr& failure, long long id, const std::string& domain,
+                    const std::string& kind, const Json& body, long long attempts) {
+    std::string message;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        message = e.what() ? e.what() : "";
+    } catch (...) {
+        message = "未知错误";
+    }
+    const write_outcome::Reading reading = write_outcome::read(failure, t_request_out, target_of(domain, kind));
+    const bool endpoint_said = reading.fate == write_outcome::Fate::Refused ||
+                               reading.fate == write_outcome::Fate::TargetGone;
+    // A write that went out without its endpoint's answer may be on the
+    // server: it waits, marked, until a replay under its key settles it
+    // (never refused for good, never dropped).
+    const bool was_unknown = values::truthy_at(body, op::kOutcomeUnknown);
+    const bool lost = write_outcome::unknown_held(reading);
+    // Marked so before: anything but its endpoint refusing it leaves it waiting.
+    const bool still_unknown = was_unknown && !endpoint_said;
+    const bool unknown = lost || still_unknown;
+    // Only a refusal counts towards the limit: the endpoint's own, or a
+    // check of the program's own. A 401, a page, another JSON, a 5xx or
+    // no reply counts nothing: the entry goes after the next login or
+    // once the host answers.
+    const bool counts = !unknown && (endpoint_said || reading.fate == write_outcome::Fate::Own);
+    std::string status;
+    if (!counts)
+        status = local_store::kPending;
+    else if (reading.final)
+        status = local_store::kConflict;
+    else
+        status = attempts + 1 >= ATTEMPT_LIMIT ? local_store::kConflict : local_store::kFailed;
+    const bool newly_unknown = unknown && !was_unknown;
+    // The payload as stored now: the send may have recorded its lines.
+    auto stored_payload = [&] {
+        const auto stored = on_store([&] { return local_store::outbox_get(id); });
+        return stored ? _payload(*stored) : body;
+    };
+    if (newly_unknown) {
+        Json marked = stored_payload();
+        marked[op::kOutcomeUnknown] = true;
+        on_store([&] { local_store::outbox_replace_payload(id, marked); });
+    } else if (!unknown && (was_unknown || status == local_store::kConflict)) {
+        Json marked = stored_payload();
+        // Its endpoint refused it under its key: the server does not hold it.
+        marked.erase(op::kOutcomeUnknown);
+        // Refused for good: whether that was the server's own word on the
+        // write, for the row to say it was not written.
+        if (status == local_store::kConflict && endpoint_said)
+            marked[op::kRefusedByServer] = true;
+        else
+            marked.erase(op::kRefusedByServer);
+        on_store([&] { local_store::outbox_replace_payload(id, marked); });
+    }
+    on_store([&] { local_store::outbox_update(id, status, message, counts); });
+    // Sealed at once, not at the pass's end: a crash now must not forget it.
+    if (newly_unknown) flush_now();
+}
+}  // namespace
+
 std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::CustomerService& cs,
                                      bet_service::BetService& bets) {
     const long long id = values::int_or(values::get(row, "id"), 0);
@@ -875,63 +946,8 @@ std::optional<Json> _process_claimed(const OutboxEntry& row, customer_service::C
     } catch (const ClaimNotDurable&) {
         unclaim(id, row, body);
         throw;
-    } catch (const ApiError& e) {
-        const std::string code = e.code().toStdString();
-        const std::string& message = e.message_utf8();
-        const write_outcome::Reading reading = write_outcome::read(e, t_request_out);
-        const bool endpoint_said = reading.fate == write_outcome::Fate::Refused ||
-                                   reading.fate == write_outcome::Fate::TargetGone;
-        // A write that went out without its endpoint's answer may be on the
-        // server: it waits, marked, until a replay under its key settles it
-        // (never refused for good, never dropped).
-        const bool was_unknown = values::truthy_at(body, op::kOutcomeUnknown);
-        const bool lost = (reading.fate == write_outcome::Fate::Unknown && reading.may_be_held) ||
-                          code == kCodeOutcomeUnconfirmed;
-        // Marked so before: anything but its endpoint refusing it leaves it waiting.
-        const bool still_unknown = was_unknown && !endpoint_said;
-        const bool unknown = lost || still_unknown;
-        // Only a refusal counts towards the limit: the endpoint's own, or a
-        // check of the program's own. A 401, a page, another JSON, a 5xx or
-        // no reply counts nothing: the entry goes after the next login or
-        // once the host answers.
-        const bool waits_for_another = code == "DEPENDENCY_PENDING" || code == kCodeCreationUnsure;
-        const bool counts =
-            !unknown && !waits_for_another && (endpoint_said || reading.fate == write_outcome::Fate::Own);
-        std::string status;
-        if (!counts)
-            status = local_store::kPending;
-        else if (code == "CONFLICT" || code == "NOT_FOUND" || code == "SYNC_PARSE_FAILED" || contains(message, "无法删除"))
-            status = local_store::kConflict;
-        else
-            status = attempts + 1 >= ATTEMPT_LIMIT ? local_store::kConflict : local_store::kFailed;
-        const bool newly_unknown = unknown && !was_unknown;
-        // The payload as stored now: the send may have recorded its lines.
-        auto stored_payload = [&] {
-            const auto stored = on_store([&] { return local_store::outbox_get(id); });
-            return stored ? _payload(*stored) : body;
-        };
-        if (newly_unknown) {
-            Json marked = stored_payload();
-            marked[op::kOutcomeUnknown] = true;
-            on_store([&] { local_store::outbox_replace_payload(id, marked); });
-        } else if (!unknown && (was_unknown || status == local_store::kConflict)) {
-            Json marked = stored_payload();
-            // Its endpoint refused it under its key: the server does not hold it.
-            marked.erase(op::kOutcomeUnknown);
-            // Refused for good: whether that was the server's own word on the
-            // write, for the row to say it was not written.
-            if (status == local_store::kConflict && endpoint_said)
-                marked[op::kRefusedByServer] = true;
-            else
-                marked.erase(op::kRefusedByServer);
-            on_store([&] { local_store::outbox_replace_payload(id, marked); });
-        }
-        on_store([&] { local_store::outbox_update(id, status, message, counts); });
-        // Sealed at once, not at the pass's end: a crash now must not forget it.
-        if (newly_unknown) flush_now();
-        throw;
-    } catch (const std::exception& e) {
-        on_store([&] { local_store::outbox_update(id, local_store::kFailed, std::string(e.what()), true); });
+    } catch (...) {
+        settle_failure(std::current_exception(), id, domain, kind, body, attempts);
         throw;
     }
 }
@@ -989,7 +1005,7 @@ Json _items_for_bet_sync(bet_service::BetService& bets, const std::string& conte
     try {
         parsed = bets.parse_bet(qs(content), opts);
     } catch (const ApiError& e) {
-        if (stored && customer_service::_is_network_api_error(e)) return fallback_items;
+        if (stored && write_outcome::transient_failure(e)) return fallback_items;
         throw;
     }
     // Not the endpoint's envelope (an empty body, an object without
@@ -999,16 +1015,16 @@ Json _items_for_bet_sync(bet_service::BetService& bets, const std::string& conte
         if (stored) return fallback_items;
         throw ApiError(QStringLiteral("解析接口的答复无法识别，稍后重试")).set_foreign_reply();
     }
-    if (values::truthy_at(parsed, "success")) {
+    if (api_client::reply_succeeded(parsed)) {
         Json lines = values::get(parsed, "parsed_data");
         if (!lines.is_array() || lines.empty()) lines = stored ? fallback_items : Json::array();
         if (!lines.empty()) return lines;
-        throw coded(strip(segment_label + "同步后无有效明细"), "SYNC_PARSE_FAILED");
+        throw coded(strip(segment_label + "同步后无有效明细"), write_outcome::kCodeParseRefused);
     }
     std::string err = values::text_or_empty(values::get(parsed, "error"));
     if (err.empty()) err = "同步解析失败";
-    if (stored && customer_service::_is_network_failure(err, 0, "")) return fallback_items;
-    throw coded(strip(segment_label + err), "SYNC_PARSE_FAILED");
+    if (stored && write_outcome::transient_failure(err, 0, "")) return fallback_items;
+    throw coded(strip(segment_label + err), write_outcome::kCodeParseRefused);
 }
 
 namespace {
@@ -1048,7 +1064,7 @@ Json replay_lines(bet_service::BetService& bets, const Json& order, const std::s
     try {
         return _items_for_bet_sync(bets, content, parse_when_stored ? stored : Json::array(), segment_label);
     } catch (const ApiError& e) {
-        if (unsure && e.code() == QLatin1String("SYNC_PARSE_FAILED"))
+        if (unsure && e.code() == QLatin1String(write_outcome::kCodeParseRefused))
             throw ApiError(e.message(), e.status(), QString::fromLatin1(kCodeOutcomeUnconfirmed), e.extra());
         throw;
     }
@@ -1060,7 +1076,7 @@ Json _sync_bet_submit(const Json& body, bet_service::BetService& bets, const std
     const std::string content = strip(op::text_field(body, "bet_content"));
     const long long customer = resolved_customer(op::int_field(body, "customer_id"));
     if (content.empty()) throw ApiError(QStringLiteral("下单参数不完整"));
-    if (customer <= 0) throw coded("客户尚未同步到云端", "DEPENDENCY_PENDING");
+    if (customer <= 0) throw coded("客户尚未同步到云端", write_outcome::kCodeDependencyPending);
     const Json stored = op::list_field(body, "parsed_data");
     const Json lines = replay_lines(bets, body, content, stored, "", true);
     if (entry_id > 0) {
@@ -1098,7 +1114,7 @@ Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, con
         queued_parts.push_back(seg.is_object() && seg.contains(op::kSegmentPart) ? op::int_field(seg, op::kSegmentPart)
                                                                                   : -1);
         const long long customer = resolved_customer(op::int_field(seg, "customer_id"));
-        if (customer <= 0) throw coded("第" + std::to_string(n) + "段客户尚未同步到云端", "DEPENDENCY_PENDING");
+        if (customer <= 0) throw coded("第" + std::to_string(n) + "段客户尚未同步到云端", write_outcome::kCodeDependencyPending);
         Json segment = seg;
         if (values::truthy_at(body, op::kOutcomeUnknown)) segment[op::kOutcomeUnknown] = true;
         const Json lines = replay_lines(bets, segment, content, op::list_field(seg, "parsed_data"),

@@ -1,15 +1,23 @@
 #include "services/write_outcome.h"
 
 #include "services/api_error.h"
-#include "services/customer_service.h"
 
 #include <QString>
+
+#include <array>
 
 namespace write_outcome {
 
 namespace {
 
 bool has(const QString& text, const char* words) { return text.contains(QString::fromUtf8(words)); }
+bool contains(const std::string& text, const char* needle) { return text.find(needle) != std::string::npos; }
+
+// Texts of gateway and transport failures, as the client and the usual
+// proxies word them.
+constexpr std::array<const char*, 11> kTransientTexts = {
+    "无法连接", "超时",     "网络请求失败", "连接服务器",          "HTTP 502",       "HTTP 503",
+    "HTTP 504", "HTTP 408", "Bad Gateway",  "Service Unavailable", "Gateway Timeout"};
 
 // Words that speak of the endpoint or the host, not of the write: a route
 // not deployed ("接口不存在"), a page not found.
@@ -17,15 +25,34 @@ bool about_the_endpoint(const QString& m) {
     return has(m, "接口") || has(m, "页面") || has(m, "路由") || m.contains(QLatin1String("route"), Qt::CaseInsensitive);
 }
 
+bool names_order(const QString& m) {
+    return has(m, "订单") || has(m, "注单") || has(m, "该单") || has(m, "投注") || has(m, "记录");
+}
+bool names_customer(const QString& m) { return has(m, "客户"); }
+
+// Whether the words are about what the write is about.
+bool names_target(const QString& m, Target target) {
+    switch (target) {
+        case Target::Order: return names_order(m);
+        case Target::Customer: return names_customer(m);
+        case Target::None: return names_order(m) || names_customer(m);
+    }
+    return false;
+}
+
 // The envelope, from the endpoint itself about this write: not about the
 // session (401, SESSION_ codes), access (403), the server's load or health
-// (408, 429, 5xx, the network's words), nor the endpoint being missing.
-bool own_answer(const ApiError& e) {
+// (408, 429, 5xx, the network's words), nor the endpoint being missing. At
+// 404 or 405 a router or a framework answers as readily as the endpoint, in
+// any words: only the endpoint's code, or words about the write's own
+// target, make it the endpoint's answer.
+bool own_answer(const ApiError& e, Target target) {
     if (!e.endpoint_answered()) return false;
     const int status = e.status();
     if (status == 401 || status == 403 || status == 408 || status == 429 || status >= 500) return false;
     if (e.code().startsWith(QLatin1String("SESSION_"))) return false;
-    if (customer_service::_is_network_api_error(e)) return false;
+    if (transient_failure(e)) return false;
+    if (status == 404 || status == 405) return !e.code().isEmpty() || names_target(e.message(), target);
     return !about_the_endpoint(e.message());
 }
 
@@ -37,9 +64,16 @@ bool says_gone(const ApiError& e, Target target) {
     const QString m = e.message();
     if (target == Target::Order) {
         if (has(m, "无法撤销") || has(m, "已撤销")) return true;
-        return has(m, "不存在") && (has(m, "订单") || has(m, "注单") || has(m, "该单") || has(m, "投注") || has(m, "记录"));
+        return has(m, "不存在") && names_order(m);
     }
-    return has(m, "不存在") && has(m, "客户");
+    return has(m, "不存在") && names_customer(m);
+}
+
+// An answer that no later send changes.
+bool refused_for_good(const ApiError& e) {
+    const QString& c = e.code();
+    return c == QLatin1String("CONFLICT") || c == QLatin1String("NOT_FOUND") ||
+           c == QLatin1String(kCodeParseRefused) || has(e.message(), "无法删除");
 }
 
 // Something came back from the far end: the request had gone out.
@@ -49,23 +83,52 @@ bool reply_came(const ApiError& e) {
 
 }  // namespace
 
-bool endpoint_refused(const ApiError& e) { return own_answer(e); }
+bool transient_failure(const std::string& text, int status, const std::string& code) {
+    for (const char* c : FINAL_ERROR_CODES)
+        if (code == c) return false;
+    if (status == 408 || status == 429 || status == 502 || status == 503 || status == 504) return true;
+    // A server error without a code of its own is a crash or an overload,
+    // not an answer to the request.
+    if (status >= 500 && code.empty()) return true;
+    for (const char* t : kTransientTexts)
+        if (contains(text, t)) return true;
+    // Status 0 is also what a refused business request carries, so the
+    // loose words count only when nothing else speaks against them.
+    return status == 0 && code.empty() && (contains(text, "网络") || contains(text, "连接"));
+}
+
+bool transient_failure(const ApiError& e) {
+    return transient_failure(e.message_utf8(), e.status(), e.code().toStdString());
+}
 
 Reading read(const ApiError& e, bool request_out, Target target) {
-    if (own_answer(e)) return {says_gone(e, target) ? Fate::TargetGone : Fate::Refused, false};
+    if (own_answer(e, target)) {
+        const Fate fate = says_gone(e, target) ? Fate::TargetGone : Fate::Refused;
+        return {fate, false, fate == Fate::TargetGone || refused_for_good(e)};
+    }
+    // The program's own codes: set on errors it made itself, never on a reply.
+    if (!e.endpoint_answered() && !e.foreign_reply()) {
+        const QString& c = e.code();
+        if (c == QLatin1String(kCodeOutcomeUnconfirmed)) return {Fate::Unknown, true};
+        if (c == QLatin1String(kCodeDependencyPending) || c == QLatin1String(kCodeCreationUnsure))
+            return {Fate::Waits, false};
+    }
     if (api_client::sent_without_reply(e) || reply_came(e)) return {Fate::Unknown, request_out};
     // No connection made, nothing sent: the server cannot hold it.
-    if (customer_service::_is_network_api_error(e)) return {Fate::Unknown, false};
-    return {Fate::Own, false};
+    if (transient_failure(e)) return {Fate::Unknown, false};
+    return {Fate::Own, false, refused_for_good(e)};
 }
 
 Reading read(const std::exception_ptr& failure, bool request_out, Target target) {
-    if (!failure) return {Fate::Taken, false};
+    if (!failure) return {Fate::Taken};
     try {
         std::rethrow_exception(failure);
     } catch (const ApiError& e) {
         return read(e, request_out, target);
     } catch (...) {
+        // A step of the program's own failed: before the request, nothing
+        // went; after it, the server may hold the write all the same.
+        if (request_out) return {Fate::Unknown, true};
         return {Fate::Own, false};
     }
 }

@@ -633,25 +633,60 @@ TEST(ClientRedirectTest, TokenGoesOnlyToTheSameOrigin) {
     }
 }
 
-TEST(ClientRedirectTest, MethodAndBodyFollowTheStatus) {
-    FakeServer server;
-    server.reply("POST", "keep.php", redirect_to(307, "/api/desktop/target.php"));
-    server.reply("POST", "see.php", redirect_to(303, "/api/desktop/target.php"));
-    server.on("*", "target.php", [](const testdouble::RecordedRequest& r) { return Reply::ok({{"m", r.method}}); });
-    ApiClient c(qs(server.api_base()));
-    ApiClient::Options o;
-    o.json_body = Json({{"a", 1}});
-    EXPECT_EQ(c.post(QStringLiteral("keep.php"), o)["m"], "POST");
-    auto t = server.requests("target.php");
-    ASSERT_EQ(t.size(), 1u);
-    EXPECT_EQ(t[0].body, "{\"a\":1}");
-    EXPECT_EQ(t[0].header("Content-Type"), "application/json; charset=utf-8");
-    server.clear_requests();
-    EXPECT_EQ(c.post(QStringLiteral("see.php"), o)["m"], "GET");
-    t = server.requests("target.php");
-    ASSERT_EQ(t.size(), 1u);
-    EXPECT_TRUE(t[0].body.empty());
-    EXPECT_FALSE(t[0].header("Content-Type"));
+// A write follows only a 307 or 308 on its own origin, with its method and
+// body; any other redirect of it is a send without an answer (the GET it
+// would make says nothing of the write), and nothing of it reaches another
+// host. A GET follows every redirect, as before.
+TEST(ClientRedirectTest, AWriteIsAnsweredOnlyByItsOwnRequest) {
+    FakeServer server, other;
+    for (FakeServer* s : {&server, &other})
+        s->on("*", "target.php", [](const testdouble::RecordedRequest& r) { return Reply::ok({{"m", r.method}}); });
+    struct Row {
+        const char* method;
+        int status;
+        bool to_other_host;
+        bool followed;
+    };
+    const Row rows[] = {
+        {"POST", 301, false, false}, {"POST", 302, false, false}, {"POST", 303, false, false},
+        {"PUT", 303, false, false},  {"DELETE", 303, false, false}, {"PUT", 301, false, false},
+        {"POST", 307, false, true},  {"POST", 308, false, true},  {"PUT", 307, false, true},
+        {"DELETE", 308, false, true}, {"POST", 307, true, false}, {"POST", 308, true, false},
+        {"GET", 303, false, true},   {"GET", 301, true, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.method) + " " + std::to_string(r.status) + (r.to_other_host ? " to another host" : ""));
+        server.clear_requests();
+        other.clear_requests();
+        const std::string location = (r.to_other_host ? other.api_base() : std::string("/api/desktop")) + "/target.php";
+        server.reply(r.method, "moved.php", redirect_to(r.status, location));
+        ApiClient c(qs(server.api_base()), QStringLiteral("secret"));
+        ApiClient::Options o;
+        const bool write = std::string(r.method) != "GET";
+        if (write) o.json_body = Json({{"a", 1}, {"idempotency_key", "k1"}});
+        FakeServer& there = r.to_other_host ? other : server;
+        if (r.followed) {
+            const Json reply = c.request(QString::fromLatin1(r.method), QStringLiteral("moved.php"), o);
+            EXPECT_EQ(reply["m"], write ? r.method : "GET");
+            const auto t = there.requests("target.php");
+            ASSERT_EQ(t.size(), 1u);
+            if (write) {
+                EXPECT_EQ(t[0].body, R"({"a":1,"idempotency_key":"k1"})");
+                EXPECT_EQ(t[0].header("Content-Type"), "application/json; charset=utf-8");
+                EXPECT_EQ(t[0].header("Authorization"), "Bearer secret");
+            }
+            continue;
+        }
+        try {
+            c.request(QString::fromLatin1(r.method), QStringLiteral("moved.php"), o);
+            ADD_FAILURE() << "the redirect was taken for the answer";
+        } catch (const ApiError& e) {
+            EXPECT_TRUE(api_client::sent_without_reply(e)) << e.message().toStdString();
+        }
+        EXPECT_TRUE(server.requests("target.php").empty());
+        EXPECT_TRUE(other.requests().empty());
+        EXPECT_EQ(server.requests("moved.php").size(), 1u);
+    }
 }
 
 TEST(ClientRedirectTest, LoopsAndOtherSchemesAreRequestFailures) {

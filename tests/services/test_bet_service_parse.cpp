@@ -92,7 +92,7 @@ const NormCase kNormCases[] = {
     {"an_object_without_success_is_marked_as_no_envelope", R"({})",
      R"({"success":false,"not_envelope":true,"error":"解析失败","formatted_results":[],"error_segments":[],"parsed_data":[],"total_amount":0.0})"},
     {"failure_keeps_lines_and_fragments",
-     R"({"success":null,"formatted_results":["❌ 01各"],"error_segments":["01各"],"parsed_data":[{"bet_type":"特码"}],"total_amount":5})",
+     R"({"success":false,"formatted_results":["❌ 01各"],"error_segments":["01各"],"parsed_data":[{"bet_type":"特码"}],"total_amount":5})",
      R"({"success":false,"error":"解析失败","formatted_results":["❌ 01各"],"error_segments":["01各"],"parsed_data":[{"bet_type":"特码"}],"total_amount":5.0})"},
     {"single_display_text_becomes_a_list", R"({"success":true,"formatted_results":"✅ 01各10"})",
      R"({"success":true,"formatted_results":["✅ 01各10"],"error_segments":[],"parsed_data":[],"total_amount":0.0})"},

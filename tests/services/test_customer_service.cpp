@@ -6,6 +6,8 @@
 #include "tests/services/support_customer_fixture.h"
 
 #include "tests/services/support_request_log.h"
+#include "tests/support/fake_customers_model.h"
+
 #include <gtest/gtest.h>
 
 using testdouble::Reply;
@@ -173,13 +175,36 @@ TEST_F(CustomersTest, DirectWritesSendTheirRequests) {
     auto reqs = server_.requests("customers.php");
     ASSERT_EQ(reqs.size(), 3u);
     EXPECT_EQ(reqs[0].method, "POST");
-    EXPECT_EQ(reqs[0].json().dump(), Json({{"name", " 王五 "}, {"phone", " 138 "}, {"customer_type", "supplier"}}).dump());
+    Json created = reqs[0].json();
+    EXPECT_FALSE(created.value("idempotency_key", std::string()).empty());
+    created.erase("idempotency_key");
+    EXPECT_EQ(created.dump(), Json({{"name", " 王五 "}, {"phone", " 138 "}, {"customer_type", "supplier"}}).dump());
     EXPECT_EQ(reqs[1].method, "PUT");
     EXPECT_EQ(reqs[1].query, "id=12");
     EXPECT_EQ(reqs[1].json().dump(), Json({{"id", 12}, {"name", "赵六"}, {"phone", "139"}}).dump());
     EXPECT_EQ(reqs[2].method, "DELETE");
     EXPECT_EQ(reqs[2].query, "id=12");
     EXPECT_EQ(reqs[2].json().dump(), Json({{"id", 12}}).dump());
+}
+
+// A direct creation whose answer is lost keeps its key: the same creation
+// sent again is made once. A creation answered either way lets its key go.
+TEST_F(CustomersTest, ADirectCreationWithoutItsAnswerIsSentAgainUnderItsKey) {
+    testdouble::FakeCustomersModel model{server_};
+    model.honour_keys(true);
+    model.lose_replies_after_commit(1);
+    EXPECT_THROW(svc_.create_customer("王五"), ApiError);
+    EXPECT_EQ(model.ids_named("王五").size(), 1u);
+    svc_.create_customer("王五");
+    EXPECT_EQ(model.ids_named("王五").size(), 1u);
+    svc_.create_customer("赵六");
+    std::vector<std::string> keys;
+    for (const auto& r : server_.requests("customers.php"))
+        if (r.method == "POST") keys.push_back(r.json().value("idempotency_key", std::string()));
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_FALSE(keys[0].empty());
+    EXPECT_EQ(keys[1], keys[0]);
+    EXPECT_NE(keys[2], keys[0]);  // another creation, another key
 }
 
 TEST_F(CustomersTest, DirectWriteRefusals) {

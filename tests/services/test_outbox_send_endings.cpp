@@ -616,7 +616,8 @@ INSTANTIATE_TEST_SUITE_P(EveryKindAndAnswer, UnheardAnswers, ::testing::ValuesIn
 // without), a proxy's 403 or a host's 404 page, a gateway's JSON 404, a
 // firewall's JSON 400, an empty 200, a route not deployed ("接口不存在").
 enum class Foreign { Expired401Coded, Expired401Bare, Forbidden403Page, NotFound404Page, GatewayJson404,
-                     FirewallJson400, Empty200, RouteMissing };
+                     FirewallJson400, Empty200, RouteMissing, RouterNotFound, RouterApiNotFound, RouterAddressMissing,
+                     SuccessNull, SuccessObject, SuccessTwo };
 
 Reply foreign_reply(Foreign a) {
     switch (a) {
@@ -628,13 +629,23 @@ Reply foreign_reply(Foreign a) {
         case Foreign::FirewallJson400: return Reply::json(Json{{"error", "request blocked by policy"}}, 400);
         case Foreign::Empty200: return Reply::raw(200, "", "application/json");
         case Foreign::RouteMissing: return Reply::fail("接口不存在", "", 404);
+        // A router's or framework's 404 in the envelope's shape, in other words.
+        case Foreign::RouterNotFound: return Reply::fail("Not Found", "", 404);
+        case Foreign::RouterApiNotFound: return Reply::fail("API not found", "", 404);
+        case Foreign::RouterAddressMissing: return Reply::fail("请求地址不存在", "", 404);
+        // A relay's answer whose `success` is no plain yes or no.
+        case Foreign::SuccessNull: return Reply::json(Json{{"success", nullptr}, {"message", "处理中"}});
+        case Foreign::SuccessObject: return Reply::json(Json{{"success", Json::object()}, {"message", "处理中"}});
+        case Foreign::SuccessTwo: return Reply::json(Json{{"success", 2}, {"message", "处理中"}});
     }
     return Reply::raw(500, "");
 }
 
 using ForeignCase = KindCase<Foreign>;
-const char* const kForeignNames[] = {"Expired401Coded", "Expired401Bare",  "Forbidden403Page", "NotFound404Page",
-                                     "GatewayJson404",  "FirewallJson400", "Empty200",         "RouteMissing"};
+const char* const kForeignNames[] = {"Expired401Coded",   "Expired401Bare",       "Forbidden403Page", "NotFound404Page",
+                                     "GatewayJson404",    "FirewallJson400",      "Empty200",         "RouteMissing",
+                                     "RouterNotFound",    "RouterApiNotFound",    "RouterAddressMissing",
+                                     "SuccessNull",       "SuccessObject",        "SuccessTwo"};
 
 class ResentWrites : public KindTable<ForeignCase> {};
 
@@ -678,6 +689,145 @@ TEST_P(ResentWrites, NeitherRefuseNorUnsendAWriteTheServerHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKindAndForeignAnswer, ResentWrites, ::testing::ValuesIn(every_kind_with<Foreign>(kForeignNames)),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- redirects: only the write's own request answers it ----
+
+enum class Redirect { Moved301, Found302, SeeOther303, Temporary307, Permanent308, OtherHost307, OtherHost308 };
+
+using RedirectCase = KindCase<Redirect>;
+const char* const kRedirectNames[] = {"Moved301",     "Found302",     "SeeOther303", "Temporary307",
+                                      "Permanent308", "OtherHost307", "OtherHost308"};
+
+int redirect_status(Redirect r) {
+    switch (r) {
+        case Redirect::Moved301: return 301;
+        case Redirect::Found302: return 302;
+        case Redirect::SeeOther303: return 303;
+        case Redirect::Temporary307:
+        case Redirect::OtherHost307: return 307;
+        case Redirect::Permanent308:
+        case Redirect::OtherHost308: return 308;
+    }
+    return 0;
+}
+
+bool to_other_host(Redirect r) { return r == Redirect::OtherHost307 || r == Redirect::OtherHost308; }
+
+class Redirects : public KindTable<RedirectCase> {
+protected:
+    testdouble::FakeServer other_;
+};
+
+// The write's endpoint answers with a redirect to a new address, where a GET
+// answers success. A write repeated there with its method, body and key (a
+// 307 or 308 on its own host) is done once; any other redirect leaves it
+// "待确认" with no attempt counted, the GET settles nothing, and nothing of it
+// (body, token) reaches another host; once the endpoint answers again its
+// keyed replay settles it: held once.
+TEST_P(Redirects, NeverSettleAWriteByAnotherRequest) {
+    const RedirectCase& c = GetParam();
+    undo_target_ = orders_.seed(7, "09各5", lines("09", 5));
+    local_store::open_store(QStringLiteral("endings"));
+    const long long entry = queue_write(c.kind, undo_target_, customer_);
+    local_store::flush_store();
+
+    const std::string ep = endpoint_of(c.kind);
+    const std::string method = method_of(c.kind);
+    const int status = redirect_status(c.answer);
+    const std::string base = to_other_host(c.answer) ? other_.api_base() : std::string("/api/desktop");
+    const testdouble::Handler model = server_.handler(method, ep);
+    server_.on(method, ep, [status, base, ep](const RecordedRequest& r) {
+        Reply moved = Reply::raw(status, "", "text/plain");
+        moved.headers.emplace_back("Location", base + "/moved/" + ep + (r.query.empty() ? "" : "?" + r.query));
+        return moved;
+    });
+    // A GET of the new address answers success, wherever it is; a write
+    // repeated at its own host reaches the model.
+    const Reply listed = Reply::ok({{"data", Json::array()}});
+    server_.reply("GET", "moved/" + ep, listed);
+    server_.on(method, "moved/" + ep, model);
+    other_.reply("GET", "moved/" + ep, listed);
+    other_.reply(method, "moved/" + ep, listed);
+    restore_ = [this, method, ep, model] { server_.on(method, ep, model); };
+
+    const bool repeated = !to_other_host(c.answer) && (status == 307 || status == 308);
+    for (int pass = 0; pass <= outbox_worker::ATTEMPT_LIMIT && local_store::outbox_count_replayable() > 0; ++pass)
+        outbox_worker::process_pending_sync(10);
+    if (repeated) {
+        EXPECT_EQ(status_of(entry), "done");
+        const auto moved = server_.requests("moved/" + ep);
+        ASSERT_FALSE(moved.empty());
+        EXPECT_EQ(moved.back().method, method);
+        expect_held_once(c.kind);
+    } else {
+        expect_unconfirmed_everywhere(c.kind, entry, customer_, "after the redirected sends");
+        EXPECT_EQ(attempts_of(entry), 0);
+        EXPECT_TRUE(server_.requests("moved/" + ep).empty()) << "the redirect was followed";
+    }
+    EXPECT_TRUE(other_.requests().empty()) << "the write went to another host";
+    if (HasFailure()) return;
+    restore_();
+    expect_settled_and_held_once(c.kind, entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindAndRedirect, Redirects, ::testing::ValuesIn(every_kind_with<Redirect>(kRedirectNames)),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- the customers list read after a customer write ----
+
+enum class ListAnswer { Refused200, Refused400, Page, Unreadable };
+
+using ListCase = KindCase<ListAnswer>;
+const char* const kListNames[] = {"Refused200", "Refused400", "Page", "Unreadable"};
+
+Reply list_answer(ListAnswer a) {
+    switch (a) {
+        case ListAnswer::Refused200: return Reply::fail("查询客户失败，请稍后重试");
+        case ListAnswer::Refused400: return Reply::fail("参数错误", "", 400);
+        case ListAnswer::Page: return Reply::raw(200, "<html><body>系统维护中</body></html>", "text/html");
+        case ListAnswer::Unreadable: return Reply::json(Json{{"success", true}, {"customers", "x"}});
+    }
+    return Reply::raw(500, "");
+}
+
+std::vector<ListCase> customer_writes_with_list_answers() {
+    std::vector<ListCase> out;
+    for (Kind k : {Kind::Create, Kind::Rename, Kind::Delete})
+        for (std::size_t a = 0; a < std::size(kListNames); ++a)
+            out.push_back({k, static_cast<ListAnswer>(a), name_of(k) + "_" + kListNames[a]});
+    return out;
+}
+
+class ListAfterWrite : public KindTable<ListCase> {};
+
+// The server takes the customer write; the list the mirror reads after it
+// answers a refusal, a page or something unreadable. That says nothing of
+// the write: it is done at once, never sent again, never "已拒绝".
+TEST_P(ListAfterWrite, SaysNothingOfTheWrite) {
+    const ListCase& c = GetParam();
+    local_store::open_store(QStringLiteral("endings"));
+    const long long entry = queue_write(c.kind, 0, customer_);
+    local_store::flush_store();
+    const testdouble::Handler listing = server_.handler("GET", "customers.php");
+    server_.reply("GET", "customers.php", list_answer(c.answer));
+    for (int pass = 0; pass <= outbox_worker::ATTEMPT_LIMIT && local_store::outbox_count_replayable() > 0; ++pass)
+        outbox_worker::process_pending_sync(10);
+    server_.on("GET", "customers.php", listing);
+    EXPECT_EQ(status_of(entry), "done");
+    EXPECT_FALSE(marked_unknown(entry));
+    EXPECT_FALSE(flagged_refused_by_server(entry));
+    EXPECT_EQ(attempts_of(entry), 0);
+    expect_held_once(c.kind);
+    // Sent once: no pass sent it again.
+    std::size_t writes = 0;
+    for (const auto& r : server_.requests("customers.php"))
+        if (r.method == method_of(c.kind)) ++writes;
+    EXPECT_EQ(writes, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCustomerWriteAndListAnswer, ListAfterWrite,
+                         ::testing::ValuesIn(customer_writes_with_list_answers()),
                          [](const auto& info) { return info.param.name; });
 
 // ---- entries never sent, meeting a login that lapsed or a host that is down ----
@@ -740,6 +890,10 @@ TEST_F(EndpointRefusal, StillSettlesTheWrite) {
         {"an order the endpoint keeps refusing, up to the limit", Kind::Order, Reply::fail("本期已封盘"), false,
          "conflict", true},
         {"an undo of an order the server does not have", Kind::Undo, Reply::ok(), true, "done", false},
+        {"an order the endpoint answers at 404 with its own code", Kind::Order, Reply::fail("客户不存在", "NOT_FOUND", 404),
+         false, "conflict", true},
+        {"an order the endpoint answers at 404 in words of its customer", Kind::Order, Reply::fail("客户不存在", "", 404),
+         false, "conflict", true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

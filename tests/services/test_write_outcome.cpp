@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ const char* name_of(Fate f) {
         case Fate::TargetGone: return "target gone";
         case Fate::Unknown: return "unknown";
         case Fate::Own: return "own";
+        case Fate::Waits: return "waits";
     }
     return "?";
 }
@@ -51,28 +53,60 @@ struct Row {
     Target target;
     Fate fate;
     bool may_be_held;  // with the request out
+    bool final = false;  // no later send changes the answer
 };
+
+ApiError own_code(const char* code, int status = 0) { return ApiError(QStringLiteral("本地"), status, QString::fromLatin1(code)); }
 
 TEST(WriteOutcome, OnlyTheEndpointsEnvelopeRefusesOrSaysItsTargetIsGone) {
     using K = http_transport::FailureKind;
     const std::vector<Row> rows = {
         // The endpoint's own answers.
         {"a refusal with its code", [] { return http(409, R"({"success":false,"message":"重复提交","error_code":"CONFLICT"})"); },
-         Target::None, Fate::Refused, false},
+         Target::None, Fate::Refused, false, true},
+        {"a refusal at 200 keeps its code",
+         [] { return reply_200(R"({"success":false,"message":"x","error_code":"NOT_FOUND"})"); }, Target::Order,
+         Fate::TargetGone, false, true},
+        {"the endpoint's code at 404, about an order's submit",
+         [] { return http(404, R"({"success":false,"message":"Not Found","error_code":"NOT_FOUND"})"); }, Target::None,
+         Fate::Refused, false, true},
+        {"the order not there at 404, in words", [] { return http(404, R"({"success":false,"message":"订单不存在"})"); },
+         Target::Order, Fate::TargetGone, false, true},
+        {"a deletion refused", [] { return reply_200(R"({"success":false,"message":"该客户有订单，无法删除"})"); },
+         Target::Customer, Fate::Refused, false, true},
         {"a refusal at 200", [] { return reply_200(R"({"success":false,"message":"本期已封盘"})"); }, Target::None,
          Fate::Refused, false},
         {"the order not found, by code", [] { return http(404, R"({"success":false,"message":"x","error_code":"NOT_FOUND"})"); },
-         Target::Order, Fate::TargetGone, false},
+         Target::Order, Fate::TargetGone, false, true},
         {"the order not there, in words", [] { return reply_200(R"({"success":false,"message":"订单不存在"})"); },
-         Target::Order, Fate::TargetGone, false},
+         Target::Order, Fate::TargetGone, false, true},
         {"the order already undone", [] { return reply_200(R"({"success":false,"message":"该单已撤销"})"); },
-         Target::Order, Fate::TargetGone, false},
+         Target::Order, Fate::TargetGone, false, true},
         {"the customer not there", [] { return http(404, R"({"success":false,"message":"客户不存在"})"); },
-         Target::Customer, Fate::TargetGone, false},
+         Target::Customer, Fate::TargetGone, false, true},
         {"words of the customer are no news of an order", [] { return reply_200(R"({"success":false,"message":"客户不存在"})"); },
          Target::Order, Fate::Refused, false},
         // Answers that never read the key.
         {"a route not deployed", [] { return http(404, R"({"success":false,"message":"接口不存在"})"); }, Target::Order,
+         Fate::Unknown, true},
+        // A router's or a framework's 404 or 405 in the envelope's shape, in
+        // any words, with no code: nothing of the write.
+        {"a router's 404 Not Found", [] { return http(404, R"({"success":false,"message":"Not Found"})"); },
+         Target::None, Fate::Unknown, true},
+        {"a router's 404 API not found", [] { return http(404, R"({"success":false,"message":"API not found"})"); },
+         Target::Order, Fate::Unknown, true},
+        {"a router's 404 请求地址不存在", [] { return http(404, R"({"success":false,"message":"请求地址不存在"})"); },
+         Target::Customer, Fate::Unknown, true},
+        {"a framework's 405", [] { return http(405, R"({"success":false,"message":"Method Not Allowed"})"); },
+         Target::None, Fate::Unknown, true},
+        // `success` that is no plain yes or no: unreadable.
+        {"success null at 200", [] { return reply_200(R"({"success":null,"message":"处理中"})"); }, Target::None,
+         Fate::Unknown, true},
+        {"success 2 at 200", [] { return reply_200(R"({"success":2,"message":"处理中"})"); }, Target::Order,
+         Fate::Unknown, true},
+        {"success an object at 200", [] { return reply_200(R"({"success":{},"message":"处理中"})"); }, Target::None,
+         Fate::Unknown, true},
+        {"success null at 400", [] { return http(400, R"({"success":null,"message":"参数错误"})"); }, Target::None,
          Fate::Unknown, true},
         {"a route not deployed, to a deletion", [] { return http(404, R"({"success":false,"message":"接口不存在"})"); },
          Target::Customer, Fate::Unknown, true},
@@ -104,6 +138,13 @@ TEST(WriteOutcome, OnlyTheEndpointsEnvelopeRefusesOrSaysItsTargetIsGone) {
         // The program's own checks.
         {"a check before sending", [] { return ApiError(QStringLiteral("下单参数不完整")); }, Target::None, Fate::Own,
          false},
+        {"a text that no longer parses", [] { return own_code("SYNC_PARSE_FAILED"); }, Target::None, Fate::Own, false,
+         true},
+        {"a customer not created yet", [] { return own_code("DEPENDENCY_PENDING"); }, Target::None, Fate::Waits, false},
+        {"a creation whose outcome the listing could not tell", [] { return own_code("CREATION_UNSURE", 502); },
+         Target::Customer, Fate::Waits, false},
+        {"an order that may be held and cannot reach its submit", [] { return own_code("OUTCOME_UNCONFIRMED"); },
+         Target::None, Fate::Unknown, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -111,12 +152,53 @@ TEST(WriteOutcome, OnlyTheEndpointsEnvelopeRefusesOrSaysItsTargetIsGone) {
         const write_outcome::Reading out = write_outcome::read(e, true, r.target);
         EXPECT_STREQ(name_of(out.fate), name_of(r.fate)) << e.message().toStdString();
         EXPECT_EQ(out.may_be_held, r.may_be_held);
-        EXPECT_EQ(write_outcome::endpoint_refused(e), r.fate == Fate::Refused || r.fate == Fate::TargetGone);
-        // Before the write's request went out nothing of it can be held.
-        EXPECT_FALSE(write_outcome::read(e, false, r.target).may_be_held);
+        EXPECT_EQ(out.final, r.final);
+        // Before the write's request went out nothing of it can be held,
+        // except what an earlier send may have left there.
+        if (e.code() != QLatin1String("OUTCOME_UNCONFIRMED"))
+            EXPECT_FALSE(write_outcome::read(e, false, r.target).may_be_held);
         EXPECT_EQ(write_outcome::read(std::make_exception_ptr(e), true, r.target).fate, r.fate);
     }
     EXPECT_EQ(write_outcome::read(std::exception_ptr(), true).fate, Fate::Taken);
+}
+
+// A step of the program's own that fails after the request went out (the
+// store, the reading of a reply) leaves the write unknown, not failed.
+TEST(WriteOutcome, AFailureOfAnyKindAfterTheRequestLeavesTheWriteUnknown) {
+    const auto store_step = std::make_exception_ptr(std::runtime_error("database is locked"));
+    const write_outcome::Reading after = write_outcome::read(store_step, true);
+    EXPECT_STREQ(name_of(after.fate), "unknown");
+    EXPECT_TRUE(after.may_be_held);
+    const write_outcome::Reading before = write_outcome::read(store_step, false);
+    EXPECT_STREQ(name_of(before.fate), "own");
+    EXPECT_FALSE(before.may_be_held);
+}
+
+// Only a plain yes or no of `success` is an answer.
+TEST(ReplySuccess, OnlyAPlainYesOrNoIsRead) {
+    struct Case {
+        const char* reply;
+        int says;  // 1 yes, 0 no, -1 unreadable
+    };
+    const Case cases[] = {
+        {R"({"success":true})", 1},  {R"({"success":1})", 1},       {R"({"success":" TRUE "})", 1},
+        {R"({"success":"1"})", 1},   {R"({"success":false})", 0},   {R"({"success":0})", 0},
+        {R"({"success":""})", 0},    {R"({"message":"x"})", 0},     {R"({"success":null})", -1},
+        {R"({"success":2})", -1},    {R"({"success":-1})", -1},     {R"({"success":0.5})", -1},
+        {R"({"success":"false"})", -1}, {R"({"success":"no"})", -1}, {R"({"success":"0"})", -1},
+        {R"({"success":[]})", -1},   {R"({"success":{}})", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const Json reply = Json::parse(c.reply);
+        if (c.says < 0) {
+            EXPECT_THROW(api_client::reply_succeeded(reply), ApiError);
+            EXPECT_FALSE(api_client::is_envelope(reply));
+        } else {
+            EXPECT_EQ(api_client::reply_succeeded(reply), c.says == 1);
+            EXPECT_EQ(api_client::is_envelope(reply), reply.contains("success"));
+        }
+    }
 }
 
 }  // namespace

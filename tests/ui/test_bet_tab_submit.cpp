@@ -371,18 +371,60 @@ TEST_F(Submission, WithoutBatchesEachSegmentIsSentAloneAndTheRefusedOnesStay) {
         orders_.set_batch_status(status);
         BetTab& tab = with_text(message_of({{"甲", "01各5"}, {"乙", "02各6"}, {"丙", "03各7"}}), {"甲", "乙", "丙"});
         server_.clear_requests();
-        orders_.refuse_write_requests({2});
+        // The endpoint itself refuses the second segment.
+        const testdouble::Handler book = server_.handler("POST", "bets.php");
+        auto seen = std::make_shared<int>(0);
+        server_.on("POST", "bets.php", [book, seen](const testdouble::RecordedRequest& r) {
+            return ++*seen == 2 ? testdouble::Reply::fail("本期已封盘") : book(r);
+        });
         tab.do_submit();
         drain();
+        server_.on("POST", "bets.php", book);
         const auto sent = orders_sent();
         ASSERT_EQ(sent.size(), 3u);
         // One key per segment, from the batch's own.
         const std::string k1 = sent[0].json().value("idempotency_key", std::string());
         EXPECT_EQ(k1.substr(k1.size() - 2), "-1");
         EXPECT_EQ(tab.content_text->toPlainText(), QStringLiteral("乙：\n02各6"));
-        EXPECT_TRUE(status_contains(QStringLiteral("成功提交 2 段，总金额 ¥12.00；第2段提交失败: ")));
-        orders_.refuse_write_requests({});
+        EXPECT_TRUE(status_contains(QStringLiteral("成功提交 2 段，总金额 ¥12.00；第2段提交失败: 本期已封盘")));
     }
+}
+
+// Sent straight to the server, a batch (or, on a server without batches, a
+// segment) whose answer is lost is of unknown outcome, never "失败": the text
+// and its key stay, and the same text sent again books nothing twice.
+TEST_F(Submission, ADirectBatchWithoutItsAnswerIsUnknownAndSentAgainBooksNothingTwice) {
+    struct Row {
+        const char* what;
+        int batch_status;
+    };
+    for (const Row& r : {Row{"the batch's answer lost", 0}, Row{"a segment's answer lost, no batches", 404}}) {
+        SCOPED_TRACE(r.what);
+        tab_.reset();
+        orders_.set_batch_status(r.batch_status);
+        BetTab& tab = with_text(message_of({{"甲", "01各5"}, {"乙", "02各6"}}), {"甲", "乙"});
+        const QString text = tab.content_text->toPlainText();
+        const std::size_t before = orders_.order_count();
+        orders_.lose_replies_after_booking(1);
+        tab.do_submit();
+        drain();
+        if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+            !shots.isEmpty() && FloatingTip::_active)
+            FloatingTip::_active->grab().save(shots + QStringLiteral("/multi_submit_outcome_unknown_%1.png").arg(r.batch_status));
+        EXPECT_TRUE(tip_text().contains(QStringLiteral("多段下单结果未知"))) << tip_text().toStdString();
+        EXPECT_TRUE(tip_text().contains(QStringLiteral("订单可能已提交"))) << tip_text().toStdString();
+        EXPECT_FALSE(tip_text().contains(QStringLiteral("失败"))) << tip_text().toStdString();
+        EXPECT_TRUE(status_contains(QStringLiteral("多段下单结果未知，本次提交已结束")));
+        EXPECT_EQ(tab.content_text->toPlainText(), text);
+        EXPECT_FALSE(tab._bet_submit_in_progress);
+
+        tab.do_submit();
+        drain();
+        EXPECT_EQ(orders_.order_count(), before + 2);
+        EXPECT_TRUE(status_contains(QStringLiteral("成功提交 2 段"))) << tip_text().toStdString();
+        EXPECT_TRUE(tab.content_text->toPlainText().isEmpty());
+    }
+    orders_.set_batch_status(0);
 }
 
 TEST_F(Submission, ACreationFailingAtTheSecondNameLeavesTheFirstCreatedForTheRetry) {

@@ -3,6 +3,7 @@
 #include "app/values.h"
 #include "services/api_error.h"
 #include "services/store_save_words.h"
+#include "services/write_outcome.h"
 
 #include <QtGlobal>
 
@@ -47,6 +48,28 @@ bool is_api_error(const std::exception_ptr& error) {
     } catch (...) {
     }
     return false;
+}
+
+bool write_unknown(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError& e) {
+        return write_outcome::unknown_held(write_outcome::read(e, true));
+    } catch (...) {
+    }
+    return false;
+}
+
+WriteFailure direct_write_failure(const std::exception_ptr& error, const QString& failed_title, const QString& what,
+                                  const QString& maybe_done) {
+    if (!write_unknown(error)) return {failed_title, error_text(error), false};
+    // What came back (a page, a cut reply) says nothing to the clerk.
+    qWarning("%s sent without its endpoint's answer: %s", qUtf8Printable(what), qUtf8Printable(error_text(error)));
+    return {what + QStringLiteral("结果未知"),
+            QStringLiteral("没有收到服务器对这次") + what + QStringLiteral("的答复。") + maybe_done +
+                QStringLiteral("：请先刷新列表核对；原样再次提交不会重复。"),
+            true};
 }
 
 }  // namespace task_failure

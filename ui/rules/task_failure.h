@@ -17,4 +17,20 @@ QString error_code(const std::exception_ptr& error);
 // Whether the failure is an ApiError (the server's or the network's).
 bool is_api_error(const std::exception_ptr& error);
 
+// Whether a direct write's failure leaves it unknown: its request went out
+// and no endpoint answered it (write_outcome's reading). A failure before
+// any request (the local store, a check of the program's own) is not.
+bool write_unknown(const std::exception_ptr& error);
+
+// What a failed direct write is shown with. `failed_title` and the error's
+// text, or, when the write is unknown, `what` + "结果未知" and the words to
+// check before sending it again (the same write sent again is not done twice).
+struct WriteFailure {
+    QString title;
+    QString text;
+    bool unknown = false;
+};
+WriteFailure direct_write_failure(const std::exception_ptr& error, const QString& failed_title, const QString& what,
+                                  const QString& maybe_done);
+
 }  // namespace task_failure

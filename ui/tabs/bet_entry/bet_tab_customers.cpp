@@ -12,6 +12,7 @@
 #include "services/unicode_text.h"
 #include "ui/panels/app_message.h"
 #include "ui/rules/free_on_worker.h"
+#include "ui/rules/task_failure.h"
 #include "ui/rules/elided_text.h"
 #include "ui/tabs/bet_entry/bet_preview_html.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
@@ -805,7 +806,10 @@ void BetTab::_on_customer_edited(long long customer_id, const QString& name, con
         },
         [self](std::exception_ptr error) {
             guarded("edit customer failure", [&] {
-                if (self) app_message::error(self, QStringLiteral("保存失败"), error_text(error));
+                if (!self) return;
+                const auto shown = task_failure::direct_write_failure(error, QStringLiteral("保存失败"),
+                                                                      QStringLiteral("修改客户"), QStringLiteral("修改可能已保存"));
+                app_message::error(self, shown.title, shown.text);
             });
         },
         this);
@@ -850,7 +854,10 @@ void BetTab::_on_add_customer_submitted(const QString& name, const QString& phon
         },
         [self](std::exception_ptr error) {
             guarded("add customer failure", [&] {
-                if (self) app_message::error(self, QStringLiteral("错误"), error_text(error));
+                if (!self) return;
+                const auto shown = task_failure::direct_write_failure(error, QStringLiteral("错误"), QStringLiteral("添加客户"),
+                                                                      QStringLiteral("客户可能已添加"));
+                app_message::error(self, shown.title, shown.text);
             });
         },
         this);

@@ -13,6 +13,7 @@
 #include "services/multi_segment.h"
 #include "services/repository.h"
 #include "services/unicode_text.h"
+#include "services/write_outcome.h"
 #include "ui/panels/app_message.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
 #include "ui/tabs/review/multi_segment_dialog.h"
@@ -75,6 +76,10 @@ struct Outcome {
     bool unsure = false;
     // Indexes (1-based, among segments with text) that were refused.
     std::set<long long> refused;
+    // Sent without an answer of the endpoint's own: the server may hold
+    // them (the whole batch, or these segments).
+    bool unknown = false;
+    std::set<long long> unknown_segments;
 };
 
 Json outcome_json(const Outcome& o) {
@@ -87,7 +92,21 @@ Json outcome_json(const Outcome& o) {
                 {"total_amount", o.total},
                 {"mode", values::s(o.mode)},
                 {"unsure", o.unsure},
-                {"refused", refused}};
+                {"refused", refused},
+                {"unknown", o.unknown || !o.unknown_segments.empty()}};
+}
+
+// The text of a failure, for the clerk.
+QString failure_text(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return values::q(e.what());
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
 }
 
 Json submit_batch_worker(const std::shared_ptr<bet_service::BetService>& bets, const Json& multi_data,
@@ -177,10 +196,27 @@ Json submit_batch_worker(const std::shared_ptr<bet_service::BetService>& bets, c
         const long long count = values::to_int(values::get(reply, "count")).value_or(0);
         out.success_n = count != 0 ? static_cast<int>(count) : static_cast<int>(items.size());
         out.total = values::double_or(values::get(reply, "total_amount"), 0.0);
-    } catch (const ApiError& e) {
-        if (e.status() != 404 && e.status() != 405) {
-            out.fail_msgs << QStringLiteral("批量提交失败: ") + e.message();
-            for (const auto& it : items) out.refused.insert(values::int_or(it["index"], 0));
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        int status = 0;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ApiError& e) {
+            status = e.status();
+        } catch (...) {
+        }
+        // No batch endpoint on this server: one request per segment.
+        const bool no_batch_endpoint = status == 404 || status == 405;
+        if (!no_batch_endpoint) {
+            const QString text = failure_text(failure);
+            if (write_outcome::unknown_held(write_outcome::read(failure, true))) {
+                // What came back (a page, a cut reply) says nothing to the clerk.
+                qWarning("batch sent without its endpoint's answer: %s", qUtf8Printable(text));
+                out.unknown = true;
+            } else {
+                out.fail_msgs << QStringLiteral("批量提交失败: ") + text;
+                for (const auto& it : items) out.refused.insert(values::int_or(it["index"], 0));
+            }
             return outcome_json(out);
         }
         for (const auto& it : items) {
@@ -195,12 +231,17 @@ Json submit_batch_worker(const std::shared_ptr<bet_service::BetService>& bets, c
                                                     it["parsed_data"], o);
                 ++out.success_n;
                 out.total += values::double_or(values::get(reply, "total_amount"), 0.0);
-            } catch (const std::exception& failure) {
-                const QString text = dynamic_cast<const ApiError*>(&failure)
-                                         ? static_cast<const ApiError&>(failure).message()
-                                         : values::q(failure.what());
-                out.fail_msgs << QStringLiteral("第") + QString::number(index) + QStringLiteral("段提交失败: ") + text;
-                out.refused.insert(index);
+            } catch (...) {
+                const std::exception_ptr seg_failure = std::current_exception();
+                const QString text = failure_text(seg_failure);
+                if (write_outcome::unknown_held(write_outcome::read(seg_failure, true))) {
+                    qWarning("segment %lld sent without its endpoint's answer: %s", index, qUtf8Printable(text));
+                    out.fail_msgs << QStringLiteral("第") + QString::number(index) + QStringLiteral("段下单结果未知");
+                    out.unknown_segments.insert(index);
+                } else {
+                    out.fail_msgs << QStringLiteral("第") + QString::number(index) + QStringLiteral("段提交失败: ") + text;
+                    out.refused.insert(index);
+                }
             }
         }
     }
@@ -385,6 +426,26 @@ void BetTab::_on_multi_submit_done(const Json& outcome, const Json& multi_data, 
     QString mode = text_at(outcome, "mode");
     if (mode.isEmpty()) mode = QStringLiteral("synced");
     const QString amount = two_places(total);
+
+    if (values::truthy_at(outcome, "unknown")) {
+        // Some of it may be booked with no answer saying so: the text and its
+        // key stay, so the same text sent again books nothing twice.
+        if (on_status) on_status(QStringLiteral("多段下单结果未知，本次提交已结束"));
+        QString text = QStringLiteral("没有收到服务器对这笔多段下单的答复。订单可能已提交：请先在「记录」页核对；"
+                                      "原样再次提交不会重复下单。");
+        if (n > 0) text += QStringLiteral("\n已提交 %1 段，总金额 ¥").arg(n) + amount;
+        for (const QString& m : msgs) text += u'\n' + m;
+        if (n > 0) {
+            try {
+                data_cache::cache_invalidate(std::string("tm_risk:"));
+            } catch (...) {
+            }
+            _refresh_risk_monitor_if_visible();
+            refresh_recent_bets(true, true, true, {});
+        }
+        app_message::error(this, QStringLiteral("多段下单结果未知"), text);
+        return;
+    }
 
     if (n > 0) {
         _direct_submit_key.reset();

@@ -10,6 +10,7 @@
 #include "ui/panels/app_message.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/rules/table_fill.h"
+#include "ui/rules/task_failure.h"
 #include "ui/tabs/customers/customer_dialog_parts.h"
 
 #include <QApplication>
@@ -455,7 +456,10 @@ void CustomerOddsDialog::_save() {
                     service->save_customer_odds(id, settings);
                     ++out.saved;
                 } catch (const ApiError& e) {
-                    out.failures << QStringLiteral("ID ") + QString::number(id) + QStringLiteral(": ") + e.message();
+                    // Sent with no answer of the endpoint's own: it may be saved.
+                    const bool unknown = task_failure::write_unknown(std::current_exception());
+                    out.failures << QStringLiteral("ID ") + QString::number(id) + QStringLiteral(": ") +
+                                        (unknown ? QStringLiteral("保存结果未知，赔率可能已保存，请刷新核对") : e.message());
                 }
             }
             return out;
@@ -492,8 +496,11 @@ void CustomerOddsDialog::_save() {
         },
         [self](std::exception_ptr error) {
             guarded("odds save failed", [&] {
-                if (self) self->_end_save();
-                if (self) app_message::warning(self, QStringLiteral("保存失败"), error_text(error));
+                if (!self) return;
+                self->_end_save();
+                const auto shown = task_failure::direct_write_failure(error, QStringLiteral("保存失败"),
+                                                                      QStringLiteral("保存赔率"), QStringLiteral("赔率可能已保存"));
+                app_message::warning(self, shown.title, shown.text);
             });
         },
         this);

@@ -1,5 +1,7 @@
 #include "ui/tabs/customers/customers_tab.h"
 
+#include "ui/rules/task_failure.h"
+
 #include "app/values.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
@@ -127,7 +129,10 @@ void CustomersTab::_on_customer_created(const QString& name, const QString& phon
                              },
                              [self](std::exception_ptr error) {
                                  guarded("create failed", [&] {
-                                     if (self) app_message::error(self, QStringLiteral("错误"), error_text(error));
+                                     if (!self) return;
+                                     const auto shown = task_failure::direct_write_failure(
+                                         error, QStringLiteral("错误"), QStringLiteral("添加客户"), QStringLiteral("客户可能已添加"));
+                                     app_message::error(self, shown.title, shown.text);
                                  });
                              },
                              this);
@@ -173,7 +178,10 @@ void CustomersTab::_on_customer_updated(long long customer_id, const QString& na
         },
         [self](std::exception_ptr error) {
             guarded("update failed", [&] {
-                if (self) app_message::error(self, QStringLiteral("保存失败"), error_text(error));
+                if (!self) return;
+                const auto shown = task_failure::direct_write_failure(error, QStringLiteral("保存失败"),
+                                                                      QStringLiteral("修改客户"), QStringLiteral("修改可能已保存"));
+                app_message::error(self, shown.title, shown.text);
             });
         },
         this);
@@ -243,8 +251,11 @@ void CustomersTab::delete_one(long long cid, const QString& name, const QString&
                              },
                              [self](std::exception_ptr error) {
                                  guarded("delete failed", [&] {
-                                     if (self) self->_deleting.end();
-                                     if (self) app_message::error(self, QStringLiteral("删除失败"), error_text(error));
+                                     if (!self) return;
+                                     self->_deleting.end();
+                                     const auto shown = task_failure::direct_write_failure(
+                                         error, QStringLiteral("删除失败"), QStringLiteral("删除客户"), QStringLiteral("客户可能已删除"));
+                                     app_message::error(self, shown.title, shown.text);
                                  });
                              },
                              this);

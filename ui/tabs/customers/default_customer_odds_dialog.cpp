@@ -3,6 +3,7 @@
 #include "services/api_worker.h"
 #include "services/customer_service.h"
 #include "ui/panels/app_message.h"
+#include "ui/rules/task_failure.h"
 #include "ui/tabs/customers/customer_dialog_parts.h"
 #include "ui/tabs/customers/customer_odds_dialog.h"
 
@@ -91,8 +92,11 @@ void DefaultCustomerOddsDialog::_save() {
         },
         [self](std::exception_ptr error) {
             guarded("default odds save failed", [&] {
-                if (self) self->_end_save();
-                if (self) app_message::warning(self, QStringLiteral("保存失败"), error_text(error));
+                if (!self) return;
+                self->_end_save();
+                const auto shown = task_failure::direct_write_failure(error, QStringLiteral("保存失败"),
+                                                                      QStringLiteral("保存默认赔率"), QStringLiteral("赔率可能已保存"));
+                app_message::warning(self, shown.title, shown.text);
             });
         },
         this);
