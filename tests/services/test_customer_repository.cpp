@@ -99,8 +99,10 @@ TEST_F(CustomerRepositoryTest, OnlineCreationGoesToTheServerAndRefreshesTheList)
     server_.reply("GET", "customers.php", Reply::ok({{"customers", Json::array({created, kAnswer[0]})}}));
 
     EXPECT_EQ(repo_.create_customer_online("王五", "139"), created);
-    EXPECT_EQ(server_.requests("customers.php")[0].json(),
-              (Json{{"name", "王五"}, {"phone", "139"}, {"customer_type", "buyer"}}));
+    Json sent = server_.requests("customers.php")[0].json();
+    EXPECT_FALSE(sent.value("idempotency_key", std::string()).empty()) << "a direct creation carries its key";
+    sent.erase("idempotency_key");
+    EXPECT_EQ(sent, (Json{{"name", "王五"}, {"phone", "139"}, {"customer_type", "buyer"}}));
     EXPECT_TRUE(queued("customer").empty()) << "online: nothing is queued although a store is open";
     EXPECT_FALSE(data_cache::cache_peek<Json>("customers:all:id_desc", 1000)) << "cached lists dropped";
     EXPECT_EQ(mirrored_ids("buyer"), (std::vector<long long>{31, 9}));

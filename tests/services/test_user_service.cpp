@@ -105,13 +105,13 @@ TEST_F(UserServiceTest, SuccessCountsOnlyWhenTheReplySaysItPlainly) {
     };
     const std::vector<Row> rows = {
         {"true", true, "ok"},
-        {"non-zero number", 2, "ok"},
+        {"another number", 2, "malformed"},
         {"text true in any case", " TRUE ", "ok"},
         {"text 1", "1", "ok"},
         {"false", false, "refused"},
         {"zero", 0, "refused"},
         {"empty text", "", "refused"},
-        {"null", nullptr, "refused"},
+        {"null", nullptr, "malformed"},
         {"absent", Json(Json::value_t::discarded), "refused"},
         {"text 0", "0", "malformed"},
         {"text false", "false", "malformed"},

@@ -359,10 +359,12 @@ TEST_F(CustomersTabTest, FailedCreationsAndChangesLeaveListsStatusAndWindowAlone
     CustomersTab& tab = make_tab();
     const auto requests = server_.requests("customers.php").size();
     status_.clear();
+    // The creation's answer is a 503: it went out and the server may hold it.
     model_.fail_creates(1);
     tab._on_customer_created(QStringLiteral("新"), QString());
     drain();
-    EXPECT_EQ(tips_.tips.back().section(u'|', 0, 0), QStringLiteral("错误"));
+    EXPECT_EQ(tips_.tips.back().section(u'|', 0, 0), QStringLiteral("添加客户结果未知"));
+    EXPECT_TRUE(tips_.tips.back().contains(QStringLiteral("客户可能已添加"))) << tips_.tips.back().toStdString();
     tab._on_customer_updated(4242, QStringLiteral("无"), QString());
     drain();
     EXPECT_TRUE(tip_shown(QStringLiteral("保存失败"), QStringLiteral("客户不存在")));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +52,45 @@ TEST(TaskFailure, TextCodeAndKindOfEachFailure) {
 TEST(TaskFailure, EmptyFallbackStaysEmpty) {
     EXPECT_TRUE(task_failure::error_text(std::make_exception_ptr(42), QString()).isEmpty());
     EXPECT_TRUE(task_failure::error_text(std::exception_ptr(), QString()).isEmpty());
+}
+
+// A direct write's failure: the error's own words, or, when its request went
+// out with no answer of the endpoint's own, "…结果未知" and what to check.
+TEST(TaskFailure, ADirectWriteWithoutItsEndpointsAnswerIsUnknownNotFailed) {
+    const auto lost = std::make_exception_ptr(
+        ApiError(QStringLiteral("网络请求失败: 连接被重置"), 0, {}, nlohmann::ordered_json{{"_request_sent", true}}));
+    const auto gateway = std::make_exception_ptr(api_client::_api_error_from_http_body("<html>Bad Gateway</html>", 502));
+    const auto refused = std::make_exception_ptr(
+        api_client::_api_error_from_http_body(R"({"success":false,"message":"客户名称已存在"})", 400));
+    const auto not_sent = std::make_exception_ptr(ApiError(QStringLiteral("无法连接服务器，请检查网络（可能需要能访问国外网络）")));
+    const auto store = std::make_exception_ptr(std::runtime_error("database or disk is full"));
+    struct Row {
+        const char* what;
+        std::exception_ptr error;
+        bool unknown;
+    } rows[] = {
+        {"the reply lost after the send", lost, true},
+        {"a gateway's page", gateway, true},
+        {"the endpoint's refusal", refused, false},
+        {"no connection made", not_sent, false},
+        {"a step of the program's own before any request", store, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(task_failure::write_unknown(r.error), r.unknown);
+        const auto shown = task_failure::direct_write_failure(r.error, QStringLiteral("保存失败"), QStringLiteral("修改客户"),
+                                                              QStringLiteral("修改可能已保存"));
+        EXPECT_EQ(shown.unknown, r.unknown);
+        if (r.unknown) {
+            EXPECT_EQ(shown.title, QStringLiteral("修改客户结果未知"));
+            EXPECT_TRUE(shown.text.contains(QStringLiteral("修改可能已保存"))) << shown.text.toStdString();
+            EXPECT_FALSE(shown.text.contains(QStringLiteral("失败"))) << shown.text.toStdString();
+            EXPECT_FALSE(shown.text.contains(QStringLiteral("html"))) << shown.text.toStdString();
+        } else {
+            EXPECT_EQ(shown.title, QStringLiteral("保存失败"));
+            EXPECT_EQ(shown.text, task_failure::error_text(r.error));
+        }
+    }
 }
 
 }  // namespace
