@@ -16,6 +16,7 @@ extern "C" __attribute__((used, visibility("default"))) const char* __tsan_defau
     return "halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=" TALLIMER_TSAN_SUPPRESSIONS;
 }
 
+#include <QMetaMethod>
 #include <QObject>
 #include <QRunnable>
 #include <QThread>
@@ -410,6 +411,70 @@ QMetaObject::Connection QObject::connectImpl(const QObject* sender, void** signa
         tsan_mains::media_object(sender_meta_object))
         slot_object = new tsan_mains::CheckedSlot(slot_object);
     return real(sender, signal, receiver, slot, slot_object, type, types, sender_meta_object);
+}
+
+// A slot connected by name (SIGNAL() and SLOT(), two QMetaMethods, or
+// QMetaObject::connect's indexes) runs through its receiver's meta-object,
+// with no slot object to check it by: with Qt::DirectConnection to a media
+// object's signal it would run on a streaming thread, left alone, unchecked.
+// Our code's connects of that kind are reported, and end the program as a
+// report of the tool does (its exit code); a queued or automatic one runs
+// on the receiver's thread, checked there.
+extern "C" void __sanitizer_print_stack_trace();
+namespace tsan_mains {
+inline void report_unchecked_connect(const QObject* sender, const QByteArray& signal, const QObject* receiver,
+                                     const QByteArray& method, int type, const void* caller) {
+    if (!sender || !receiver || (type & 3) != Qt::DirectConnection || in_qt(caller) ||
+        !media_object(sender->metaObject()))
+        return;
+    fflush(stdout);
+    fprintf(stderr,
+            "thread check: a slot connected by name with Qt::DirectConnection to a media object's signal "
+            "(%s::%s to %s::%s) would run on the back end's streaming thread, unchecked: connect a function "
+            "with a context object on the GUI thread, or leave the connection to Qt\n",
+            sender->metaObject()->className(), signal.constData(), receiver->metaObject()->className(),
+            method.constData());
+    __sanitizer_print_stack_trace();
+    _exit(66);
+}
+// SIGNAL() and SLOT() put a digit before the signature.
+inline QByteArray signature_by_name(const char* coded) {
+    return coded && *coded >= '0' && *coded <= '9' ? QByteArray(coded + 1) : QByteArray(coded);
+}
+}  // namespace tsan_mains
+
+QMetaObject::Connection QObject::connect(const QObject* sender, const char* signal, const QObject* receiver,
+                                         const char* method, Qt::ConnectionType type) {
+    using Real =
+        QMetaObject::Connection (*)(const QObject*, const char*, const QObject*, const char*, Qt::ConnectionType);
+    static std::atomic<void*> real_slot;
+    const auto real =
+        tsan_mains::next_definition<Real>(real_slot, "_ZN7QObject7connectEPKS_PKcS1_S3_N2Qt14ConnectionTypeE");
+    tsan_mains::report_unchecked_connect(sender, tsan_mains::signature_by_name(signal), receiver,
+                                         tsan_mains::signature_by_name(method), type, __builtin_return_address(0));
+    return real(sender, signal, receiver, method, type);
+}
+QMetaObject::Connection QObject::connect(const QObject* sender, const QMetaMethod& signal, const QObject* receiver,
+                                         const QMetaMethod& method, Qt::ConnectionType type) {
+    using Real = QMetaObject::Connection (*)(const QObject*, const QMetaMethod&, const QObject*, const QMetaMethod&,
+                                             Qt::ConnectionType);
+    static std::atomic<void*> real_slot;
+    const auto real = tsan_mains::next_definition<Real>(
+        real_slot, "_ZN7QObject7connectEPKS_RK11QMetaMethodS1_S4_N2Qt14ConnectionTypeE");
+    tsan_mains::report_unchecked_connect(sender, signal.methodSignature(), receiver, method.methodSignature(), type,
+                                         __builtin_return_address(0));
+    return real(sender, signal, receiver, method, type);
+}
+QMetaObject::Connection QMetaObject::connect(const QObject* sender, int signal_index, const QObject* receiver,
+                                             int method_index, int type, int* types) {
+    using Real = QMetaObject::Connection (*)(const QObject*, int, const QObject*, int, int, int*);
+    static std::atomic<void*> real_slot;
+    const auto real = tsan_mains::next_definition<Real>(real_slot, "_ZN11QMetaObject7connectEPK7QObjectiS2_iiPi");
+    if (sender && receiver)
+        tsan_mains::report_unchecked_connect(sender, sender->metaObject()->method(signal_index).methodSignature(),
+                                             receiver, receiver->metaObject()->method(method_index).methodSignature(),
+                                             type, __builtin_return_address(0));
+    return real(sender, signal_index, receiver, method_index, type, types);
 }
 #endif
 
