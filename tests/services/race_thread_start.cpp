@@ -32,17 +32,18 @@ __attribute__((noinline)) void second_starter_writes_shared_value(int v) {
     shared_value = v;
 }
 
-// Runs nothing of ours on its thread (its run reads nothing), so nothing of
-// it needs ordering with its end.
+// Runs nothing of ours on its thread (its run reads nothing).
 class Idle : public QThread {
 protected:
     void run() override {}
 };
 
+// The thread object is never deleted: Qt's wait orders nothing for the tool
+// (a futex), and its deletion would race with the thread's own end in Qt.
 void start_one() {
-    Idle thread;
-    thread.start();
-    thread.wait();
+    auto* thread = new Idle;
+    thread->start();
+    thread->wait();
 }
 
 }  // namespace
