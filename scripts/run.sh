@@ -20,10 +20,39 @@ usage() {
 }
 
 # What answers GET /fake_server/whoami on 127.0.0.1:$1 (empty: nothing does).
+# The connection ends with a reset: a close would leave the other end's side
+# in TIME_WAIT on the port, and the double could not bind it for a minute
+# after a program that answered there has stopped.
 whoami_answer() {
-  timeout 2 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
-    printf "GET /fake_server/whoami HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n" >&3
-    cat <&3' whoami "$1" 2>/dev/null || true
+  timeout 3 perl -MIO::Socket::INET -MIO::Select -MSocket -e '
+my $s = IO::Socket::INET->new(PeerAddr => "127.0.0.1", PeerPort => $ARGV[0], Timeout => 2) or exit 0;
+setsockopt($s, SOL_SOCKET, SO_LINGER, pack("ii", 1, 0));
+print $s "GET /fake_server/whoami HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+my $ready = IO::Select->new($s);
+my $answer = "";
+while ($ready->can_read(2)) {
+  my $n = sysread($s, my $part, 4096);
+  last unless $n;
+  $answer .= $part;
+}
+print $answer;' "$1" 2>/dev/null || true
+}
+
+# What holds 127.0.0.1:$1, as the kernel lists it: "listening" when a program
+# listens there (or on every address), "closing" when only connections do
+# (a program that served there stopped: they wait out TIME_WAIT, up to a
+# minute), else nothing.
+port_state() {
+  awk -v port="$(printf '%04X' "$1")" '
+    FNR > 1 {
+      split($2, local, ":")
+      if (local[2] != port) next
+      loopback = local[1] ~ /^(0100007F|0000000000000000FFFF00000100007F)$/
+      any = local[1] ~ /^0+$/
+      if ($4 == "0A" && (loopback || any)) listening = 1
+      else if ($4 != "0A" && loopback) closing = 1
+    }
+    END { if (listening) print "listening"; else if (closing) print "closing" }' /proc/net/tcp /proc/net/tcp6 2>/dev/null || true
 }
 
 # Says why the demo cannot start on the port, how to choose another, and stops.
@@ -54,6 +83,13 @@ done
 DEMO_PORT=${DEMO_PORT:-8080}
 if ((demo)); then
   [[ -z "$dev_host" ]] || { echo "run.sh: --demo sets the development host itself" >&2; exit 2; }
+  # The double would take a larger number modulo 65536, and 0 for a port of
+  # the system's choice, where the program is not pointed.
+  if [[ ! "$DEMO_PORT" =~ ^[0-9]{1,5}$ ]] || ((10#$DEMO_PORT < 1 || 10#$DEMO_PORT > 65535)); then
+    echo "run.sh: DEMO_PORT must be a port number from 1 to 65535, not \"$DEMO_PORT\"; nothing is started" >&2
+    exit 2
+  fi
+  DEMO_PORT=$((10#$DEMO_PORT))
   dev_host="127.0.0.1:$DEMO_PORT"
 fi
 [[ -n "$dev_host" ]] || dev_host=${TALLIMER_API_HOST_DEV:-}
@@ -104,33 +140,68 @@ if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]]; then
 fi
 
 if ((demo)); then
-  # What the double served, for a look when something is not as expected.
-  "$BUILD_DIR/tests/fake_server" --demo --log --port "$DEMO_PORT" >"$BUILD_DIR/fake_server.log" 2>&1 &
-  double=$!
+  # What the double served, for a look when something is not as expected:
+  # written aside until the double answers as itself, so that a start
+  # refused beside a running demo leaves that one's log alone.
+  log="$BUILD_DIR/fake_server-$DEMO_PORT.log"
+  starting_log=$(mktemp "$BUILD_DIR/fake_server-$DEMO_PORT.starting.XXXXXX")
+  refused_log="$BUILD_DIR/fake_server-$DEMO_PORT.refused.log"
+  double=""
   program=""
-  trap 'kill $program "$double" 2>/dev/null; wait 2>/dev/null || true' EXIT
+  trap 'kill $program $double 2>/dev/null; wait 2>/dev/null || true; rm -f "$starting_log"' EXIT
   trap 'exit 130' INT TERM
-  # Wait until it answers as itself: its process alive and its own pid in
-  # the reply, since another program holding the port answers a connect too.
+  # Says why the double is not ours, keeps its log apart, and stops.
+  refuse() {
+    mv -f "$starting_log" "$refused_log" 2>/dev/null || true
+    port_not_ours "$1"
+  }
   answer=""
-  for _ in $(seq 100); do
-    if ! kill -0 "$double" 2>/dev/null; then
-      grep -q "cannot listen on port" "$BUILD_DIR/fake_server.log" 2>/dev/null &&
-        port_not_ours "127.0.0.1:$DEMO_PORT is taken by another program, so the test double cannot listen there (its log: $BUILD_DIR/fake_server.log)"
-      cat "$BUILD_DIR/fake_server.log" >&2
+  waited_for_closing=0
+  while :; do
+    "$BUILD_DIR/tests/fake_server" --demo --log --port "$DEMO_PORT" >"$starting_log" 2>&1 &
+    double=$!
+    # Wait until it answers as itself: its process alive and its own pid in
+    # the reply, since another program holding the port answers a connect too.
+    for _ in $(seq 100); do
+      kill -0 "$double" 2>/dev/null || break
+      answer=$(whoami_answer "$DEMO_PORT")
+      [[ "$answer" == *"\"program\":\"fake_server\",\"pid\":$double}"* ]] && break
+      sleep 0.1
+    done
+    kill -0 "$double" 2>/dev/null && break
+    wait "$double" 2>/dev/null || true
+    double=""
+    if ! grep -q "cannot listen on port" "$starting_log" 2>/dev/null; then
+      cat "$starting_log" >&2
       echo "run.sh: the test double did not start; the program is not started" >&2
       exit 1
     fi
-    answer=$(whoami_answer "$DEMO_PORT")
-    [[ "$answer" == *"\"program\":\"fake_server\",\"pid\":$double}"* ]] && break
-    sleep 0.1
+    state=$(port_state "$DEMO_PORT")
+    [[ "$state" == listening ]] &&
+      refuse "127.0.0.1:$DEMO_PORT is taken by another program, so the test double cannot listen there"
+    if [[ "$state" != closing ]] || ((waited_for_closing)); then
+      cat "$starting_log" >&2
+      mv -f "$starting_log" "$refused_log"
+      echo "run.sh: the test double cannot listen on 127.0.0.1:$DEMO_PORT, though no program listens there; the program is not started." >&2
+      echo "run.sh: give the demo another port: DEMO_PORT=8181 ./scripts/run.sh --demo" >&2
+      exit 1
+    fi
+    # A program that served there has stopped; the kernel keeps its closed
+    # connections for a minute at most, and no listener may bind beside them.
+    echo "run.sh: nothing listens on 127.0.0.1:$DEMO_PORT, but connections of a program that stopped are still closing there (up to a minute): waiting for them"
+    waited_for_closing=1
+    for _ in $(seq 750); do
+      [[ "$(port_state "$DEMO_PORT")" == closing ]] || break
+      sleep 0.1
+    done
   done
   if [[ "$answer" != *"\"program\":\"fake_server\",\"pid\":$double}"* ]]; then
     [[ -n "$answer" ]] &&
-      port_not_ours "another program answers on 127.0.0.1:$DEMO_PORT, not the test double"
-    port_not_ours "the test double does not answer on 127.0.0.1:$DEMO_PORT (its log: $BUILD_DIR/fake_server.log)"
+      refuse "another program answers on 127.0.0.1:$DEMO_PORT, not the test double"
+    refuse "the test double does not answer on 127.0.0.1:$DEMO_PORT (its log: $refused_log)"
   fi
-  echo "test double: 127.0.0.1:$DEMO_PORT (its log: $BUILD_DIR/fake_server.log)"
+  mv -f "$starting_log" "$log"
+  echo "test double: 127.0.0.1:$DEMO_PORT (its log: $log)"
   echo "log in with 授权码 DEMO01, 用户名 demo, 密码 demo123"
   # In the background, so that a signal to this script ends both.
   "$BUILD_DIR/bin/Tallimer助手" "${program_args[@]}" &

@@ -30,7 +30,9 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLIMER_SANITIZE
 
 # A line: what TSan should say (clean: nothing; race:<function>: a data race
 # in that function, for the programs that prove a race is seen where it could
-# hide), serial or parallel, the program and its arguments.
+# hide; connect-reported: the test mains' own report of a connect whose slot
+# the tool could not check), serial or parallel, the program and its
+# arguments.
 RUN_LIST=$(grep -v '^#' "$BUILD_DIR/tests/threaded-programs.txt" | grep -E "[ /](${ONLY:-.})" || true)
 [ -n "$RUN_LIST" ] || { echo "tsan.sh: no threaded program matches" >&2; exit 1; }
 # The third field is the program's path below tests/ of the build; its
@@ -69,7 +71,8 @@ run_one() {
   failed=$(sed -n -E 's/^\[  FAILED  \] ([^ ,]+)(,.*| \(.*)$/\1/p; s/^FAIL!  : ([^ ]+\([^)]*\)).*/\1/p' "$log" | awk '!seen[$0]++' | tr '\n' ' ')
   reports=$(awk '/^\[ RUN +\] / {t = $NF} /^(PASS|FAIL!|SKIP) +: / {t = $3}
       /^SUMMARY: ThreadSanitizer: / {sub(/^SUMMARY: ThreadSanitizer: /, ""); print "      " $0 "   (in " (t == "" ? "start-up" : t) ")"}
-      /^ThreadSanitizer: / && !/reported [0-9]+ warnings/ {print "      " $0}' "$log" | sort | uniq -c | sed 's/^ *\([0-9]*\) /      \1x/')
+      /^ThreadSanitizer: / && !/reported [0-9]+ warnings/ {print "      " $0}
+      /^thread check: / {print "      " $0 "   (in " (t == "" ? "start-up" : t) ")"}' "$log" | sort | uniq -c | sed 's/^ *\([0-9]*\) /      \1x/')
   case $expect in
     clean) [ "$rc" = 0 ] || verdict=FAILED ;;
     # The report must name the racing function (in either access's stack),
@@ -78,6 +81,12 @@ run_one() {
         verdict="ok (the race was reported, as it must be)"
       else
         verdict="FAILED (the race in ${expect#race:} was not reported)"
+      fi ;;
+    # The mains end the program at such a connect, with the tool's exit code.
+    connect-reported) if [ "$rc" = 66 ] && grep -q '^thread check: a slot connected by name' "$log"; then
+        verdict="ok (the connect was reported, as it must be)"
+      else
+        verdict="FAILED (the connect by name was not reported)"
       fi ;;
   esac
   [ "$rc" = 124 ] && verdict="FAILED (stopped after ${TIMEOUT}s)"

@@ -5,8 +5,11 @@
 # port: a port held by another program, a double that lives but does not
 # answer while another program does, and one that never answers each say
 # why and how to choose another port, and start nothing; so do a program that
-# would share the port (SO_REUSEPORT) and a demo already running there. A
-# retry right after the other program stopped starts at once.
+# would share the port (SO_REUSEPORT) and a demo already running there, and
+# that second demo leaves the running one's log whole. A retry right after
+# the other program stopped starts at once, whatever options it held the
+# port with; connections it left closing there are waited for, not called a
+# program that holds the port. A DEMO_PORT that is no port is refused first.
 # Usage: run_demo_port_check.sh <run.sh> <fake_server>
 set -uo pipefail
 run_script=$(realpath "$1")
@@ -21,6 +24,8 @@ mkdir -p "$work/b/tests" "$work/b/bin" "$work/empty"
 cat >"$work/b/bin/Tallimer助手" <<'SH'
 #!/bin/sh
 echo started >>"$STARTED"
+# Stays, as the program would, while $HOLD is there.
+while [ -n "${HOLD:-}" ] && [ -e "$HOLD" ]; do sleep 0.05; done
 SH
 chmod +x "$work/b/bin/Tallimer助手"
 # A double that stays alive and never listens.
@@ -33,13 +38,19 @@ chmod +x "$work/mute_double"
 
 # Another program on 127.0.0.1: an HTTP server on a port of the system's
 # choice (perl-base is part of every Debian system; python may not be).
-# hold_port share: one that lets others listen on its port too (SO_REUSEPORT).
+# Its socket options: addr (SO_REUSEADDR, the default), share (that and
+# SO_REUSEPORT: others may listen on its port too), port (SO_REUSEPORT
+# alone), none.
 hold_port() {
-  local share=0
-  [ "${1:-}" = share ] && share=1
+  local addr=1 share=0
+  case "${1:-addr}" in
+    share) share=1 ;;
+    port) addr=0 share=1 ;;
+    none) addr=0 ;;
+  esac
   rm -f "$work/held_port"
-  (cd "$work/empty" && SHARE=$share exec perl -MIO::Socket::INET -e '
-my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 8, ReuseAddr => 1,
+  (cd "$work/empty" && ADDR=$addr SHARE=$share exec perl -MIO::Socket::INET -e '
+my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 8, ReuseAddr => $ENV{ADDR},
                               ReusePort => $ENV{SHARE}) or die "listen: $!";
 $| = 1;
 print $s->sockport, "\n";
@@ -86,12 +97,13 @@ whoami() {
     cat <&3' whoami "$port" 2>/dev/null || true
 }
 
-# Runs the script on $port with $1 as the double; its words go to $out.
+# Runs the script on $port with $1 as the double, for at most $2 seconds
+# (default 60); its words go to $out.
 run() {
   ln -sf "$1" "$work/b/tests/fake_server"
   rm -f "$work/started" "$work/mute.pid"
   out=$(cd "$work" && DEMO_PORT=$port TALLIMER_RUN_PREBUILT=1 BUILD_DIR="$work/b" QT_QPA_PLATFORM=offscreen \
-    STARTED="$work/started" MUTE_PID="$work/mute.pid" timeout 60 bash "$run_script" --demo 2>&1)
+    STARTED="$work/started" MUTE_PID="$work/mute.pid" timeout "${2:-60}" bash "$run_script" --demo 2>&1)
   rc=$?
 }
 expect_refused() {
@@ -113,6 +125,7 @@ expect_refused() {
 expect_started() {
   local what=$1
   [ "$rc" -eq 0 ] || bad "$what: the script failed (exit $rc)"
+  grep -qF "is taken by another program" <<<"$out" && bad "$what: said the port is taken"
   grep -qF "test double: 127.0.0.1:$port" <<<"$out" || bad "$what: the double was not announced"
   [ -e "$work/started" ] || bad "$what: the program was not started"
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && bad "$what: the double still listens after the program ended"
@@ -137,6 +150,33 @@ run "$double"
 expect_refused "a port held by a program that shares it" "127.0.0.1:$port is taken by another program"
 release_port
 
+# Programs that held the port with SO_REUSEPORT alone or with no option, and
+# answered the script's look on the port: what the look leaves behind must
+# not keep the double out once they have stopped.
+for options in port none; do
+  hold_port "$options"
+  run "$work/mute_double"
+  expect_refused "a double that does not answer where another program ($options) does" \
+    "another program answers on 127.0.0.1:$port, not the test double"
+  release_port
+  run "$double"
+  expect_started "a retry right after a program with socket options \"$options\" stopped"
+  grep -qF "still closing" <<<"$out" && bad "a retry after a program ($options) stopped: it waited for closing connections"
+done
+
+# Connections of another client that the stopped program closed first wait
+# out TIME_WAIT on the port, and no listener may bind there meanwhile: the
+# script says so, waits and starts, and never calls the port taken.
+hold_port none
+for _ in 1 2 3; do
+  timeout 2 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1"; printf "GET / HTTP/1.0\r\n\r\n" >&3; cat <&3 >/dev/null' _ "$port"
+done
+release_port
+run "$double" 100
+grep -qF "nothing listens on 127.0.0.1:$port, but connections of a program that stopped are still closing there" <<<"$out" ||
+  bad "connections left closing: the script did not say it waits for them"
+expect_started "a port where connections of a stopped program were closing"
+
 # A second demo on the port of one already running: the first keeps the port
 # and answers every request as itself.
 free_port
@@ -151,6 +191,56 @@ done
 stop_first_demo
 run "$double"
 expect_started "a retry right after the first demo stopped"
+
+# A demo the script started, and a second one on its port: the second is
+# refused and leaves the first's double, and its log, as they were.
+free_port
+ln -sf "$double" "$work/b/tests/fake_server"
+touch "$work/hold"
+(cd "$work" && DEMO_PORT=$port TALLIMER_RUN_PREBUILT=1 BUILD_DIR="$work/b" QT_QPA_PLATFORM=offscreen \
+  STARTED="$work/first_started" HOLD="$work/hold" timeout 120 bash "$run_script" --demo >"$work/first_run.out" 2>&1) &
+first_run=$!
+for _ in $(seq 200); do
+  [ -e "$work/first_started" ] && break
+  sleep 0.05
+done
+first_log=$(sed -n 's/^test double: .* (its log: \(.*\))$/\1/p' "$work/first_run.out")
+if [ ! -e "$work/first_started" ] || [ ! -s "$first_log" ]; then
+  bad "the first demo did not start with a log: $(cat "$work/first_run.out")"
+else
+  whoami >/dev/null
+  before=$(cat "$first_log")
+  run "$double"
+  expect_refused "a second demo beside one the script started" "127.0.0.1:$port is taken by another program"
+  whoami >/dev/null
+  after=$(tr -d '\0' <"$first_log")
+  [ "$(tr -d -c '\0' <"$first_log" | wc -c)" -eq 0 ] || bad "a second demo: the first's log holds NUL bytes"
+  [[ "$after" == "$before"* ]] || bad "a second demo: the first's log lost its lines: $(head -c 300 <<<"$after")"
+  grep -qF "test double listening on" <<<"$after" || bad "a second demo: the first's log lost its first line"
+  # (It logs a request just after its reply.)
+  logged=0
+  for _ in $(seq 40); do
+    [ "$(grep -c "/fake_server/whoami" "$first_log")" -gt "$(grep -c "/fake_server/whoami" <<<"$before")" ] && logged=1 && break
+    sleep 0.05
+  done
+  [ "$logged" -eq 1 ] || bad "a second demo: the first's double no longer logs what it serves"
+fi
+rm -f "$work/hold"
+wait "$first_run" || bad "the first demo's script failed after the second was refused"
+
+# A DEMO_PORT that is no port: refused before anything starts (the double
+# would listen on the number modulo 65536 while the program looks for it
+# where the number says).
+saved_port=$port
+for port in 0 65536 99999 123456 -1 abc 80a; do
+  run "$work/mute_double"
+  [ "$rc" -eq 2 ] || bad "DEMO_PORT=$port: exit $rc, not 2"
+  grep -qF "DEMO_PORT must be a port number from 1 to 65535, not \"$port\"" <<<"$out" ||
+    bad "DEMO_PORT=$port: does not say the port must be from 1 to 65535: $out"
+  [ -e "$work/mute.pid" ] && bad "DEMO_PORT=$port: the double was started"
+  [ -e "$work/started" ] && bad "DEMO_PORT=$port: the program was started"
+done
+port=$saved_port
 
 free_port
 run "$work/mute_double"

@@ -16,6 +16,7 @@ extern "C" __attribute__((used, visibility("default"))) const char* __tsan_defau
     return "halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=" TALLIMER_TSAN_SUPPRESSIONS;
 }
 
+#include <QMetaMethod>
 #include <QObject>
 #include <QRunnable>
 #include <QThread>
@@ -24,8 +25,6 @@ extern "C" __attribute__((used, visibility("default"))) const char* __tsan_defau
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <set>
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -38,6 +37,22 @@ extern "C" __attribute__((used, visibility("default"))) const char* __tsan_defau
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace tsan_mains {
+// The next definition (Qt's, libc's) of what is redefined here, looked up at
+// its first call and kept in `slot`. Relaxed: a thread-safe static would
+// order every later caller after the first one, for the tool as well, and
+// hide a race between what they did before and after the call.
+template <typename Fn>
+inline Fn next_definition(std::atomic<void*>& slot, const char* name) {
+    void* fn = slot.load(std::memory_order_relaxed);
+    if (!fn) {
+        fn = dlsym(RTLD_NEXT, name);
+        slot.store(fn, std::memory_order_relaxed);
+    }
+    return reinterpret_cast<Fn>(fn);
+}
+}  // namespace tsan_mains
 
 // Qt starts a QProcess child with clone(CLONE_VM | CLONE_VFORK): the child
 // runs in the parent's memory and on its thread's tool state until it execs,
@@ -72,8 +87,8 @@ extern "C" __attribute__((used, visibility("default"))) int clone(int (*fn)(void
         return pid;
     }
     using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
-    static const auto real = reinterpret_cast<Clone>(dlsym(RTLD_NEXT, "clone"));
-    return real(fn, stack, flags, arg, parent_tid, tls, child_tid);
+    static std::atomic<void*> real;
+    return tsan_mains::next_definition<Clone>(real, "clone")(fn, stack, flags, arg, parent_tid, tls, child_tid);
 }
 
 extern "C" void __tsan_ignore_thread_begin();
@@ -219,9 +234,24 @@ inline bool media_object(const QMetaObject* mo) {
     return false;
 }
 
-// Qt's own definition of what is redefined below.
-inline void* real_symbol(const char* name) { return dlsym(RTLD_NEXT, name); }
-
+// Whether the QThread::start under way on this thread was asked for by Qt's
+// own code (-1: none is), and whether this thread was started so. Handed to
+// the new thread with its start (which orders them), never through anything
+// shared: a lock taken by every start would order each start after the one
+// before for the tool, and hide a race between two threads that each start
+// a thread.
+inline thread_local int starting_for_qt = -1;
+inline thread_local bool started_for_qt = false;
+struct QtStart {
+    void* (*start)(void*);
+    void* arg;
+};
+inline void* run_qt_start(void* p) {
+    const QtStart start = *static_cast<QtStart*>(p);
+    delete static_cast<QtStart*>(p);
+    started_for_qt = true;
+    return start.start(start.arg);
+}
 }  // namespace tsan_mains
 
 // Every thread start, counted (the tool's own interceptor starts it).
@@ -230,6 +260,12 @@ extern "C" __attribute__((used, visibility("default"))) int pthread_create(pthre
                                                                            const pthread_attr_t* attr,
                                                                            void* (*start)(void*), void* arg) noexcept {
     tsan_mains::threads_started.fetch_add(1, std::memory_order_relaxed);
+    if (tsan_mains::starting_for_qt == 1) {
+        auto* qt_start = new tsan_mains::QtStart{start, arg};
+        const int rc = __interceptor_pthread_create(thread, attr, &tsan_mains::run_qt_start, qt_start);
+        if (rc != 0) delete qt_start;
+        return rc;
+    }
     return __interceptor_pthread_create(thread, attr, start, arg);
 }
 
@@ -244,35 +280,15 @@ struct ThreadCount {
 inline ThreadCount thread_count;
 }  // namespace tsan_mains
 
-namespace tsan_mains {
-// Thread objects Qt's own code started (its network thread is a plain
-// QThread); a start from our code forgets the object, wherever it was.
-inline std::mutex qt_started_mutex;
-inline std::set<const QThread*>& qt_started() {
-    static auto* started = new std::set<const QThread*>;  // reached as late threads start
-    return *started;
-}
-inline void note_start(const QThread* thread, bool by_qt) {
-    std::lock_guard lk(qt_started_mutex);
-    if (by_qt)
-        qt_started().insert(thread);
-    else
-        qt_started().erase(thread);
-}
-inline bool started_by_qt(const QThread* thread) {
-    std::lock_guard lk(qt_started_mutex);
-    return qt_started().count(thread) != 0;
-}
-}  // namespace tsan_mains
-
-// Every start of a thread object, with who started it. (Qt Core starts its
-// pool's threads from inside itself, out of reach: those are told by their
-// class.)
+// Every start of a thread object, with who started it: the thread it starts
+// is told whether Qt's own code did. (Qt Core starts its pool's threads from
+// inside itself, out of reach: those are told by their class.)
 void QThread::start(Priority priority) {
-    static const auto real = reinterpret_cast<void (*)(QThread*, Priority)>(
-        tsan_mains::real_symbol("_ZN7QThread5startENS_8PriorityE"));
-    tsan_mains::note_start(this, tsan_mains::in_qt(__builtin_return_address(0)));
-    real(this, priority);
+    static std::atomic<void*> real;
+    const int outer = tsan_mains::starting_for_qt;
+    tsan_mains::starting_for_qt = tsan_mains::in_qt(__builtin_return_address(0)) ? 1 : 0;
+    tsan_mains::next_definition<void (*)(QThread*, Priority)>(real, "_ZN7QThread5startENS_8PriorityE")(this, priority);
+    tsan_mains::starting_for_qt = outer;
 }
 
 // Threads Qt starts for itself hand work over under Qt's own locks (futexes
@@ -315,9 +331,9 @@ extern "C" __attribute__((used, visibility("default"))) int prctl(int option, ..
         // Qt's thread start names a QThread after its object.
         const QThread* thread = own && tsan_mains::in_qt(caller) ? QThread::currentThread() : nullptr;
         const QMetaObject* meta = thread ? thread->metaObject() : nullptr;
-        bool theirs = thread && tsan_mains::in_qt(*reinterpret_cast<void* const*>(thread)) &&
-                      tsan_mains::in_qt(meta) && strcmp(meta->className(), own->class_name) == 0 &&
-                      (strcmp(own->class_name, "QThread") != 0 || tsan_mains::started_by_qt(thread));
+        bool theirs = thread && tsan_mains::in_qt(*reinterpret_cast<void* const*>(thread)) && tsan_mains::in_qt(meta) &&
+                      strcmp(meta->className(), own->class_name) == 0 &&
+                      (strcmp(own->class_name, "QThread") != 0 || tsan_mains::started_for_qt);
         // GStreamer names each streaming thread of a pipeline after its
         // element ("queue0:src"); Qt Multimedia's back end runs there too.
         Dl_info where{};
@@ -329,44 +345,49 @@ extern "C" __attribute__((used, visibility("default"))) int prctl(int option, ..
             __tsan_ignore_thread_begin();
         }
     }
-    using Prctl = int (*)(int, ...);
-    static const auto real = reinterpret_cast<Prctl>(dlsym(RTLD_NEXT, "prctl"));
-    return real(option, a2, a3, a4, a5);
+    static std::atomic<void*> real;
+    return tsan_mains::next_definition<int (*)(int, ...)>(real, "prctl")(option, a2, a3, a4, a5);
 }
 
 // Work our code puts on one of Qt's pools runs checked; the pool's threads
 // stay left alone for Qt's own work (the image conversions).
 void QThreadPool::start(QRunnable* runnable, int priority) {
-    static const auto real = reinterpret_cast<void (*)(QThreadPool*, QRunnable*, int)>(
-        tsan_mains::real_symbol("_ZN11QThreadPool5startEP9QRunnablei"));
+    static std::atomic<void*> real_slot;
+    const auto real = tsan_mains::next_definition<void (*)(QThreadPool*, QRunnable*, int)>(
+        real_slot, "_ZN11QThreadPool5startEP9QRunnablei");
     real(this, tsan_mains::checked(runnable, __builtin_return_address(0)), priority);
 }
 void QThreadPool::start(std::function<void()> fn, int priority) {
-    static const auto real = reinterpret_cast<void (*)(QThreadPool*, std::function<void()>, int)>(
-        tsan_mains::real_symbol("_ZN11QThreadPool5startESt8functionIFvvEEi"));
+    static std::atomic<void*> real_slot;
+    const auto real = tsan_mains::next_definition<void (*)(QThreadPool*, std::function<void()>, int)>(
+        real_slot, "_ZN11QThreadPool5startESt8functionIFvvEEi");
     real(this, tsan_mains::checked(std::move(fn), __builtin_return_address(0)), priority);
 }
 bool QThreadPool::tryStart(QRunnable* runnable) {
-    static const auto real = reinterpret_cast<bool (*)(QThreadPool*, QRunnable*)>(
-        tsan_mains::real_symbol("_ZN11QThreadPool8tryStartEP9QRunnable"));
+    static std::atomic<void*> real_slot;
+    const auto real = tsan_mains::next_definition<bool (*)(QThreadPool*, QRunnable*)>(
+        real_slot, "_ZN11QThreadPool8tryStartEP9QRunnable");
     QRunnable* run = tsan_mains::checked(runnable, __builtin_return_address(0));
     if (real(this, run)) return true;
     if (run != runnable) delete run;  // not taken: the caller keeps its runnable
     return false;
 }
 bool QThreadPool::tryStart(std::function<void()> fn) {
-    static const auto real = reinterpret_cast<bool (*)(QThreadPool*, std::function<void()>)>(
-        tsan_mains::real_symbol("_ZN11QThreadPool8tryStartESt8functionIFvvEE"));
+    static std::atomic<void*> real_slot;
+    const auto real = tsan_mains::next_definition<bool (*)(QThreadPool*, std::function<void()>)>(
+        real_slot, "_ZN11QThreadPool8tryStartESt8functionIFvvEE");
     return real(this, tsan_mains::checked(std::move(fn), __builtin_return_address(0)));
 }
 void QThreadPool::startOnReservedThread(QRunnable* runnable) {
-    static const auto real = reinterpret_cast<void (*)(QThreadPool*, QRunnable*)>(
-        tsan_mains::real_symbol("_ZN11QThreadPool21startOnReservedThreadEP9QRunnable"));
+    static std::atomic<void*> real_slot;
+    const auto real = tsan_mains::next_definition<void (*)(QThreadPool*, QRunnable*)>(
+        real_slot, "_ZN11QThreadPool21startOnReservedThreadEP9QRunnable");
     real(this, tsan_mains::checked(runnable, __builtin_return_address(0)));
 }
 void QThreadPool::startOnReservedThread(std::function<void()> fn) {
-    static const auto real = reinterpret_cast<void (*)(QThreadPool*, std::function<void()>)>(
-        tsan_mains::real_symbol("_ZN11QThreadPool21startOnReservedThreadESt8functionIFvvEE"));
+    static std::atomic<void*> real_slot;
+    const auto real = tsan_mains::next_definition<void (*)(QThreadPool*, std::function<void()>)>(
+        real_slot, "_ZN11QThreadPool21startOnReservedThreadESt8functionIFvvEE");
     real(this, tsan_mains::checked(std::move(fn), __builtin_return_address(0)));
 }
 
@@ -382,12 +403,78 @@ QMetaObject::Connection QObject::connectImpl(const QObject* sender, void** signa
     using Real = QMetaObject::Connection (*)(const QObject*, void**, const QObject*, void**,
                                              QtPrivate::QSlotObjectBase*, Qt::ConnectionType, const int*,
                                              const QMetaObject*);
-    static const auto real = reinterpret_cast<Real>(tsan_mains::real_symbol(
-        "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject"));
+    static std::atomic<void*> real_slot;
+    const auto real = tsan_mains::next_definition<Real>(
+        real_slot,
+        "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
     if (slot_object && !tsan_mains::in_qt(__builtin_return_address(0)) &&
         tsan_mains::media_object(sender_meta_object))
         slot_object = new tsan_mains::CheckedSlot(slot_object);
     return real(sender, signal, receiver, slot, slot_object, type, types, sender_meta_object);
+}
+
+// A slot connected by name (SIGNAL() and SLOT(), two QMetaMethods, or
+// QMetaObject::connect's indexes) runs through its receiver's meta-object,
+// with no slot object to check it by: with Qt::DirectConnection to a media
+// object's signal it would run on a streaming thread, left alone, unchecked.
+// Our code's connects of that kind are reported, and end the program as a
+// report of the tool does (its exit code); a queued or automatic one runs
+// on the receiver's thread, checked there.
+extern "C" void __sanitizer_print_stack_trace();
+namespace tsan_mains {
+inline void report_unchecked_connect(const QObject* sender, const QByteArray& signal, const QObject* receiver,
+                                     const QByteArray& method, int type, const void* caller) {
+    if (!sender || !receiver || (type & 3) != Qt::DirectConnection || in_qt(caller) ||
+        !media_object(sender->metaObject()))
+        return;
+    fflush(stdout);
+    fprintf(stderr,
+            "thread check: a slot connected by name with Qt::DirectConnection to a media object's signal "
+            "(%s::%s to %s::%s) would run on the back end's streaming thread, unchecked: connect a function "
+            "with a context object on the GUI thread, or leave the connection to Qt\n",
+            sender->metaObject()->className(), signal.constData(), receiver->metaObject()->className(),
+            method.constData());
+    __sanitizer_print_stack_trace();
+    _exit(66);
+}
+// SIGNAL() and SLOT() put a digit before the signature.
+inline QByteArray signature_by_name(const char* coded) {
+    return coded && *coded >= '0' && *coded <= '9' ? QByteArray(coded + 1) : QByteArray(coded);
+}
+}  // namespace tsan_mains
+
+QMetaObject::Connection QObject::connect(const QObject* sender, const char* signal, const QObject* receiver,
+                                         const char* method, Qt::ConnectionType type) {
+    using Real =
+        QMetaObject::Connection (*)(const QObject*, const char*, const QObject*, const char*, Qt::ConnectionType);
+    static std::atomic<void*> real_slot;
+    const auto real =
+        tsan_mains::next_definition<Real>(real_slot, "_ZN7QObject7connectEPKS_PKcS1_S3_N2Qt14ConnectionTypeE");
+    tsan_mains::report_unchecked_connect(sender, tsan_mains::signature_by_name(signal), receiver,
+                                         tsan_mains::signature_by_name(method), type, __builtin_return_address(0));
+    return real(sender, signal, receiver, method, type);
+}
+QMetaObject::Connection QObject::connect(const QObject* sender, const QMetaMethod& signal, const QObject* receiver,
+                                         const QMetaMethod& method, Qt::ConnectionType type) {
+    using Real = QMetaObject::Connection (*)(const QObject*, const QMetaMethod&, const QObject*, const QMetaMethod&,
+                                             Qt::ConnectionType);
+    static std::atomic<void*> real_slot;
+    const auto real = tsan_mains::next_definition<Real>(
+        real_slot, "_ZN7QObject7connectEPKS_RK11QMetaMethodS1_S4_N2Qt14ConnectionTypeE");
+    tsan_mains::report_unchecked_connect(sender, signal.methodSignature(), receiver, method.methodSignature(), type,
+                                         __builtin_return_address(0));
+    return real(sender, signal, receiver, method, type);
+}
+QMetaObject::Connection QMetaObject::connect(const QObject* sender, int signal_index, const QObject* receiver,
+                                             int method_index, int type, int* types) {
+    using Real = QMetaObject::Connection (*)(const QObject*, int, const QObject*, int, int, int*);
+    static std::atomic<void*> real_slot;
+    const auto real = tsan_mains::next_definition<Real>(real_slot, "_ZN11QMetaObject7connectEPK7QObjectiS2_iiPi");
+    if (sender && receiver)
+        tsan_mains::report_unchecked_connect(sender, sender->metaObject()->method(signal_index).methodSignature(),
+                                             receiver, receiver->metaObject()->method(method_index).methodSignature(),
+                                             type, __builtin_return_address(0));
+    return real(sender, signal_index, receiver, method_index, type, types);
 }
 #endif
 

@@ -11,6 +11,17 @@
 //                                       slot between the two writes: the
 //                                       checks of the two slots order
 //                                       nothing between them.
+// A slot of a receiver's connected by name with Qt::DirectConnection runs on
+// that thread through the receiver's meta-object, out of the check's reach:
+// the connect itself is reported ("thread check: ...") and ends the run,
+// whichever way it names the two:
+//   race_media_signal by-name           SIGNAL() and SLOT();
+//   race_media_signal meta-method       two QMetaMethods;
+//   race_media_signal by-index          QMetaObject::connect's indexes.
+//   race_media_signal by-name-queued    by name, left to Qt: the slot is
+//                                       queued to the main thread, where the
+//                                       main thread's write follows it:
+//                                       nothing reported.
 // It names no thread of its own: the configure checks that a program using
 // media objects is found to run threads all the same.
 #include "tests/support/test_clips.h"
@@ -20,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMediaPlayer>
+#include <QMetaMethod>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QVideoSink>
@@ -37,6 +49,17 @@ alignas(64) std::atomic<bool> slot_wrote{false};
 
 __attribute__((noinline)) void media_slot_writes_shared_value(int v) { shared_value = v; }
 __attribute__((noinline)) void context_slot_writes_shared_value(int v) { shared_value = v; }
+__attribute__((noinline)) void named_slot_writes_shared_value(int v) { shared_value = v; }
+
+class Receiver : public QObject {
+    Q_OBJECT
+public Q_SLOTS:
+    void has_video_changed(bool has) {
+        if (!has || slot_wrote.load(std::memory_order_relaxed)) return;
+        named_slot_writes_shared_value(1);
+        slot_wrote.store(true, std::memory_order_relaxed);
+    }
+};
 
 }  // namespace
 
@@ -44,8 +67,12 @@ int main(int argc, char** argv) {
     testsupport::set_test_environment();
     QGuiApplication app(argc, argv);
     const QString way = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (!way.isEmpty() && way != QLatin1String("with-context") && way != QLatin1String("unrelated-connect")) {
-        std::fprintf(stderr, "usage: %s [with-context|unrelated-connect]\n", argv[0]);
+    const QStringList named_ways = {QStringLiteral("by-name"), QStringLiteral("meta-method"),
+                                    QStringLiteral("by-index"), QStringLiteral("by-name-queued")};
+    if (!way.isEmpty() && way != QLatin1String("with-context") && way != QLatin1String("unrelated-connect") &&
+        !named_ways.contains(way)) {
+        std::fprintf(stderr, "usage: %s [with-context|unrelated-connect|by-name|meta-method|by-index|by-name-queued]\n",
+                     argv[0]);
         return 2;
     }
     QTemporaryDir dir;
@@ -60,7 +87,21 @@ int main(int argc, char** argv) {
     audio.setVolume(0);
     player.setVideoOutput(&sink);
     player.setAudioOutput(&audio);
-    if (way == QLatin1String("with-context")) {
+    Receiver receiver;
+    const QMetaObject* rm = receiver.metaObject();
+    const int slot_index = rm->indexOfSlot("has_video_changed(bool)");
+    if (way == QLatin1String("by-name")) {
+        QObject::connect(&player, SIGNAL(hasVideoChanged(bool)), &receiver, SLOT(has_video_changed(bool)),
+                         Qt::DirectConnection);
+    } else if (way == QLatin1String("by-name-queued")) {
+        QObject::connect(&player, SIGNAL(hasVideoChanged(bool)), &receiver, SLOT(has_video_changed(bool)));
+    } else if (way == QLatin1String("meta-method")) {
+        QObject::connect(&player, QMetaMethod::fromSignal(&QMediaPlayer::hasVideoChanged), &receiver,
+                         rm->method(slot_index), Qt::DirectConnection);
+    } else if (way == QLatin1String("by-index")) {
+        QMetaObject::connect(&player, player.metaObject()->indexOfSignal("hasVideoChanged(bool)"), &receiver,
+                             slot_index, Qt::DirectConnection);
+    } else if (way == QLatin1String("with-context")) {
         QObject::connect(
             &player, &QMediaPlayer::hasVideoChanged, &app,
             [](bool has) {
@@ -93,3 +134,5 @@ int main(int argc, char** argv) {
     std::printf("shared value %d\n", shared_value);
     return 0;
 }
+
+#include "race_media_signal.moc"

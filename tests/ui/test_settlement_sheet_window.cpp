@@ -518,11 +518,17 @@ TEST_F(SheetTest, ABurstOfResizesGivesOneFit) {
     ASSERT_TRUE(wait_loaded());
     pump_for(std::chrono::milliseconds(100));
     QSignalSpy fits(dlg->_cols_fit_timer, &QTimer::timeout);
+    // The burst goes at the test's pace, not the machine's: each resize is
+    // delivered with every event but the timers', so however long one takes
+    // the fit timer cannot run out inside the burst; each one starts it again.
     for (int i = 1; i <= 100; ++i) {
+        dlg->_cols_fit_timer->stop();
         dlg->resize(900 + i, 600);
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
+        ASSERT_TRUE(dlg->_cols_fit_timer->isActive()) << "resize " << i << " did not ask for a fit";
+        ASSERT_EQ(dlg->_cols_fit_timer->interval(), 48) << "resize " << i;
     }
-    EXPECT_EQ(dlg->_cols_fit_timer->interval(), 48);
+    EXPECT_EQ(dlg->width(), 1000);
     EXPECT_EQ(fits.count(), 0);
     ASSERT_TRUE(pump_until([&] { return fits.count() == 1; }, std::chrono::seconds(2)));
     pump_for(std::chrono::milliseconds(120));
