@@ -1074,12 +1074,16 @@ void tell(Told& out, Said said, const std::string& text) {
     if (said == Said::Unsure) out.maybe.insert(text);
 }
 
-// The last run queued "乙" on its record alone (the disk took no seal) and
-// was killed; this open's seal fails as well: the records file holds 乙,
-// no image does.
+// The last run queued "乙" on its records alone (the disk took no seal), the
+// server refused it once, and the run was killed; this open's seal fails as
+// well: the records file holds 乙, no image does. A failed entry comes after
+// the new ones in a pass.
 void leave_an_earlier_runs_record() {
     refuse_seals();
-    EXPECT_NO_THROW(queue_order("乙"));
+    long long entry = 0;
+    EXPECT_NO_THROW(entry = queue_order("乙"));
+    local_store::outbox_update(entry, local_store::kFailed, std::string("服务器繁忙，稍后重试"), true);
+    local_store::make_outbox_durable();
     const auto [records, image, key] = testsupport::open_store_files();
     const std::string records_bytes = file_ops::read_whole_file(records);
     const std::string image_bytes = file_ops::read_whole_file(image);
