@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 namespace file_ops {
 namespace {
 
+std::function<int(const fs::path&)> g_folder_sync_hook;
+
 #ifdef _WIN32
 [[noreturn]] void fail_last(const char* what, const fs::path& p) {
     throw fs::filesystem_error(what, p, std::error_code(static_cast<int>(GetLastError()), std::system_category()));
@@ -94,7 +96,7 @@ void replace_durably(const fs::path& from, const fs::path& to) {
         fail_last("cannot replace file", to);
 }
 
-void sync_folder(const fs::path&) {}
+std::error_code sync_folder(const fs::path&) { return {}; }
 
 fs::path make_private_temp_folder(const fs::path& parent, std::string_view prefix) {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -153,16 +155,22 @@ void SyncedFile::close() {
 
 void replace_durably(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) fail_errno("cannot replace file", to, errno);
-    sync_folder(to.parent_path());
+    // Until the folder is flushed the rename may not survive a power cut.
+    if (const std::error_code ec = sync_folder(to.parent_path()))
+        throw NotDurable("cannot flush the folder of a replaced file", to, ec);
 }
 
-void sync_folder(const fs::path& dir_in) {
+std::error_code sync_folder(const fs::path& dir_in) {
     const fs::path dir = dir_in.empty() ? fs::path(".") : dir_in;
+    if (g_folder_sync_hook)
+        if (const int err = g_folder_sync_hook(dir)) return std::error_code(err, std::generic_category());
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (dfd < 0) return std::error_code(errno, std::generic_category());
+    int err = ::fsync(dfd) == 0 ? 0 : errno;
+    ::close(dfd);
+    // EINVAL: a file system that flushes no folder; its renames are as durable as it makes them.
+    if (err == EINVAL) err = 0;
+    return err ? std::error_code(err, std::generic_category()) : std::error_code();
 }
 
 fs::path make_private_temp_folder(const fs::path& parent, std::string_view prefix) {
@@ -172,6 +180,8 @@ fs::path make_private_temp_folder(const fs::path& parent, std::string_view prefi
 }
 
 #endif
+
+void set_folder_sync_hook_for_tests(std::function<int(const fs::path&)> hook) { g_folder_sync_hook = std::move(hook); }
 
 std::string read_whole_file(const fs::path& p, const char* what) {
     // A folder opens as a stream on Linux and reads as nothing.

@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace file_ops {
 
@@ -45,14 +47,27 @@ private:
 #endif
 };
 
+// The replace was made, but its folder could not be flushed: `to` holds the
+// new file now, and a power cut may still bring the old one back.
+class NotDurable : public std::filesystem::filesystem_error {
+public:
+    using std::filesystem::filesystem_error::filesystem_error;
+};
+
 // Puts `from` in place of `to` in one step (an existing `to` is replaced)
 // and makes the change itself durable: rename + folder flush on Linux,
-// MoveFileExW with write-through on Windows.
+// MoveFileExW with write-through on Windows. Throws NotDurable when the
+// rename was made and the folder's flush failed.
 void replace_durably(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Flushes a folder's entries (new names, renames) to the disk. Best effort:
-// nothing to do on Windows, where the write-through replace covers it.
-void sync_folder(const std::filesystem::path& dir);
+// Flushes a folder's entries (new names, renames) to the disk; the error when
+// that could not be done (none on Windows, where the write-through replace
+// covers it, nor for a file system that has no flush of folders at all).
+std::error_code sync_folder(const std::filesystem::path& dir);
+
+// Tests: `hook` runs before each folder flush; a non-zero result is the
+// error that flush then fails with (empty: none).
+void set_folder_sync_hook_for_tests(std::function<int(const std::filesystem::path& dir)> hook);
 
 // The whole content of a file. `what` is the text of the error.
 std::string read_whole_file(const std::filesystem::path& p, const char* what = "cannot read file");

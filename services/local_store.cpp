@@ -470,7 +470,8 @@ std::vector<fs::path> move_pair_aside(const fs::path& sealed, const fs::path& ke
         fs::rename(p, to);  // throws: then nothing fresh is opened over it
         moved.push_back(to);
     }
-    file_ops::sync_folder(sealed.parent_path());
+    if (const std::error_code ec = file_ops::sync_folder(sealed.parent_path()))
+        qWarning("local store: the pair moved aside may be back after a power cut: %s", ec.message().c_str());
     return moved;
 }
 
@@ -533,17 +534,48 @@ std::uint64_t journal_write(Json record) {
     return seq;
 }
 
-std::uint64_t journal_outbox_row(sqlite3* db, long long id) {
+// `status_as`: the status the record gives the entry in place of its own.
+std::uint64_t journal_outbox_row(sqlite3* db, long long id, const char* status_as = nullptr) {
     static const std::string sql = select_entries("WHERE id = ?1");
     Stmt st(db, sql);
     st.bind(1, id);
     Json record = Json::object();
     record["table"] = "outbox";
-    if (st.step())
-        record["row"] = st.record();
-    else
+    if (st.step()) {
+        Json row = st.record();
+        if (status_as) row["status"] = status_as;
+        record["row"] = std::move(row);
+    } else {
         record["delete"] = id;
+    }
     return journal_write(std::move(record));
+}
+
+// ---- entries whose enqueue has not said yet ----
+//
+// From its insert until its enqueue says queued or failed, an entry waits as
+// "enqueuing", which no claim and no listing takes: no pass sends what may
+// yet be called failed. Its record and every image hold it as pending. An
+// enqueue that finds no image holding it withdraws it first: no image holds
+// it from then on (a seal that copied it before is copied again).
+
+constexpr const char* kEnqueuing = "enqueuing";
+
+std::mutex g_undecided_mu;  // taken last (under the store lock or the image write lock), nothing under it
+std::set<std::pair<std::uint64_t, long long>> g_withdrawn;  // guarded by g_undecided_mu: (open, entry)
+std::uint64_t g_withdrawals = 0;                            // guarded by g_undecided_mu
+
+// Under the store lock, in the copy a seal writes: the undecided entries as
+// pending, the withdrawn ones left out. Returns the withdrawals so far.
+std::uint64_t settle_undecided_in(sqlite3* copy, std::uint64_t generation) {
+    std::lock_guard u(g_undecided_mu);
+    for (const auto& [gen, id] : g_withdrawn)
+        if (gen == generation) Stmt(copy, "DELETE FROM outbox WHERE id = ?1").bind(1, id).run();
+    Stmt(copy, "UPDATE outbox SET status = ?1 WHERE status = ?2")
+        .bind(1, std::string(kPending))
+        .bind(2, std::string(kEnqueuing))
+        .run();
+    return g_withdrawals;
 }
 
 void bind_value(Stmt& st, int at, const Json& v) {
@@ -1159,6 +1191,7 @@ void seal_image() {
         const std::uint64_t journal_upto = g_journal_seq;
         const std::uint64_t generation = g_generation.load();
         stamp_image(copy.get(), g_store_id, journal_upto);
+        const std::uint64_t withdrawals = settle_undecided_in(copy.get(), generation);
         // The copy is the store as of now: a change from here on marks it again.
         g_dirty.store(false);
         const std::uint64_t seq = ++g_image_seq;
@@ -1209,7 +1242,19 @@ void seal_image() {
                 return;
             }
         }
-        atomic_file::write_file_atomic(path, sealed, fs::path(path.string() + ".tmp"));
+        {
+            // An entry withdrawn since the copy may be in it: copied again
+            // (this image counts as failed, and marks the store dirty).
+            std::lock_guard u(g_undecided_mu);
+            if (g_withdrawals != withdrawals) continue;
+        }
+        try {
+            atomic_file::write_file_atomic(path, sealed, fs::path(path.string() + ".tmp"));
+        } catch (const file_ops::NotDurable&) {
+            // In place, perhaps not for good: the records it holds stay in their file.
+            store_records::after_rename(generation, journal_upto);
+            throw;
+        }
         {
             std::lock_guard wl(g_write_mu);
             g_written_seq = std::max(g_written_seq, seq);
@@ -1313,43 +1358,90 @@ long long outbox_enqueue(const std::string& idempotency_key, const std::string& 
     sqlite3* db = _require_conn();
     if (admit && !admit()) return 0;
     const std::string text = to_json_text(payload);
+    // Seen by no pass until this says what became of it.
     Stmt(db,
          "INSERT INTO outbox (idempotency_key, domain, op, payload_json, status, attempts, last_error, created_at, "
-         "updated_at, depends_on) VALUES (?1, ?2, ?3, ?4, 'pending', 0, NULL, ?5, ?5, ?6)")
+         "updated_at, depends_on) VALUES (?1, ?2, ?3, ?4, ?7, 0, NULL, ?5, ?5, ?6)")
         .bind(1, idempotency_key)
         .bind(2, domain)
         .bind(3, op)
         .bind(4, text)
         .bind(5, now)
         .bind(6, depends_on)
+        .bind(7, std::string(kEnqueuing))
         .run();
     const long long id = sqlite3_last_insert_rowid(db);
     _mark_dirty();
-    const std::uint64_t seq = journal_outbox_row(db, id);
+    const std::uint64_t seq = journal_outbox_row(db, id, kPending);
     const std::uint64_t generation = g_generation.load();
+    // Under the store lock: the entry waits to go, or is gone.
+    auto settle = [&](bool keep) {
+        {
+            std::lock_guard relock(g_lock);
+            if (g_generation.load() == generation && g_conn.load() == db) {
+                if (keep)
+                    Stmt(db, "UPDATE outbox SET status = ?1 WHERE id = ?2 AND status = ?3")
+                        .bind(1, std::string(kPending))
+                        .bind(2, id)
+                        .bind(3, std::string(kEnqueuing))
+                        .run();
+                else
+                    Stmt(db, "DELETE FROM outbox WHERE id = ?1").bind(1, id).run();
+                // Its record and the images say pending already; a removal
+                // is no record: the file takes none until a seal, which holds
+                // it. Either way the next seal writes it (an image of the
+                // meantime may have left it out).
+                _mark_dirty();
+            }
+            std::lock_guard u(g_undecided_mu);
+            g_withdrawn.erase({generation, id});
+        }
+    };
     // On disk before the caller says it is queued; a write that cannot be
     // kept is not queued at all (it would be lost with the program).
     lk.unlock();
+    std::string said;
     try {
         make_outbox_durable();
     } catch (const std::exception& e) {
         const std::string why = e.what();
-        const std::string said = why.rfind(kMsgNotSaved, 0) == 0 ? why : std::string(kMsgNotSaved) + "：" + why;
-        // Its record may be on the file: it is cut out first, and the entry
-        // goes only once that cut is on disk (else the next open would bring
-        // back a write the caller was told failed).
-        const store_records::TakenBack back = store_records::take_back(generation, seq);
-        if (back == store_records::TakenBack::sealed) return id;
-        if (back == store_records::TakenBack::unsure) throw QueuedUnsure(id, said);
-        lk.lock();
-        if (g_generation.load() == generation && g_conn.load() == db) {
-            Stmt(db, "DELETE FROM outbox WHERE id = ?1").bind(1, id).run();
-            _mark_dirty();
-            // Not a record: the file takes none until a seal, which holds the removal.
-        }
-        throw LocalCryptoError(said);
+        said = why.rfind(kMsgNotSaved, 0) == 0 ? why : std::string(kMsgNotSaved) + "：" + why;
     }
-    return id;
+    if (said.empty()) {
+        settle(true);
+        return id;
+    }
+    // Another seal may have put an image holding it in place: then it is
+    // queued (or may be). Asked with no image being written, and, when none
+    // holds it, withdrawn before any other image can be.
+    store_records::ImageHolds holds = store_records::ImageHolds::no;
+    {
+        std::lock_guard file(g_file_mu);
+        holds = store_records::image_holds(generation, seq);
+        if (holds == store_records::ImageHolds::no) {
+            std::lock_guard u(g_undecided_mu);
+            g_withdrawn.insert({generation, id});
+            ++g_withdrawals;
+        }
+    }
+    if (holds == store_records::ImageHolds::yes) {
+        settle(true);
+        return id;
+    }
+    if (holds == store_records::ImageHolds::perhaps) {
+        settle(true);
+        throw QueuedUnsure(id, said);
+    }
+    // Its record may be on the file: it is cut out first, and the entry goes
+    // only once that cut is on disk (else the next open would bring back a
+    // write the caller was told failed). "sealed": an image written since it
+    // was withdrawn holds its record's place, without it.
+    if (store_records::take_back(generation, seq) == store_records::TakenBack::unsure) {
+        settle(true);
+        throw QueuedUnsure(id, said);
+    }
+    settle(false);
+    throw LocalCryptoError(said);
 }
 
 std::vector<OutboxEntry> outbox_list_pending(long long limit) {

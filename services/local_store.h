@@ -181,11 +181,14 @@ QString _file_name_part(const QString& scope);
 
 // ---- outbox -----------------------------------------------------------------
 
-// The new entry's id, once its record is on disk (make_outbox_durable); when
-// it cannot be put there the entry is taken out again (its record cut out of
-// the records file, that cut on disk) and LocalCryptoError "本地库无法保存：
-// <why>" is thrown: nothing is queued. When that cut cannot be made durable
-// either, QueuedUnsure is thrown and the entry stays. `admit`, when given,
+// The new entry's id, once its record is on disk (make_outbox_durable) or an
+// image that holds it is (another seal's); when neither is, the entry is
+// taken out again (its record cut out of the records file, that cut on disk,
+// no image holding it) and LocalCryptoError "本地库无法保存：<why>" is
+// thrown: nothing is queued. When that cut cannot be made durable, or an
+// image holding it was put in place but may not survive a power cut,
+// QueuedUnsure is thrown and the entry stays. Until it returns no claim and
+// no listing sees the entry. `admit`, when given,
 // runs under the store lock before the insert (a check kept with it); false:
 // nothing is queued and 0 returned. No store lock is held across the disk
 // step: a caller must not hold `_lock()`.

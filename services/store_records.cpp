@@ -27,7 +27,8 @@ struct State {
     // image named this store): until a seal holds it, only a seal is durable.
     std::optional<std::uint64_t> last_unwritten;
     std::string why_unwritten;
-    std::uint64_t sealed_upto = 0;  // the last record an image on disk holds
+    std::uint64_t sealed_upto = 0;   // the last record an image on disk holds
+    std::uint64_t renamed_upto = 0;  // the same of an image put in place, perhaps not for good
 };
 
 std::mutex g_disk_mu;   // held through every step that waits on the disk
@@ -105,7 +106,9 @@ fs::path keep_aside(const fs::path& p, const char* what, bool copy) {
         fs::copy_file(p, to);
     else
         fs::rename(p, to);
-    file_ops::sync_folder(p.parent_path());
+    // A copy a power cut may take back is no copy kept.
+    if (const std::error_code ec = file_ops::sync_folder(p.parent_path()))
+        throw fs::filesystem_error("cannot flush the folder of a file kept aside", to, ec);
     return to;
 }
 
@@ -183,8 +186,17 @@ void start(const fs::path& path, std::uint64_t generation, bool usable, std::uin
     try {
         if (is_link(path)) throw std::runtime_error("the records path is a link");
         // A file not usable stays as it is until a seal writes one anew.
-        if (usable || !fs::exists(fs::symlink_status(path))) g_state.file = std::make_unique<file_ops::SyncedFile>(path, true, true);
+        if (usable || !fs::exists(fs::symlink_status(path))) {
+            g_state.file = std::make_unique<file_ops::SyncedFile>(path, true, true);
+            // An earlier run's records that no image holds yet (its last seal
+            // failed, or this open's): they are the file's first bytes, and
+            // every cut and rewrite keeps them until a seal holds them.
+            std::string held = file_ops::read_whole_file(path, "cannot read the store's records");
+            if (!held.empty()) g_state.frames.emplace_back(seq_now, std::move(held));
+        }
     } catch (const std::exception& e) {
+        g_state.file.reset();
+        g_state.frames.clear();
         close_to_records(seq_now, e.what());
     }
     if (!g_state.file) close_to_records(seq_now, "记录文件无法打开");
@@ -254,6 +266,20 @@ bool takes_records() {
     return g_state.file && !g_state.last_unwritten;
 }
 
+ImageHolds image_holds(std::uint64_t generation, std::uint64_t seq) {
+    std::lock_guard s(g_state_mu);
+    if (g_state.generation != generation) return ImageHolds::perhaps;
+    if (seq == 0) return ImageHolds::no;
+    if (seq <= g_state.sealed_upto) return ImageHolds::yes;
+    if (seq <= g_state.renamed_upto) return ImageHolds::perhaps;
+    return ImageHolds::no;
+}
+
+void after_rename(std::uint64_t generation, std::uint64_t upto) {
+    std::lock_guard s(g_state_mu);
+    if (g_state.generation == generation) g_state.renamed_upto = std::max(g_state.renamed_upto, upto);
+}
+
 TakenBack take_back(std::uint64_t generation, std::uint64_t seq) {
     std::lock_guard d(g_disk_mu);
     std::unique_lock s(g_state_mu);
@@ -299,6 +325,7 @@ void after_seal(std::uint64_t generation, std::uint64_t upto) {
     std::unique_lock s(g_state_mu);
     if (g_state.generation != generation || g_state.path.empty()) return;
     g_state.sealed_upto = std::max(g_state.sealed_upto, upto);
+    g_state.renamed_upto = std::max(g_state.renamed_upto, upto);
     while (!g_state.frames.empty() && g_state.frames.front().first <= upto) g_state.frames.pop_front();
     const bool covered = !g_state.last_unwritten || *g_state.last_unwritten <= upto;
     try {

@@ -8,7 +8,9 @@
 //   the file until a seal holds them all (one after a gap would mislead an
 //   open); `sync` then says the records cannot carry the write.
 // - A write taken back after its durable step failed (`take_back`) is cut
-//   out of the file and the cut synced, or the caller hears that it may stay.
+//   out of the file and the cut synced, or the caller hears that it may stay;
+//   a cut or a rewrite keeps every other record, those the file held at
+//   open included, until a seal holds them.
 // - An open keeps every whole record: damage is skipped, never the records
 //   after it; before anything is dropped a copy of the file is kept aside,
 //   and the damage then leaves the file, so the next open copies nothing.
@@ -75,11 +77,20 @@ bool takes_records();
 enum class TakenBack {
     never_written,  // it never reached the file
     cut,            // it was on the file, and the cut of it is synced
-    sealed,         // an image that holds it is on disk already: the write stays
+    sealed,         // an image on disk holds the records up to it: the file need not lose it
     unsure,         // it may stay on the disk
 };
 TakenBack take_back(std::uint64_t generation, std::uint64_t seq);
 
+// Whether an image put in place holds the records up to `seq`: yes (on disk
+// for good), perhaps (put in place, but its folder's flush failed), no. The
+// caller keeps images from being written while it asks and acts on it.
+enum class ImageHolds { no, perhaps, yes };
+ImageHolds image_holds(std::uint64_t generation, std::uint64_t seq);
+
+// An image holding the records up to `upto` was put in place, but may not
+// survive a power cut: the file keeps them.
+void after_rename(std::uint64_t generation, std::uint64_t upto);
 // After an image holding the records up to `upto` is on disk: those leave
 // the file (cut, or written anew with the later ones alone).
 void after_seal(std::uint64_t generation, std::uint64_t upto);

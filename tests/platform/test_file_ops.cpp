@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
+#include <vector>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -73,6 +75,41 @@ TEST_F(FileOpsTest, FailuresCarryTheSystemError) {
             EXPECT_EQ(e.code(), std::make_error_condition(c.error)) << c.name << ": " << e.what();
         }
     }
+}
+
+// A folder whose flush fails: the rename is made but not counted durable,
+// and the failure reaches the caller with its error.
+TEST_F(FileOpsTest, AFolderFlushThatFailsIsReportedAndTheReplaceIsNotCountedDurable) {
+    struct Case {
+        const char* name;
+        int error;  // what the folder's flush fails with (0: it succeeds)
+    };
+    const fs::path target = tmp.path() / "image";
+    const fs::path fresh = tmp.path() / "image.tmp";
+    for (const Case& c : {Case{"flushed", 0}, Case{"input/output error", EIO}, Case{"no space", ENOSPC}}) {
+        std::vector<fs::path> flushed;
+        file_ops::set_folder_sync_hook_for_tests([&](const fs::path& dir) {
+            flushed.push_back(dir);
+            return c.error;
+        });
+        write_file(target, "old");
+        write_file(fresh, c.name);
+        const std::error_code direct = file_ops::sync_folder(tmp.path());
+        EXPECT_EQ(direct.value(), c.error) << c.name;
+        bool durable = false;
+        try {
+            file_ops::replace_durably(fresh, target);
+            durable = true;
+        } catch (const file_ops::NotDurable& e) {
+            EXPECT_EQ(e.code().value(), c.error) << c.name << ": " << e.what();
+        }
+        file_ops::set_folder_sync_hook_for_tests(nullptr);
+        EXPECT_EQ(durable, c.error == 0) << c.name;
+        EXPECT_EQ(read_file(target), c.name) << c.name << ": the rename itself is made";
+        EXPECT_EQ(flushed, (std::vector<fs::path>{tmp.path(), tmp.path()})) << c.name;
+    }
+    EXPECT_FALSE(file_ops::sync_folder(tmp.path())) << "a real folder flushes";
+    EXPECT_EQ(file_ops::sync_folder(tmp.path() / "no-such-folder"), std::make_error_condition(std::errc::no_such_file_or_directory));
 }
 
 TEST_F(FileOpsTest, ReadsWholeFilesOfAnySize) {

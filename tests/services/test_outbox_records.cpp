@@ -737,11 +737,21 @@ TEST(UnsavedDiskInSession, SaidOnceUntilASealSucceedsAndTheEntryThenGoes) {
 
 enum class Crash { Kill, PowerCut };
 
-// The bytes of the records file an fsync covered last: a power cut keeps
-// those and no more (a kill keeps every byte written).
+// What a power cut leaves of the open store: the bytes of the records file
+// its last fsync covered, and the image its folder's last flush named (a
+// kill keeps every byte written and every rename). `folder`, when given,
+// runs before each folder flush: a non-zero result fails that flush.
 class SyncedLength {
 public:
-    explicit SyncedLength(std::function<void(std::string_view)> also = {}) : also_(std::move(also)) {
+    explicit SyncedLength(std::function<void(std::string_view)> also = {},
+                          std::function<int(const fs::path&)> folder = {})
+        : also_(std::move(also)), folder_(std::move(folder)) {
+        const testsupport::StoreFiles files = testsupport::open_store_files();
+        std::error_code ec;
+        const auto n = fs::file_size(files.records, ec);
+        length_ = ec ? 0 : n;
+        image_path_ = files.image;
+        image_ = file_ops::read_whole_file(image_path_);
         local_store::_set_journal_fault_hook_for_tests([this](std::string_view stage) {
             if (stage == "synced") {
                 std::error_code ec;
@@ -750,23 +760,48 @@ public:
             }
             if (also_) also_(stage);
         });
+        file_ops::set_folder_sync_hook_for_tests([this](const fs::path& dir) {
+            if (const int err = folder_ ? folder_(dir) : 0) return err;
+            if (dir == image_path_.parent_path()) {
+                std::lock_guard lk(mu_);
+                image_ = file_ops::read_whole_file(image_path_);
+            }
+            return 0;
+        });
     }
-    ~SyncedLength() { local_store::_set_journal_fault_hook_for_tests(nullptr); }
+    ~SyncedLength() {
+        local_store::_set_journal_fault_hook_for_tests(nullptr);
+        file_ops::set_folder_sync_hook_for_tests(nullptr);
+    }
     std::uint64_t length() const { return length_; }
+    std::string image() const {
+        std::lock_guard lk(mu_);
+        return image_;
+    }
 
 private:
     std::function<void(std::string_view)> also_;
-    std::uint64_t length_ = 0;
+    std::function<int(const fs::path&)> folder_;
+    std::atomic<std::uint64_t> length_{0};
+    fs::path image_path_;
+    mutable std::mutex mu_;
+    std::string image_;  // guarded by mu_
 };
 
-// Ends the store as the crash would and opens it again.
-void crash_and_reopen(const char* scope, Crash crash, std::uint64_t synced) {
+// Ends the store as the crash would and opens it again. `durable_image`: the
+// image a power cut leaves (none: the one in place).
+void crash_and_reopen(const char* scope, Crash crash, std::uint64_t synced,
+                      const std::optional<std::string>& durable_image = std::nullopt) {
     const auto [records, image, key] = testsupport::open_store_files();
     std::string records_bytes = file_ops::read_whole_file(records);
-    const std::string image_bytes = file_ops::read_whole_file(image);
-    if (crash == Crash::PowerCut) records_bytes.resize(std::min<std::uint64_t>(synced, records_bytes.size()));
+    std::string image_bytes = file_ops::read_whole_file(image);
+    if (crash == Crash::PowerCut) {
+        records_bytes.resize(std::min<std::uint64_t>(synced, records_bytes.size()));
+        if (durable_image) image_bytes = *durable_image;
+    }
     local_store::_set_journal_fault_hook_for_tests(nullptr);
     atomic_file::set_fault_hook_for_tests(nullptr);
+    file_ops::set_folder_sync_hook_for_tests(nullptr);
     local_store::close_store();
     atomic_file::write_file_atomic(image, image_bytes);
     atomic_file::write_file_atomic(records, records_bytes);
@@ -794,12 +829,18 @@ std::multiset<std::string> bet_texts_waiting() {
     return out;
 }
 
+// What the screen was told.
+struct Told {
+    std::multiset<std::string> bets;      // waiting: bet contents, "撤销<id>" for an undo ("下单成功")
+    std::set<std::string> customers;      // customers told queued
+    std::multiset<std::string> maybe{};   // told "下单未确认保存": kept or not, never twice
+    std::multiset<std::string> reenter{};  // told "下单失败": the clerk enters them again at the next start
+};
+
 struct ToldCase {
     std::string name;
-    // Does the write with the faults it needs; returns what the screen was
-    // told is waiting (bet contents, "撤销<id>" for an undo) and the
-    // customers told queued.
-    std::function<std::pair<std::multiset<std::string>, std::set<std::string>>(Fixture&, SyncedLength*&)> write;
+    // Does the write with the faults it needs; returns what the screen was told.
+    std::function<Told(Fixture&, SyncedLength*&)> write;
     // The waiting orders the next open marks as perhaps on the server.
     std::multiset<std::string> unsure = {};
 };
@@ -818,12 +859,24 @@ TEST_P(ToldIsFound, TheNextOpenHoldsWhatTheScreenWasToldAndTheDoubleEachWriteAsO
     Fixture f;
     local_store::open_store(QStringLiteral("told"));
     SyncedLength* synced = nullptr;
-    const auto [bets, customers] = p.c.write(f, synced);
+    const auto [bets, customers, maybe, reenter] = p.c.write(f, synced);
     ASSERT_TRUE(synced);
-    crash_and_reopen("told", p.crash, synced->length());
+    // What went out before the end, delivered already: it is found on the server.
+    std::multiset<std::string> found;
+    for (const auto& o : f.orders_.orders())
+        if (o.bet_content == "甲" || o.bet_content == "乙" || o.bet_content == "丙") found.insert(o.bet_content);
+    crash_and_reopen("told", p.crash, synced->length(), synced->image());
     delete synced;
 
-    EXPECT_EQ(bet_texts_waiting(), bets);
+    for (const std::string& t : bet_texts_waiting()) found.insert(t);
+    // Those told "未确认" may be found, at most once.
+    std::map<std::string, int> maybe_found;
+    for (const std::string& t : maybe)
+        if (const auto it = found.find(t); it != found.end()) {
+            found.erase(it);
+            ++maybe_found[t];
+        }
+    EXPECT_EQ(found, bets);
     std::multiset<std::string> unsure;
     for (const auto& e : local_store::outbox_list_domain("bet")) {
         const Json payload = outbox_payloads::decode_payload(values::get(e, "payload_json"));
@@ -831,17 +884,19 @@ TEST_P(ToldIsFound, TheNextOpenHoldsWhatTheScreenWasToldAndTheDoubleEachWriteAsO
             unsure.insert(outbox_payloads::text_field(payload, "bet_content"));
     }
     EXPECT_EQ(unsure, p.c.unsure);
+    // The clerk enters again what the screen said had failed.
+    for (const std::string& t : reenter) queue_order(t);
     f.replay_all();
     std::map<std::string, int> booked;
     for (const auto& o : f.orders_.orders()) ++booked[o.bet_content];
     for (const std::string& text : {"甲", "乙", "丙"})
-        EXPECT_EQ(booked[text], static_cast<int>(bets.count(text))) << text;
+        EXPECT_EQ(booked[text], static_cast<int>(bets.count(text) + reenter.count(text)) + maybe_found[text]) << text;
     for (const std::string& name : {std::string("买家甲")})
         EXPECT_EQ(f.customers_.ids_named(name).size(), customers.count(name)) << name;
 }
 
 std::vector<ToldCase> told_cases() {
-    using Out = std::pair<std::multiset<std::string>, std::set<std::string>>;
+    using Out = Told;
     return {
         {"EnqueueWhoseSyncAndSealFail",
          [](Fixture&, SyncedLength*& s) {
@@ -923,9 +978,226 @@ std::vector<ToldCase> told_cases() {
     };
 }
 
+// ---- a refused order beside the store's other work ----
+
+// The enqueue's own steps that fail (on its thread alone: the rest of the
+// store works): its record's sync; that and its seal; those and the cut.
+enum class Refuse { Sync, SyncAndSeal, SyncSealAndCut };
+// A pass on another thread, kicked while the enqueue's record fails to sync,
+// or before the cut of its record.
+enum class Kick { None, DuringSync, BeforeCut };
+enum class Said { Queued, Failed, Unsure };  // "下单成功", "下单失败", "下单未确认保存"
+
+struct RefusedRow {
+    Refuse refuse;
+    Kick kick = Kick::None;
+    bool earlier = false;     // an earlier run's records that no image holds are in the file
+    bool other_seal = false;  // another thread's seal copies after the insert and renames before the cut
+};
+
+thread_local bool t_other_seal = false;
+
+// The hooks' shared state: who enqueues, and the threads its steps start.
+struct Beside {
+    std::thread::id enqueuer = std::this_thread::get_id();
+    std::atomic<bool> on{true};
+    std::mutex mu;
+    std::condition_variable cv;
+    bool pass_seen = false;  // guarded by mu: the pass claimed, began writing a seal, or ended
+    bool said = false;       // guarded by mu: the enqueue returned
+    std::thread pass, other;
+
+    bool mine() const { return on && std::this_thread::get_id() == enqueuer; }
+    void note_pass() {
+        std::lock_guard lk(mu);
+        pass_seen = true;
+        cv.notify_all();
+    }
+    // A pass of its own thread, waited for until it claims, seals or ends.
+    void kick_pass() {
+        pass = std::thread([this] {
+            try {
+                outbox_worker::process_pending_sync(10);
+            } catch (...) {
+            }
+            note_pass();
+        });
+        std::unique_lock lk(mu);
+        EXPECT_TRUE(cv.wait_for(lk, 20s, [this] { return pass_seen; })) << "the pass neither claimed nor ended";
+    }
+    // Another seal, begun now: returns once it has copied the store.
+    void start_other_seal() {
+        local_store::_mark_dirty();
+        other = std::thread([] {
+            t_other_seal = true;
+            try {
+                local_store::flush_store();
+            } catch (...) {
+            }
+        });
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (local_store::is_dirty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        EXPECT_FALSE(local_store::is_dirty()) << "the other seal took no copy";
+    }
+    // The other seal's image is in place: it holds there until the enqueue has
+    // said its word (or a while has passed: the enqueue may wait for it).
+    void hold_other_seal() {
+        std::unique_lock lk(mu);
+        cv.wait_for(lk, 1s, [this] { return said; });
+    }
+    void enqueue_said() {
+        on = false;
+        {
+            std::lock_guard lk(mu);
+            said = true;
+            cv.notify_all();
+        }
+        if (pass.joinable()) pass.join();
+        if (other.joinable()) other.join();
+    }
+};
+
+Said say_of(const std::string& text) {
+    try {
+        queue_order(text);
+        return Said::Queued;
+    } catch (const local_store::QueuedUnsure&) {
+        return Said::Unsure;
+    } catch (const local_crypto::LocalCryptoError&) {
+        return Said::Failed;
+    }
+}
+
+void tell(Told& out, Said said, const std::string& text) {
+    if (said == Said::Queued) out.bets.insert(text);
+    if (said == Said::Failed) out.reenter.insert(text);
+    if (said == Said::Unsure) out.maybe.insert(text);
+}
+
+// The last run queued "乙" on its records alone (the disk took no seal), the
+// server refused it once, and the run was killed; this open's seal fails as
+// well: the records file holds 乙, no image does. A failed entry comes after
+// the new ones in a pass.
+void leave_an_earlier_runs_record() {
+    refuse_seals();
+    long long entry = 0;
+    EXPECT_NO_THROW(entry = queue_order("乙"));
+    local_store::outbox_update(entry, local_store::kFailed, std::string("服务器繁忙，稍后重试"), true);
+    local_store::make_outbox_durable();
+    const auto [records, image, key] = testsupport::open_store_files();
+    const std::string records_bytes = file_ops::read_whole_file(records);
+    const std::string image_bytes = file_ops::read_whole_file(image);
+    local_store::close_store();
+    atomic_file::set_fault_hook_for_tests(nullptr);
+    atomic_file::write_file_atomic(image, image_bytes);
+    atomic_file::write_file_atomic(records, records_bytes);
+    refuse_seals();
+    local_store::open_store(QStringLiteral("told"));
+    atomic_file::set_fault_hook_for_tests(nullptr);
+    EXPECT_EQ(fs::file_size(records), records_bytes.size()) << "the seal at open was refused";
+}
+
+ToldCase refused_case(const RefusedRow& r) {
+    const char* refuse[] = {"RecordSyncFails", "SyncAndSealFail", "SyncSealAndCutFail"};
+    const char* kick[] = {"", "_PassDuringSync", "_PassBeforeCut"};
+    std::string name = std::string(refuse[static_cast<int>(r.refuse)]) + kick[static_cast<int>(r.kick)] +
+                       (r.other_seal ? "_OtherSealBeforeCut" : "") + (r.earlier ? "_EarlierRecords" : "");
+    return {name, [r](Fixture&, SyncedLength*& s) {
+                Told out;
+                if (r.earlier) {
+                    leave_an_earlier_runs_record();
+                    out.bets.insert("乙");
+                }
+                auto b = std::make_shared<Beside>();
+                outbox_worker::_set_step_hook_for_tests([b](const char* step, long long) {
+                    if (std::string_view(step) == "claimed") b->note_pass();
+                });
+                atomic_file::set_fault_hook_for_tests([b, r](std::string_view stage, const fs::path& target) {
+                    if (stage != "write" || target.extension() != ".enc") return;
+                    if (std::this_thread::get_id() != b->enqueuer) {
+                        b->note_pass();  // a seal of another thread writes its image
+                        return;
+                    }
+                    if (!b->mine()) return;
+                    if (r.other_seal) b->start_other_seal();
+                    if (r.refuse != Refuse::Sync)
+                        throw fs::filesystem_error("磁盘已满", target, std::make_error_code(std::errc::no_space_on_device));
+                });
+                s = new SyncedLength(
+                    [b, r](std::string_view stage) {
+                        if (!b->mine()) return;
+                        if (stage == "sync") {
+                            if (r.kick == Kick::DuringSync) b->kick_pass();
+                            throw fs::filesystem_error("输入/输出错误", std::make_error_code(std::errc::io_error));
+                        }
+                        if (stage == "cut") {
+                            if (r.kick == Kick::BeforeCut) b->kick_pass();
+                            if (r.refuse == Refuse::SyncSealAndCut)
+                                throw fs::filesystem_error("输入/输出错误", std::make_error_code(std::errc::io_error));
+                        }
+                    },
+                    [b](const fs::path&) {
+                        if (t_other_seal) b->hold_other_seal();
+                        return 0;
+                    });
+                const Said said = say_of("甲");
+                b->enqueue_said();
+                outbox_worker::_set_step_hook_for_tests(nullptr);
+                atomic_file::set_fault_hook_for_tests(nullptr);
+                // Alone, each fault has one answer; beside a pass or a seal the
+                // answer depends on which lands first, and is checked as told.
+                if (r.kick == Kick::None && !r.other_seal) {
+                    const Said alone[] = {Said::Queued, Said::Failed, Said::Unsure};
+                    EXPECT_EQ(static_cast<int>(said), static_cast<int>(alone[static_cast<int>(r.refuse)]));
+                }
+                tell(out, said, "甲");
+                return out;
+            }};
+}
+
+std::vector<ToldCase> refused_cases() {
+    std::vector<ToldCase> out;
+    for (bool earlier : {false, true}) {
+        for (Refuse refuse : {Refuse::Sync, Refuse::SyncAndSeal, Refuse::SyncSealAndCut})
+            for (Kick kick : {Kick::None, Kick::DuringSync, Kick::BeforeCut})
+                // A record whose seal works is never cut.
+                if (!(refuse == Refuse::Sync && kick == Kick::BeforeCut)) out.push_back(refused_case({refuse, kick, earlier}));
+        out.push_back(refused_case({Refuse::SyncAndSeal, Kick::None, earlier, true}));
+    }
+    // A seal whose folder's flush fails: the records it would make redundant
+    // stay, and what they hold is found.
+    out.push_back({"SealWhoseFolderFlushFails", [](Fixture&, SyncedLength*& s) {
+                       Told told;
+                       queue_order("甲");
+                       told.bets.insert("甲");
+                       s = new SyncedLength({}, [](const fs::path&) { return EIO; });
+                       EXPECT_THROW(local_store::flush_store(), std::exception);
+                       tell(told, say_of("乙"), "乙");
+                       EXPECT_EQ(told.bets.count("乙"), 1u);
+                       return told;
+                   }});
+    // The enqueue's own seal is put in place, but its folder's flush fails.
+    out.push_back({"EnqueueWhoseSealsFolderFlushFails", [](Fixture&, SyncedLength*& s) {
+                       Told told;
+                       s = new SyncedLength(
+                           [](std::string_view stage) {
+                               if (stage == "sync")
+                                   throw fs::filesystem_error("输入/输出错误", std::make_error_code(std::errc::io_error));
+                           },
+                           [](const fs::path&) { return EIO; });
+                       const Said said = say_of("甲");
+                       EXPECT_EQ(static_cast<int>(said), static_cast<int>(Said::Unsure));
+                       tell(told, said, "甲");
+                       return told;
+                   }});
+    return out;
+}
+
 std::vector<ToldParam> told_params() {
     std::vector<ToldParam> out;
-    for (const ToldCase& c : told_cases())
+    std::vector<ToldCase> cases = told_cases();
+    for (ToldCase& c : refused_cases()) cases.push_back(std::move(c));
+    for (const ToldCase& c : cases)
         for (Crash crash : {Crash::Kill, Crash::PowerCut})
             out.push_back({{c.name + (crash == Crash::Kill ? "_Kill" : "_PowerCut"), c.write, c.unsure}, crash});
     return out;
