@@ -578,6 +578,70 @@ TEST_F(QueuedWritesWindow, OnAFullDiskTheFailedOrderShowsBesideTheStoresNoticeWh
     EXPECT_FALSE(w._save_retry_timer->isActive());
 }
 
+// After a login with a previous session's writes waiting (an order, a
+// two-buyer order and an order the server refused), the window counts
+// orders as its rows show them, and each order that the session's first
+// replay books leaves "待写入" for its booked row without "刷新", though the
+// replay began before the window's first heartbeat.
+TEST_F(QueuedWritesWindow, AfterALoginTheCountsAreOfOrdersAndEachReplayedOrderLeavesWaiting) {
+    const long long jia = customers_.seed("甲");
+    const long long yi = customers_.seed("乙");
+    const Json line = Json::array({Json{{"lottery_type", "香港"}, {"bet_type", "特码"}, {"bet_data", "05"},
+                                        {"amount", 10}, {"total", 10}}});
+    // The last session's queue, in the store this login opens.
+    local_store::open_store(QStringLiteral("t9_u5"));
+    const auto order = [&](long long customer, const char* name, const char* text) {
+        repository::BetSubmitRequest r;
+        r.customer_id = customer;
+        r.customer_name = name;
+        r.bet_content = text;
+        r.parsed_data = line;
+        r.total_amount = 10;
+        return repository::enqueue_bet_submit(r);
+    };
+    const long long refused = order(jia, "甲", "07各10");
+    Json refused_payload = outbox_payloads::decode_payload(local_store::outbox_get(refused)->at("payload_json"));
+    refused_payload[outbox_payloads::kRefusedByServer] = true;
+    local_store::outbox_replace_payload(refused, refused_payload);
+    local_store::outbox_update(refused, local_store::kConflict, std::string("该号码已停售，拒绝下单"));
+    order(jia, "甲", "05各10");
+    Json items = Json::array();
+    int index = 0;
+    for (const auto& [id, name] : {std::pair<long long, const char*>{jia, "甲"}, {yi, "乙"}})
+        items.push_back(Json{{"index", ++index}, {"customer_id", id}, {"customer_name", name}, {"customer_type", "buyer"},
+                             {"bet_content", "06各10"}, {"parsed_data", line}, {"content_hash", ""}});
+    repository::enqueue_bet_submit_multi(items);
+    // What the status line says of it: orders as the rows show them.
+    EXPECT_EQ(repository::offline_queue_text(repository::offline_queue_counts()), "待写入 3 条，已拒绝 1 条");
+
+    // The login: the window opens on that store, and the session's start
+    // kicks the replay (no window of its own) before any heartbeat of the
+    // window. The window's first list of the day is on its way meanwhile,
+    // its waiting rows read before the replay books them.
+    server_.hold("bets_list.php");
+    BrindleApp& w = open_window();
+    hold_heartbeats();
+    w.resize(1280, 780);
+    w.show();
+    outbox_worker::kick_outbox_async(nullptr);
+    ASSERT_TRUE(pump_until([&] { return server_.held_count("bets_list.php") >= 1; }));
+    ASSERT_TRUE(pump_until([&] { return orders_.order_count() == 3u && !outbox_worker::_is_busy_for_tests(); }));
+    pump_for(std::chrono::milliseconds(50));
+    server_.unhold("bets_list.php");
+    settle();
+    drain();
+    BetTab* tab = bet_tab();
+    ASSERT_TRUE(tab);
+    // Booked, each shows once as the server's row; the refused one stays marked.
+    EXPECT_TRUE(pump_until([&] { return kinds(tab) == "RSSS"; })) << kinds(tab);
+    drain();
+    EXPECT_EQ(kinds(tab), "RSSS");
+    // The window's queue notice: only the refused order is left, counted apart.
+    w._notify_offline_queue();
+    EXPECT_EQ(w.label_status->text(), QStringLiteral("已拒绝 1 条"));
+    save(&w, QStringLiteral("login_replay_after_pass"));
+}
+
 // The start notice and the status line of the window's pass count apart the
 // order not sent yet, the one the server may hold and the one it refused,
 // while the pass runs and after it, in the words the rows use.

@@ -225,6 +225,10 @@ BrindleApp::BrindleApp() : QMainWindow(nullptr) {
         });
     });
 
+    // The session's start kicks a replay before this window's first heartbeat:
+    // its report (what it booked, what waits) comes here, so that a booked
+    // order leaves "待写入" whenever the pass ends.
+    quietly([&] { _register_outbox_handlers(); });
     QTimer::singleShot(_QUEUE_NOTICE_MS, this, [this] { _notify_offline_queue(); });
 
     _startup_pending.clear();
