@@ -562,6 +562,7 @@ TEST_F(QueuedWritesWindow, OnAFullDiskTheFailedOrderShowsBesideTheStoresNoticeWh
     deliver();
     EXPECT_EQ(w.label_status->text(), steady);
     EXPECT_EQ(orders_.order_count(), 0u);
+    if (!shots_.isEmpty()) window_with_tips(&w).save(shots_ + QStringLiteral("/full_disk_status_line.png"));
     server_.unhold("bets.php");
 
     // Space is back: the next retry's seal says so in the notice, and the waiting order goes.
