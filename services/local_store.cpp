@@ -304,10 +304,18 @@ CREATE INDEX IF NOT EXISTS idx_outbox_status ON outbox (status, id);
 )SQL";
 
 // What the window asks of every waiting entry (was its send perhaps
-// received, which order does an undo take back) is kept beside it in a table
+// received, which order does an undo take back, how many orders it holds) is kept beside it in a table
 // of its own, filled by triggers whatever writes the outbox (a change, a
 // record applied at open): a count or an undo's look-up reads an index of
 // that table, never the payloads. `row`: "" or "NEW.".
+// How many orders an entry holds as the rows show them: a multi-buyer
+// order one per segment, every other write one.
+std::string outbox_orders_value(const std::string& row) {
+    const std::string p = row + "payload_json";
+    return "CASE WHEN " + row + "domain = 'bet' AND " + row + "op = 'submit_multi' AND json_valid(" + p + ") "
+           "THEN MAX(1, COALESCE(json_array_length(" + p + ", '$.items'), 1)) ELSE 1 END";
+}
+
 std::string outbox_flag_values(const std::string& row) {
     const std::string p = row + "payload_json";
     const std::string v = "json_extract(" + p + ", '$.outcome_unknown')";
@@ -318,7 +326,7 @@ std::string outbox_flag_values(const std::string& row) {
            "WHEN 'text' THEN " + v + " <> '' WHEN 'array' THEN json_array_length(" + p + ", '$.outcome_unknown') > 0 "
            "WHEN 'object' THEN " + v + " <> '{}' ELSE 0 END ELSE 0 END, "
            "CASE WHEN " + row + "domain = 'bet' AND " + row + "op = 'undo' AND json_valid(" + p + ") "
-           "THEN json_extract(" + p + ", '$.bet_raw_id') END";
+           "THEN json_extract(" + p + ", '$.bet_raw_id') END, " + outbox_orders_value(row);
 }
 
 bool has_table(sqlite3* db, const char* name) {
@@ -330,49 +338,75 @@ bool has_table(sqlite3* db, const char* name) {
 // A store sealed before the flags existed gets them at its open, from its
 // entries. The flags' rows are counted in outbox_tally as they change, so
 // that the status line's counts read a few rows however long the queue.
+bool has_column(sqlite3* db, const char* table, const char* column) {
+    Stmt st(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    st.bind(1, std::string(table)).bind(2, std::string(column));
+    return st.step();
+}
+
 void set_up_outbox_flags(sqlite3* db) {
     const bool had_flags = has_table(db, "outbox_flags");
     const bool had_tally = has_table(db, "outbox_tally");
     exec(db,
          "CREATE TABLE IF NOT EXISTS outbox_flags ("
          "  id INTEGER PRIMARY KEY, domain TEXT NOT NULL, status TEXT NOT NULL,"
-         "  unsure INTEGER NOT NULL, undo_of INTEGER NULL);"
+         "  unsure INTEGER NOT NULL, undo_of INTEGER NULL, orders INTEGER NOT NULL DEFAULT 1);"
          "CREATE TABLE IF NOT EXISTS outbox_tally ("
          "  domain TEXT NOT NULL, status TEXT NOT NULL, unsure INTEGER NOT NULL, n INTEGER NOT NULL,"
+         "  orders INTEGER NOT NULL DEFAULT 0,"
          "  PRIMARY KEY (domain, status, unsure)) WITHOUT ROWID;"
          // The waiting undo of an order.
          "CREATE INDEX IF NOT EXISTS idx_outbox_flags_undo ON outbox_flags (undo_of, status) WHERE undo_of IS NOT NULL;"
          // A domain's page of one status, newest first.
-         "CREATE INDEX IF NOT EXISTS idx_outbox_domain_status ON outbox (domain, status, id);"
-         "CREATE TRIGGER IF NOT EXISTS outbox_tally_on_insert AFTER INSERT ON outbox_flags BEGIN "
-         "  INSERT INTO outbox_tally (domain, status, unsure, n) VALUES (NEW.domain, NEW.status, NEW.unsure, 1) "
-         "  ON CONFLICT (domain, status, unsure) DO UPDATE SET n = n + 1; END;"
-         "CREATE TRIGGER IF NOT EXISTS outbox_tally_on_delete AFTER DELETE ON outbox_flags BEGIN "
-         "  UPDATE outbox_tally SET n = n - 1 WHERE domain = OLD.domain AND status = OLD.status AND unsure = OLD.unsure;"
+         "CREATE INDEX IF NOT EXISTS idx_outbox_domain_status ON outbox (domain, status, id);");
+    // The flags and the tally of a store sealed before they counted orders
+    // get them from its entries.
+    const bool flags_count_orders = !had_flags || has_column(db, "outbox_flags", "orders");
+    if (!flags_count_orders) {
+        exec(db, "ALTER TABLE outbox_flags ADD COLUMN orders INTEGER NOT NULL DEFAULT 1;");
+        exec(db, ("UPDATE outbox_flags SET orders = (SELECT " + outbox_orders_value("outbox.") +
+                  " FROM outbox WHERE outbox.id = outbox_flags.id) WHERE id IN (SELECT id FROM outbox);").c_str());
+    }
+    const bool tally_counts_orders = !had_tally || has_column(db, "outbox_tally", "orders");
+    if (!tally_counts_orders) exec(db, "ALTER TABLE outbox_tally ADD COLUMN orders INTEGER NOT NULL DEFAULT 0;");
+    // The tally's triggers as they are now (a store sealed with older ones gets these).
+    exec(db,
+         "DROP TRIGGER IF EXISTS outbox_tally_on_insert; DROP TRIGGER IF EXISTS outbox_tally_on_delete;"
+         "DROP TRIGGER IF EXISTS outbox_tally_on_update;"
+         "CREATE TRIGGER outbox_tally_on_insert AFTER INSERT ON outbox_flags BEGIN "
+         "  INSERT INTO outbox_tally (domain, status, unsure, n, orders) VALUES (NEW.domain, NEW.status, NEW.unsure, 1, NEW.orders) "
+         "  ON CONFLICT (domain, status, unsure) DO UPDATE SET n = n + 1, orders = orders + excluded.orders; END;"
+         "CREATE TRIGGER outbox_tally_on_delete AFTER DELETE ON outbox_flags BEGIN "
+         "  UPDATE outbox_tally SET n = n - 1, orders = orders - OLD.orders "
+         "  WHERE domain = OLD.domain AND status = OLD.status AND unsure = OLD.unsure;"
          "  END;"
-         "CREATE TRIGGER IF NOT EXISTS outbox_tally_on_update AFTER UPDATE OF domain, status, unsure ON outbox_flags BEGIN "
-         "  UPDATE outbox_tally SET n = n - 1 WHERE domain = OLD.domain AND status = OLD.status AND unsure = OLD.unsure;"
-         "  INSERT INTO outbox_tally (domain, status, unsure, n) VALUES (NEW.domain, NEW.status, NEW.unsure, 1) "
-         "  ON CONFLICT (domain, status, unsure) DO UPDATE SET n = n + 1; END;");
+         "CREATE TRIGGER outbox_tally_on_update AFTER UPDATE OF domain, status, unsure, orders ON outbox_flags BEGIN "
+         "  UPDATE outbox_tally SET n = n - 1, orders = orders - OLD.orders "
+         "  WHERE domain = OLD.domain AND status = OLD.status AND unsure = OLD.unsure;"
+         "  INSERT INTO outbox_tally (domain, status, unsure, n, orders) VALUES (NEW.domain, NEW.status, NEW.unsure, 1, NEW.orders) "
+         "  ON CONFLICT (domain, status, unsure) DO UPDATE SET n = n + 1, orders = orders + excluded.orders; END;");
     // Never a REPLACE on the flags: its deletion would not be counted.
-    const std::string put = "INSERT INTO outbox_flags (id, domain, status, unsure, undo_of) ";
+    const std::string put = "INSERT INTO outbox_flags (id, domain, status, unsure, undo_of, orders) ";
     if (!had_flags) exec(db, (put + "SELECT " + outbox_flag_values("") + " FROM outbox").c_str());
-    if (!had_tally)
+    if (!had_tally || !tally_counts_orders || !flags_count_orders)
         exec(db, "DELETE FROM outbox_tally;"
-                 "INSERT INTO outbox_tally (domain, status, unsure, n) "
-                 "SELECT domain, status, unsure, COUNT(*) FROM outbox_flags GROUP BY domain, status, unsure;");
+                 "INSERT INTO outbox_tally (domain, status, unsure, n, orders) "
+                 "SELECT domain, status, unsure, COUNT(*), SUM(orders) FROM outbox_flags GROUP BY domain, status, unsure;");
     // An entry written again (a record applied at open replaces its row) is
     // put anew; a change that leaves its flags as they were (an order's lines
     // put in before its send) writes nothing, and its count stays untouched.
     const std::string put_new =
         put + "VALUES (" + outbox_flag_values("NEW.") + ") ON CONFLICT (id) DO UPDATE SET "
-        "domain = excluded.domain, status = excluded.status, unsure = excluded.unsure, undo_of = excluded.undo_of "
+        "domain = excluded.domain, status = excluded.status, unsure = excluded.unsure, undo_of = excluded.undo_of, "
+        "orders = excluded.orders "
         "WHERE domain IS NOT excluded.domain OR status IS NOT excluded.status OR unsure IS NOT excluded.unsure "
-        "OR undo_of IS NOT excluded.undo_of; END;";
-    // (The first stores with flags put them by a deletion and an insertion.)
-    exec(db, "DROP TRIGGER IF EXISTS outbox_flags_on_insert; DROP TRIGGER IF EXISTS outbox_flags_on_change;");
-    exec(db, ("CREATE TRIGGER IF NOT EXISTS outbox_flags_put_on_insert AFTER INSERT ON outbox BEGIN " + put_new).c_str());
-    exec(db, ("CREATE TRIGGER IF NOT EXISTS outbox_flags_put_on_change AFTER UPDATE OF payload_json, domain, op ON outbox "
+        "OR undo_of IS NOT excluded.undo_of OR orders IS NOT excluded.orders; END;";
+    // (The first stores with flags put them by a deletion and an insertion;
+    // the next ones left out the orders.)
+    exec(db, "DROP TRIGGER IF EXISTS outbox_flags_on_insert; DROP TRIGGER IF EXISTS outbox_flags_on_change;"
+             "DROP TRIGGER IF EXISTS outbox_flags_put_on_insert; DROP TRIGGER IF EXISTS outbox_flags_put_on_change;");
+    exec(db, ("CREATE TRIGGER outbox_flags_put_on_insert AFTER INSERT ON outbox BEGIN " + put_new).c_str());
+    exec(db, ("CREATE TRIGGER outbox_flags_put_on_change AFTER UPDATE OF payload_json, domain, op ON outbox "
               "BEGIN " + put_new).c_str());
     exec(db,
          "CREATE TRIGGER IF NOT EXISTS outbox_flags_on_status AFTER UPDATE OF status ON outbox "
@@ -1581,8 +1615,8 @@ WaitingCounts outbox_waiting_counts(const std::vector<std::string>& domains) {
     if (domains.empty()) return counts;
     std::string marks;
     for (std::size_t i = 0; i < domains.size(); ++i) marks += i ? ", ?" : "?";
-    // The tally's few rows, not the entries.
-    Stmt st(db, "SELECT status, unsure, SUM(n) FROM outbox_tally WHERE status IN ('pending', 'failed', 'conflict') "
+    // The tally's few rows, not the entries; orders as the rows show them.
+    Stmt st(db, "SELECT status, unsure, SUM(orders) FROM outbox_tally WHERE status IN ('pending', 'failed', 'conflict') "
                 "AND domain IN (" + marks + ") GROUP BY status, unsure");
     for (std::size_t i = 0; i < domains.size(); ++i) st.bind(static_cast<int>(i) + 1, domains[i]);
     while (st.step()) {

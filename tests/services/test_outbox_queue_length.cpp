@@ -104,8 +104,13 @@ void expect_counts_of_the_entries() {
     long long unsent = 0, unconfirmed = 0, refused = 0;
     for (const char* domain : {"customer", "bet", "odds"})
         for (const local_store::OutboxEntry& e : local_store::outbox_list_domain(domain, {"pending", "failed", "conflict"})) {
-            const bool unsure = values::truthy_at(op::decode_payload(e.at("payload_json")), op::kOutcomeUnknown);
-            ++(e.at("status") == "conflict" ? refused : unsure ? unconfirmed : unsent);
+            const Json payload = op::decode_payload(e.at("payload_json"));
+            const bool unsure = values::truthy_at(payload, op::kOutcomeUnknown);
+            // A multi-buyer order is as many orders as it shows rows.
+            const Json items = op::list_field(payload, "items");
+            const long long orders =
+                e.at("op") == "submit_multi" && !items.empty() ? static_cast<long long>(items.size()) : 1;
+            (e.at("status") == "conflict" ? refused : unsure ? unconfirmed : unsent) += orders;
         }
     const auto n = local_store::outbox_waiting_counts({"customer", "bet", "odds"});
     EXPECT_EQ(n.unsent, unsent);
@@ -147,8 +152,14 @@ const std::vector<EntryCase>& entry_cases() {
         {"order being sent", "bet", "submit", "sending", order_payload(7), false, 0, 0, 0, 0},
         {"order done", "bet", "submit", "done", order_payload(7), false, 0, 0, 0, 0},
         {"order deleted", "bet", "submit", "pending", order_payload(7), true, 0, 0, 0, 0},
-        {"batch", "bet", "submit_multi", "pending", batch, false, 1, 0, 0, 0},
-        {"batch sent unanswered", "bet", "submit_multi", "failed", unsure(batch), false, 0, 1, 0, 0},
+        {"batch of two buyers: two orders", "bet", "submit_multi", "pending", batch, false, 2, 0, 0, 0},
+        {"batch sent unanswered", "bet", "submit_multi", "failed", unsure(batch), false, 0, 2, 0, 0},
+        {"batch refused", "bet", "submit_multi", "conflict", batch, false, 0, 0, 2, 0},
+        {"batch done", "bet", "submit_multi", "done", batch, false, 0, 0, 0, 0},
+        {"batch of one segment", "bet", "submit_multi", "pending", Json{{"items", Json::array({Json{{"customer_id", 7}}})}}, false, 1, 0, 0, 0},
+        {"batch without segments", "bet", "submit_multi", "pending", Json{{"items", Json::array()}}, false, 1, 0, 0, 0},
+        {"batch whose items are no list", "bet", "submit_multi", "pending", Json{{"items", "一"}}, false, 1, 0, 0, 0},
+        {"a customer write holding items", "customer", "update", "pending", Json{{"id", 5}, {"items", Json::array({1, 2, 3})}}, false, 1, 0, 0, 0},
         {"undo waiting", "bet", "undo", "pending", undo_payload(500), false, 1, 0, 0, 500},
         {"undo failed, id as text", "bet", "undo", "failed", undo_payload("500"), false, 1, 0, 0, 500},
         {"undo being sent", "bet", "undo", "sending", undo_payload(500), false, 0, 0, 0, 500},
@@ -264,6 +275,79 @@ TEST_F(QueueLength, AnEntrysFlagsFollowItsPayloadAndStatusChanges) {
     EXPECT_GE(local_store::last_journal_report()->applied, 4);
     EXPECT_EQ(counts(), (std::vector<long long>{0, 2, 0}));
     EXPECT_EQ(local_store::outbox_waiting_counts({"customer"}).unsent, 1);
+    expect_counts_of_the_entries();
+}
+
+// A multi-buyer order counts one per segment as its rows show, as its
+// segments leave (a part booked) and as it is refused; records applied at
+// the next open bring the counts along.
+TEST_F(QueueLength, ABatchCountsItsSegmentsAsTheyLeave) {
+    const Json three = Json{{"items", Json::array({Json{{"customer_id", 7}}, Json{{"customer_id", 8}}, Json{{"customer_id", 9}}})}};
+    const long long batch = local_store::outbox_enqueue("k-batch", "bet", "submit_multi", three);
+    local_store::outbox_enqueue("k-order", "bet", "submit", order_payload(7));
+    auto counts = [] {
+        const auto n = local_store::outbox_waiting_counts({"bet"});
+        return std::vector<long long>{n.unsent, n.unconfirmed, n.refused};
+    };
+    EXPECT_EQ(counts(), (std::vector<long long>{4, 0, 0}));
+    Json two = three;
+    two["items"].erase(two["items"].begin());
+    local_store::outbox_replace_payload(batch, two);
+    EXPECT_EQ(counts(), (std::vector<long long>{3, 0, 0}));
+    local_store::outbox_replace_payload(batch, unsure(two));
+    EXPECT_EQ(counts(), (std::vector<long long>{1, 2, 0}));
+    local_store::flush_store();
+    const auto [records, image, key] = testsupport::open_store_files();
+    const std::string sealed = file_ops::read_whole_file(image);
+    local_store::outbox_replace_payload(batch, two);
+    local_store::outbox_update(batch, local_store::kConflict, std::string("拒绝"));
+    EXPECT_EQ(counts(), (std::vector<long long>{1, 0, 2}));
+    const std::string written = file_ops::read_whole_file(records);
+    local_store::close_store();
+    atomic_file::write_file_atomic(image, sealed);
+    atomic_file::write_file_atomic(records, written);
+    local_store::open_store(QStringLiteral("queue"));
+    EXPECT_EQ(counts(), (std::vector<long long>{1, 0, 2}));
+    local_store::outbox_delete(batch);
+    EXPECT_EQ(counts(), (std::vector<long long>{1, 0, 0}));
+    expect_counts_of_the_entries();
+}
+
+// A store sealed while the counts were of entries opens with its orders counted.
+TEST_F(QueueLength, AStoreSealedWhileCountingEntriesOpensWithItsOrdersCounted) {
+    const Json two = Json{{"items", Json::array({Json{{"customer_id", 7}}, Json{{"customer_id", 8}}})}};
+    const long long refused = local_store::outbox_enqueue("k-batch-r", "bet", "submit_multi", two);
+    local_store::outbox_update(refused, local_store::kConflict, std::string("拒绝"));
+    local_store::outbox_enqueue("k-batch", "bet", "submit_multi", two);
+    local_store::outbox_enqueue("k-order", "bet", "submit", order_payload(7));
+    // The tables and triggers as that version left them.
+    sqlite3* db = local_store::_require_conn();
+    const char* before =
+        "DROP TRIGGER outbox_tally_on_insert; DROP TRIGGER outbox_tally_on_delete; DROP TRIGGER outbox_tally_on_update;"
+        "DROP TRIGGER outbox_flags_put_on_insert; DROP TRIGGER outbox_flags_put_on_change;"
+        "ALTER TABLE outbox_flags DROP COLUMN orders; ALTER TABLE outbox_tally DROP COLUMN orders;"
+        "UPDATE outbox_tally SET n = n;"
+        "CREATE TRIGGER outbox_tally_on_insert AFTER INSERT ON outbox_flags BEGIN "
+        "  INSERT INTO outbox_tally (domain, status, unsure, n) VALUES (NEW.domain, NEW.status, NEW.unsure, 1) "
+        "  ON CONFLICT (domain, status, unsure) DO UPDATE SET n = n + 1; END;"
+        "CREATE TRIGGER outbox_tally_on_delete AFTER DELETE ON outbox_flags BEGIN "
+        "  UPDATE outbox_tally SET n = n - 1 WHERE domain = OLD.domain AND status = OLD.status AND unsure = OLD.unsure; END;"
+        "CREATE TRIGGER outbox_tally_on_update AFTER UPDATE OF domain, status, unsure ON outbox_flags BEGIN "
+        "  UPDATE outbox_tally SET n = n - 1 WHERE domain = OLD.domain AND status = OLD.status AND unsure = OLD.unsure;"
+        "  INSERT INTO outbox_tally (domain, status, unsure, n) VALUES (NEW.domain, NEW.status, NEW.unsure, 1) "
+        "  ON CONFLICT (domain, status, unsure) DO UPDATE SET n = n + 1; END;";
+    ASSERT_EQ(sqlite3_exec(db, before, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    local_store::_mark_dirty();
+    local_store::close_store();
+    local_store::open_store(QStringLiteral("queue"));
+    auto counts = [] {
+        const auto n = local_store::outbox_waiting_counts({"bet"});
+        return std::vector<long long>{n.unsent, n.unconfirmed, n.refused};
+    };
+    EXPECT_EQ(counts(), (std::vector<long long>{3, 0, 2}));
+    // And what keeps them goes on counting orders.
+    local_store::outbox_enqueue("k-batch-2", "bet", "submit_multi", two);
+    EXPECT_EQ(counts(), (std::vector<long long>{5, 0, 2}));
     expect_counts_of_the_entries();
 }
 

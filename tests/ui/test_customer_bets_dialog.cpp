@@ -7,11 +7,13 @@
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/customers/customer_bets_dialog.h"
 #include "ui/widgets/table_pager_bar.h"
+#include "tests/support/test_clock.h"
 
 #include <QDateEdit>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTest>
 
 using namespace testsupport;
 
@@ -246,6 +248,72 @@ TEST_F(CustomerBets, RepliesForAnotherCustomerChangeNothing) {
     EXPECT_TRUE(tip_shown(QStringLiteral("加载失败"), QStringLiteral("返回的客户与当前不一致，请重试")));
     EXPECT_EQ(d.table->rowCount(), 3);
     EXPECT_TRUE(d._lbl_title->text().startsWith(QStringLiteral("下单记录 · 李四")));
+}
+
+// A time is shown whole in its column, with the table's own font.
+TEST_F(CustomerBets, ATimeIsShownWhole) {
+    seed(a_, 2);
+    auto& d = dialog();
+    d.open_for_customer(a_, QStringLiteral("张三"), QStringLiteral("2026-12-16"));
+    drain();
+    ASSERT_EQ(d.table->rowCount(), 2);
+    const QString time = d.table->item(0, 4)->text();
+    EXPECT_TRUE(time.startsWith(QStringLiteral("2026-12-16 "))) << time.toStdString();
+    EXPECT_EQ(time.size(), 19) << time.toStdString();
+    EXPECT_GE(d.table->columnWidth(4), d.table->fontMetrics().horizontalAdvance(time) + 8);
+    if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty())
+        d.grab().save(shots + QStringLiteral("/customer_bets_time_whole.png"));
+}
+
+// A reload that fails keeps the rows on show, marked as the copy read before
+// (whose, which day, when), and says why in the pop-up, not in a tip.
+TEST_F(CustomerBets, AFailedReloadMarksTheRowsKeptAsTheEarlierCopyAndSaysWhyInThePopUp) {
+    const testsupport::WallClockAt noon;
+    seed(a_, 2);
+    auto& d = dialog();
+    d.open_for_customer(a_, QStringLiteral("张三"), QStringLiteral("2026-12-16"));
+    drain();
+    ASSERT_EQ(d.table->rowCount(), 2);
+    EXPECT_TRUE(d._failure->isHidden());
+    const testdouble::Handler model = server_.handler("GET", "customer_bets.php");
+    server_.on("GET", "customer_bets.php",
+               [](const testdouble::RecordedRequest&) { return testdouble::Reply::fail("记录暂不可用"); });
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"刷新", [&] { QTest::mouseClick(d.btn_refresh, Qt::LeftButton); }},
+        {"another day picked", [&] { d.date_edit->setDate(QDate(2026, 12, 17)); }},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        tips_.tips.clear();
+        st.act();
+        drain();
+        ASSERT_FALSE(d._failure->isHidden());
+        EXPECT_EQ(d.table->rowCount(), 2);
+        const QString note = d._failure->text();
+        EXPECT_TRUE(note.startsWith(QStringLiteral("刷新失败：记录暂不可用"))) << note.toStdString();
+        EXPECT_TRUE(note.contains(QStringLiteral("下面仍是 12:00:"))) << note.toStdString();
+        EXPECT_TRUE(note.contains(QStringLiteral("读取的「张三」2026-12-16 的记录"))) << note.toStdString();
+        EXPECT_TRUE(tips_.tips.empty()) << "said in the pop-up, not in a tip";
+    }
+    if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty())
+        d.grab().save(shots + QStringLiteral("/customer_bets_earlier_copy.png"));
+    // Read again: the note goes.
+    server_.on("GET", "customer_bets.php", model);
+    QTest::mouseClick(d.btn_refresh, Qt::LeftButton);
+    drain();
+    EXPECT_TRUE(d._failure->isHidden());
+    // A customer opened whose first load fails: the pop-up says so over no rows of its own.
+    server_.on("GET", "customer_bets.php",
+               [](const testdouble::RecordedRequest&) { return testdouble::Reply::fail("记录暂不可用"); });
+    auto& other = dialog();
+    other.open_for_customer(b_, QStringLiteral("李四"), QStringLiteral("2026-12-16"));
+    drain();
+    EXPECT_EQ(other._failure->text(), QStringLiteral("加载失败：记录暂不可用"));
+    server_.on("GET", "customer_bets.php", model);
 }
 
 TEST_F(CustomerBets, RowsReadTheirTextFromEitherFieldAndAMissingCustomerIsTheCurrent) {

@@ -9,6 +9,7 @@
 #include "services/local_store.h"
 #include "services/outbox_worker.h"
 #include "services/repository.h"
+#include "ui/panels/app_message.h"
 #include "ui/screen_api/main_window_link.h"
 #include "ui/panels/floating_panel.h"
 #include "ui/tabs/operators/change_password_dialog.h"
@@ -1056,12 +1057,24 @@ TEST_F(MainWindowTest, AStoreThatCannotBeSavedIsToldOnceUntilASealWorksAgain) {
     settle();
     pump_for(std::chrono::milliseconds(50));
     modal.seen.clear();
-    auto told = [&] {
-        return std::count_if(modal.seen.begin(), modal.seen.end(),
-                             [](const auto& s) {
-                                 return s.title.contains(QStringLiteral("本地数据无法保存")) ||
-                                        s.text.contains(QStringLiteral("本地数据无法保存"));
-                             });
+    // The standing notice's title and words, empty when none shows.
+    auto notice_title = [] {
+        FloatingTip* t = app_message::current_notice();
+        return t && t->_title_label ? t->_title_label->text() : QString();
+    };
+    auto notice_text = [] {
+        FloatingTip* t = app_message::current_notice();
+        return t && t->_message_label ? t->_message_label->text() : QString();
+    };
+    const QString not_saved = QStringLiteral("本地数据无法保存");
+    const QString saved_again = QStringLiteral("本地数据已恢复保存");
+    // The clerk closes the notice once read.
+    auto read_it = [] {
+        FloatingTip* t = app_message::current_notice();
+        ASSERT_TRUE(t && t->_close_button);
+        QTest::mouseClick(t->_close_button, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_FALSE(app_message::current_notice());
     };
     auto flush_once = [&] {
         local_store::_mark_dirty();
@@ -1091,39 +1104,38 @@ TEST_F(MainWindowTest, AStoreThatCannotBeSavedIsToldOnceUntilASealWorksAgain) {
     };
     refuse_seals();
     flush_once();
-    EXPECT_EQ(told(), 0) << "the records still take the queued writes";
-    // TALLIMER_SCREENSHOT_DIR: the notice as it shows, for a look.
-    modal.answers.push_back([](QDialog* d) {
-        const QString dir = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) d->grab().save(dir + QStringLiteral("/store_not_saved.png"));
-        d->reject();
-    });
-    auto saving_again_said = [] {
-        if (!FloatingTip::_active || !FloatingTip::_active->isVisible()) return false;
-        for (QLabel* l : FloatingTip::_active->findChildren<QLabel*>())
-            if (l->text().contains(QStringLiteral("本地数据已恢复保存"))) return true;
-        return false;
-    };
+    EXPECT_TRUE(notice_title().isEmpty()) << "the records still take the queued writes";
     refuse_records_too();
-    for (int i = 0; i < 3; ++i) flush_once();
-    EXPECT_EQ(told(), 1);
-    EXPECT_TRUE(modal.saw_text(QStringLiteral("磁盘空间不足，本地数据无法保存。请清理磁盘后重试。")));
+    EXPECT_EQ(notice_title(), not_saved);
+    EXPECT_TRUE(notice_text().contains(QStringLiteral("磁盘空间不足，本地数据无法保存。请清理磁盘后重试。")));
     for (const char* technical : {"磁盘已满", "filesystem error", "No space left", "local_data"})
-        EXPECT_FALSE(modal.saw_text(QString::fromUtf8(technical))) << technical;
-    EXPECT_FALSE(saving_again_said());
+        EXPECT_FALSE(notice_text().contains(QString::fromUtf8(technical))) << technical;
+    // TALLIMER_SCREENSHOT_DIR: the notice as it shows, for a look.
+    const QString dir = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) app_message::current_notice()->grab().save(dir + QStringLiteral("/store_not_saved.png"));
+    // It stands (no timer closes it) and blocks nothing; read, it is not told again by the next failures.
+    ASSERT_TRUE(app_message::current_notice());
+    EXPECT_FALSE(app_message::current_notice()->_timer && app_message::current_notice()->_timer->isActive());
+    EXPECT_TRUE(modal.seen.empty());
+    read_it();
+    for (int i = 0; i < 3; ++i) flush_once();
+    EXPECT_TRUE(notice_title().isEmpty());
     take_all();
     flush_once();
-    EXPECT_EQ(told(), 1);
-    EXPECT_TRUE(saving_again_said());
+    EXPECT_EQ(notice_title(), saved_again);
     // Said once: the next seals that work say nothing more.
-    FloatingTip::_active->hide();
+    read_it();
     flush_once();
     flush_once();
-    EXPECT_FALSE(saving_again_said());
+    EXPECT_TRUE(notice_title().isEmpty());
+    // A new failure is told again, and the notice that stands changes its words when saving works.
     refuse_seals();
     refuse_records_too();
+    EXPECT_EQ(notice_title(), not_saved);
     take_all();
-    EXPECT_EQ(told(), 2);
+    flush_once();
+    EXPECT_EQ(notice_title(), saved_again);
+    read_it();
     // Once the session is ending, a failed seal (its last) opens nothing.
     flush_once();
     w._session_ending = true;
@@ -1131,8 +1143,42 @@ TEST_F(MainWindowTest, AStoreThatCannotBeSavedIsToldOnceUntilASealWorksAgain) {
     refuse_records_too();
     take_all();
     pump_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(told(), 2);
+    EXPECT_TRUE(notice_title().isEmpty());
     w._session_ending = false;
+}
+
+// What the status line shows of the outbox worker's words: the refused
+// orders after what is being written, never inside it; while the store
+// cannot be saved, one steady line for each pass that starts, delivers
+// nothing or breaks off.
+TEST(OutboxStatusText, RefusedOrdersStandApartAndAFailingDiskShowsOneSteadyLine) {
+    struct Case {
+        const char* name;
+        const char* worker;
+        bool saving_fails;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a pass of unsent orders", "正在写入（待写入 2 条）…", false, "正在写入（待写入 2 条）…"},
+        {"a pass beside a refused order", "正在写入（待写入 1 条，待确认 1 条，已拒绝 1 条）…", false,
+         "正在写入（待写入 1 条，待确认 1 条）…；已拒绝 1 条不再自动发送"},
+        {"a pass's end leaves the refused counted", "写入完成：成功 2，已拒绝 1 条", false, "写入完成：成功 2，已拒绝 1 条"},
+        {"ready", "已准备就绪", false, "已准备就绪"},
+        {"a pass on a failing disk", "正在写入（待写入 1 条）…", true, "本地数据无法保存：待写入 1 条暂不发送，能保存后自动继续"},
+        {"its end, nothing delivered", "写入完成：成功 0，待写入 1 条", true,
+         "本地数据无法保存：待写入 1 条暂不发送，能保存后自动继续"},
+        {"a refused order beside it", "正在写入（待写入 1 条，已拒绝 1 条）…", true,
+         "本地数据无法保存：待写入 1 条暂不发送，能保存后自动继续；已拒绝 1 条不再自动发送"},
+        {"a pass that broke off", "写入中断：本地库无法保存", true,
+         "本地数据无法保存：待写入的订单和修改暂不发送，能保存后自动继续"},
+        {"a pass that delivered all the same", "写入完成：成功 1，待写入 1 条", true, "写入完成：成功 1，待写入 1 条"},
+        {"a pass that broke off on a disk that saves", "写入中断：网络请求失败", false, "写入中断：网络请求失败"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(brindle_app::_outbox_status_text(QString::fromUtf8(c.worker), c.saving_fails).toStdString(),
+                  std::string(c.shown));
+    }
 }
 
 // Records of the outbox that an open could not read back are named after the login.

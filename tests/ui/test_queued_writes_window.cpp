@@ -9,6 +9,7 @@
 //   TALLIMER_SCREENSHOT_DIR=/tmp/shots xvfb-run -a env QT_QPA_PLATFORM=xcb ./ui_test_queued_writes_window
 #include "tests/ui/support_main_window.h"
 
+#include "app/atomic_file.h"
 #include "app/values.h"
 #include "services/data_cache.h"
 #include "services/outbox_payloads.h"
@@ -29,6 +30,7 @@
 #include "ui/panels/floating_message.h"
 
 #include <QClipboard>
+#include <QPainter>
 #include <QDate>
 #include <QDir>
 #include <atomic>
@@ -87,6 +89,8 @@ protected:
         if (!shots_.isEmpty()) QDir().mkpath(shots_);
     }
     void TearDown() override {
+        local_store::_set_journal_fault_hook_for_tests(nullptr);
+        atomic_file::set_fault_hook_for_tests(nullptr);
         outbox_worker::_reset_for_tests();
         MainWindowTest::TearDown();
     }
@@ -169,6 +173,8 @@ protected:
         QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
         QApplication::processEvents();
     }
+
+    static long long entries_waiting() { return static_cast<long long>(local_store::outbox_list_domain("bet", {"pending", "failed"}).size()); }
 
     testdouble::FakeCustomersModel customers_{server_};
     testdouble::FakeParseModel parse_{server_};
@@ -444,6 +450,199 @@ TEST_F(QueuedWritesWindow, AnOrderRefusedForGoodStaysOnShowAsRefusedAndIsCounted
     EXPECT_EQ(w.label_status->text(), QStringLiteral("已拒绝 1 条"));
 }
 
+
+// A visible tip or notice of the window, read as the clerk reads it.
+struct ShownTip {
+    QString title;
+    QString message;
+    QRect frame;
+    bool auto_hides = false;
+};
+
+std::vector<ShownTip> shown_tips() {
+    std::vector<ShownTip> out;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* tip = qobject_cast<FloatingTip*>(top);
+        if (!tip || !tip->isVisible() || !tip->_title_label || !tip->_message_label) continue;
+        out.push_back({tip->_title_label->text(), tip->_message_label->text(), tip->frameGeometry(),
+                       tip->_timer && tip->_timer->isActive()});
+    }
+    return out;
+}
+
+const ShownTip* tip_titled(const std::vector<ShownTip>& tips, const QString& title) {
+    for (const ShownTip& t : tips)
+        if (t.title == title) return &t;
+    return nullptr;
+}
+
+// The clerk reads for a while: every tip that hides by itself has hidden.
+void time_passes() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* tip = qobject_cast<FloatingTip*>(top);
+        if (tip && tip->isVisible() && tip->_timer && tip->_timer->isActive()) tip->hide();
+    }
+    QApplication::processEvents();
+}
+
+// The window as the clerk sees it, its tips and notices painted where they show.
+QImage window_with_tips(QWidget* w) {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QImage shot = w->grab().toImage();
+    QPainter p(&shot);
+    const QPoint origin = w->frameGeometry().topLeft();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* tip = qobject_cast<FloatingTip*>(top);
+        if (tip && tip->isVisible()) p.drawPixmap(tip->frameGeometry().topLeft() - origin, tip->grab());
+    }
+    return shot;
+}
+
+// A disk that takes nothing: neither a queued write's record nor a seal.
+void refuse_the_disk() {
+    const auto full = [](const std::filesystem::path& target) {
+        return std::filesystem::filesystem_error("cannot write file", target, std::error_code(ENOSPC, std::generic_category()));
+    };
+    local_store::_set_journal_fault_hook_for_tests([full](std::string_view stage) {
+        if (stage == "append" || stage == "sync" || stage == "cut") throw full("/home/clerk/local_data/t9_u5.db.enc.journal");
+    });
+    atomic_file::set_fault_hook_for_tests([full](std::string_view stage, const std::filesystem::path& target) {
+        if (stage == "write") throw full(target);
+    });
+}
+
+void take_the_disk_back() {
+    local_store::_set_journal_fault_hook_for_tests(nullptr);
+    atomic_file::set_fault_hook_for_tests(nullptr);
+}
+
+// On a full disk the order that could not be saved says "下单失败" with its
+// words, beside the store's notice and after the clerk has read it; the
+// notice stays until saving works and then says so within seconds; meanwhile
+// the status line says what waits once, not "正在写入" at each retry.
+TEST_F(QueuedWritesWindow, OnAFullDiskTheFailedOrderShowsBesideTheStoresNoticeWhichSaysWhenSavingWorks) {
+    customers_.seed("甲");
+    BrindleApp& w = open();
+    BetTab* tab = bet_tab();
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(pump_until([&] { return tab->customer_list->count() == 1; }));
+    // Queued before the disk filled: it waits.
+    select_and_type(tab, QStringLiteral("甲"), QStringLiteral("03=7"));
+    ASSERT_TRUE(pump_until([&] { return kinds(tab) == "W"; }));
+    drain();
+
+    refuse_the_disk();
+    select_and_type(tab, QStringLiteral("甲"), QStringLiteral("04=8"));
+    drain();
+    pump_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(entries_waiting() == 1) << "the refused order is not queued";
+    const std::vector<ShownTip> at_once = shown_tips();
+    const ShownTip* notice = tip_titled(at_once, QStringLiteral("本地数据无法保存"));
+    const ShownTip* failed = tip_titled(at_once, QStringLiteral("下单失败"));
+    ASSERT_TRUE(notice) << "the store's notice stands over the window";
+    ASSERT_TRUE(failed) << "the order's own outcome shows beside it";
+    EXPECT_TRUE(failed->message.contains(QStringLiteral("磁盘空间不足，本地数据无法保存"))) << failed->message.toStdString();
+    EXPECT_FALSE(notice->frame.intersects(failed->frame)) << "neither covers the other";
+    EXPECT_TRUE(notice->message.contains(QStringLiteral("“下单失败”的订单没有记下"))) << notice->message.toStdString();
+    if (!shots_.isEmpty()) window_with_tips(&w).save(shots_ + QStringLiteral("/full_disk_order_failed.png"));
+
+    // Read for a while, the notice first: the order's failure is still on show.
+    time_passes();
+    const std::vector<ShownTip> later = shown_tips();
+    EXPECT_TRUE(tip_titled(later, QStringLiteral("本地数据无法保存")));
+    ASSERT_TRUE(tip_titled(later, QStringLiteral("下单失败")));
+    EXPECT_TRUE(modal_.seen.empty()) << "nothing blocks the window";
+
+    // The waiting order's pass cannot save its claim: one steady line, at its start and its end.
+    outbox_worker::reset_retry_spacing();
+    server_.hold("bets.php");
+    const QString steady = QStringLiteral("本地数据无法保存：待写入 1 条暂不发送，能保存后自动继续");
+    w._on_outbox_status(QStringLiteral("正在写入（待写入 1 条）…"));
+    EXPECT_EQ(w.label_status->text(), steady);
+    deliver();
+    EXPECT_EQ(w.label_status->text(), steady);
+    EXPECT_EQ(orders_.order_count(), 0u);
+    if (!shots_.isEmpty()) window_with_tips(&w).save(shots_ + QStringLiteral("/full_disk_status_line.png"));
+    server_.unhold("bets.php");
+
+    // Space is back: the next retry's seal says so in the notice, and the waiting order goes.
+    take_the_disk_back();
+    ASSERT_TRUE(w._save_retry_timer && w._save_retry_timer->isActive());
+    EXPECT_LE(w._save_retry_timer->interval(), 5000);
+    w._retry_saving();
+    ASSERT_TRUE(pump_until([&] { return tip_titled(shown_tips(), QStringLiteral("本地数据已恢复保存")) != nullptr; }));
+    EXPECT_FALSE(tip_titled(shown_tips(), QStringLiteral("本地数据无法保存")));
+    if (!shots_.isEmpty()) window_with_tips(&w).save(shots_ + QStringLiteral("/full_disk_saving_again.png"));
+    ASSERT_TRUE(pump_until([&] { return orders_.order_count() == 1u; }));
+    EXPECT_TRUE(pump_until([] { return !outbox_worker::_is_busy_for_tests(); }));
+    drain();
+    EXPECT_FALSE(w._save_retry_timer->isActive());
+}
+
+// After a login with a previous session's writes waiting (an order, a
+// two-buyer order and an order the server refused), the window counts
+// orders as its rows show them, and each order that the session's first
+// replay books leaves "待写入" for its booked row without "刷新", though the
+// replay began before the window's first heartbeat.
+TEST_F(QueuedWritesWindow, AfterALoginTheCountsAreOfOrdersAndEachReplayedOrderLeavesWaiting) {
+    const long long jia = customers_.seed("甲");
+    const long long yi = customers_.seed("乙");
+    const Json line = Json::array({Json{{"lottery_type", "香港"}, {"bet_type", "特码"}, {"bet_data", "05"},
+                                        {"amount", 10}, {"total", 10}}});
+    // The last session's queue, in the store this login opens.
+    local_store::open_store(QStringLiteral("t9_u5"));
+    const auto order = [&](long long customer, const char* name, const char* text) {
+        repository::BetSubmitRequest r;
+        r.customer_id = customer;
+        r.customer_name = name;
+        r.bet_content = text;
+        r.parsed_data = line;
+        r.total_amount = 10;
+        return repository::enqueue_bet_submit(r);
+    };
+    const long long refused = order(jia, "甲", "07各10");
+    Json refused_payload = outbox_payloads::decode_payload(local_store::outbox_get(refused)->at("payload_json"));
+    refused_payload[outbox_payloads::kRefusedByServer] = true;
+    local_store::outbox_replace_payload(refused, refused_payload);
+    local_store::outbox_update(refused, local_store::kConflict, std::string("该号码已停售，拒绝下单"));
+    order(jia, "甲", "05各10");
+    Json items = Json::array();
+    int index = 0;
+    for (const auto& [id, name] : {std::pair<long long, const char*>{jia, "甲"}, {yi, "乙"}})
+        items.push_back(Json{{"index", ++index}, {"customer_id", id}, {"customer_name", name}, {"customer_type", "buyer"},
+                             {"bet_content", "06各10"}, {"parsed_data", line}, {"content_hash", ""}});
+    repository::enqueue_bet_submit_multi(items);
+    // What the status line says of it: orders as the rows show them.
+    EXPECT_EQ(repository::offline_queue_text(repository::offline_queue_counts()), "待写入 3 条，已拒绝 1 条");
+
+    // The login: the window opens on that store, and the session's start
+    // kicks the replay (no window of its own) before any heartbeat of the
+    // window. The window's first list of the day is on its way meanwhile,
+    // its waiting rows read before the replay books them.
+    server_.hold("bets_list.php");
+    BrindleApp& w = open_window();
+    hold_heartbeats();
+    w.resize(1280, 780);
+    w.show();
+    outbox_worker::kick_outbox_async(nullptr);
+    ASSERT_TRUE(pump_until([&] { return server_.held_count("bets_list.php") >= 1; }));
+    ASSERT_TRUE(pump_until([&] { return orders_.order_count() == 3u && !outbox_worker::_is_busy_for_tests(); }));
+    pump_for(std::chrono::milliseconds(50));
+    server_.unhold("bets_list.php");
+    settle();
+    drain();
+    BetTab* tab = bet_tab();
+    ASSERT_TRUE(tab);
+    // Booked, each shows once as the server's row; the refused one stays marked.
+    EXPECT_TRUE(pump_until([&] { return kinds(tab) == "RSSS"; })) << kinds(tab);
+    drain();
+    EXPECT_EQ(kinds(tab), "RSSS");
+    // The window's queue notice: only the refused order is left, counted apart.
+    w._notify_offline_queue();
+    EXPECT_EQ(w.label_status->text(), QStringLiteral("已拒绝 1 条"));
+    save(&w, QStringLiteral("login_replay_after_pass"));
+}
+
 // The start notice and the status line of the window's pass count apart the
 // order not sent yet, the one the server may hold and the one it refused,
 // while the pass runs and after it, in the words the rows use.
@@ -479,8 +678,9 @@ TEST_F(QueuedWritesWindow, TheStatusLineCountsUnsentUnconfirmedAndRefusedOrdersA
     EXPECT_EQ(w.label_status->text(), each);
     save(w.label_status, QStringLiteral("status_line_notice_each_kind"));
     EXPECT_TRUE(pump_until([&] { return server_.held_count("bets.php") >= 1; }));
-    EXPECT_TRUE(pump_until([&] { return w.label_status->text() == QStringLiteral("正在写入（") + each + QStringLiteral("）…"); }))
-        << w.label_status->text().toStdString();
+    // The refused order is named apart: it is not what is being written.
+    const QString writing = QStringLiteral("正在写入（待写入 1 条，待确认 1 条）…；已拒绝 1 条不再自动发送");
+    EXPECT_TRUE(pump_until([&] { return w.label_status->text() == writing; })) << w.label_status->text().toStdString();
     save(w.label_status, QStringLiteral("status_line_during_pass_each_kind"));
     server_.unhold("bets.php");
     EXPECT_TRUE(pump_until([] { return !outbox_worker::_is_busy_for_tests(); }));

@@ -33,6 +33,7 @@
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/service_session.h"
+#include "tests/support/test_clock.h"
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
 #include "ui/panels/floating_message.h"
@@ -472,7 +473,7 @@ TEST(SupplierRecords, RowsListEveryRecordTheServerSent) {
     list.push_back(supplier(1, "澳门 07各120", 12.5));
     list.push_back(supplier(2, "", "12.5", "2024-05-01 08:00:00"));
     list.push_back(Json{
-        {"lottery_type", "香港"}, {"total_amount", "n/a"}, {"raw_content", nullptr}, {"created_at", "2024-05-01"}});
+        {"lottery_type", "香港"}, {"total_amount", ""}, {"raw_content", nullptr}, {"created_at", "2024-05-01"}});
     list.push_back(supplier(4, "x", nullptr, "昨天"));
     d.server.reply("GET", "supplier_bets.php", Reply::ok({{"bets", list}}));
     ReportRecordsDialog dlg(&d.main_window, d.bets);
@@ -484,7 +485,7 @@ TEST(SupplierRecords, RowsListEveryRecordTheServerSent) {
     EXPECT_EQ(query_value(reqs[0], "lottery_type"), QStringLiteral("<absent>"));
     const char* expected[4][3] = {{"¥12.50", "2024/05/01 12:30:00", "删"},
                                   {"¥12.50", "2024/05/01 08:00:00", "删"},
-                                  {"n/a", "2024/05/01 00:00:00", ""},
+                                  {"¥0.00", "2024/05/01 00:00:00", ""},
                                   {"¥0.00", "昨天", "删"}};
     for (int r = 0; r < 4; ++r) {
         EXPECT_EQ(dlg.table->item(r, 2)->text(), QString::fromUtf8(expected[r][0])) << r;
@@ -494,6 +495,74 @@ TEST(SupplierRecords, RowsListEveryRecordTheServerSent) {
     }
     EXPECT_EQ(dlg.table->item(0, 3)->toolTip(), QStringLiteral("澳门 07各120"));
     EXPECT_EQ(dlg.table->item(2, 3)->text(), QString());
+}
+
+// A reload that fails keeps the rows on show, marked as the copy read
+// before, and says why in the pop-up (no tip that closes by itself); an
+// amount that is no number makes the reply unreadable, never a row of "NaN".
+TEST(SupplierRecords, AFailedReloadMarksTheRowsKeptAsTheEarlierCopyAndSaysWhyInThePopUp) {
+    const testsupport::WallClockAt noon;
+    struct Case {
+        const char* name;
+        Json amount;  // of the second row; null: the server refuses the list
+        const char* said;
+    };
+    const Case cases[] = {
+        {"amount NaN", "NaN", "响应格式错误"},
+        {"amount n/a", "n/a", "响应格式错误"},
+        {"amount as markup", "<b>30</b>", "响应格式错误"},
+        {"amount a list", Json::array({30}), "响应格式错误"},
+        {"amount true", true, "响应格式错误"},
+        {"the server refuses", nullptr, "上家记录暂不可用"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RiskDouble d;
+        const Json good = Json::array({supplier(1, "澳门 07各120"), supplier(2, "澳门 08各30", 30)});
+        d.server.reply("GET", "supplier_bets.php", Reply::ok({{"bets", good}}));
+        ReportRecordsDialog dlg(&d.main_window, d.bets);
+        dlg.show_and_load();
+        ASSERT_TRUE(pump_until([&] { return dlg.table->rowCount() == 2 && api_worker::live_worker_count() == 0; }));
+        EXPECT_TRUE(dlg._failure->isHidden());
+        EXPECT_EQ(dlg._title->text(), QStringLiteral("上家下单记录 (当天数据)"));
+
+        Json bad = good;
+        bad[1]["total_amount"] = c.amount;
+        if (c.amount.is_null())
+            d.server.reply("GET", "supplier_bets.php", Reply::fail("上家记录暂不可用"));
+        else
+            d.server.reply("GET", "supplier_bets.php", Reply::ok({{"bets", bad}}));
+        hide_tip();
+        dlg.reload();
+        ASSERT_TRUE(pump_until([&] { return !dlg._failure->isHidden(); }));
+        ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; }));
+        EXPECT_EQ(dlg.table->rowCount(), 2);
+        EXPECT_EQ(dlg.table->item(1, 2)->text(), QStringLiteral("¥30.00")) << "the earlier copy, never the unreadable amount";
+        EXPECT_EQ(dlg._title->text(), QStringLiteral("上家下单记录 (上次读取的数据)"));
+        const QString note = dlg._failure->text();
+        EXPECT_TRUE(note.startsWith(QStringLiteral("刷新失败：") + QString::fromUtf8(c.said))) << note.toStdString();
+        EXPECT_TRUE(note.contains(QStringLiteral("下面仍是 12:00:"))) << note.toStdString();
+        EXPECT_TRUE(note.contains(QStringLiteral("读取的数据，可能不是最新"))) << note.toStdString();
+        EXPECT_EQ(active_tip_text(), QString()) << "said in the pop-up, not in a tip";
+        if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty() && c.amount == "NaN")
+            dlg.grab().save(QDir(shots).filePath(QStringLiteral("supplier_records_earlier_copy.png")));
+
+        // Read again: the note goes, the title names the day's data.
+        d.server.reply("GET", "supplier_bets.php", Reply::ok({{"bets", good}}));
+        dlg.reload();
+        ASSERT_TRUE(pump_until([&] { return dlg._failure->isHidden(); }));
+        EXPECT_EQ(dlg._title->text(), QStringLiteral("上家下单记录 (当天数据)"));
+    }
+    // The first load failing: nothing is kept, the pop-up says so.
+    RiskDouble d;
+    Json bad = Json::array({supplier(1, "澳门 07各120", "NaN")});
+    d.server.reply("GET", "supplier_bets.php", Reply::ok({{"bets", bad}}));
+    ReportRecordsDialog dlg(&d.main_window, d.bets);
+    dlg.show_and_load();
+    ASSERT_TRUE(pump_until([&] { return !dlg._failure->isHidden(); }));
+    EXPECT_EQ(dlg.table->rowCount(), 0);
+    EXPECT_EQ(dlg._failure->text(), QStringLiteral("加载失败：响应格式错误"));
+    EXPECT_EQ(dlg._title->text(), QStringLiteral("上家下单记录 (当天数据)"));
 }
 
 TEST(SupplierRecords, DeletionDeclinedRefusedAndDone) {

@@ -272,7 +272,9 @@ std::vector<Screen> screens() {
         },
         [](Doubles& d) { return d.customer_bets->date_edit->date().toString(QStringLiteral("yyyy-MM-dd")); },
         QString::fromStdString(kDay),
-        [](Doubles& d, int p) { return std::to_string(p ? d.bob : d.ann); }});
+        [](Doubles& d, int p) { return std::to_string(p ? d.bob : d.ann); },
+        // In the pop-up, over the rows it keeps.
+        [](Doubles& d) { return d.customer_bets->_failure->isHidden() ? QString() : d.customer_bets->_failure->text(); }});
     out.push_back(Screen{
         "draw history, by page", "results.php",
         [](Doubles& d) {
@@ -297,7 +299,12 @@ std::vector<Screen> screens() {
         {QStringLiteral("香港 09各40"), QStringLiteral("澳门 10各50")},
         {},
         {},
-        {}});
+        {},
+        {},
+        // In the pop-up, over the rows it keeps.
+        [](Doubles& d) {
+            return d.supplier_records->_failure->isHidden() ? QString() : d.supplier_records->_failure->text();
+        }});
     out.push_back(Screen{
         "a number's bet records, by number", "number_bet_records.php",
         [](Doubles& d) { d.number_records = new NumberBetRecordsDialog(&d.window, d.bet_service); },

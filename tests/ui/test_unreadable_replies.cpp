@@ -89,6 +89,8 @@ struct ScreenLoad {
     // The screen leaves out a row it cannot read (and shows the rest) instead of failing.
     bool skips_rows = false;
     QString failure_title = QStringLiteral("加载失败");
+    // Where the screen says its load failed, when in the screen itself (none: in a tip).
+    std::function<QString(UnreadableReplies&)> failure_said = {};
     // Shapes of a reply that is no list of rows (nullopt: the shape does not apply).
     std::function<std::optional<Json>(const Json& good, Shape)> rewrite = {};
     // A text of the rows shown as it is (a list there would be shown as JSON).
@@ -306,6 +308,10 @@ std::vector<ScreenLoad> screen_loads() {
                 return table_texts(f.bets_dialog_->table, {0, 2, 3}) << f.bets_dialog_->_lbl_title->text();
             },
         .save_after_failure = {},
+        .failure_said =
+            [](UnreadableReplies& f) {
+                return f.bets_dialog_->_failure->isHidden() ? QString() : f.bets_dialog_->_failure->text();
+            },
         .text_key = "raw_content",
     });
     out.push_back({
@@ -666,6 +672,7 @@ TEST_F(UnreadableReplies, EveryLoadFailsKeepsItsRowsAndSavesNothing) {
             const QStringList before = load.shown(*this);
             ASSERT_FALSE(before.isEmpty());
             ASSERT_FALSE(tips_.saw(load.failure_title + QStringLiteral("|响应格式错误")));
+            if (load.failure_said) ASSERT_EQ(load.failure_said(*this), QString());
             const std::string mirror_before = load.mirrored ? load.mirrored(*this) : std::string();
 
             reply_with(load, *bad);
@@ -683,7 +690,11 @@ TEST_F(UnreadableReplies, EveryLoadFailsKeepsItsRowsAndSavesNothing) {
                 }
                 continue;
             }
-            EXPECT_TRUE(tips_.saw(load.failure_title + QStringLiteral("|响应格式错误")));
+            if (load.failure_said)
+                EXPECT_TRUE(load.failure_said(*this).contains(QStringLiteral("响应格式错误")))
+                    << load.failure_said(*this).toStdString();
+            else
+                EXPECT_TRUE(tips_.saw(load.failure_title + QStringLiteral("|响应格式错误")));
             EXPECT_EQ(load.shown(*this), before);
             if (risk_ && shape == Shape::NumberAsMarkup)
                 if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty())

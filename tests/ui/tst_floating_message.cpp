@@ -146,6 +146,7 @@ private slots:
     void initTestCase() { testsupport::quiet_offscreen_notes(); }
     void cleanup() {
         if (FloatingTip::_active) FloatingTip::_active->hide();
+        if (FloatingTip::_standing) FloatingTip::_standing->hide();
         flush_deletes();
     }
 
@@ -228,6 +229,40 @@ private slots:
         QVERIFY(b->isVisible());
         QCOMPARE(b->_message_label->text(), QStringLiteral("B2"));
         QVERIFY(b->_timer != first && b->_timer->isActive());
+    }
+
+    // A standing notice and the tips live side by side: a tip never takes
+    // its place nor it a tip's, it stays until closed, shown again it
+    // changes its words where it is, and it sits above a centred tip.
+    void a_standing_notice_and_a_tip_never_replace_each_other() {
+        QWidget window;
+        window.setGeometry(100, 100, 1280, 780);
+        window.show();
+        app_message::notice(&window, "warning", "本地数据无法保存", "磁盘空间不足");
+        QPointer<FloatingTip> notice = app_message::current_notice();
+        QVERIFY(notice && notice->isVisible());
+        QVERIFY(!notice->_timer);
+        app_message::error(&window, "下单失败", "磁盘空间不足，本地数据无法保存", false);
+        QPointer<FloatingTip> failed = FloatingTip::_active.data();
+        QVERIFY(failed && failed->isVisible() && failed != notice);
+        QVERIFY(notice->isVisible());
+        QVERIFY(!failed->_timer);
+        QVERIFY(!notice->frameGeometry().intersects(failed->frameGeometry()));
+        QVERIFY(notice->frameGeometry().bottom() < failed->frameGeometry().top());
+        // Another tip replaces the tip, not the notice.
+        app_message::info(&window, "", "已复制");
+        QVERIFY(notice->isVisible());
+        QVERIFY(!failed || !failed->isVisible());
+        // Shown again: the same notice with new words and a time of its own.
+        app_message::notice(&window, "success", "本地数据已恢复保存", "已能保存", 8000);
+        QCOMPARE(app_message::current_notice(), notice.data());
+        QCOMPARE(notice->_title_label->text(), QStringLiteral("本地数据已恢复保存"));
+        QVERIFY(notice->_timer && notice->_timer->interval() == 8000);
+        QVERIFY(FloatingTip::_active && FloatingTip::_active->isVisible());
+        // Closed, the slot is free; the tip on show is not touched.
+        QTest::mouseClick(notice->_close_button, Qt::LeftButton);
+        QVERIFY(!app_message::current_notice());
+        QVERIFY(FloatingTip::_active && FloatingTip::_active->isVisible());
     }
 
     void tip_label_widths() {

@@ -66,6 +66,55 @@ bool _support_flag(const Json& reply, const char* key) {
     return values::truthy(v);
 }
 
+namespace {
+
+// The outbox's words of what waits ("待写入 N 条，待确认 M 条，已拒绝 K
+// 条"), the refused apart from the rest.
+struct WaitingWords {
+    QStringList going;
+    QStringList refused;
+};
+
+WaitingWords split_waiting(const QString& words) {
+    WaitingWords out;
+    for (const QString& part : words.split(QStringLiteral("，"), Qt::SkipEmptyParts))
+        (part.startsWith(QStringLiteral("已拒绝")) ? out.refused : out.going) << part;
+    return out;
+}
+
+QString refused_after(const WaitingWords& w) {
+    if (w.refused.isEmpty()) return {};
+    return QStringLiteral("；") + w.refused.join(QStringLiteral("，")) + QStringLiteral("不再自动发送");
+}
+
+}  // namespace
+
+QString _outbox_status_text(const QString& text, bool saving_fails) {
+    static const QString kWriting = QStringLiteral("正在写入（");
+    static const QString kWritingEnd = QStringLiteral("）…");
+    static const QString kDone = QStringLiteral("写入完成：成功 ");
+    static const QString kBroken = QStringLiteral("写入中断：");
+    const bool starts = text.startsWith(kWriting) && text.endsWith(kWritingEnd);
+    QString waiting;
+    bool nothing_went = false;
+    if (starts) {
+        waiting = text.mid(kWriting.size(), text.size() - kWriting.size() - kWritingEnd.size());
+    } else if (text.startsWith(kDone)) {
+        const qsizetype comma = text.indexOf(QStringLiteral("，"), kDone.size());
+        const QString done = text.mid(kDone.size(), comma < 0 ? -1 : comma - kDone.size());
+        nothing_went = done.trimmed() == QLatin1String("0");
+        if (comma >= 0) waiting = text.mid(comma + 1);
+    }
+    const WaitingWords w = split_waiting(waiting);
+    if (saving_fails && (starts || nothing_went || text.startsWith(kBroken))) {
+        const QString what = w.going.isEmpty() ? QStringLiteral("待写入的订单和修改") : w.going.join(QStringLiteral("，"));
+        return SAVE_FAILS_STATUS_PREFIX + what + QStringLiteral("暂不发送，能保存后自动继续") + refused_after(w);
+    }
+    if (starts && !w.refused.isEmpty() && !w.going.isEmpty())
+        return kWriting + w.going.join(QStringLiteral("，")) + kWritingEnd + refused_after(w);
+    return text;
+}
+
 SetupFlags _setup_flags_from_reply(const Json& reply) {
     SetupFlags f;
     bool succeeded = false;
@@ -163,24 +212,23 @@ BrindleApp::BrindleApp() : QMainWindow(nullptr) {
     // (the store says so only when neither its records nor a seal can be
     // written); a window that came later takes the listener over.
     QPointer<BrindleApp> self(this);
+    _save_retry_timer = new QTimer(this);
+    _save_retry_timer->setInterval(_SAVE_RETRY_MS);
+    connect(_save_retry_timer, &QTimer::timeout, this, [this] { reported("save retry", [&] { _retry_saving(); }); });
     local_store::set_save_problem_listener([self](const std::string& why) {
         // The clerk reads what to do; the system's text and path go to the log.
         qWarning("local store not saved: %s", why.c_str());
         // The text is made where it is shown: a QString made on the sealing
         // thread would share its data with the window's copy.
         handover::post(QCoreApplication::instance(), [self, why] {
-            // A session's last seal may fail as it ends: no notice opens then.
-            if (self && !self->_session_ending && !self->_session_ended) {
-                self->_save_notice_shown = true;
-                reported("store not saved", [&] {
-                    const QString text = store_save_words::for_text(why) +
-                                         QStringLiteral("\n待写入的订单和修改暂不发送，能保存后自动继续。");
-                    app_message::alert(self.data(), QStringLiteral("本地数据无法保存"), text);
-                });
-            }
+            if (self) reported("store not saved", [&] { self->_tell_save_problem(why); });
         });
     });
 
+    // The session's start kicks a replay before this window's first heartbeat:
+    // its report (what it booked, what waits) comes here, so that a booked
+    // order leaves "待写入" whenever the pass ends.
+    quietly([&] { _register_outbox_handlers(); });
     QTimer::singleShot(_QUEUE_NOTICE_MS, this, [this] { _notify_offline_queue(); });
 
     _startup_pending.clear();
@@ -878,7 +926,7 @@ void BrindleApp::_register_outbox_handlers() {
     QPointer<BrindleApp> self(this);
     outbox_worker::set_status_handler(
         [self](const QString& text) {
-            if (self) self->_set_status(text);
+            if (self) reported("outbox status", [&] { self->_on_outbox_status(text); });
         },
         this);
     outbox_worker::set_bet_synced_handler(
@@ -1042,13 +1090,58 @@ void BrindleApp::_flush_local_store() {
     }
 }
 
+void BrindleApp::_tell_save_problem(const std::string& why) {
+    // A session's last seal may fail as it ends: no notice opens then.
+    if (_session_ending || _session_ended) return;
+    _save_notice_shown = true;
+    // A refused order was not queued: the notice says so beside the words
+    // for what waits, so that "自动继续" is never read as the order's fate.
+    const QString text = store_save_words::for_text(why) +
+                         QStringLiteral("\n提示“下单失败”的订单没有记下，能保存后请重新提交；"
+                                        "待写入的订单和修改暂不发送，能保存后自动继续。");
+    app_message::notice(this, QStringLiteral("warning"), QStringLiteral("本地数据无法保存"), text);
+    if (_save_retry_timer && !_save_retry_timer->isActive()) _save_retry_timer->start();
+}
+
+void BrindleApp::_retry_saving() {
+    if (!_save_notice_shown || _session_ending) {
+        if (_save_retry_timer) _save_retry_timer->stop();
+        return;
+    }
+    _flush_local_store();
+}
+
 void BrindleApp::_say_if_saving_again() {
     if (!_save_notice_shown || _session_ending || _session_ended) return;
     if (local_store::save_problem()) return;
     _save_notice_shown = false;
+    if (_save_retry_timer) _save_retry_timer->stop();
     quietly([&] {
-        app_message::success(this, QStringLiteral("本地数据已恢复保存"), QStringLiteral("本地数据已能正常保存到磁盘。"));
+        app_message::notice(this, QStringLiteral("success"), QStringLiteral("本地数据已恢复保存"),
+                            QStringLiteral("本地数据已能正常保存到磁盘，待写入的订单和修改继续发送。"),
+                            _SAVED_AGAIN_NOTICE_MS);
     });
+    if (label_status->text().startsWith(SAVE_FAILS_STATUS_PREFIX) ||
+        _status_before_offline.startsWith(SAVE_FAILS_STATUS_PREFIX))
+        _set_status(QStringLiteral("本地数据已恢复保存"));
+    // What waited for the disk goes now, not after the failing passes' pause.
+    quietly([&] {
+        outbox_worker::reset_retry_spacing();
+        outbox_worker::kick_outbox_async(this);
+    });
+}
+
+void BrindleApp::_on_outbox_status(const QString& text) {
+    // A pass's end may have sealed the store: said before its words are read.
+    _say_if_saving_again();
+    const bool saving_fails = local_store::save_problem().has_value();
+    const QString shown = _outbox_status_text(text, saving_fails);
+    // A pass that broke off says nothing new of what waits: the steady line stays.
+    const QString current = _network_offline ? _status_before_offline : label_status->text();
+    if (saving_fails && shown.startsWith(SAVE_FAILS_STATUS_PREFIX) && current.startsWith(SAVE_FAILS_STATUS_PREFIX) &&
+        text.startsWith(QStringLiteral("写入中断：")))
+        return;
+    _set_status(shown);
 }
 
 void BrindleApp::_notify_offline_queue() {
@@ -1112,6 +1205,7 @@ void BrindleApp::closeEvent(QCloseEvent* event) {
     _begin_session_end();
     quietly([&] { display_scale::save_window_geometry(this); });
     if (_local_flush_timer) _local_flush_timer->stop();
+    if (_save_retry_timer) _save_retry_timer->stop();
     // Before the logout: the configuration edits of the last moments.
     quietly([&] {
         if (system_config_tab) system_config_tab->flush_pending_saves();

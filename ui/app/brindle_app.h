@@ -35,6 +35,11 @@ inline const QString _NETWORK_OFFLINE_MSG = QStringLiteral("网络连接不可�
 inline constexpr int _SESSION_POLL_ONLINE_MS = 10000;
 inline constexpr int _SESSION_POLL_OFFLINE_MS = 3000;
 inline constexpr int _LOCAL_FLUSH_MS = 60000;
+// While the store cannot be saved, a seal is tried this often: the window
+// says within seconds that saving works again, not at the next minute's flush.
+inline constexpr int _SAVE_RETRY_MS = 5000;
+// How long the notice that saving works again stays, unless closed first.
+inline constexpr int _SAVED_AGAIN_NOTICE_MS = 8000;
 inline constexpr int _FIRST_HEARTBEAT_MS = 400;
 inline constexpr int _QUEUE_NOTICE_MS = 1500;
 inline constexpr int _UNREAD_DELAY_MS = 1200;
@@ -54,6 +59,14 @@ void _style_text_action(QPushButton* btn, const QString& color = QStringLiteral(
 // A reply switch of "public_config.php": missing is on; texts "", "off",
 // "no", "0", "false" (trimmed, any case) are off; other values by truth.
 bool _support_flag(const nlohmann::ordered_json& reply, const char* key);
+
+// What the status line shows of the outbox worker's `text`: the refused
+// orders ("已拒绝 N 条") named after what is being written, never inside
+// "正在写入（…）"; while nothing can be saved (`saving_fails`), a pass that
+// starts, delivers nothing or breaks off shows one steady line (what waits,
+// and that it goes once saving works) instead of "正在写入" at each retry.
+QString _outbox_status_text(const QString& text, bool saving_fails);
+inline const QString SAVE_FAILS_STATUS_PREFIX = QStringLiteral("本地数据无法保存：");
 
 // The setup flags of a "me.php" reply read through ApiClient::get.
 struct SetupFlags {
@@ -148,8 +161,16 @@ public:
 
     // ---- flush, outbox hooks, logout, close-down ----
     void _flush_local_store();
-    // After a notice that the store cannot be saved: says once that it can again.
+    // The store's notice that it cannot be saved, standing until read or
+    // until saving works; seals are tried every _SAVE_RETRY_MS meanwhile.
+    void _tell_save_problem(const std::string& why);
+    // After a notice that the store cannot be saved: says once that it can
+    // again (the same notice changes its words) and lets the waiting writes go.
     void _say_if_saving_again();
+    // The retry timer's turn: a seal, then _say_if_saving_again.
+    void _retry_saving();
+    // The outbox worker's status, as _outbox_status_text shows it.
+    void _on_outbox_status(const QString& text);
     void _notify_offline_queue();
     void _register_outbox_handlers();
     void _on_bet_outbox_synced();
@@ -188,6 +209,7 @@ public:
     bool _local_flush_busy = false;
     // A notice said the store cannot be saved: the window says once when it can again.
     bool _save_notice_shown = false;
+    QTimer* _save_retry_timer = nullptr;
     QTimer* _local_flush_timer = nullptr;
     QSet<QString> _startup_pending;
     bool _startup_complete = false;

@@ -31,8 +31,23 @@ void warning(QWidget* parent, const QString& title, const QString& message) {
     tip(parent, QStringLiteral("warning"), title, message);
 }
 
-void error(QWidget* parent, const QString& title, const QString& message) {
-    tip(parent, QStringLiteral("error"), title, message);
+void error(QWidget* parent, const QString& title, const QString& message, bool auto_close) {
+    if (auto_close)
+        tip(parent, QStringLiteral("error"), title, message);
+    else
+        tip(parent, QStringLiteral("error"), title, message, 0);
+}
+
+void notice(QWidget* parent, const QString& kind, const QString& title, const QString& message, int duration_ms) {
+    FloatingTip* shown = FloatingTip::_standing.data();
+    // Shown again, the same notice changes its words where it is.
+    auto* t = shown && shown->parent() == parent ? shown : new FloatingTip(parent);
+    t->show_standing(_anchor(parent), kind, title, message, duration_ms);
+}
+
+FloatingTip* current_notice() {
+    FloatingTip* t = FloatingTip::_standing.data();
+    return t && t->isVisible() ? t : nullptr;
 }
 
 bool confirm(QWidget* parent, const QString& title, const QString& message) {

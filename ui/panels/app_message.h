@@ -20,7 +20,16 @@ void info(QWidget* parent, const QString& title, const QString& message);
 // With `auto_close` false the tip stays until the user closes it.
 void success(QWidget* parent, const QString& title, const QString& message, bool auto_close = true);
 void warning(QWidget* parent, const QString& title, const QString& message);
-void error(QWidget* parent, const QString& title, const QString& message);
+// With `auto_close` false the tip stays until the user closes it (an outcome
+// the clerk must act on).
+void error(QWidget* parent, const QString& title, const QString& message, bool auto_close = true);
+// A standing notice of the window ("info", "success", "warning", "error"):
+// it stays until the user closes it (or `duration_ms` runs out, when above
+// 0), shown again it changes its words in place, and tips show beside it,
+// neither replacing the other.
+void notice(QWidget* parent, const QString& kind, const QString& title, const QString& message, int duration_ms = 0);
+// The standing notice on screen, or null.
+FloatingTip* current_notice();
 
 // Blocking: these run a nested event loop until the user closes the panel,
 // so other handlers of the caller may run before they return.

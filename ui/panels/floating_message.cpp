@@ -181,6 +181,7 @@ using namespace floating_message;
 // ---- tip -------------------------------------------------------------------
 
 QPointer<FloatingTip> FloatingTip::_active;
+QPointer<FloatingTip> FloatingTip::_standing;
 
 FloatingTip::FloatingTip(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
@@ -242,6 +243,35 @@ void FloatingTip::_center_on_window(QWidget* win) {
     move(x, y);
 }
 
+namespace {
+
+// Replaces the auto-hide timer of `tip` by one of `ms` (none for 0 or less).
+void arm_hide_timer(FloatingTip* tip, int ms) {
+    if (tip->_timer) {
+        tip->_timer->stop();
+        tip->_timer->deleteLater();
+        tip->_timer = nullptr;
+    }
+    if (ms <= 0) return;
+    tip->_timer = new QTimer(tip);
+    tip->_timer->setSingleShot(true);
+    QObject::connect(tip->_timer, &QTimer::timeout, tip, &QWidget::hide);
+    tip->_timer->start(ms);
+}
+
+}  // namespace
+
+void FloatingTip::_place_at_top(QWidget* win) {
+    settle_layouts(this, _floating_root_layout);
+    adjustSize();
+    const QRect wg = win->frameGeometry();
+    const QRect fg = frameGeometry();
+    const int x = wg.x() + std::max(0, (wg.width() - fg.width()) / 2);
+    // Below the title and the tab bar, above the middle where tips show.
+    const int y = wg.y() + std::min(72, std::max(0, wg.height() / 2 - fg.height() - 80));
+    move(x, y);
+}
+
 void FloatingTip::show_tip(QWidget* anchor, const QString& kind, const QString& title, const QString& message,
                            std::optional<int> duration_ms) {
     FloatingTip* prev = _active.data();
@@ -255,22 +285,28 @@ void FloatingTip::show_tip(QWidget* anchor, const QString& kind, const QString& 
     show();
     raise();
     if (anchor) _center_on_window(anchor);
-    const int ms = duration_ms.value_or(_TIP_AUTO_MS);
-    if (_timer) {
-        _timer->stop();
-        _timer->deleteLater();
-        _timer = nullptr;
+    arm_hide_timer(this, duration_ms.value_or(_TIP_AUTO_MS));
+}
+
+void FloatingTip::show_standing(QWidget* anchor, const QString& kind, const QString& title, const QString& message,
+                                int duration_ms) {
+    FloatingTip* prev = _standing.data();
+    if (prev && prev != this) {
+        _standing = nullptr;
+        prev->hide();
+        prev->deleteLater();
     }
-    if (ms > 0) {
-        _timer = new QTimer(this);
-        _timer->setSingleShot(true);
-        connect(_timer, &QTimer::timeout, this, &QWidget::hide);
-        _timer->start(ms);
-    }
+    _build(kind, title, message);
+    _standing = this;
+    show();
+    raise();
+    if (anchor) _place_at_top(anchor);
+    arm_hide_timer(this, duration_ms);
 }
 
 void FloatingTip::hideEvent(QHideEvent* event) {
     if (_active.data() == this) _active = nullptr;
+    if (_standing.data() == this) _standing = nullptr;
     QDialog::hideEvent(event);
     if (!isVisible()) deleteLater();
 }

@@ -56,11 +56,20 @@ public:
     // stays until closed or replaced.
     void show_tip(QWidget* anchor, const QString& kind, const QString& title, const QString& message,
                   std::optional<int> duration_ms = std::nullopt);
+    // The same as a standing notice: it stays (0 or less) until closed or
+    // shown again with other words, sits at the top of the window, and
+    // neither replaces the tip on screen nor is replaced by a tip.
+    void show_standing(QWidget* anchor, const QString& kind, const QString& title, const QString& message,
+                       int duration_ms = 0);
     void _build(const QString& kind, const QString& title, const QString& message);
     void _center_on_window(QWidget* win);
+    // Centred near the top of `win`, clear of a centred tip.
+    void _place_at_top(QWidget* win);
 
     // The tip on screen, if any.
     static QPointer<FloatingTip> _active;
+    // The standing notice on screen, if any.
+    static QPointer<FloatingTip> _standing;
 
     QTimer* _timer = nullptr;
     QFrame* _floating_surface = nullptr;

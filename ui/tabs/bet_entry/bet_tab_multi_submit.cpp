@@ -411,7 +411,8 @@ void BetTab::_submit_multi_segments(const Json& multi_data) {
                 self->_end_submission();
                 // The status line must not keep saying the batch is on its way.
                 if (self->on_status) self->on_status(QStringLiteral("多段下单失败，本次提交已结束"));
-                app_message::error(self, QStringLiteral("多段下单失败"), error_text(error));
+                // Stays until closed, as a one-buyer order's failure.
+                app_message::error(self, QStringLiteral("多段下单失败"), error_text(error), false);
             });
         },
         this);
@@ -505,6 +506,6 @@ void BetTab::_on_multi_submit_done(const Json& outcome, const Json& multi_data, 
     } else {
         // Nothing was booked: the submission ended all the same.
         if (on_status) on_status(QStringLiteral("多段下单失败，本次提交已结束"));
-        if (!msgs.isEmpty()) app_message::error(this, QStringLiteral("多段下单失败"), msgs.first());
+        if (!msgs.isEmpty()) app_message::error(this, QStringLiteral("多段下单失败"), msgs.first(), false);
     }
 }

@@ -190,7 +190,8 @@ void BetTab::_submit_single_bet(const QString& content, long long customer_id, c
                 self->_end_submission();
                 // The status line must not keep saying the order is on its way.
                 if (self->on_status) self->on_status(QStringLiteral("下单失败，本次提交已结束"));
-                app_message::error(self, QStringLiteral("下单失败"), error_text(error));
+                // Stays until closed: the clerk must enter it again, whatever notice shows beside it.
+                app_message::error(self, QStringLiteral("下单失败"), error_text(error), false);
             });
         },
         this);
@@ -211,7 +212,8 @@ void BetTab::_on_single_submit_done(const Json& data, const QString& submitted) 
         qWarning("order sent without its endpoint's answer: %s", values::text_or_empty(values::get(data, "message")).c_str());
         app_message::error(this, QStringLiteral("下单结果未知"),
                            QStringLiteral("没有收到服务器对这笔下单的答复。订单可能已提交：请先在「记录」页核对；"
-                                          "原样再次提交不会重复下单。"));
+                                          "原样再次提交不会重复下单。"),
+                           false);
         return;
     }
     const Json& r = values::get(data, "result");

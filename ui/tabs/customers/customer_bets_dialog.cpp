@@ -19,9 +19,12 @@
 #include "ui/order_table/order_table.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
 #include "ui/widgets/table_pager_bar.h"
+#include "ui/widgets/earlier_copy_note.h"
 #include "ui/widgets/today_calendar.h"
 
 #include <QDateEdit>
+#include <QDateTime>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -121,6 +124,8 @@ CustomerBetsDialog::CustomerBetsDialog(std::shared_ptr<customer_service::Custome
     header.row->addWidget(_pager);
     btn_close = customer_dialog_parts::add_close_button(header, this);
     _root_layout->addWidget(header.strip);
+    _failure = earlier_copy_note::make();
+    _root_layout->addWidget(_failure);
 
     table = new QTableWidget(0, 6);
     table->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("彩票"), QStringLiteral("下单内容"),
@@ -131,6 +136,9 @@ CustomerBetsDialog::CustomerBetsDialog(std::shared_ptr<customer_service::Custome
     setup.fixed_cols = {{0, 36}, {1, order_table::lottery_type_column_width()}, {3, 72}, {4, 72}, {5, 96}};
     setup.stretch_cols = {2};
     order_table::setup_order_table_widget(table, setup);
+    // A time is shown whole: "2026-12-28 12:00:02" in the table's font, as its style sheet sets it.
+    table->ensurePolished();
+    table->setColumnWidth(4, table->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16);
     _hover = new TableRowHoverController(table, 5);
     _root_layout->addWidget(table, 1);
 
@@ -224,7 +232,13 @@ void CustomerBetsDialog::_load() {
 void CustomerBetsDialog::_load_failed(const customer_bets_dialog::Load& load, std::exception_ptr error) {
     // A failure about a customer no longer shown says nothing about the one shown now.
     if (load.customer_id != _customer_id) return;
-    app_message::warning(this, QStringLiteral("加载失败"), error_text(error));
+    // The rows of the last load stay, marked as that copy: whose, which day, read when.
+    QString kept;
+    if (_shown_load && table->rowCount() > 0) {
+        const QString name = elided_text::cut(QFontMetrics(_failure->font()), _shown_name, _TITLE_NAME_PX);
+        kept = QStringLiteral("「") + name + QStringLiteral("」") + _shown_load->day + QStringLiteral(" 的记录");
+    }
+    earlier_copy_note::show_failure(_failure, error_text(error), kept, _read_at);
 }
 
 void CustomerBetsDialog::_apply_loaded(const Json& reply, const customer_bets_dialog::Load& load,
@@ -283,6 +297,11 @@ void CustomerBetsDialog::_apply_loaded(const Json& reply, const customer_bets_di
         _lbl_title->setText(QStringLiteral("下单记录 · ") + name + QStringLiteral("（") + day +
                             QStringLiteral(" 暂无记录，可改日期或点刷新）"));
 
+    earlier_copy_note::clear(_failure);
+    _shown_load = load;
+    _shown_name = _customer_name;
+    _read_at = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(wall_clock::now_seconds() * 1000))
+                   .toString(QStringLiteral("HH:mm:ss"));
     _shown = rows && rows->size() == bets.size() ? *rows : _row_texts(bets);
     const int n = static_cast<int>(_shown.size());
     table->setRowCount(n);

@@ -134,6 +134,12 @@ public:
     // One undo at a time, from its question to its reply.
     RequestOnce _undoing;
     QLabel* _lbl_title = nullptr;
+    // A failed load, said in the pop-up; the rows kept marked as the earlier copy.
+    QLabel* _failure = nullptr;
+    // Whose rows of which day are on show, and when they were read ("HH:mm:ss").
+    std::optional<customer_bets_dialog::Load> _shown_load;
+    QString _shown_name;
+    QString _read_at;
     QDateEdit* date_edit = nullptr;
     QPushButton* btn_refresh = nullptr;
     QPushButton* btn_close = nullptr;

@@ -1,18 +1,22 @@
 #include "ui/tabs/risk/report_records_dialog.h"
 
 #include "app/money.h"
+#include "app/wall_clock.h"
 #include "services/api_worker.h"
 #include "services/bet_service.h"
 #include "services/reply_bounds.h"
+#include "services/reply_reader.h"
 #include "ui/panels/app_message.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/look/styles.h"
 #include "ui/rules/table_fill.h"
 #include "ui/rules/task_failure.h"
+#include "ui/widgets/earlier_copy_note.h"
 #include "ui/widgets/rest_note.h"
 
 using namespace styles;
 #include <QButtonGroup>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -29,6 +33,13 @@ QString error_text(const std::exception_ptr& error) {
     return task_failure::error_text(error, QString());
 }
 
+const QString kTitleToday = QStringLiteral("上家下单记录 (当天数据)");
+const QString kTitleEarlier = QStringLiteral("上家下单记录 (上次读取的数据)");
+
+// An amount that is no number leaves the reply unreadable: nothing of it is
+// listed as if it were a sum.
+const reply_reader::RowShape kSupplierBetShape{{}, {}, {"total_amount"}, {}};
+
 }  // namespace
 
 ReportRecordsDialog::ReportRecordsDialog(QWidget* parent, std::shared_ptr<bet_service::BetService> bets,
@@ -41,25 +52,28 @@ ReportRecordsDialog::ReportRecordsDialog(QWidget* parent, std::shared_ptr<bet_se
           [bets](const QString& filter) {
               // Cut where it was read: the rest never reaches the GUI thread.
               Page page;
-              page.rows = bets->list_supplier_bets(filter);
+              page.rows = reply_reader::checked_rows(bets->list_supplier_bets(filter), kSupplierBetShape);
               page.rest = reply_bounds::cut_rows(page.rows);
               return page;
           },
           [this](const QString&, Page& page) {
+              _read_at = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(wall_clock::now_seconds() * 1000))
+                             .toString(QStringLiteral("HH:mm:ss"));
+              _title->setText(kTitleToday);
+              earlier_copy_note::clear(_failure);
               _fill_rows(page.rows);
               rest_note::show_rest(_rest, page.rest);
           },
-          [this](const QString&, std::exception_ptr e) {
-              app_message::warning(this, QStringLiteral("加载失败"), error_text(e));
-          }) {
+          [this](const QString&, std::exception_ptr e) { _load_failed(e); }) {
     setMinimumSize(820, 480);
     _root_layout->setContentsMargins(12, 12, 12, 12);
     _root_layout->setSpacing(8);
 
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("上家下单记录 (当天数据)"));
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt;"));
-    header->addWidget(title);
+    _title = new QLabel(kTitleToday);
+    _title->setTextFormat(Qt::PlainText);
+    _title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt;"));
+    header->addWidget(_title);
     header->addStretch();
     auto* btn_close = new QPushButton(QStringLiteral("×"));
     IconButtonOptions io;
@@ -107,6 +121,8 @@ ReportRecordsDialog::ReportRecordsDialog(QWidget* parent, std::shared_ptr<bet_se
     table->setColumnWidth(4, 140);
     table->setColumnWidth(5, 56);
     hh->setSectionResizeMode(3, QHeaderView::Stretch);
+    _failure = earlier_copy_note::make();
+    _root_layout->addWidget(_failure);
     _root_layout->addWidget(table, 1);
     _rest = rest_note::make();
     _root_layout->addWidget(_rest);
@@ -131,6 +147,13 @@ void ReportRecordsDialog::show_and_load() {
 }
 
 void ReportRecordsDialog::reload() { _loads.request(_filter); }
+
+void ReportRecordsDialog::_load_failed(std::exception_ptr error) {
+    // The rows of the last load stay, marked as that copy; before any, none show.
+    const bool kept = !_read_at.isEmpty() && table->rowCount() > 0;
+    if (kept) _title->setText(kTitleEarlier);
+    earlier_copy_note::show_failure(_failure, error_text(error), kept ? QStringLiteral("数据") : QString(), _read_at);
+}
 
 void ReportRecordsDialog::_fill_rows(const values::Json& bets) {
     // A row's "删" parses its style sheet: rows go in a few a turn.

@@ -39,6 +39,13 @@ public:
     QTableWidget* table = nullptr;
     // "另有 N 项未显示" under the table when the day holds more.
     QLabel* _rest = nullptr;
+    // "上家下单记录 (当天数据)", or that the rows are an earlier copy.
+    QLabel* _title = nullptr;
+    // A failed load, said in the pop-up; the rows kept marked as the earlier copy.
+    QLabel* _failure = nullptr;
+    // When the rows on show were read ("HH:mm:ss"), empty before any.
+    QString _read_at;
+    void _load_failed(std::exception_ptr error);
     // The rows a load shows, and how many it left out.
     struct Page {
         values::Json rows = values::Json::array();
