@@ -423,6 +423,20 @@ bool end_of_pass() {
     return again;
 }
 
+namespace {
+// How many orders an entry is as the rows show it: a multi-buyer order one
+// per buyer's segment, any other entry one.
+long long orders_of(const OutboxEntry& row) {
+    if (values::text_or_empty(values::get(row, "domain")) != op::kBet ||
+        values::text_or_empty(values::get(row, "op")) != op::kSubmitMulti)
+        return 1;
+    long long n = 0;
+    for (const Json& seg : op::list_field(_payload(row), "items"))
+        if (!strip(op::text_field(seg, "bet_content")).empty()) ++n;
+    return std::max<long long>(n, 1);
+}
+}  // namespace
+
 void _ok(const ReplayStats& stats, const Owner& owner) {
     const bool again = end_of_pass();
     const long long left = stats.left;
@@ -444,7 +458,7 @@ void _ok(const ReplayStats& stats, const Owner& owner) {
     }
     QString text;
     if (!stats.waiting_text.empty())
-        text = QStringLiteral("写入完成：成功 %1，").arg(stats.done) + values::q(stats.waiting_text);
+        text = QStringLiteral("写入完成：成功 %1，").arg(stats.done_orders) + values::q(stats.waiting_text);
     else if (stats.done > 0)
         text = QStringLiteral("已准备就绪");
     _status(text);
@@ -659,6 +673,7 @@ ReplayStats process_pending_sync(int limit) {
         try {
             if (_process_claimed(*row, customers, bets)) {
                 ++stats.done;
+                stats.done_orders += orders_of(*row);
                 if (domain == op::kBet) ++stats.bet_synced;
                 note_settled(stats, domain);
             } else {

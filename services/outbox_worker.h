@@ -49,6 +49,9 @@ inline constexpr int ATTEMPT_LIMIT = 3;
 
 struct ReplayStats {
     long long done = 0;
+    // The delivered entries as orders, as the rows show them: a multi-buyer
+    // order counts each of its buyers' segments.
+    long long done_orders = 0;
     long long failed = 0;
     long long conflict = 0;
     long long skipped = 0;

@@ -1374,6 +1374,24 @@ TEST_F(ReplayTest, KicksDuringAPassFromAnyThreadGiveExactlyOneMorePass) {
     expect_booked_once({"第一单", "第二单"});
 }
 
+// The status line's "成功 N" counts orders as the rows show them: a
+// two-buyer order booked is two.
+TEST_F(ReplayTest, APassCountsTheOrdersItDeliveredAsTheRowsShowThem) {
+    queue_batch(2);
+    queue("第一单");
+    queue("无答复单");
+    server_.on("POST", "bets.php", [this](const RecordedRequest& r) {
+        if (r.json().value("bet_content", std::string()) == "无答复单") return Reply::raw(502, "down");
+        return model_.serve(r);
+    });
+    outbox_worker::kick_outbox_async();
+    ASSERT_TRUE(testsupport::pump_until([&] { return statuses().size() >= 2; }));
+    EXPECT_EQ(statuses()[1], "写入完成：成功 3，待确认 1 条");
+    EXPECT_EQ(model_.order_count(), 3u);
+    local_store::close_store();
+    ASSERT_TRUE(testsupport::pump_until([&] { return idle(); }));
+}
+
 TEST_F(ReplayTest, PassWithoutProgressKicksAgainOnlyAfterThePause) {
     queue_many(2);
     parse_down_ = 1000;

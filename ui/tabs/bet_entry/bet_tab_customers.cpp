@@ -742,8 +742,11 @@ void BetTab::_delete_customer_at_row(int row) {
                              },
                              [self](std::exception_ptr error) {
                                  guarded("delete customer failure", [&] {
-                                     if (self) self->_deleting_customer.end();
-                                     if (self) app_message::error(self, QStringLiteral("删除失败"), error_text(error));
+                                     if (!self) return;
+                                     self->_deleting_customer.end();
+                                     const auto shown = task_failure::direct_write_failure(
+                                         error, QStringLiteral("删除失败"), QStringLiteral("删除客户"), QStringLiteral("客户可能已删除"));
+                                     app_message::error(self, shown.title, shown.text);
                                  });
                              },
                              this);

@@ -444,7 +444,7 @@ void BetTab::_on_multi_submit_done(const Json& outcome, const Json& multi_data, 
             _refresh_risk_monitor_if_visible();
             refresh_recent_bets(true, true, true, {});
         }
-        app_message::error(this, QStringLiteral("多段下单结果未知"), text);
+        app_message::error(this, QStringLiteral("多段下单结果未知"), text, false);
         return;
     }
 
