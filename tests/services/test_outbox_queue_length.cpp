@@ -1,6 +1,8 @@
 // What the window reads of a long queue (the status line's counts, an undo's
-// look-up, the recent orders' waiting rows) and a cache clear: right for
-// every kind and state of entry, and costing what they show. The cost is
+// look-up, the recent orders' waiting rows, the risk monitor's waiting
+// amounts, a buyer's waiting rows, a created customer's id given to its
+// orders, a customer list with its waiting writes) and a cache clear: right
+// for every kind and state of entry, and costing what they show. The cost is
 // SQLite's own count of the steps its statements ran, with a short queue
 // and a long one: no clock involved.
 #include "app/atomic_file.h"
@@ -587,11 +589,25 @@ TEST_F(QueueLength, AStoreSealedWithTheFirstFlagTriggersOpensWithTheNewOnes) {
 
 // ---- cost: what is shown, not what waits ----
 
+namespace {
+
+// Orders of one customer, `n` of them on 05 and 12.
+void insert_orders_of(long long customer, int n) {
+    insert_entries(n, "pending", "bet", "submit", [customer](int) {
+        return order_of(customer, Json::array({line(HK, "05,12", 10)}));
+    });
+}
+
+}  // namespace
+
 TEST_F(QueueLength, TheWindowsReadsCostTheSameWithAShortAndALongQueue) {
     struct Read {
         const char* name;
         std::function<void()> run;
+        std::function<void()> before = nullptr;  // run before the count, once per length
     };
+    static long long created = 0;  // the customer created offline whose orders a read rewrites
+    const Json customers = Json::array({Json{{"id", 11}, {"name", "甲"}}, Json{{"id", 12}, {"name", "乙"}}});
     const std::vector<Read> reads = {
         {"the status line's counts", [] { repository::offline_queue_counts(); }},
         {"an undo's look-up", [] { EXPECT_EQ(queue_undo(500), 0); }},
@@ -603,23 +619,65 @@ TEST_F(QueueLength, TheWindowsReadsCostTheSameWithAShortAndALongQueue) {
              const Json bets = Json::array({Json{{"id", 500}}, Json{{"id", 501}}});
              EXPECT_EQ(repository::filter_bets_excluding_pending_undos(bets), Json::array({Json{{"id", 501}}}));
          }},
+        {"the risk monitor's waiting amounts", [] { EXPECT_EQ(repository::pending_teuma_risk_deltas().size(), 3u); }},
+        {"the risk monitor's waiting amounts of a buyer",
+         [] { EXPECT_NEAR(repository::pending_teuma_risk_deltas(9).at({HK, "05"}), 3 * 10, 1e-9); }},
+        {"the undo dialog's waiting rows of a buyer",
+         [] { EXPECT_EQ(repository::pending_bet_display_rows(9).size(), 3u); }},
+        {"a created customer's orders given the server's id",
+         [] {
+             outbox_worker::_remap_temp_customer_id(-1000 - created, 7000 + created);
+             EXPECT_EQ(repository::pending_bet_display_rows(7000 + created).size(), 2u);
+         },
+         [] {
+             ++created;
+             insert_orders_of(-1000 - created, 2);
+         }},
+        {"the same id given again", [] { outbox_worker::_remap_temp_customer_id(-1000 - created, 7000 + created); }},
+        {"how many entries wait", [] { EXPECT_GT(local_store::outbox_count_pending(), 0); }},
+        {"how many entries are to be sent", [] { EXPECT_GT(local_store::outbox_count_replayable(), 0); }},
+        {"a customer list with the waiting customer writes",
+         [customers] {
+             const Json rows = repository::with_queued_customer_writes(customers, "buyer");
+             ASSERT_EQ(rows.size(), 2u);
+             EXPECT_EQ(rows[0]["name"], "丙");
+             EXPECT_EQ(rows[1]["id"], -5);
+         }},
+    };
+    // The same kinds of entry in both queues, each status at least a page of
+    // the recent rows deep.
+    auto day = [](int scale) {
+        insert_entries(36 * scale, "failed", "bet", "submit", [](int) { return unsure(order_payload(7)); });
+        insert_entries(3 * scale, "conflict");
+        insert_entries(2 * scale, "pending", "bet", "submit_multi", [](int) {
+            return Json{{"items", Json::array({order_of(7, Json::array({line(HK, "05", 1)})),
+                                               order_of(8, Json::array({line(MO, "05", 2)}), "supplier")})}};
+        });
+        insert_entries(1 * scale, "done");
+        insert_entries(59 * scale, "pending");
     };
     insert_entries(1, "pending", "bet", "undo", [](int) { return undo_payload(500); });
-    insert_entries(1, "failed", "bet", "submit", [](int) { return unsure(order_payload(7)); });
-    insert_entries(1, "conflict");
-    insert_entries(40, "pending");
+    insert_orders_of(9, 3);
+    insert_orders_of(10, 1);  // the buyer's neighbour in the indexes, in both queues
+    // The customer writes: a change of one listed, the deletion of the other, a creation.
+    insert_entries(1, "pending", "customer", "update", [](int) { return Json{{"id", 11}, {"name", "丙"}}; });
+    insert_entries(1, "pending", "customer", "delete", [](int) { return Json{{"id", 12}}; });
+    insert_entries(1, "failed", "customer", "create", [](int) { return Json{{"temp_id", -5}, {"name", "丁"}}; });
+    day(1);
     std::vector<long long> short_queue;
-    for (const Read& r : reads) short_queue.push_back(vm_steps(r.run));
+    for (const Read& r : reads) {
+        if (r.before) r.before();
+        short_queue.push_back(vm_steps(r.run));
+    }
     // An office offline for a long day, some of it refused, some sent unanswered.
-    insert_entries(2000, "pending");
-    insert_entries(500, "failed", "bet", "submit", [](int) { return unsure(order_payload(7)); });
-    insert_entries(300, "conflict");
-    insert_entries(40, "pending");
+    day(100);
+    ASSERT_GE(local_store::outbox_count_pending(), 10000);
     for (std::size_t i = 0; i < reads.size(); ++i) {
         SCOPED_TRACE(reads[i].name);
+        if (reads[i].before) reads[i].before();
         const long long long_queue = vm_steps(reads[i].run);
-        EXPECT_LE(long_queue, short_queue[i] + short_queue[i] / 5 + 20)
-            << "steps with 43 waiting: " << short_queue[i] << ", with 2,883: " << long_queue;
+        EXPECT_EQ(long_queue, short_queue[i]) << "steps with about 100 waiting: " << short_queue[i]
+                                              << ", with 10,000 more: " << long_queue;
     }
 }
 
