@@ -106,11 +106,12 @@ void fill(int waiting) {
     insert(plain - plain / 2, "bet", "submit", "pending", order_payload);
 }
 
-// Beside either queue, the same: a buyer with 20 waiting orders, 300
+// Beside either queue, the same: a buyer with 20 waiting orders, 80
 // customers created offline with 3 orders each (given their server ids one
-// by one), and 200 waiting customer writes over a list of 300 customers.
+// by one, 70 of them in a measure), and 200 waiting customer writes over a
+// list of 300 customers.
 constexpr long long kBuyer = 99;
-constexpr int kCreated = 300;
+constexpr int kCreated = 80;
 constexpr long long kFirstTemp = -500000;
 std::atomic<int> g_next_created{0};
 void fill_beside() {
@@ -192,12 +193,19 @@ struct Timing {
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-// `calls` calls on a worker; meanwhile one thread takes the store lock every
-// 0.1 ms and this one (the GUI's part) asks the status line's counts every 2 ms.
+// `calls` calls on a worker, 0.5 ms apart; meanwhile one thread takes the
+// store lock every 0.1 ms and this one (the GUI's part) asks the status
+// line's counts every 2 ms.
 void watch_read(const Read& r, int calls, Timing& t) {
     std::atomic<bool> running{true};
     std::thread worker([&] {
-        for (int i = 0; i < calls; ++i) r.run();
+        // Spaced as a replay's requests or a screen's loads space them: calls
+        // back to back would take the lock again before a woken waiter could
+        // (a mutex is not handed over), and the wait would add up their holds.
+        for (int i = 0; i < calls; ++i) {
+            r.run();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
         running = false;
     });
     std::thread prober([&] {
@@ -258,8 +266,9 @@ int main(int argc, char** argv) {
     const std::vector<Timing> floor = measure(QStringLiteral("bench_floor"), kFloorWaiting);
     const std::vector<Timing> day = measure(QStringLiteral("bench_day"), waiting);
 
-    std::printf("-- the reads with %d waiting (floor: the same read with %d waiting); lock_wait: the longest wait of\n"
-                "   another thread for the store lock while the read ran; gui: the longest status-line call meanwhile\n",
+    std::printf("-- the reads with %d waiting (floor: the same read with %d waiting), beside the same 460 entries in\n"
+                "   both (a buyer's 20 orders, 80 created customers' 240, 200 customer writes); wait: the longest wait\n"
+                "   of another thread for the store lock while the read ran; gui: the longest status-line call meanwhile\n",
                 waiting, kFloorWaiting);
     std::printf("%-46s %9s %9s %6s %10s %10s %9s %9s\n", "read", "floor_ms", "long_ms", "ratio", "wait_floor",
                 "wait_long", "gui_floor", "gui_long");
