@@ -291,6 +291,42 @@ int main(int argc, char** argv) {
     std::printf("%-46s %9s %9.3f   (the longest of these reads, off the GUI thread)\n", "the longest read", "",
                 longest_call);
 
+    // An order's own writes as its replay makes them, each under the store
+    // lock: what keeping the tallies and indexes with the entries costs them.
+    {
+        local_store::open_store(QStringLiteral("bench_writes"));
+        fill(waiting);
+        constexpr int kOrders = 500;
+        insert(kOrders, "bet", "submit", "pending", order_payload);
+        std::vector<long long> ids;
+        {
+            std::lock_guard lk(local_store::_lock());
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(local_store::_require_conn(),
+                               "SELECT id FROM outbox WHERE status = 'pending' ORDER BY id DESC LIMIT ?1", -1, &st, nullptr);
+            sqlite3_bind_int(st, 1, kOrders);
+            while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(st, 0));
+            sqlite3_finalize(st);
+        }
+        auto each = [&](const std::function<void(long long)>& f) {
+            const auto t0 = Clock::now();
+            for (long long id : ids) f(id);
+            return ms_since(t0) / static_cast<double>(ids.size());
+        };
+        const double claim = each([](long long id) { local_store::outbox_try_claim(id); });
+        const double lines = each([](long long id) {
+            Json p = order_payload(static_cast<int>(id));
+            for (Json& l : p["parsed_data"]) l["odds"] = 47.5;  // the lines as the replay's parse gives them
+            local_store::outbox_replace_payload(id, p);
+        });
+        const double done = each([](long long id) { local_store::outbox_update(id, local_store::kDone); });
+        local_store::close_store();
+        local_store::wipe_store(QStringLiteral("bench_writes"));
+        std::printf("-- an order's own writes in its replay, with %d waiting (ms a call)\n", waiting);
+        std::printf("%-46s %9.4f\n%-46s %9.4f\n%-46s %9.4f\n", "its claim (pending to sending)", claim,
+                    "its lines as sent put in", lines, "marked done", done);
+    }
+
     // A replayed order's cache clear, with the day's cached replies and without.
     local_store::open_store(QStringLiteral("bench_cache"));
     const double bare = clear_ms();
