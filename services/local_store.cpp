@@ -440,8 +440,8 @@ void sql_entry_reads(sqlite3_context* ctx, int, sqlite3_value** argv) {
             }
         };
         if (op == ops::kSubmit) name(payload);
-        if (op == ops::kSubmitMulti)
-            for (const Json& seg : ops::list_field(payload, "items")) name(seg);
+        if (const Json& items = values::get(payload, "items"); op == ops::kSubmitMulti && items.is_array())
+            for (const Json& seg : items) name(seg);
         Json out = Json::object();
         out["a"] = std::move(amounts);
         out["c"] = std::vector<long long>(ids.begin(), ids.end());
@@ -507,8 +507,11 @@ void set_up_outbox_reads(sqlite3* db) {
     const std::string waits = "NEW.domain = 'bet' AND NEW.status IN " + w;
     const std::string put_new =
         "DELETE FROM outbox_order_reads WHERE id = NEW.id AND NOT (" + waits + "); "
-        "INSERT INTO outbox_order_reads (id, reads) SELECT NEW.id, outbox_entry_reads(NEW.op, NEW.payload_json) "
-        "WHERE " + waits + " ON CONFLICT (id) DO UPDATE SET reads = excluded.reads WHERE reads IS NOT excluded.reads; END;";
+        // (The CASE keeps the call from reading an order that does not wait,
+        // whenever SQLite works out the row's values.)
+        "INSERT INTO outbox_order_reads (id, reads) SELECT NEW.id, CASE WHEN " + waits +
+        " THEN outbox_entry_reads(NEW.op, NEW.payload_json) END WHERE " + waits +
+        " ON CONFLICT (id) DO UPDATE SET reads = excluded.reads WHERE reads IS NOT excluded.reads; END;";
     exec(db, ("CREATE TRIGGER IF NOT EXISTS outbox_reads_on_insert AFTER INSERT ON outbox BEGIN " + put_new +
               "CREATE TRIGGER IF NOT EXISTS outbox_reads_on_change AFTER UPDATE OF payload_json, domain, op ON outbox "
               "BEGIN " + put_new +

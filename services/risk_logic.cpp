@@ -230,10 +230,16 @@ std::vector<QueuedAmount> queued_entry_amounts(const std::string& op, const Json
     using Key = std::tuple<int, long long, std::string, std::string>;
     std::map<Key, double> sums;
     auto unreadable = [&](QueuedFor who, long long customer) { sums[Key{static_cast<int>(who), customer, "", ""}]; };
+    // The payload's own lists, not copies: this runs for every write of a waiting order.
+    static const Json kNoList = Json::array();
+    auto list_at = [](const Json& record, const char* key) -> const Json& {
+        const Json& v = values::get(record, key);
+        return v.is_array() ? v : kNoList;
+    };
     auto add = [&](QueuedFor who, long long customer, const Json& chunk, double sign) {
         RiskDeltas lines;
         try {
-            lines = collect_teuma_amount_deltas(ops::list_field(chunk, "parsed_data"));
+            lines = collect_teuma_amount_deltas(list_at(chunk, "parsed_data"));
         } catch (...) {
             unreadable(who, customer);
             return;
@@ -272,12 +278,15 @@ std::vector<QueuedAmount> queued_entry_amounts(const std::string& op, const Json
             else
                 add(QueuedFor::customer, *customer, payload, sign);
         } else if (op == ops::kSubmit || op == ops::kSubmitMulti) {
-            const Json chunks = op == ops::kSubmit ? Json::array({payload}) : ops::list_field(payload, "items");
-            for (const Json& chunk : chunks) {
+            auto add_chunk = [&](const Json& chunk) {
                 const auto customer = customer_of(chunk);
                 const double sign = supplier(chunk) ? -1.0 : 1.0;
                 add(customer ? QueuedFor::customer : QueuedFor::unknown_customer, customer.value_or(0), chunk, sign);
-            }
+            };
+            if (op == ops::kSubmit)
+                add_chunk(payload);
+            else
+                for (const Json& chunk : list_at(payload, "items")) add_chunk(chunk);
         }
     } catch (...) {
         unreadable(QueuedFor::every_customer, 0);
