@@ -1,7 +1,12 @@
 // The window's turns with a long queue: an office offline for a long day has
-// 10,000 writes waiting. Each read the window makes of the queue (the status
-// line's counts, an undo's look-up, the recent orders' waiting rows) is timed
-// with that queue and, as its floor, with 20 waiting; and a replayed order's
+// 10,000 writes waiting. Each read the window and the replay make of the
+// queue (the status line's counts, an undo's look-up, the recent orders'
+// waiting rows, the risk monitor's waiting amounts, the undo dialog's rows of
+// a buyer, a created customer's id given to its orders, the queue's counts,
+// a customer list with its waiting writes) is timed with that queue and, as
+// its floor, with 100 waiting; and, while each runs on a worker, the longest
+// wait of another thread for the store lock (the longest hold it saw) and
+// the longest status-line call of the GUI thread. Also a replayed order's
 // cache clear with 3,000 cached replies against none.
 //   bench_outbox_queue_length [waiting] [cached replies]   (default: 10000 3000)
 #include "app/wall_clock.h"
@@ -10,6 +15,7 @@
 #include "services/local_crypto.h"
 #include "services/local_store.h"
 #include "services/outbox_payloads.h"
+#include "services/outbox_worker.h"
 #include "services/repository.h"
 #include "tests/support/test_paths.h"
 
@@ -18,12 +24,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using local_store::Json;
@@ -98,6 +106,37 @@ void fill(int waiting) {
     insert(plain - plain / 2, "bet", "submit", "pending", order_payload);
 }
 
+// Beside either queue, the same: a buyer with 20 waiting orders, 80
+// customers created offline with 3 orders each (given their server ids one
+// by one, 70 of them in a measure), and 200 waiting customer writes over a
+// list of 300 customers.
+constexpr long long kBuyer = 99;
+constexpr int kCreated = 80;
+constexpr long long kFirstTemp = -500000;
+std::atomic<int> g_next_created{0};
+void fill_beside() {
+    insert(20, "bet", "submit", "pending", [](int i) {
+        Json p = order_payload(i);
+        p["customer_id"] = kBuyer;
+        return p;
+    });
+    insert(kCreated * 3, "bet", "submit", "pending", [](int i) {
+        Json p = order_payload(i);
+        p["customer_id"] = kFirstTemp - i / 3;
+        return p;
+    });
+    insert(100, "customer", "create", "pending",
+           [](int i) { return Json{{"temp_id", -1000 - i}, {"name", "新客" + std::to_string(i)}, {"phone", ""}}; });
+    insert(100, "customer", "update", "pending",
+           [](int i) { return Json{{"id", 1 + i}, {"name", "改名" + std::to_string(i)}, {"phone", "1"}}; });
+}
+
+Json customer_list() {
+    Json rows = Json::array();
+    for (int i = 1; i <= 300; ++i) rows.push_back(Json{{"id", i}, {"name", "客户" + std::to_string(i)}, {"phone", ""}});
+    return rows;
+}
+
 struct Read {
     const char* name;
     std::function<void()> run;
@@ -124,23 +163,73 @@ std::vector<Read> reads(int waiting) {
              for (long long i = 0; i < 20; ++i) bets.push_back(Json{{"id", undone - i}});
              repository::filter_bets_excluding_pending_undos(bets);
          }},
+        {"risk monitor's waiting amounts (everyone)", [] { repository::pending_teuma_risk_deltas(std::nullopt, true); }},
+        {"risk monitor's waiting amounts of a buyer", [] { repository::pending_teuma_risk_deltas(kBuyer); }},
+        {"undo dialog's waiting rows of a buyer (20)", [] { repository::pending_bet_display_rows(kBuyer); }},
+        {"a created customer's id to its 3 orders",
+         [] {
+             // The next customer created offline; once all had theirs, the last one again.
+             const int n = std::min(g_next_created++, kCreated - 1);
+             outbox_worker::_remap_temp_customer_id(kFirstTemp - n, 800000 + n);
+         }},
+        {"outbox_count_pending + outbox_count_replayable",
+         [] {
+             local_store::outbox_count_pending();
+             local_store::outbox_count_replayable();
+         }},
+        {"300 customers with 200 waiting writes",
+         [] {
+             static const Json rows = customer_list();
+             repository::with_queued_customer_writes(rows, "buyer");
+         }},
     };
 }
 
 struct Timing {
     double ms = 0;       // per call, best round
-    double hold_ms = 0;  // the longest single call, the store lock held around it
+    double wait_ms = 0;  // the longest wait of another thread for the store lock while it ran
+    double gui_ms = 0;   // the longest status-line call of the GUI thread while it ran
 };
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// `calls` calls on a worker, 0.5 ms apart; meanwhile one thread takes the
+// store lock every 0.1 ms and this one (the GUI's part) asks the status
+// line's counts every 2 ms.
+void watch_read(const Read& r, int calls, Timing& t) {
+    std::atomic<bool> running{true};
+    std::thread worker([&] {
+        // Spaced as a replay's requests or a screen's loads space them: calls
+        // back to back would take the lock again before a woken waiter could
+        // (a mutex is not handed over), and the wait would add up their holds.
+        for (int i = 0; i < calls; ++i) {
+            r.run();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        running = false;
+    });
+    std::thread prober([&] {
+        while (running.load()) {
+            const auto t0 = Clock::now();
+            { std::lock_guard lk(local_store::_lock()); }
+            t.wait_ms = std::max(t.wait_ms, ms_since(t0));
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    while (running.load()) {
+        const auto t0 = Clock::now();
+        repository::offline_queue_counts();
+        t.gui_ms = std::max(t.gui_ms, ms_since(t0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    worker.join();
+    prober.join();
+}
 
 Timing time_read(const Read& r) {
     Timing t;
-    t.ms = bench::ms_per_call(20, r.run, 5);
-    for (int i = 0; i < 20; ++i) {
-        std::lock_guard lk(local_store::_lock());
-        const auto t0 = Clock::now();
-        r.run();
-        t.hold_ms = std::max(t.hold_ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
+    t.ms = bench::ms_per_call(10, r.run, 5);
+    watch_read(r, 20, t);
     return t;
 }
 
@@ -157,7 +246,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int waiting = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int cached = argc > 2 ? std::atoi(argv[2]) : 3000;
-    constexpr int kFloorWaiting = 20;
+    constexpr int kFloorWaiting = 100;
 
     testsupport::ScopedAppDir dir;
     local_crypto::set_key_protector_for_tests(std::make_shared<key_protector::UserKeyProtector>(
@@ -166,6 +255,8 @@ int main(int argc, char** argv) {
     auto measure = [](const QString& scope, int n) {
         local_store::open_store(scope);
         fill(n);
+        fill_beside();
+        g_next_created = 0;
         std::vector<Timing> out;
         for (const Read& r : reads(n)) out.push_back(time_read(r));
         local_store::close_store();
@@ -175,22 +266,66 @@ int main(int argc, char** argv) {
     const std::vector<Timing> floor = measure(QStringLiteral("bench_floor"), kFloorWaiting);
     const std::vector<Timing> day = measure(QStringLiteral("bench_day"), waiting);
 
-    std::printf("-- the window's turns with %d waiting (floor: the same read with %d waiting)\n", waiting,
-                kFloorWaiting);
-    std::printf("%-44s %10s %10s %7s %12s\n", "read", "floor_ms", "long_ms", "ratio", "lock_hold_ms");
-    double longest_hold = 0, longest_turn = 0;
+    std::printf("-- the reads with %d waiting (floor: the same read with %d waiting), beside the same 460 entries in\n"
+                "   both (a buyer's 20 orders, 80 created customers' 240, 200 customer writes); wait: the longest wait\n"
+                "   of another thread for the store lock while the read ran; gui: the longest status-line call meanwhile\n",
+                waiting, kFloorWaiting);
+    std::printf("%-46s %9s %9s %6s %10s %10s %9s %9s\n", "read", "floor_ms", "long_ms", "ratio", "wait_floor",
+                "wait_long", "gui_floor", "gui_long");
+    double longest_wait = 0, longest_gui = 0, longest_call = 0, floor_wait = 0, floor_gui = 0;
     const std::vector<Read> names = reads(waiting);
     for (std::size_t i = 0; i < day.size(); ++i) {
-        std::printf("%-44s %10.3f %10.3f %7.2f %12.3f\n", names[i].name, floor[i].ms, day[i].ms,
-                    floor[i].ms > 0 ? day[i].ms / floor[i].ms : 0.0, day[i].hold_ms);
-        longest_hold = std::max(longest_hold, day[i].hold_ms);
-        longest_turn = std::max(longest_turn, day[i].ms);
+        std::printf("%-46s %9.3f %9.3f %6.2f %10.3f %10.3f %9.3f %9.3f\n", names[i].name, floor[i].ms, day[i].ms,
+                    floor[i].ms > 0 ? day[i].ms / floor[i].ms : 0.0, floor[i].wait_ms, day[i].wait_ms, floor[i].gui_ms,
+                    day[i].gui_ms);
+        longest_wait = std::max(longest_wait, day[i].wait_ms);
+        longest_gui = std::max(longest_gui, day[i].gui_ms);
+        longest_call = std::max(longest_call, day[i].ms);
+        floor_wait = std::max(floor_wait, floor[i].wait_ms);
+        floor_gui = std::max(floor_gui, floor[i].gui_ms);
     }
-    double floor_hold = 0;
-    for (const Timing& t : floor) floor_hold = std::max(floor_hold, t.hold_ms);
-    std::printf("%-44s %10.3f %10.3f %7.2f   (goal: under 16 ms)\n", "the longest lock hold", floor_hold, longest_hold,
-                floor_hold > 0 ? longest_hold / floor_hold : 0.0);
-    std::printf("%-44s %10s %10.3f %7s   (goal: under 50 ms)\n", "the longest of these turns", "", longest_turn, "");
+    std::printf("%-46s %9s %9s %6s %10.3f %10.3f   (goal: under 16 ms)\n", "the longest lock wait", "", "", "", floor_wait,
+                longest_wait);
+    std::printf("%-46s %9s %9s %6s %10s %10s %9.3f %9.3f   (goal: under 50 ms)\n", "the longest GUI store call", "", "",
+                "", "", "", floor_gui, longest_gui);
+    std::printf("%-46s %9s %9.3f   (the longest of these reads, off the GUI thread)\n", "the longest read", "",
+                longest_call);
+
+    // An order's own writes as its replay makes them, each under the store
+    // lock: what keeping the tallies and indexes with the entries costs them.
+    {
+        local_store::open_store(QStringLiteral("bench_writes"));
+        fill(waiting);
+        constexpr int kOrders = 500;
+        insert(kOrders, "bet", "submit", "pending", order_payload);
+        std::vector<long long> ids;
+        {
+            std::lock_guard lk(local_store::_lock());
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(local_store::_require_conn(),
+                               "SELECT id FROM outbox WHERE status = 'pending' ORDER BY id DESC LIMIT ?1", -1, &st, nullptr);
+            sqlite3_bind_int(st, 1, kOrders);
+            while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(st, 0));
+            sqlite3_finalize(st);
+        }
+        auto each = [&](const std::function<void(long long)>& f) {
+            const auto t0 = Clock::now();
+            for (long long id : ids) f(id);
+            return ms_since(t0) / static_cast<double>(ids.size());
+        };
+        const double claim = each([](long long id) { local_store::outbox_try_claim(id); });
+        const double lines = each([](long long id) {
+            Json p = order_payload(static_cast<int>(id));
+            for (Json& l : p["parsed_data"]) l["odds"] = 47.5;  // the lines as the replay's parse gives them
+            local_store::outbox_replace_payload(id, p);
+        });
+        const double done = each([](long long id) { local_store::outbox_update(id, local_store::kDone); });
+        local_store::close_store();
+        local_store::wipe_store(QStringLiteral("bench_writes"));
+        std::printf("-- an order's own writes in its replay, with %d waiting (ms a call)\n", waiting);
+        std::printf("%-46s %9.4f\n%-46s %9.4f\n%-46s %9.4f\n", "its claim (pending to sending)", claim,
+                    "its lines as sent put in", lines, "marked done", done);
+    }
 
     // A replayed order's cache clear, with the day's cached replies and without.
     local_store::open_store(QStringLiteral("bench_cache"));

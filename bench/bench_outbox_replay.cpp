@@ -8,8 +8,12 @@
 // appended to the records file, in as many appends and fsyncs, on the same
 // disk. Both are means per entry of their pass; the ratio is taken pass by
 // pass (a disk whose fsync swings slows both halves of a round alike) and
-// its median printed. Also: the whole seals in the replay, a whole seal's
-// cost, and the longest wait of a GUI-thread store call made every 2 ms.
+// its median over every pass printed. A pass that sealed the store (the
+// backlog's last, with its whole seal) counts like any other, its records
+// read before the seal cut them; such passes are also printed apart. Each
+// kind of store runs three rounds, and the round of the median ratio is
+// shown. Also: the whole seals in the replay, a whole seal's cost, and the
+// longest wait of a GUI-thread store call made every 2 ms.
 // Goals: an entry at most 1.5x its floor, the sizes and the cached replies
 // within 1.1x of each other, no GUI store call waiting over 16 ms.
 //   bench_outbox_replay [orders] [MB of the filled store]   (default: 200, 20)
@@ -107,11 +111,13 @@ struct Run {
     std::size_t booked = 0;
     int duplicates = 0;
     int passes = 0;
-    int floor_passes = 0;  // passes whose records a seal did not cut away
+    int floor_passes = 0;  // passes that delivered, each with its floor
     double entry_ms = 0;   // medians over the passes of each pass's mean per entry
     double floor_ms = 0;
     double ratio = 0;      // median over the passes of entry / floor
     double ratio_lo = 0, ratio_hi = 0;
+    int sealing_passes = 0;  // of them, those that sealed the store
+    double sealing_entry_ms = 0, sealing_floor_ms = 0, sealing_ratio = 0;  // medians over those
     double appends_per_entry = 0, syncs_per_entry = 0, bytes_per_entry = 0;
     long long seals = 0;
     double seal_ms = 0;
@@ -239,10 +245,19 @@ Run run_one(testdouble::FakeServer& server, testdouble::FakeBetsModel& model, co
     // The records file's appends and fsyncs, counted per pass.
     auto appends = std::make_shared<std::atomic<long long>>(0);
     auto syncs = std::make_shared<std::atomic<long long>>(0);
-    local_store::_set_journal_fault_hook_for_tests([appends, syncs](std::string_view stage) {
-        if (stage == "append") ++*appends;
-        if (stage == "sync") ++*syncs;
-    });
+    // A seal cuts the records: what the pass appended before it is read just before the cut.
+    auto pass_bytes = std::make_shared<std::string>();
+    auto read_from = std::make_shared<std::uintmax_t>(0);
+    local_store::_set_journal_fault_hook_for_tests(
+        [appends, syncs, pass_bytes, read_from, records_path](std::string_view stage) {
+            if (stage == "append") ++*appends;
+            if (stage == "sync") ++*syncs;
+            if (stage == "cut") {
+                const std::uintmax_t now = size_of(records_path);
+                if (now > *read_from) *pass_bytes += bytes_of(records_path, *read_from, now);
+                *read_from = 0;
+            }
+        });
     // The GUI thread's part: a store call every 2 ms, each timed.
     std::atomic<bool> replaying{true};
     std::vector<double> waits;
@@ -257,6 +272,7 @@ Run run_one(testdouble::FakeServer& server, testdouble::FakeBetsModel& model, co
     RawHandle raw;
     const auto floor_path = std::filesystem::path(records_path).replace_extension(".bench-floor");
     std::vector<double> entry_means, floor_means, ratios;
+    std::vector<double> sealing_entry, sealing_floor, sealing_ratios;
     double app_sum = 0, sync_sum = 0, bytes_sum = 0;
     int raw_booked = 0;
     {
@@ -264,7 +280,8 @@ Run run_one(testdouble::FakeServer& server, testdouble::FakeBetsModel& model, co
         long long left = local_store::outbox_count_replayable();
         while (left > 0) {
             const long long a0 = appends->load(), s0 = syncs->load(), seals0 = seals->load();
-            const std::uintmax_t size0 = size_of(records_path);
+            pass_bytes->clear();
+            *read_from = size_of(records_path);
             const auto p0 = Clock::now();
             outbox_worker::process_pending_sync(outbox_worker::KICK_PASS_LIMIT);
             const double pass_ms = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
@@ -275,15 +292,20 @@ Run run_one(testdouble::FakeServer& server, testdouble::FakeBetsModel& model, co
             if (entries <= 0) continue;
             const std::uintmax_t size1 = size_of(records_path);
             const long long n_app = appends->load() - a0, n_sync = syncs->load() - s0;
-            // A seal in the pass cut the records: their bytes are gone.
-            if (seals->load() != seals0 || size1 <= size0) continue;
-            const std::string bytes = bytes_of(records_path, size0, size1);
+            const bool sealed = seals->load() != seals0;
+            if (size1 > *read_from) *pass_bytes += bytes_of(records_path, *read_from, size1);
+            const std::string bytes = *pass_bytes;
             const double floor_ms = floor_round(raw, pair, floor_file, bytes, entries, n_app, n_sync,
                                                 "raw-" + scope.toStdString() + "-" + std::to_string(run.passes));
             raw_booked += entries;
             entry_means.push_back(pass_ms / entries);
             floor_means.push_back(floor_ms / entries);
             ratios.push_back(pass_ms / floor_ms);
+            if (sealed) {
+                sealing_entry.push_back(pass_ms / entries);
+                sealing_floor.push_back(floor_ms / entries);
+                sealing_ratios.push_back(pass_ms / floor_ms);
+            }
             app_sum += static_cast<double>(n_app) / entries;
             sync_sum += static_cast<double>(n_sync) / entries;
             bytes_sum += static_cast<double>(bytes.size()) / entries;
@@ -299,6 +321,10 @@ Run run_one(testdouble::FakeServer& server, testdouble::FakeBetsModel& model, co
     run.entry_ms = median_of(entry_means);
     run.floor_ms = median_of(floor_means);
     run.ratio = median_of(ratios);
+    run.sealing_passes = static_cast<int>(sealing_ratios.size());
+    run.sealing_entry_ms = median_of(sealing_entry);
+    run.sealing_floor_ms = median_of(sealing_floor);
+    run.sealing_ratio = median_of(sealing_ratios);
     if (!ratios.empty()) {
         run.ratio_lo = *std::min_element(ratios.begin(), ratios.end());
         run.ratio_hi = *std::max_element(ratios.begin(), ratios.end());
@@ -388,6 +414,9 @@ void print(const char* name, const Run& r) {
     std::printf("   floor, same passes    %.3f ms (raw parse + submit, and per entry %.1f appends, %.1f fsyncs, %.0f bytes)\n",
                 r.floor_ms, r.appends_per_entry, r.syncs_per_entry, r.bytes_per_entry);
     std::printf("   per order / floor     %.2f (passes %.2f-%.2f; goal: at most 1.5)\n", r.ratio, r.ratio_lo, r.ratio_hi);
+    if (r.sealing_passes > 0)
+        std::printf("   of them, %d that sealed the store: per order %.3f ms, floor %.3f ms, ratio %.2f (medians)\n",
+                    r.sealing_passes, r.sealing_entry_ms, r.sealing_floor_ms, r.sealing_ratio);
     std::printf("   one whole seal        %.2f ms\n", r.seal_ms);
     std::printf("   GUI store call        median %.3f ms, longest %.2f ms over %zu calls (goal: none over 16 ms)\n",
                 r.gui_median_ms, r.gui_max_wait_ms, r.gui_calls);
@@ -435,7 +464,8 @@ int main(int argc, char** argv) {
         const char* name;
         double mb;
         int replies;
-        Run best{};
+        std::vector<Run> rounds;
+        Run shown{};  // the round of the median ratio
     };
     Config configs[] = {
         {"0.1 MB", kSmallMb, 0},
@@ -443,19 +473,30 @@ int main(int argc, char** argv) {
         {"0.1 MB + cached", kSmallMb, kCachedReplies},
         {"big + cached", big_mb, kCachedReplies},
     };
-    // Each in turn, twice, the run of the lower ratio kept: a loaded machine
-    // slows one run or another, not every run of a kind.
-    for (int round = 0; round < 2; ++round)
-        for (Config& c : configs) {
-            const Run r = run_one(server, model, pair, QStringLiteral("bench-%1-%2-%3").arg(c.mb).arg(c.replies).arg(round),
-                                  orders, c.mb, c.replies);
-            if (round == 0 || r.ratio < c.best.ratio) c.best = r;
-        }
+    // Each in turn, three rounds, the round of the median ratio shown: a
+    // loaded machine slows one round or another, and the best of them would
+    // show a machine that is never there.
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round)
+        for (Config& c : configs)
+            c.rounds.push_back(run_one(server, model, pair,
+                                       QStringLiteral("bench-%1-%2-%3").arg(c.mb).arg(c.replies).arg(round), orders,
+                                       c.mb, c.replies));
+    for (Config& c : configs) {
+        std::vector<Run> by_ratio = c.rounds;
+        std::sort(by_ratio.begin(), by_ratio.end(), [](const Run& a, const Run& b) { return a.ratio < b.ratio; });
+        c.shown = by_ratio[by_ratio.size() / 2];
+    }
     char big_name[32], big_cached_name[48];
     std::snprintf(big_name, sizeof big_name, "%.0f MB", big_mb);
     std::snprintf(big_cached_name, sizeof big_cached_name, "%.0f MB, %d cached replies", big_mb, kCachedReplies);
     const char* names[] = {"0.1 MB", big_name, "0.1 MB, 3000 cached replies", big_cached_name};
-    for (int i = 0; i < 4; ++i) print(names[i], configs[i].best);
+    for (int i = 0; i < 4; ++i) {
+        print(names[i], configs[i].shown);
+        std::printf("   ratio of each round  ");
+        for (const Run& r : configs[i].rounds) std::printf(" %.2f", r.ratio);
+        std::printf("\n");
+    }
     {
         // Interleaved rounds, so that a busy moment slows both alike.
         std::vector<double> client, rawv;
@@ -468,9 +509,9 @@ int main(int argc, char** argv) {
     }
     const auto rel = [](const Run& a, const Run& b) { return b.ratio > 0 ? a.ratio / b.ratio : 0.0; };
     std::printf("-- per order / floor, %s against 0.1 MB: %.2f without cached replies, %.2f with %d (goal: within 1.1)\n",
-                big_name, rel(configs[1].best, configs[0].best), rel(configs[3].best, configs[2].best), kCachedReplies);
+                big_name, rel(configs[1].shown, configs[0].shown), rel(configs[3].shown, configs[2].shown), kCachedReplies);
     std::printf("-- per order / floor, with %d cached replies against without: %.2f at 0.1 MB, %.2f at %s (goal: within 1.1)\n",
-                kCachedReplies, rel(configs[2].best, configs[0].best), rel(configs[3].best, configs[1].best), big_name);
+                kCachedReplies, rel(configs[2].shown, configs[0].shown), rel(configs[3].shown, configs[1].shown), big_name);
 
     curl_slist_free_all(pair.parse_headers);
     curl_slist_free_all(pair.submit_headers);
@@ -479,6 +520,7 @@ int main(int argc, char** argv) {
     local_crypto::set_key_protector_for_tests(nullptr);
     bool all_booked = true;
     for (const Config& c : configs)
-        all_booked = all_booked && c.best.booked == static_cast<std::size_t>(orders) && c.best.duplicates == 0;
+        for (const Run& r : c.rounds)
+            all_booked = all_booked && r.booked == static_cast<std::size_t>(orders) && r.duplicates == 0;
     return all_booked ? 0 : 1;
 }

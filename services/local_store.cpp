@@ -6,6 +6,7 @@
 #include "app/wall_clock.h"
 #include "platform/file_ops.h"
 #include "services/outbox_payloads.h"
+#include "services/risk_logic.h"
 #include "services/store_journal.h"
 #include "services/store_records.h"
 
@@ -19,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -415,10 +417,155 @@ void set_up_outbox_flags(sqlite3* db) {
          "BEGIN DELETE FROM outbox_flags WHERE id = OLD.id; END;");
 }
 
+// ---- what the window reads of the waiting orders, kept with them ----
+//
+// The risk monitor's waiting amounts and a customer's waiting orders are
+// read from tables kept by triggers as the orders wait and leave (a change,
+// a record applied at open): a read costs the lottery's numbers or that
+// customer's orders, never the queue. What an order holds is read by the
+// two functions below, registered on the store's connection.
+
+// The statuses an order waits in for these reads.
+constexpr const char* kWaitingOrder = "('pending', 'failed', 'sending')";
+
+// Amounts kept to the millionth as whole numbers: a sum is then the same
+// whatever order the orders came and went in.
+constexpr double kMicro = 1e6;
+constexpr double kLargestAmount = 9e12;
+
+std::string sql_text(sqlite3_value* v) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string();
+}
+
+// outbox_entry_reads(op, payload_json): what an order adds to these reads,
+// {"a": [[who, customer, lottery, number, micro], ...], "c": [customer, ...]}:
+// its amounts, each key once (who 0 is the total), and the customers it
+// names (its own or its segments', none and 0 left out), each once.
+void sql_entry_reads(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    namespace ops = outbox_payloads;
+    try {
+        const std::string op = sql_text(argv[0]);
+        const Json payload = ops::decode_payload(Json(sql_text(argv[1])));
+        std::map<std::tuple<int, long long, std::string, std::string>, long long> lines;
+        auto put = [&](int who, long long customer, const std::string& lottery, const std::string& number,
+                       long long micro) { lines[{who, customer, lottery, number}] += micro; };
+        for (const risk_logic::QueuedAmount& a : risk_logic::queued_entry_amounts(op, payload)) {
+            const int who = static_cast<int>(a.who);
+            const bool readable = !a.lottery.empty() && std::isfinite(a.amount) && std::fabs(a.amount) < kLargestAmount;
+            if (!readable) {
+                put(who, a.customer, "", "", 0);
+                put(0, 0, "", "", 0);
+                continue;
+            }
+            const long long micro = std::llround(a.amount * kMicro);
+            put(who, a.customer, a.lottery, a.number, micro);
+            put(0, 0, a.lottery, a.number, micro);
+        }
+        Json amounts = Json::array();
+        for (const auto& [key, micro] : lines)
+            amounts.push_back(Json::array({std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key), micro}));
+        std::set<long long> ids;
+        auto name = [&](const Json& record) {
+            try {
+                if (const long long id = ops::int_field(record, "customer_id"); id != 0) ids.insert(id);
+            } catch (...) {
+                // An id that is no whole number names no customer.
+            }
+        };
+        if (op == ops::kSubmit) name(payload);
+        if (const Json& items = values::get(payload, "items"); op == ops::kSubmitMulti && items.is_array())
+            for (const Json& seg : items) name(seg);
+        Json out = Json::object();
+        out["a"] = std::move(amounts);
+        out["c"] = std::vector<long long>(ids.begin(), ids.end());
+        const std::string text = out.dump();
+        sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } catch (...) {
+        sqlite3_result_error_nomem(ctx);
+    }
+}
+
+void register_functions(sqlite3* db) {
+    const int rc = sqlite3_create_function_v2(db, "outbox_entry_reads", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                              sql_entry_reads, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw_sqlite(db, rc);
+}
+
+// A store sealed before these tables gets them at its open, from its entries.
+void set_up_outbox_reads(sqlite3* db) {
+    const bool had_tables = has_table(db, "outbox_order_reads");
+    const std::string w = kWaitingOrder;
+    exec(db,
+         // What each waiting order adds; the amounts' sums by (who, customer,
+         // lottery, number) with how many orders add to each; the customers
+         // each waiting order names.
+         "CREATE TABLE IF NOT EXISTS outbox_order_reads (id INTEGER PRIMARY KEY, reads TEXT NOT NULL);"
+         "CREATE TABLE IF NOT EXISTS outbox_amount_tally ("
+         "  who INTEGER NOT NULL, customer INTEGER NOT NULL, lottery TEXT NOT NULL, number TEXT NOT NULL,"
+         "  micro INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (who, customer, lottery, number)) WITHOUT ROWID;"
+         "CREATE TABLE IF NOT EXISTS outbox_order_customers ("
+         "  customer INTEGER NOT NULL, id INTEGER NOT NULL, PRIMARY KEY (customer, id)) WITHOUT ROWID;"
+         "CREATE INDEX IF NOT EXISTS idx_outbox_order_customers_id ON outbox_order_customers (id);");
+    const std::string v = "json_extract(value, '$[";
+    const std::string key = v + "0]'), " + v + "1]'), " + v + "2]'), " + v + "3]')";
+    auto count = [&](const char* row, const char* sign) {
+        return std::string("INSERT INTO outbox_amount_tally (who, customer, lottery, number, micro, n) SELECT ") +
+               key + ", " + sign + "json_extract(value, '$[4]'), " + sign + "1 FROM json_each(" + row +
+               ".reads, '$.a') WHERE true ON CONFLICT (who, customer, lottery, number) DO UPDATE SET "
+               "micro = micro + excluded.micro, n = n + excluded.n;";
+    };
+    const std::string drop_empty = std::string("DELETE FROM outbox_amount_tally WHERE n <= 0 AND (who, customer, "
+                                               "lottery, number) IN (SELECT ") + key +
+                                   " FROM json_each(OLD.reads, '$.a'));";
+    // (A conflict clause inside a trigger gives way to the outer statement's: none is used.)
+    const std::string put_customers = "DELETE FROM outbox_order_customers WHERE id = NEW.id; "
+                                      "INSERT INTO outbox_order_customers (customer, id) SELECT value, NEW.id "
+                                      "FROM json_each(NEW.reads, '$.c');";
+    const std::string amounts_changed = "json_extract(OLD.reads, '$.a') IS NOT json_extract(NEW.reads, '$.a')";
+    exec(db, ("CREATE TRIGGER IF NOT EXISTS outbox_order_reads_in AFTER INSERT ON outbox_order_reads BEGIN " +
+              count("NEW", "") +
+              " " + put_customers + " END;"
+              "CREATE TRIGGER IF NOT EXISTS outbox_order_reads_out AFTER DELETE ON outbox_order_reads BEGIN " +
+              count("OLD", "-") + " " + drop_empty +
+              " DELETE FROM outbox_order_customers WHERE id = OLD.id; END;"
+              // Only what changed: an order's lines put in before its send, the same as queued, write nothing here.
+              "CREATE TRIGGER IF NOT EXISTS outbox_order_reads_amounts AFTER UPDATE OF reads ON outbox_order_reads "
+              "WHEN " + amounts_changed + " BEGIN " + count("OLD", "-") + " " + count("NEW", "") + " " + drop_empty +
+              " END;"
+              "CREATE TRIGGER IF NOT EXISTS outbox_order_reads_customers AFTER UPDATE OF reads ON outbox_order_reads "
+              "WHEN json_extract(OLD.reads, '$.c') IS NOT json_extract(NEW.reads, '$.c') BEGIN " + put_customers + " END;")
+                 .c_str());
+    // An entry written again (a record applied at open replaces its row,
+    // which fires no deletion) is put over what it had.
+    const std::string waits = "NEW.domain = 'bet' AND NEW.status IN " + w;
+    const std::string put_new =
+        "DELETE FROM outbox_order_reads WHERE id = NEW.id AND NOT (" + waits + "); "
+        // (The CASE keeps the call from reading an order that does not wait,
+        // whenever SQLite works out the row's values.)
+        "INSERT INTO outbox_order_reads (id, reads) SELECT NEW.id, CASE WHEN " + waits +
+        " THEN outbox_entry_reads(NEW.op, NEW.payload_json) END WHERE " + waits +
+        " ON CONFLICT (id) DO UPDATE SET reads = excluded.reads WHERE reads IS NOT excluded.reads; END;";
+    exec(db, ("CREATE TRIGGER IF NOT EXISTS outbox_reads_on_insert AFTER INSERT ON outbox BEGIN " + put_new +
+              "CREATE TRIGGER IF NOT EXISTS outbox_reads_on_change AFTER UPDATE OF payload_json, domain, op ON outbox "
+              "BEGIN " + put_new +
+              // A claim or a send that fails leaves the order waiting: nothing to write.
+              "CREATE TRIGGER IF NOT EXISTS outbox_reads_on_status AFTER UPDATE OF status ON outbox "
+              "WHEN (OLD.status IN " + w + ") IS NOT (NEW.status IN " + w + ") BEGIN " + put_new +
+              "CREATE TRIGGER IF NOT EXISTS outbox_reads_on_delete AFTER DELETE ON outbox BEGIN "
+              "DELETE FROM outbox_order_reads WHERE id = OLD.id; END;")
+                 .c_str());
+    if (!had_tables)
+        exec(db, ("INSERT INTO outbox_order_reads (id, reads) SELECT id, outbox_entry_reads(op, payload_json) FROM outbox "
+                  "WHERE domain = 'bet' AND status IN " + w + ";")
+                     .c_str());
+}
+
 void _migrate(sqlite3* db) {
     Transaction tx(db);
     exec(db, kSchema);
     set_up_outbox_flags(db);
+    set_up_outbox_reads(db);
     Stmt(db, "INSERT OR REPLACE INTO meta (key, value, updated_at) VALUES ('schema_version', ?1, ?2)")
         .bind(1, std::to_string(_SCHEMA_VERSION))
         .bind(2, now_seconds())
@@ -472,6 +619,7 @@ ConnPtr _connect_memory_from_disk(const fs::path& sealed, const SecretBytes& key
         // flush can seal without copying it first.
         deserialize_into(db.get(), 0, [](unsigned char*) {});
     }
+    register_functions(db.get());
     _migrate(db.get());
     return db;
 }
@@ -1385,6 +1533,14 @@ void wipe_store(const QString& scope) {
 
 // ---- outbox ----
 
+namespace {
+std::string status_marks(std::size_t n, int first) {
+    std::string marks;
+    for (std::size_t i = 0; i < n; ++i) marks += (i ? ", ?" : "?") + std::to_string(first + static_cast<int>(i));
+    return marks;
+}
+}  // namespace
+
 long long outbox_enqueue(const std::string& idempotency_key, const std::string& domain, const std::string& op,
                          const Json& payload, std::optional<long long> depends_on, const std::function<bool()>& admit) {
     const double now = now_seconds();
@@ -1570,9 +1726,9 @@ std::vector<OutboxEntry> outbox_list_domain(const std::string& domain, const std
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
     if (statuses.empty()) return {};
-    std::string marks;
-    for (std::size_t i = 0; i < statuses.size(); ++i) marks += i ? ", ?" : "?";
-    Stmt st(db, select_entries("WHERE domain = ? AND status IN (" + marks + ") ORDER BY id DESC"));
+    // The domain's index: the customer writes cost themselves, not the orders queued beside them.
+    Stmt st(db, select_entries("INDEXED BY idx_outbox_domain_status WHERE domain = ?1 AND status IN (" +
+                               status_marks(statuses.size(), 2) + ") ORDER BY id DESC"));
     st.bind(1, domain);
     for (std::size_t i = 0; i < statuses.size(); ++i) st.bind(static_cast<int>(i) + 2, statuses[i]);
     return entries_of(st);
@@ -1631,14 +1787,6 @@ WaitingCounts outbox_waiting_counts(const std::vector<std::string>& domains) {
     return counts;
 }
 
-namespace {
-std::string status_marks(std::size_t n, int first) {
-    std::string marks;
-    for (std::size_t i = 0; i < n; ++i) marks += (i ? ", ?" : "?") + std::to_string(first + static_cast<int>(i));
-    return marks;
-}
-}  // namespace
-
 bool outbox_undo_waits(long long bet_raw_id, const std::vector<std::string>& statuses) {
     std::lock_guard lk(g_lock);
     sqlite3* db = _require_conn();
@@ -1664,12 +1812,67 @@ std::vector<long long> outbox_undo_targets(const std::vector<std::string>& statu
     return out;
 }
 
+// From the tally the status line reads: its few rows, not the entries.
 long long outbox_count_pending() {
-    return count_where("SELECT COUNT(*) FROM outbox WHERE status IN ('pending', 'failed', 'conflict')");
+    return count_where("SELECT TOTAL(n) FROM outbox_tally WHERE status IN ('pending', 'failed', 'conflict')");
 }
 
 long long outbox_count_replayable() {
-    return count_where("SELECT COUNT(*) FROM outbox WHERE status IN ('pending', 'failed')");
+    return count_where("SELECT TOTAL(n) FROM outbox_tally WHERE status IN ('pending', 'failed')");
+}
+
+std::vector<OutboxEntry> outbox_list_customer_orders(long long customer_id, const std::vector<std::string>& statuses,
+                                                     std::size_t limit, std::optional<long long> before_id) {
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    if (statuses.empty() || limit == 0) return {};
+    const long long lim = static_cast<long long>(std::min<std::size_t>(limit, std::size_t(1) << 62));
+    std::string cols;
+    for (std::string_view rest = kEntryColumns; !rest.empty();) {
+        const std::size_t comma = rest.find(", ");
+        cols += (cols.empty() ? "o." : ", o.") + std::string(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+    }
+    // The customer's index first, newest first, each entry then by its id.
+    Stmt st(db, "SELECT " + cols + " FROM outbox_order_customers AS c CROSS JOIN outbox AS o ON o.id = c.id "
+                "WHERE c.customer = ?1 AND c.id < ?2 AND o.status IN (" + status_marks(statuses.size(), 4) +
+                ") ORDER BY c.id DESC LIMIT ?3");
+    st.bind(1, customer_id).bind(2, before_id.value_or(std::numeric_limits<long long>::max())).bind(3, lim);
+    for (std::size_t i = 0; i < statuses.size(); ++i) st.bind(static_cast<int>(i) + 4, statuses[i]);
+    return entries_of(st);
+}
+
+WaitingAmounts outbox_waiting_amounts(std::optional<long long> customer_id) {
+    WaitingAmounts out;
+    std::lock_guard lk(g_lock);
+    sqlite3* db = _require_conn();
+    std::map<std::pair<std::string, std::string>, long long> sums;
+    auto read = [&](int who, long long customer) {
+        Stmt st(db, "SELECT lottery, number, micro FROM outbox_amount_tally WHERE who = ?1 AND customer = ?2");
+        st.bind(1, static_cast<long long>(who)).bind(2, customer);
+        while (st.step()) {
+            std::string lottery = st.text_at(0);
+            if (lottery.empty()) {
+                out.unreadable = true;
+                continue;
+            }
+            sums[{std::move(lottery), st.text_at(1)}] += st.int_at(2);
+        }
+    };
+    if (!customer_id) {
+        read(0, 0);
+    } else {
+        read(static_cast<int>(risk_logic::QueuedFor::customer), *customer_id);
+        read(static_cast<int>(risk_logic::QueuedFor::every_customer), 0);
+        // An order whose customer cannot be read may be this one's.
+        Stmt st(db, "SELECT 1 FROM outbox_amount_tally WHERE who = ?1 LIMIT 1");
+        st.bind(1, static_cast<long long>(risk_logic::QueuedFor::unknown_customer));
+        if (st.step()) out.unreadable = true;
+    }
+    out.amounts.reserve(sums.size());
+    for (const auto& [key, micro] : sums)
+        out.amounts.push_back(WaitingAmount{key.first, key.second, static_cast<double>(micro) / kMicro});
+    return out;
 }
 
 void outbox_update(long long row_id, const std::string& status, const std::optional<std::string>& last_error,

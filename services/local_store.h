@@ -234,10 +234,32 @@ WaitingCounts outbox_waiting_counts(const std::vector<std::string>& domains);
 bool outbox_undo_waits(long long bet_raw_id, const std::vector<std::string>& statuses);
 // The orders (ids above 0, ascending, each once) whose undo is in one of `statuses`.
 std::vector<long long> outbox_undo_targets(const std::vector<std::string>& statuses);
-// pending + failed + conflict.
+// pending + failed + conflict, from the counts kept as the entries change.
 long long outbox_count_pending();
-// pending + failed.
+// pending + failed, the same way.
 long long outbox_count_replayable();
+// The orders ("bet" entries "submit" and "submit_multi") waiting in
+// `statuses` (of pending, failed, sending) that name `customer_id` (theirs
+// or a segment's), newest first, at most `limit` with ids below `before_id`:
+// from an index kept with the entries, costing those orders alone.
+std::vector<OutboxEntry> outbox_list_customer_orders(long long customer_id, const std::vector<std::string>& statuses,
+                                                     std::size_t limit,
+                                                     std::optional<long long> before_id = std::nullopt);
+// The signed special-number amounts of the waiting orders and undos
+// (pending, failed, sending; risk_logic::queued_entry_amounts), summed by
+// (lottery, number) from a tally kept as they change: the numbers' few rows,
+// however many wait. With `customer_id`, those that count for that customer
+// alone. `unreadable`: some of them could not be read (the amounts are then
+// not to be shown).
+struct WaitingAmount {
+    std::string lottery, number;
+    double amount = 0;
+};
+struct WaitingAmounts {
+    std::vector<WaitingAmount> amounts;  // by lottery, then number
+    bool unreadable = false;
+};
+WaitingAmounts outbox_waiting_amounts(std::optional<long long> customer_id = std::nullopt);
 void outbox_update(long long row_id, const std::string& status, const std::optional<std::string>& last_error = std::nullopt,
                    bool bump_attempts = false);
 void outbox_replace_payload(long long row_id, const Json& payload);

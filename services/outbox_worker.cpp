@@ -1216,31 +1216,45 @@ Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, con
 
 void _remap_temp_customer_id(long long temp_id, long long real_id) {
     if (temp_id >= 0 || real_id <= 0) return;
-    on_store([&] {
-        for (const OutboxEntry& entry : local_store::outbox_list_domain(op::kBet)) {
-            const std::string kind = values::text_or_empty(values::get(entry, "op"));
-            Json payload = _payload(entry);
-            bool changed = false;
-            if (kind == op::kSubmit) {
-                if (op::int_field(payload, "customer_id") == temp_id) {
-                    payload["customer_id"] = real_id;
-                    changed = true;
-                }
-            } else if (kind == op::kSubmitMulti) {
-                Json segments = Json::array();
-                for (const Json& seg : op::list_field(payload, "items")) {
-                    Json copy = seg.is_object() ? seg : Json::object();
-                    if (op::int_field(copy, "customer_id") == temp_id) {
-                        copy["customer_id"] = real_id;
+    // The orders that name the temporary id, from the store's index of
+    // customers, a page under each hold of the store lock: each hold costs
+    // its page, not the queue. A rewritten order leaves the index of the
+    // temporary id; one queued meanwhile is resolved at its own send.
+    const std::vector<std::string> waiting = {local_store::kPending, local_store::kFailed, local_store::kSending};
+    constexpr std::size_t kPage = 32;
+    std::optional<long long> before;
+    for (;;) {
+        const std::size_t found = on_store([&] {
+            const auto entries = local_store::outbox_list_customer_orders(temp_id, waiting, kPage, before);
+            for (const OutboxEntry& entry : entries) {
+                const long long id = values::int_or(values::get(entry, "id"), 0);
+                before = id;
+                const std::string kind = values::text_or_empty(values::get(entry, "op"));
+                Json payload = _payload(entry);
+                bool changed = false;
+                if (kind == op::kSubmit) {
+                    if (op::int_field(payload, "customer_id") == temp_id) {
+                        payload["customer_id"] = real_id;
                         changed = true;
                     }
-                    segments.push_back(std::move(copy));
+                } else if (kind == op::kSubmitMulti) {
+                    Json segments = Json::array();
+                    for (const Json& seg : op::list_field(payload, "items")) {
+                        Json copy = seg.is_object() ? seg : Json::object();
+                        if (op::int_field(copy, "customer_id") == temp_id) {
+                            copy["customer_id"] = real_id;
+                            changed = true;
+                        }
+                        segments.push_back(std::move(copy));
+                    }
+                    if (changed) payload["items"] = std::move(segments);
                 }
-                if (changed) payload["items"] = std::move(segments);
+                if (changed) local_store::outbox_replace_payload(id, payload);
             }
-            if (changed) local_store::outbox_replace_payload(values::int_or(values::get(entry, "id"), 0), payload);
-        }
-    });
+            return entries.size();
+        });
+        if (found < kPage) return;
+    }
 }
 
 // ---- test seams ----

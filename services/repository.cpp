@@ -16,7 +16,9 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
+#include <unordered_map>
 
 namespace repository {
 
@@ -78,14 +80,6 @@ Json display_row(long long display_id, const Json& record, double total, const s
 Json first_rows_of(Json rows, std::size_t n) {
     if (rows.size() > n) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(n), rows.end());
     return rows;
-}
-
-void add_into(risk_logic::RiskDeltas& deltas, const Json& lines, double sign) {
-    for (const auto& [key, amount] : risk_logic::collect_teuma_amount_deltas(lines)) {
-        auto it = deltas.find(key);
-        const double before = it == deltas.end() ? 0.0 : it->second;
-        deltas[key] = before + amount * sign;
-    }
 }
 
 Json mirrored_rows(const std::string& customer_type) {
@@ -304,27 +298,27 @@ void add_display_rows(Json& rows, const OutboxEntry& entry, long long customer_i
 Json pending_bet_display_rows(std::optional<long long> customer_id, bool include_sending,
                               std::optional<std::size_t> max_rows) {
     Json rows = Json::array();
+    if (!local_store::is_open()) return rows;
     const long long only = customer_id.value_or(0);
-    auto add = [&](const OutboxEntry& entry) { add_display_rows(rows, entry, only); };
-    if (!max_rows) {
-        for (const OutboxEntry& entry : list_pending_bet_outbox(include_sending)) add(entry);
-        return rows;
-    }
-    if (!local_store::is_open() || *max_rows == 0) return rows;
-    // Keyed on the id, not an offset: an entry sent between two pages
-    // shifts nothing.
-    const std::size_t page = std::max<std::size_t>(*max_rows, 32);
+    const std::size_t wanted = max_rows.value_or(std::numeric_limits<std::size_t>::max());
+    if (wanted == 0) return rows;
+    const std::vector<std::string> statuses = bet_statuses(include_sending);
+    // A page at a time, each under its own hold of the store lock, keyed on
+    // the id (not an offset: an entry sent between two pages shifts
+    // nothing); one customer's orders from the customers' index.
+    const std::size_t page = max_rows ? std::max<std::size_t>(*max_rows, 32) : 256;
     std::optional<long long> before;
-    while (rows.size() < *max_rows) {
-        const auto entries = local_store::outbox_list_domain_page(op::kBet, bet_statuses(include_sending), page, before);
+    while (rows.size() < wanted) {
+        const auto entries = only != 0 ? local_store::outbox_list_customer_orders(only, statuses, page, before)
+                                       : local_store::outbox_list_domain_page(op::kBet, statuses, page, before);
         for (const OutboxEntry& entry : entries) {
-            add(entry);
-            if (rows.size() >= *max_rows) break;
+            add_display_rows(rows, entry, only);
+            if (rows.size() >= wanted) break;
         }
         if (entries.size() < page) break;
         before = values::int_or(values::get(entries.back(), "id"), 0);
     }
-    if (rows.size() > *max_rows) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*max_rows), rows.end());
+    if (rows.size() > wanted) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(wanted), rows.end());
     return rows;
 }
 
@@ -532,17 +526,28 @@ Json with_queued_customer_writes(const Json& rows, const std::string& customer_t
         const std::vector<OutboxEntry> entries = waiting_entries(op::kCustomer);
         if (entries.empty()) return rows;
         const std::string wanted = customer_type.empty() ? std::string() : op::normalised_customer_type(customer_type);
-        Json out = rows;
+        // The rows by id, so that each write finds its rows at once (a
+        // taken-out row is marked and left out at the end).
+        std::vector<Json> out(rows.begin(), rows.end());
+        std::vector<bool> gone(out.size(), false);
+        std::unordered_multimap<long long, std::size_t> at;
+        for (std::size_t i = 0; i < out.size(); ++i) at.emplace(row_customer_id(out[i]), i);
+        std::unordered_map<long long, long long> seen;
+        auto seen_id = [&](long long id) {
+            auto it = seen.find(id);
+            if (it == seen.end()) it = seen.emplace(id, seen_customer_id(id)).first;
+            return it->second;
+        };
         for (const OutboxEntry& entry : entries) {
             const std::string kind = values::text_or_empty(values::get(entry, "op"));
             const Json payload = op::decode_payload(values::get(entry, "payload_json"));
             const std::string type = op::customer_type_field(payload);
             if (!wanted.empty() && op::normalised_customer_type(type) != wanted) continue;
             if (kind == op::kCreate) {
-                const long long id = seen_customer_id(op::int_field(payload, "temp_id"));
+                const long long id = seen_id(op::int_field(payload, "temp_id"));
                 if (id == 0) continue;
-                const bool listed = std::any_of(out.begin(), out.end(), [&](const Json& r) { return row_customer_id(r) == id; });
-                if (listed) continue;
+                const auto [first, last] = at.equal_range(id);
+                if (std::any_of(first, last, [&](const auto& p) { return !gone[p.second]; })) continue;
                 Json row = Json::object();
                 row["id"] = id;
                 row["name"] = op::text_field(payload, "name");
@@ -550,25 +555,30 @@ Json with_queued_customer_writes(const Json& rows, const std::string& customer_t
                 row["customer_type"] = type;
                 row["_local_pending"] = true;
                 if (values::truthy_at(payload, op::kOutcomeUnknown)) row["_outcome_unknown"] = true;
+                at.emplace(id, out.size());
                 out.push_back(std::move(row));
+                gone.push_back(false);
             } else if (kind == op::kUpdate) {
-                const long long id = seen_customer_id(op::int_field(payload, "id"));
-                for (Json& r : out) {
-                    if (!r.is_object() || row_customer_id(r) != id) continue;
+                const long long id = seen_id(op::int_field(payload, "id"));
+                const auto [first, last] = at.equal_range(id);
+                for (auto it = first; it != last; ++it) {
+                    Json& r = out[it->second];
+                    if (gone[it->second] || !r.is_object()) continue;
                     r["name"] = op::text_field(payload, "name");
                     r["phone"] = op::text_field(payload, "phone");
                     r["_local_pending"] = true;
                     if (values::truthy_at(payload, op::kOutcomeUnknown)) r["_outcome_unknown"] = true;
                 }
             } else if (kind == op::kDelete) {
-                const long long id = seen_customer_id(op::int_field(payload, "id"));
-                Json kept = Json::array();
-                for (const Json& r : out)
-                    if (row_customer_id(r) != id) kept.push_back(r);
-                out = std::move(kept);
+                const long long id = seen_id(op::int_field(payload, "id"));
+                const auto [first, last] = at.equal_range(id);
+                for (auto it = first; it != last; ++it) gone[it->second] = true;
             }
         }
-        return out;
+        Json kept = Json::array();
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (!gone[i]) kept.push_back(std::move(out[i]));
+        return kept;
     } catch (...) {
         return rows;
     }
@@ -616,32 +626,13 @@ Json with_queued_odds_saves(const Json& rows, std::optional<long long> customer_
 
 risk_logic::RiskDeltas pending_teuma_risk_deltas(std::optional<long long> customer_id, bool show_all) {
     risk_logic::RiskDeltas deltas;
+    if (!local_store::is_open()) return deltas;
     const bool filter = !show_all && customer_id && *customer_id != 0;
-    for (const OutboxEntry& entry : list_pending_bet_outbox(true)) {
-        const std::string kind = values::text_or_empty(values::get(entry, "op"));
-        const Json payload = op::decode_payload(values::get(entry, "payload_json"));
-        if (kind == op::kUndo) {
-            const long long customer = op::int_field(payload, "customer_id");
-            if (filter && customer != 0 && customer != *customer_id) continue;
-            const double sign = op::customer_type_field(payload) == "supplier" ? 1.0 : -1.0;
-            add_into(deltas, op::list_field(payload, "parsed_data"), sign);
-            continue;
-        }
-        std::vector<Json> chunks;
-        if (kind == op::kSubmit) {
-            if (filter && op::int_field(payload, "customer_id") != *customer_id) continue;
-            chunks.push_back(payload);
-        } else if (kind == op::kSubmitMulti) {
-            for (const Json& seg : op::list_field(payload, "items")) {
-                if (filter && op::int_field(seg, "customer_id") != *customer_id) continue;
-                chunks.push_back(seg);
-            }
-        }
-        for (const Json& chunk : chunks) {
-            const double sign = op::customer_type_field(chunk) == "supplier" ? -1.0 : 1.0;
-            add_into(deltas, op::list_field(chunk, "parsed_data"), sign);
-        }
-    }
+    // From the store's tally: the numbers' rows, however many orders wait.
+    const local_store::WaitingAmounts waiting =
+        local_store::outbox_waiting_amounts(filter ? customer_id : std::nullopt);
+    if (waiting.unreadable) throw values::ValueError("待写入订单的特码金额无法读取");
+    for (const local_store::WaitingAmount& a : waiting.amounts) deltas[{a.lottery, a.number}] = a.amount;
     return deltas;
 }
 

@@ -148,9 +148,12 @@ long long enqueue_bet_submit(const BetSubmitRequest& order);
 long long enqueue_bet_submit_multi(const Json& items);
 // Bet entries in pending and failed (and sending) state, newest first.
 std::vector<OutboxEntry> list_pending_bet_outbox(bool include_sending = false);
-// The rows the bet lists show for queued orders (JSON array of BetRow).
-// With `max_rows`, only the first that many: the entries are read newest
-// first a page at a time, and older ones are never read or decoded.
+// The rows the bet lists show for queued orders (JSON array of BetRow),
+// newest first. The entries are read a page at a time, each page under its
+// own hold of the store lock; one customer's (an id other than 0) from the
+// store's index of the customers the orders name, so that they cost that
+// customer's orders alone. With `max_rows`, only the first that many, and
+// older entries are never read or decoded.
 Json pending_bet_display_rows(std::optional<long long> customer_id = std::nullopt, bool include_sending = true,
                               std::optional<std::size_t> max_rows = std::nullopt);
 // The orders the server refused for good ("conflict") that were queued on
@@ -200,7 +203,11 @@ Json with_queued_odds_saves(const Json& rows, std::optional<long long> customer_
 // ---- special-number amounts of queued bets ----
 
 // Signed amounts per (lottery, number) of the queued and sending orders and
-// undos; with a customer given (and not `show_all`) only that customer's.
+// undos; with a customer given (and not `show_all`) only that customer's
+// (and those of undos naming no customer). Read from the store's tally of
+// them (local_store::outbox_waiting_amounts): the numbers' rows, however many
+// wait. Empty without a store; values::ValueError when some of the orders it
+// would count cannot be read.
 risk_logic::RiskDeltas pending_teuma_risk_deltas(std::optional<long long> customer_id = std::nullopt,
                                                  bool show_all = false);
 

@@ -1,6 +1,7 @@
 #include "services/risk_logic.h"
 
 #include "app/money.h"
+#include "services/outbox_payloads.h"
 #include "services/unicode_text.h"
 
 #include <QRegularExpression>
@@ -8,7 +9,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace risk_logic {
@@ -220,6 +223,80 @@ RiskDeltas collect_teuma_amount_deltas(const Json& parsed_items) {
         }
     }
     return deltas;
+}
+
+std::vector<QueuedAmount> queued_entry_amounts(const std::string& op, const Json& payload) {
+    namespace ops = outbox_payloads;
+    using Key = std::tuple<int, long long, std::string, std::string>;
+    std::map<Key, double> sums;
+    auto unreadable = [&](QueuedFor who, long long customer) { sums[Key{static_cast<int>(who), customer, "", ""}]; };
+    // The payload's own lists, not copies: this runs for every write of a waiting order.
+    static const Json kNoList = Json::array();
+    auto list_at = [](const Json& record, const char* key) -> const Json& {
+        const Json& v = values::get(record, key);
+        return v.is_array() ? v : kNoList;
+    };
+    auto add = [&](QueuedFor who, long long customer, const Json& chunk, double sign) {
+        RiskDeltas lines;
+        try {
+            lines = collect_teuma_amount_deltas(list_at(chunk, "parsed_data"));
+        } catch (...) {
+            unreadable(who, customer);
+            return;
+        }
+        for (const auto& [key, amount] : lines) {
+            if (!std::isfinite(amount)) {
+                unreadable(who, customer);
+                continue;
+            }
+            sums[Key{static_cast<int>(who), customer, key.first, key.second}] += amount * sign;
+        }
+    };
+    auto customer_of = [](const Json& record) -> std::optional<long long> {
+        try {
+            return ops::int_field(record, "customer_id");
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    auto supplier = [](const Json& record) {
+        try {
+            return ops::customer_type_field(record) == "supplier";
+        } catch (...) {
+            return false;
+        }
+    };
+    try {
+        if (op == ops::kUndo) {
+            // Read whatever the view: an undo whose customer cannot be read fails every one.
+            const auto customer = customer_of(payload);
+            const double sign = supplier(payload) ? 1.0 : -1.0;
+            if (!customer)
+                unreadable(QueuedFor::every_customer, 0);
+            else if (*customer == 0)
+                add(QueuedFor::every_customer, 0, payload, sign);
+            else
+                add(QueuedFor::customer, *customer, payload, sign);
+        } else if (op == ops::kSubmit || op == ops::kSubmitMulti) {
+            auto add_chunk = [&](const Json& chunk) {
+                const auto customer = customer_of(chunk);
+                const double sign = supplier(chunk) ? -1.0 : 1.0;
+                add(customer ? QueuedFor::customer : QueuedFor::unknown_customer, customer.value_or(0), chunk, sign);
+            };
+            if (op == ops::kSubmit)
+                add_chunk(payload);
+            else
+                for (const Json& chunk : list_at(payload, "items")) add_chunk(chunk);
+        }
+    } catch (...) {
+        unreadable(QueuedFor::every_customer, 0);
+    }
+    std::vector<QueuedAmount> out;
+    out.reserve(sums.size());
+    for (const auto& [key, amount] : sums)
+        out.push_back(QueuedAmount{static_cast<QueuedFor>(std::get<0>(key)), std::get<1>(key), std::get<2>(key),
+                                   std::get<3>(key), amount});
+    return out;
 }
 
 Json teuma_parsed_from_bet_details(const Json& details) {

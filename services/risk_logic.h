@@ -20,6 +20,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace risk_logic {
 
@@ -60,6 +61,31 @@ Json teuma_parsed_from_bet_details(const Json& details);
 // other bet types (平特, 二连...) and no special-number marker yields none.
 Json teuma_parsed_from_raw_content(const QString& content);
 Json teuma_parsed_from_raw_content(const Json& content);
+
+// ---- amounts of queued orders ----
+
+// Whom a queued entry's amounts count for: one customer's view (and the
+// total), every customer's view (an undo that names no customer), or the
+// total alone (an order whose customer cannot be read: a view of one
+// customer cannot tell whether it is theirs).
+enum class QueuedFor { customer = 1, every_customer = 2, unknown_customer = 3 };
+
+// One (who, lottery, number) of a queued entry; lottery and number both
+// empty: lines of that `who` that cannot be read (any view they count in
+// cannot be made).
+struct QueuedAmount {
+    QueuedFor who = QueuedFor::customer;
+    long long customer = 0;
+    std::string lottery, number;
+    double amount = 0;
+};
+
+// The signed special-number amounts a queued bet entry adds to the waiting
+// amounts, by `op` ("submit", "submit_multi", "undo") and its payload: a
+// buyer's order raises a number, a supplier's lowers it, an undo does the
+// reverse of its order. Each (who, customer, lottery, number) once, in that
+// order. Never throws: what cannot be read is a line of its own.
+std::vector<QueuedAmount> queued_entry_amounts(const std::string& op, const Json& payload);
 
 // ---- risk payload ----
 

@@ -1,6 +1,8 @@
 // What the window reads of a long queue (the status line's counts, an undo's
-// look-up, the recent orders' waiting rows) and a cache clear: right for
-// every kind and state of entry, and costing what they show. The cost is
+// look-up, the recent orders' waiting rows, the risk monitor's waiting
+// amounts, a buyer's waiting rows, a created customer's id given to its
+// orders, a customer list with its waiting writes) and a cache clear: right
+// for every kind and state of entry, and costing what they show. The cost is
 // SQLite's own count of the steps its statements ran, with a short queue
 // and a long one: no clock involved.
 #include "app/atomic_file.h"
@@ -9,7 +11,9 @@
 #include "services/local_crypto.h"
 #include "services/local_store.h"
 #include "services/outbox_payloads.h"
+#include "services/outbox_worker.h"
 #include "services/repository.h"
+#include "services/risk_logic.h"
 #include "tests/services/support_local_store.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +22,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +42,13 @@ Json order_payload(long long customer) {
     p.customer_name = "张三";
     p.total_amount = 10.0;
     return p.to_json();
+}
+
+// The order as its send puts it back before the request: the lines as the
+// replay's parse gave them (a field more), the same customer and amounts.
+Json as_sent(Json p) {
+    for (Json& line : p["parsed_data"]) line["odds"] = 47.5;
+    return p;
 }
 
 Json undo_payload(const Json& bet_raw_id) {
@@ -227,12 +239,13 @@ TEST_F(QueueLength, AnEntrysFlagsFollowItsPayloadAndStatusChanges) {
         return std::vector<long long>{n.unsent, n.unconfirmed, n.refused};
     };
     EXPECT_EQ(counts(), (std::vector<long long>{2, 0, 0}));
-    // A change its flags do not follow (the lines an order is sent with, put
-    // in before its send) writes its own row alone: no flag, no count.
+    // A change its flags, amounts and customers do not follow (the lines an
+    // order is sent with, put in before its send) writes its own row alone:
+    // no flag, no count.
     {
         sqlite3* db = local_store::_require_conn();
         const int before = sqlite3_total_changes(db);
-        local_store::outbox_replace_payload(order, order_payload(8));
+        local_store::outbox_replace_payload(order, as_sent(order_payload(7)));
         EXPECT_EQ(sqlite3_total_changes(db) - before, 1);
         EXPECT_EQ(counts(), (std::vector<long long>{2, 0, 0}));
     }
@@ -351,6 +364,219 @@ TEST_F(QueueLength, AStoreSealedWhileCountingEntriesOpensWithItsOrdersCounted) {
     expect_counts_of_the_entries();
 }
 
+// ---- the waiting amounts and a customer's waiting orders ----
+
+namespace {
+
+using Deltas = risk_logic::RiskDeltas;
+const std::string HK = "香港", MO = "澳门";
+
+Json line(const std::string& lottery, const std::string& numbers, const Json& amount, const Json& total = 0) {
+    return Json{{"lottery_type", lottery}, {"bet_type", "特码"}, {"bet_data", numbers}, {"amount", amount}, {"total", total}};
+}
+
+Json order_of(const Json& customer, const Json& lines, const char* type = "buyer") {
+    return Json{{"customer_id", customer}, {"customer_type", type}, {"bet_content", "特码"}, {"parsed_data", lines}};
+}
+
+// The amounts as they were read before the tally: every waiting order and
+// undo decoded, in the queue's order.
+std::optional<Deltas> amounts_of_the_entries(std::optional<long long> customer_id, bool show_all) {
+    try {
+        Deltas deltas;
+        const bool filter = !show_all && customer_id && *customer_id != 0;
+        auto add = [&](const Json& lines, double sign) {
+            for (const auto& [key, amount] : risk_logic::collect_teuma_amount_deltas(lines)) deltas[key] += amount * sign;
+        };
+        for (const auto& entry : local_store::outbox_list_domain("bet", {"pending", "failed", "sending"})) {
+            const std::string kind = entry.at("op");
+            const Json payload = op::decode_payload(entry.at("payload_json"));
+            if (kind == "undo") {
+                const long long customer = op::int_field(payload, "customer_id");
+                if (filter && customer != 0 && customer != *customer_id) continue;
+                add(op::list_field(payload, "parsed_data"), op::customer_type_field(payload) == "supplier" ? 1 : -1);
+                continue;
+            }
+            std::vector<Json> chunks;
+            if (kind == "submit") {
+                if (filter && op::int_field(payload, "customer_id") != *customer_id) continue;
+                chunks.push_back(payload);
+            } else if (kind == "submit_multi") {
+                for (const Json& seg : op::list_field(payload, "items"))
+                    if (!filter || op::int_field(seg, "customer_id") == *customer_id) chunks.push_back(seg);
+            }
+            for (const Json& c : chunks)
+                add(op::list_field(c, "parsed_data"), op::customer_type_field(c) == "supplier" ? -1 : 1);
+        }
+        return deltas;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Deltas> amounts_read(std::optional<long long> customer_id, bool show_all) {
+    try {
+        return repository::pending_teuma_risk_deltas(customer_id, show_all);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void expect_amounts_of_the_entries() {
+    struct View {
+        std::optional<long long> customer;
+        bool show_all;
+    };
+    for (const View& v : {View{std::nullopt, false}, View{7, false}, View{8, false}, View{-5, false}, View{7, true},
+                          View{0, false}}) {
+        SCOPED_TRACE("customer " + (v.customer ? std::to_string(*v.customer) : std::string("none")) +
+                     (v.show_all ? ", all shown" : ""));
+        const auto expected = amounts_of_the_entries(v.customer, v.show_all);
+        const auto got = amounts_read(v.customer, v.show_all);
+        ASSERT_EQ(got.has_value(), expected.has_value()) << "the read fails when the entries cannot be read";
+        if (!got) continue;
+        ASSERT_EQ(got->size(), expected->size());
+        for (const auto& [key, amount] : *expected) {
+            ASSERT_TRUE(got->count(key)) << key.first << " " << key.second;
+            EXPECT_NEAR(got->at(key), amount, 1e-9) << key.first << " " << key.second;
+        }
+    }
+}
+
+Json first_of(const Json& rows) { return rows.empty() ? Json::array() : Json::array({rows[0]}); }
+
+// A customer's waiting rows from the customers' index, against the rows of
+// every customer with that customer's picked out.
+void expect_rows_of_each_customer() {
+    for (bool sending : {true, false})
+        for (long long customer : {7LL, 8LL, -5LL, 9LL}) {
+            SCOPED_TRACE("customer " + std::to_string(customer) + (sending ? "" : ", not being sent"));
+            Json every;
+            try {
+                every = repository::pending_bet_display_rows(std::nullopt, sending);
+            } catch (const std::exception&) {
+                continue;  // an order whose customer cannot be read: no rows of every customer
+            }
+            Json expected = Json::array();
+            for (const Json& row : every)
+                if (row.at("customer_id") == customer) expected.push_back(row);
+            EXPECT_EQ(repository::pending_bet_display_rows(customer, sending), expected);
+            EXPECT_EQ(repository::pending_bet_display_rows(customer, sending, 1), Json(first_of(expected)));
+        }
+}
+
+}  // namespace
+
+TEST_F(QueueLength, WaitingAmountsAndACustomersRowsFollowEveryKindAndStateOfOrder) {
+    const Json lines = Json::array({line(HK, "05,12", 10), line(MO, "05", 0, 2.5)});
+    const Json batch = Json{{"items", Json::array({order_of(7, lines), order_of(8, Json::array({line(HK, "05", 3)})),
+                                                    order_of(7, Json::array({line(HK, "30", 1)}), "supplier")})}};
+    struct Case {
+        const char* name;
+        std::string kind, status;
+        Json payload;
+        std::function<void(long long)> then;  // a change made after it was queued
+    };
+    auto replaced = [](Json p) { return [p](long long id) { local_store::outbox_replace_payload(id, p); }; };
+    auto status = [](const char* s) { return [s](long long id) { local_store::outbox_update(id, s); }; };
+    const std::vector<Case> cases = {
+        {"buyer order", "submit", "pending", order_of(7, lines), nullptr},
+        {"supplier order", "submit", "failed", order_of(7, lines, "supplier"), nullptr},
+        {"order being sent", "submit", "sending", order_of(8, lines), nullptr},
+        {"order done", "submit", "done", order_of(7, lines), nullptr},
+        {"order refused", "submit", "conflict", order_of(7, lines), nullptr},
+        {"order taken back", "submit", "pending", order_of(7, lines), [](long long id) { local_store::outbox_delete(id); }},
+        {"order of a customer created offline", "submit", "pending", order_of(-5, lines), nullptr},
+        {"order whose customer id is text", "submit", "pending", order_of("8", lines), nullptr},
+        {"order of no customer", "submit", "pending", order_of(0, lines), nullptr},
+        {"order whose customer cannot be read", "submit", "pending", order_of("x", lines), nullptr},
+        {"order whose lines cannot be read", "submit", "pending", order_of(8, Json::array({"05"})), nullptr},
+        {"order with other bets only", "submit", "pending",
+         order_of(7, Json::array({Json{{"lottery_type", HK}, {"bet_type", "平码"}, {"bet_data", "07"}, {"total", 5}}})), nullptr},
+        {"batch of two buyers and a supplier", "submit_multi", "pending", batch, nullptr},
+        {"batch sent and done", "submit_multi", "sending", batch, status("done")},
+        {"batch refused, then put back", "submit_multi", "conflict", batch, status("pending")},
+        {"order moved to another customer", "submit", "pending", order_of(7, lines), replaced(order_of(8, lines))},
+        {"order's lines as sent", "submit", "sending", order_of(7, lines), replaced(as_sent(order_of(7, lines)))},
+        {"batch less a segment", "submit_multi", "pending", batch,
+         replaced(Json{{"items", Json::array({batch["items"][1]})}})},
+        {"undo of a buyer's order", "undo", "pending", Json{{"bet_raw_id", 5}, {"customer_id", 7}, {"parsed_data", lines}}, nullptr},
+        {"undo of a supplier's order", "undo", "sending",
+         Json{{"bet_raw_id", 5}, {"customer_id", 8}, {"customer_type", "supplier"}, {"parsed_data", lines}}, nullptr},
+        {"undo naming no customer", "undo", "failed", Json{{"bet_raw_id", 5}, {"parsed_data", lines}}, nullptr},
+        {"undo done", "undo", "done", Json{{"bet_raw_id", 5}, {"customer_id", 7}, {"parsed_data", lines}}, nullptr},
+        {"undo whose customer cannot be read", "undo", "pending",
+         Json{{"bet_raw_id", 5}, {"customer_id", "x"}, {"parsed_data", lines}}, nullptr},
+        {"payload not JSON", "submit", "pending", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        local_store::close_store();
+        local_store::wipe_store(QStringLiteral("queue"));
+        local_store::open_store(QStringLiteral("queue"));
+        // Neighbours that stay in every case.
+        local_store::outbox_enqueue("n-1", "bet", "submit", order_of(7, Json::array({line(HK, "05", 4)})));
+        local_store::outbox_enqueue("n-2", "bet", "submit", order_of(9, Json::array({line(MO, "49", 1.5)})));
+        local_store::outbox_enqueue("n-3", "bet", "undo", Json{{"bet_raw_id", 1}, {"customer_id", 8},
+                                                              {"parsed_data", Json::array({line(HK, "12", 2)})}});
+        local_store::outbox_enqueue("n-4", "customer", "create", Json{{"temp_id", -5}, {"name", "新客"}});
+        const long long id = local_store::outbox_enqueue("case", "bet", c.kind, c.payload.is_null() ? Json::object() : c.payload);
+        if (c.payload.is_null()) {
+            sqlite3* db = local_store::_require_conn();
+            ASSERT_EQ(sqlite3_exec(db, ("UPDATE outbox SET payload_json = 'not json' WHERE id = " + std::to_string(id)).c_str(),
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        }
+        if (c.status != "pending") local_store::outbox_update(id, c.status);
+        if (c.then) c.then(id);
+        expect_amounts_of_the_entries();
+        expect_rows_of_each_customer();
+
+        // The records written since the last seal, applied over an older
+        // image at the next open (each replaces its entry's row), bring the
+        // amounts and the customers along.
+        const auto [records, image, key] = testsupport::open_store_files();
+        local_store::flush_store();
+        const std::string sealed = file_ops::read_whole_file(image);
+        const long long later = local_store::outbox_enqueue("later", "bet", "submit", order_of(8, lines));
+        local_store::outbox_update(id, local_store::kDone);
+        local_store::outbox_replace_payload(later, order_of(-5, lines));
+        const std::string written = file_ops::read_whole_file(records);
+        local_store::close_store();
+        atomic_file::write_file_atomic(image, sealed);
+        atomic_file::write_file_atomic(records, written);
+        local_store::open_store(QStringLiteral("queue"));
+        ASSERT_TRUE(local_store::last_journal_report());
+        expect_amounts_of_the_entries();
+        expect_rows_of_each_customer();
+    }
+}
+
+TEST_F(QueueLength, ACreatedCustomersOrdersTakeTheServersIdAndLeaveTheTemporaryOnesRows) {
+    const Json lines = Json::array({line(HK, "05", 10)});
+    const long long a = local_store::outbox_enqueue("a", "bet", "submit", order_of(-5, lines));
+    const long long b = local_store::outbox_enqueue(
+        "b", "bet", "submit_multi", Json{{"items", Json::array({order_of(7, lines), order_of(-5, lines)})}});
+    const long long c = local_store::outbox_enqueue("c", "bet", "submit", order_of(-6, lines));
+    const long long sent = local_store::outbox_enqueue("d", "bet", "submit", order_of(-5, lines));
+    local_store::outbox_update(sent, local_store::kDone);
+    // More than a page of them.
+    for (int i = 0; i < 70; ++i) local_store::outbox_enqueue("more-" + std::to_string(i), "bet", "submit", order_of(-5, lines));
+    outbox_worker::_remap_temp_customer_id(-5, 57);
+    EXPECT_TRUE(repository::pending_bet_display_rows(-5).empty());
+    EXPECT_EQ(repository::pending_bet_display_rows(57).size(), 72u);
+    EXPECT_EQ(op::int_field(op::decode_payload(local_store::outbox_get(a)->at("payload_json")), "customer_id"), 57);
+    const Json items = op::decode_payload(local_store::outbox_get(b)->at("payload_json"))["items"];
+    EXPECT_EQ(items[0]["customer_id"], 7);
+    EXPECT_EQ(items[1]["customer_id"], 57);
+    EXPECT_EQ(op::int_field(op::decode_payload(local_store::outbox_get(c)->at("payload_json")), "customer_id"), -6);
+    EXPECT_EQ(op::int_field(op::decode_payload(local_store::outbox_get(sent)->at("payload_json")), "customer_id"), -5)
+        << "a delivered order is history";
+    EXPECT_NEAR(repository::pending_teuma_risk_deltas(57).at({HK, "05"}), 72 * 10, 1e-9);
+    expect_amounts_of_the_entries();
+    expect_rows_of_each_customer();
+}
+
 // ---- a store sealed before the flags existed ----
 
 TEST_F(QueueLength, AStoreSealedBeforeTheFlagsOpensWithItsEntriesCounted) {
@@ -438,7 +664,7 @@ TEST_F(QueueLength, AStoreSealedWithTheFirstFlagTriggersOpensWithTheNewOnes) {
     EXPECT_TRUE(names.count("outbox_flags_put_on_insert") && names.count("outbox_flags_put_on_change"));
     sqlite3* db = local_store::_require_conn();
     const int before = sqlite3_total_changes(db);
-    local_store::outbox_replace_payload(order, order_payload(8));
+    local_store::outbox_replace_payload(order, as_sent(order_payload(7)));
     EXPECT_EQ(sqlite3_total_changes(db) - before, 1);
     local_store::outbox_replace_payload(order, unsure(order_payload(8)));
     EXPECT_EQ(local_store::outbox_waiting_counts({"bet"}).unconfirmed, 1);
@@ -447,11 +673,25 @@ TEST_F(QueueLength, AStoreSealedWithTheFirstFlagTriggersOpensWithTheNewOnes) {
 
 // ---- cost: what is shown, not what waits ----
 
+namespace {
+
+// Orders of one customer, `n` of them on 05 and 12.
+void insert_orders_of(long long customer, int n) {
+    insert_entries(n, "pending", "bet", "submit", [customer](int) {
+        return order_of(customer, Json::array({line(HK, "05,12", 10)}));
+    });
+}
+
+}  // namespace
+
 TEST_F(QueueLength, TheWindowsReadsCostTheSameWithAShortAndALongQueue) {
     struct Read {
         const char* name;
         std::function<void()> run;
+        std::function<void()> before = nullptr;  // run before the count, once per length
     };
+    static long long created = 0;  // the customer created offline whose orders a read rewrites
+    const Json customers = Json::array({Json{{"id", 11}, {"name", "甲"}}, Json{{"id", 12}, {"name", "乙"}}});
     const std::vector<Read> reads = {
         {"the status line's counts", [] { repository::offline_queue_counts(); }},
         {"an undo's look-up", [] { EXPECT_EQ(queue_undo(500), 0); }},
@@ -463,23 +703,65 @@ TEST_F(QueueLength, TheWindowsReadsCostTheSameWithAShortAndALongQueue) {
              const Json bets = Json::array({Json{{"id", 500}}, Json{{"id", 501}}});
              EXPECT_EQ(repository::filter_bets_excluding_pending_undos(bets), Json::array({Json{{"id", 501}}}));
          }},
+        {"the risk monitor's waiting amounts", [] { EXPECT_EQ(repository::pending_teuma_risk_deltas().size(), 3u); }},
+        {"the risk monitor's waiting amounts of a buyer",
+         [] { EXPECT_NEAR(repository::pending_teuma_risk_deltas(9).at({HK, "05"}), 3 * 10, 1e-9); }},
+        {"the undo dialog's waiting rows of a buyer",
+         [] { EXPECT_EQ(repository::pending_bet_display_rows(9).size(), 3u); }},
+        {"a created customer's orders given the server's id",
+         [] {
+             outbox_worker::_remap_temp_customer_id(-1000 - created, 7000 + created);
+             EXPECT_EQ(repository::pending_bet_display_rows(7000 + created).size(), 2u);
+         },
+         [] {
+             ++created;
+             insert_orders_of(-1000 - created, 2);
+         }},
+        {"the same id given again", [] { outbox_worker::_remap_temp_customer_id(-1000 - created, 7000 + created); }},
+        {"how many entries wait", [] { EXPECT_GT(local_store::outbox_count_pending(), 0); }},
+        {"how many entries are to be sent", [] { EXPECT_GT(local_store::outbox_count_replayable(), 0); }},
+        {"a customer list with the waiting customer writes",
+         [customers] {
+             const Json rows = repository::with_queued_customer_writes(customers, "buyer");
+             ASSERT_EQ(rows.size(), 2u);
+             EXPECT_EQ(rows[0]["name"], "丙");
+             EXPECT_EQ(rows[1]["id"], -5);
+         }},
+    };
+    // The same kinds of entry in both queues, each status at least a page of
+    // the recent rows deep.
+    auto day = [](int scale) {
+        insert_entries(36 * scale, "failed", "bet", "submit", [](int) { return unsure(order_payload(7)); });
+        insert_entries(3 * scale, "conflict");
+        insert_entries(2 * scale, "pending", "bet", "submit_multi", [](int) {
+            return Json{{"items", Json::array({order_of(7, Json::array({line(HK, "05", 1)})),
+                                               order_of(8, Json::array({line(MO, "05", 2)}), "supplier")})}};
+        });
+        insert_entries(1 * scale, "done");
+        insert_entries(59 * scale, "pending");
     };
     insert_entries(1, "pending", "bet", "undo", [](int) { return undo_payload(500); });
-    insert_entries(1, "failed", "bet", "submit", [](int) { return unsure(order_payload(7)); });
-    insert_entries(1, "conflict");
-    insert_entries(40, "pending");
+    insert_orders_of(9, 3);
+    insert_orders_of(10, 1);  // the buyer's neighbour in the indexes, in both queues
+    // The customer writes: a change of one listed, the deletion of the other, a creation.
+    insert_entries(1, "pending", "customer", "update", [](int) { return Json{{"id", 11}, {"name", "丙"}}; });
+    insert_entries(1, "pending", "customer", "delete", [](int) { return Json{{"id", 12}}; });
+    insert_entries(1, "failed", "customer", "create", [](int) { return Json{{"temp_id", -5}, {"name", "丁"}}; });
+    day(1);
     std::vector<long long> short_queue;
-    for (const Read& r : reads) short_queue.push_back(vm_steps(r.run));
+    for (const Read& r : reads) {
+        if (r.before) r.before();
+        short_queue.push_back(vm_steps(r.run));
+    }
     // An office offline for a long day, some of it refused, some sent unanswered.
-    insert_entries(2000, "pending");
-    insert_entries(500, "failed", "bet", "submit", [](int) { return unsure(order_payload(7)); });
-    insert_entries(300, "conflict");
-    insert_entries(40, "pending");
+    day(100);
+    ASSERT_GE(local_store::outbox_count_pending(), 10000);
     for (std::size_t i = 0; i < reads.size(); ++i) {
         SCOPED_TRACE(reads[i].name);
+        if (reads[i].before) reads[i].before();
         const long long long_queue = vm_steps(reads[i].run);
-        EXPECT_LE(long_queue, short_queue[i] + short_queue[i] / 5 + 20)
-            << "steps with 43 waiting: " << short_queue[i] << ", with 2,883: " << long_queue;
+        EXPECT_EQ(long_queue, short_queue[i]) << "steps with about 100 waiting: " << short_queue[i]
+                                              << ", with 10,000 more: " << long_queue;
     }
 }
 
