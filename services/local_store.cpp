@@ -1306,6 +1306,8 @@ ConnPtr copy_image(std::unique_lock<std::recursive_mutex>& lk, sqlite3* db) {
                              nullptr);
     ConnPtr copy(raw);
     if (rc != SQLITE_OK) throw_sqlite(raw, rc);
+    // The image's own triggers run on it too (a seal's changes to its copy).
+    register_functions(copy.get());
     deserialize_into(copy.get(), 0, [](unsigned char*) {});  // one buffer, serialised without a copy
     sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", db, "main");
     if (!backup) throw_sqlite(copy.get(), sqlite3_errcode(copy.get()));
