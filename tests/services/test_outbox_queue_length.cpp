@@ -33,6 +33,20 @@ namespace op = outbox_payloads;
 
 namespace {
 
+// Queues one entry; a null payload stands for one that is not JSON at all.
+long long enqueue_case(const std::string& key, const std::string& domain, const std::string& kind, const Json& payload) {
+    const long long id = local_store::outbox_enqueue(key, domain, kind, payload.is_null() ? Json::object() : payload);
+    if (payload.is_null()) {
+        sqlite3* db = local_store::_require_conn();
+        const std::string sql = "UPDATE outbox SET payload_json = 'not json' WHERE id = " + std::to_string(id);
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sqlite3_errmsg(db);
+            return 0;
+        }
+    }
+    return id;
+}
+
 Json order_payload(long long customer) {
     op::BetSubmitPayload p;
     p.customer_id = customer;
@@ -200,14 +214,8 @@ TEST_F(QueueLength, CountsAndAnUndosLookUpFollowEveryKindAndStateOfEntry) {
         local_store::open_store(QStringLiteral("queue"));
         // A neighbour that stays the same in every case.
         queue_undo(900);
-        const long long id = local_store::outbox_enqueue("case-key", c.domain, c.kind,
-                                                         c.payload.is_null() ? Json::object() : c.payload);
-        if (c.payload.is_null()) {
-            sqlite3* db = local_store::_require_conn();
-            ASSERT_EQ(sqlite3_exec(db, ("UPDATE outbox SET payload_json = 'not json' WHERE id = " + std::to_string(id)).c_str(),
-                                   nullptr, nullptr, nullptr),
-                      SQLITE_OK);
-        }
+        const long long id = enqueue_case("case-key", c.domain, c.kind, c.payload);
+        ASSERT_GT(id, 0);
         if (c.status != "pending") local_store::outbox_update(id, c.status);
         if (c.deleted) local_store::outbox_delete(id);
 
@@ -520,13 +528,8 @@ TEST_F(QueueLength, WaitingAmountsAndACustomersRowsFollowEveryKindAndStateOfOrde
         local_store::outbox_enqueue("n-3", "bet", "undo", Json{{"bet_raw_id", 1}, {"customer_id", 8},
                                                               {"parsed_data", Json::array({line(HK, "12", 2)})}});
         local_store::outbox_enqueue("n-4", "customer", "create", Json{{"temp_id", -5}, {"name", "新客"}});
-        const long long id = local_store::outbox_enqueue("case", "bet", c.kind, c.payload.is_null() ? Json::object() : c.payload);
-        if (c.payload.is_null()) {
-            sqlite3* db = local_store::_require_conn();
-            ASSERT_EQ(sqlite3_exec(db, ("UPDATE outbox SET payload_json = 'not json' WHERE id = " + std::to_string(id)).c_str(),
-                                   nullptr, nullptr, nullptr),
-                      SQLITE_OK);
-        }
+        const long long id = enqueue_case("case", "bet", c.kind, c.payload);
+        ASSERT_GT(id, 0);
         if (c.status != "pending") local_store::outbox_update(id, c.status);
         if (c.then) c.then(id);
         expect_amounts_of_the_entries();

@@ -371,6 +371,15 @@ protected:
         return e && values::truthy_at(outbox_payloads::decode_payload(values::get(*e, "payload_json")),
                                       outbox_payloads::kRefusedByServer);
     }
+    // The order an undo takes back on the server, the store open, and one
+    // write of the row's kind queued and on disk.
+    long long open_and_queue() {
+        undo_target_ = orders_.seed(7, "09各5", lines("09", 5));
+        local_store::open_store(QStringLiteral("endings"));
+        const long long entry = queue_write(kind_, undo_target_, customer_);
+        local_store::flush_store();
+        return entry;
+    }
     // A new login after the session ended; the store of the same scope again.
     void log_in_again() {
         session::clear_session(true);
@@ -565,10 +574,7 @@ class UnheardAnswers : public KindTable<UnheardCase> {};
 // them (and a new login after a 401) the keyed replay settles it, once.
 TEST_P(UnheardAnswers, LeaveTheUnconfirmedWriteWaitingUntilItsKeyedReplaySettlesIt) {
     const UnheardCase& c = GetParam();
-    undo_target_ = orders_.seed(7, "09各5", lines("09", 5));
-    local_store::open_store(QStringLiteral("endings"));
-    const long long entry = queue_write(c.kind, undo_target_, customer_);
-    local_store::flush_store();
+    const long long entry = open_and_queue();
 
     // A creation, an undo and a deletion are lost before the server did them:
     // a page saying "不存在" must not pass for the server's "already gone",
@@ -657,10 +663,7 @@ class ResentWrites : public KindTable<ForeignCase> {};
 // again (after a new login, for a 401) its keyed replay settles it: held once.
 TEST_P(ResentWrites, NeitherRefuseNorUnsendAWriteTheServerHolds) {
     const ForeignCase& c = GetParam();
-    undo_target_ = orders_.seed(7, "09各5", lines("09", 5));
-    local_store::open_store(QStringLiteral("endings"));
-    const long long entry = queue_write(c.kind, undo_target_, customer_);
-    local_store::flush_store();
+    const long long entry = open_and_queue();
     // The connection the write goes out on is a kept one.
     (void)session::get_client()->get(QStringLiteral("customers.php"));
 
@@ -727,10 +730,7 @@ protected:
 // keyed replay settles it: held once.
 TEST_P(Redirects, NeverSettleAWriteByAnotherRequest) {
     const RedirectCase& c = GetParam();
-    undo_target_ = orders_.seed(7, "09各5", lines("09", 5));
-    local_store::open_store(QStringLiteral("endings"));
-    const long long entry = queue_write(c.kind, undo_target_, customer_);
-    local_store::flush_store();
+    const long long entry = open_and_queue();
 
     const std::string ep = endpoint_of(c.kind);
     const std::string method = method_of(c.kind);
@@ -845,10 +845,7 @@ class OutageBeforeAnySend : public KindTable<OutageCase> {};
 // (after a new login, for the 401): held once.
 TEST_P(OutageBeforeAnySend, TheWriteWaitsAndGoesOnceTheEndpointAnswers) {
     const OutageCase& c = GetParam();
-    undo_target_ = orders_.seed(7, "09各5", lines("09", 5));
-    local_store::open_store(QStringLiteral("endings"));
-    const long long entry = queue_write(c.kind, undo_target_, customer_);
-    local_store::flush_store();
+    const long long entry = open_and_queue();
     const Reply answer = c.answer == Outage::Expired401 ? Reply::fail("登录已失效，请重新登录", "SESSION_INVALID", 401)
                          : c.answer == Outage::Forbidden403Page
                              ? Reply::raw(403, "<html><body><h1>403 Forbidden</h1></body></html>", "text/html")
