@@ -33,6 +33,16 @@ namespace op = outbox_payloads;
 
 namespace {
 
+// The next open after a crash: the image as `sealed` left it, the records
+// written since applied over it.
+void reopen_over_image(const fs::path& image, const std::string& sealed, const fs::path& records) {
+    const std::string written = file_ops::read_whole_file(records);
+    local_store::close_store();
+    atomic_file::write_file_atomic(image, sealed);
+    atomic_file::write_file_atomic(records, written);
+    local_store::open_store(QStringLiteral("queue"));
+}
+
 // Queues one entry; a null payload stands for one that is not JSON at all.
 long long enqueue_case(const std::string& key, const std::string& domain, const std::string& kind, const Json& payload) {
     const long long id = local_store::outbox_enqueue(key, domain, kind, payload.is_null() ? Json::object() : payload);
@@ -287,11 +297,7 @@ TEST_F(QueueLength, AnEntrysFlagsFollowItsPayloadAndStatusChanges) {
     const long long later = local_store::outbox_enqueue("k-later", "bet", "submit", unsure(order_payload(7)));
     local_store::outbox_update(later, local_store::kFailed);
     local_store::outbox_enqueue("k-customer", "customer", "create", Json{{"temp_id", -9}});
-    const std::string written = file_ops::read_whole_file(records);
-    local_store::close_store();
-    atomic_file::write_file_atomic(image, sealed);
-    atomic_file::write_file_atomic(records, written);
-    local_store::open_store(QStringLiteral("queue"));
+    reopen_over_image(image, sealed, records);
     ASSERT_TRUE(local_store::last_journal_report());
     EXPECT_GE(local_store::last_journal_report()->applied, 4);
     EXPECT_EQ(counts(), (std::vector<long long>{0, 2, 0}));
@@ -323,11 +329,7 @@ TEST_F(QueueLength, ABatchCountsItsSegmentsAsTheyLeave) {
     local_store::outbox_replace_payload(batch, two);
     local_store::outbox_update(batch, local_store::kConflict, std::string("拒绝"));
     EXPECT_EQ(counts(), (std::vector<long long>{1, 0, 2}));
-    const std::string written = file_ops::read_whole_file(records);
-    local_store::close_store();
-    atomic_file::write_file_atomic(image, sealed);
-    atomic_file::write_file_atomic(records, written);
-    local_store::open_store(QStringLiteral("queue"));
+    reopen_over_image(image, sealed, records);
     EXPECT_EQ(counts(), (std::vector<long long>{1, 0, 2}));
     local_store::outbox_delete(batch);
     EXPECT_EQ(counts(), (std::vector<long long>{1, 0, 0}));
@@ -544,11 +546,7 @@ TEST_F(QueueLength, WaitingAmountsAndACustomersRowsFollowEveryKindAndStateOfOrde
         const long long later = local_store::outbox_enqueue("later", "bet", "submit", order_of(8, lines));
         local_store::outbox_update(id, local_store::kDone);
         local_store::outbox_replace_payload(later, order_of(-5, lines));
-        const std::string written = file_ops::read_whole_file(records);
-        local_store::close_store();
-        atomic_file::write_file_atomic(image, sealed);
-        atomic_file::write_file_atomic(records, written);
-        local_store::open_store(QStringLiteral("queue"));
+        reopen_over_image(image, sealed, records);
         ASSERT_TRUE(local_store::last_journal_report());
         expect_amounts_of_the_entries();
         expect_rows_of_each_customer();

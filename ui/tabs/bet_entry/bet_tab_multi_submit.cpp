@@ -96,19 +96,6 @@ Json outcome_json(const Outcome& o) {
                 {"unknown", o.unknown || !o.unknown_segments.empty()}};
 }
 
-// The text of a failure, for the clerk.
-QString failure_text(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return values::q(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
-
 Json submit_batch_worker(const std::shared_ptr<bet_service::BetService>& bets, const Json& multi_data,
                          const Json& segment_results, const BatchContext& ctx) {
     std::map<QString, Json> by_text;
@@ -208,7 +195,7 @@ Json submit_batch_worker(const std::shared_ptr<bet_service::BetService>& bets, c
         // No batch endpoint on this server: one request per segment.
         const bool no_batch_endpoint = status == 404 || status == 405;
         if (!no_batch_endpoint) {
-            const QString text = failure_text(failure);
+            const QString text = error_text(failure);
             if (write_outcome::unknown_held(write_outcome::read(failure, true))) {
                 // What came back (a page, a cut reply) says nothing to the clerk.
                 qWarning("batch sent without its endpoint's answer: %s", qUtf8Printable(text));
@@ -233,7 +220,7 @@ Json submit_batch_worker(const std::shared_ptr<bet_service::BetService>& bets, c
                 out.total += values::double_or(values::get(reply, "total_amount"), 0.0);
             } catch (...) {
                 const std::exception_ptr seg_failure = std::current_exception();
-                const QString text = failure_text(seg_failure);
+                const QString text = error_text(seg_failure);
                 if (write_outcome::unknown_held(write_outcome::read(seg_failure, true))) {
                     qWarning("segment %lld sent without its endpoint's answer: %s", index, qUtf8Printable(text));
                     out.fail_msgs << QStringLiteral("第") + QString::number(index) + QStringLiteral("段下单结果未知");
