@@ -62,13 +62,12 @@ bool write_unknown(const std::exception_ptr& error) {
 }
 
 WriteFailure direct_write_failure(const std::exception_ptr& error, const QString& failed_title, const QString& what,
-                                  const QString& maybe_done) {
+                                  const QString& maybe_done, const QString& check) {
     if (!write_unknown(error)) return {failed_title, error_text(error), false};
     // What came back (a page, a cut reply) says nothing to the clerk.
     qWarning("%s sent without its endpoint's answer: %s", qUtf8Printable(what), qUtf8Printable(error_text(error)));
     return {what + QStringLiteral("结果未知"),
-            QStringLiteral("没有收到服务器对这次") + what + QStringLiteral("的答复。") + maybe_done +
-                QStringLiteral("：请先刷新列表核对；原样再次提交不会重复。"),
+            QStringLiteral("没有收到服务器对这次") + what + QStringLiteral("的答复。") + maybe_done + u'：' + check,
             true};
 }
 

@@ -23,14 +23,16 @@ bool is_api_error(const std::exception_ptr& error);
 bool write_unknown(const std::exception_ptr& error);
 
 // What a failed direct write is shown with. `failed_title` and the error's
-// text, or, when the write is unknown, `what` + "结果未知" and the words to
-// check before sending it again (the same write sent again is not done twice).
+// text, or, when the write is unknown, `what` + "结果未知", `maybe_done` and
+// `check`: what to check before sending it again (the same write sent again
+// is not done twice).
 struct WriteFailure {
     QString title;
     QString text;
     bool unknown = false;
 };
 WriteFailure direct_write_failure(const std::exception_ptr& error, const QString& failed_title, const QString& what,
-                                  const QString& maybe_done);
+                                  const QString& maybe_done,
+                                  const QString& check = QStringLiteral("请先刷新列表核对；原样再次提交不会重复。"));
 
 }  // namespace task_failure
