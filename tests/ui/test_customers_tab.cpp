@@ -207,8 +207,11 @@ TEST_F(CustomersTabTest, TheLocalCopyListedForAFailedLoadIsMarkedWithWhyAndWhen)
         model_.seed("新" + std::to_string(hour), "buyer");
         if (c.reply)
             server_.reply("GET", "customers.php", *c.reply);
-        else
+        else {
+            // (No kept-alive connection left: the double's stop waits for none.)
+            session_->client()->close();
             server_.stop();
+        }
         QString why;
         try {
             customers_->fetch_customers(QStringLiteral("buyer"));
