@@ -15,9 +15,11 @@
 #include "tests/services/support_store_session.h"
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_customers_model.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,88 @@ TEST_F(ReadsAtTheBound, AreReadJustWithinItAndRefusedJustPast) {
             } else {
                 EXPECT_EQ(error_of([&] { testsupport::on_small_stack(read.read); }), api_client::kMalformedReplyText);
             }
+        }
+    }
+}
+
+// ---- every path of the client ----
+
+// Every request of the client reads its reply the one way: the update
+// check, a login, the session's user, the feedback and tutorial bodies, an
+// upload, over the pool and over a closed client's one-shot connection.
+class DeepRepliesOfTheClient : public ::testing::Test {
+protected:
+    testdouble::FakeServer server_;
+    testsupport::TempDir dir_;
+};
+
+TEST_F(DeepRepliesOfTheClient, AreUnreadableOnEveryPath) {
+    const std::string file = (dir_.path() / "a.png").string();
+    testsupport::write_file(file, "png");
+    struct Call {
+        const char* what;
+        const char* method;
+        const char* endpoint;
+        std::function<void(ApiClient&)> call;
+    };
+    const Call calls[] = {
+        {"the update check", "GET", "check_update.php",
+         [](ApiClient& c) { c.check_update(QStringLiteral("2.3.0"), QString()); }},
+        {"a login", "POST", "login.php",
+         [](ApiClient& c) { c.login(QStringLiteral("T1"), QStringLiteral("boss"), QStringLiteral("pw")); }},
+        {"the session's user", "GET", "me.php", [](ApiClient& c) { c.me(); }},
+        {"the feedback list", "GET", "feedback.php", [](ApiClient& c) { c.get(QStringLiteral("feedback.php")); }},
+        {"a tutorial", "GET", "tutorials.php", [](ApiClient& c) { c.get(QStringLiteral("tutorials.php")); }},
+        {"an upload", "POST", "upload.php",
+         [file](ApiClient& c) { c.upload_file(QStringLiteral("upload.php"), QString::fromStdString(file)); }},
+    };
+    for (const DeepShape& shape : {testsupport::kDeepShapes[0], testsupport::kDeepShapes[5]}) {
+        for (const Call& call : calls) {
+            server_.reply(call.method, call.endpoint, deep(shape));
+            for (const bool closed : {false, true}) {
+                SCOPED_TRACE(std::string(call.what) + ", " + shape.name + (closed ? ", closed client" : ", pooled"));
+                ApiClient c(QString::fromStdString(server_.api_base()), QStringLiteral("tok"));
+                if (closed) c.close();
+                try {
+                    testsupport::on_small_stack([&] {
+                        call.call(c);
+                        return 0;
+                    });
+                    ADD_FAILURE() << "a reply too deep to read was taken";
+                } catch (const ApiError& e) {
+                    EXPECT_EQ(e.message(), api_client::kMalformedReplyText);
+                    EXPECT_TRUE(api_client::reply_unreadable(e));
+                }
+            }
+        }
+    }
+}
+
+// At an error status too, a body nested too deep is read as nothing: not
+// the endpoint's refusal, so a direct order that went out is of unknown
+// outcome, not refused.
+TEST_F(DeepRepliesOfTheClient, AtAnErrorStatusAreNoRefusal) {
+    struct Row {
+        int status;
+        const char* code;
+    } rows[] = {{409, "CONFLICT"}, {400, ""}, {404, "NOT_FOUND"}};
+    std::string inner = std::string(100000, '[') + std::string(100000, ']');
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.status);
+        const std::string body = std::string(R"({"success":false,"message":"重复订单","error_code":")") + r.code +
+                                 R"(","deep":)" + inner + "}";
+        server_.reply("POST", "bets.php", Reply::raw(r.status, body, "application/json"));
+        ApiClient c(QString::fromStdString(server_.api_base()), QStringLiteral("tok"));
+        ApiClient::Options o;
+        o.json_body = Json{{"customer_id", 7}, {"idempotency_key", "k"}};
+        try {
+            testsupport::on_small_stack([&] { return c.post(QStringLiteral("bets.php"), o); });
+            ADD_FAILURE() << "an error status was taken for success";
+        } catch (const ApiError& e) {
+            EXPECT_EQ(e.message(), api_client::kMalformedReplyText);
+            EXPECT_EQ(e.status(), r.status);
+            EXPECT_TRUE(e.code().isEmpty());
+            EXPECT_TRUE(write_outcome::unknown_held(write_outcome::read(e, /*request_out=*/true)));
         }
     }
 }
