@@ -10,13 +10,9 @@
 #include "services/local_store.h"
 #include "services/results_service.h"
 
-#include <QThread>
-
 #include <nlohmann/json.hpp>
 
-#include <exception>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,27 +93,6 @@ inline std::vector<MainRead> main_reads() {
          [] { return Shown{customer_service::CustomerService().get_customer_odds(31), false}; },
          [] { return std::string(); }},
     };
-}
-
-// Runs `fn` on a thread whose stack is `bytes` (the default task stack of
-// Windows is 1 MB), and rethrows what it threw.
-template <class F>
-auto on_small_stack(F fn, unsigned bytes = 1u << 20) {
-    using R = decltype(fn());
-    std::exception_ptr error;
-    std::shared_ptr<R> out;
-    std::unique_ptr<QThread> t(QThread::create([&] {
-        try {
-            out = std::make_shared<R>(fn());
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }));
-    t->setStackSize(bytes);
-    t->start();
-    t->wait();
-    if (error) std::rethrow_exception(error);
-    return *out;
 }
 
 }  // namespace testsupport

@@ -18,6 +18,7 @@
 #include "app/values.h"
 #include "tests/services/support_deep_reply.h"
 #include "tests/services/support_local_store.h"
+#include "tests/services/support_small_stack.h"
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_customers_model.h"
 #include "tests/support/fake_server.h"
@@ -562,7 +563,11 @@ TEST_P(DeepReplies, LeaveTheWriteUnconfirmedUntilItsKeyedReplay) {
     const long long entry = open_and_queue();
     answer_after_booking(Reply::raw(200, testsupport::deep_reply(testsupport::kDeepShapes[c.answer]),
                                     "application/json; charset=utf-8"));
-    outbox_worker::process_pending_sync(10);
+    // The pass on the stack of a Windows task thread.
+    testsupport::on_small_stack([] {
+        outbox_worker::process_pending_sync(10);
+        return 0;
+    });
     restore_();
     expect_unconfirmed_everywhere(c.kind, entry, customer_, "after the deep reply");
     EXPECT_EQ(attempts_of(entry), 0);

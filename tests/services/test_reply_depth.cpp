@@ -12,6 +12,7 @@
 #include "services/write_outcome.h"
 #include "tests/services/support_deep_reply.h"
 #include "tests/services/support_main_reads.h"
+#include "tests/services/support_small_stack.h"
 #include "tests/services/support_store_session.h"
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_customers_model.h"
