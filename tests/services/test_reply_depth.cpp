@@ -112,8 +112,9 @@ TEST_F(ReadsAtTheBound, AreReadJustWithinItAndRefusedJustPast) {
 // ---- every path of the client ----
 
 // Every request of the client reads its reply the one way: the update
-// check, a login, the session's user, the feedback and tutorial bodies, an
-// upload, over the pool and over a closed client's one-shot connection.
+// check, a login, the session's user, the bet tab's parse, the feedback and
+// tutorial bodies, an upload, over the pool and over a closed client's
+// one-shot connection.
 class DeepRepliesOfTheClient : public ::testing::Test {
 protected:
     testdouble::FakeServer server_;
@@ -135,6 +136,8 @@ TEST_F(DeepRepliesOfTheClient, AreUnreadableOnEveryPath) {
         {"a login", "POST", "login.php",
          [](ApiClient& c) { c.login(QStringLiteral("T1"), QStringLiteral("boss"), QStringLiteral("pw")); }},
         {"the session's user", "GET", "me.php", [](ApiClient& c) { c.me(); }},
+        {"the bet tab's parse", "POST", "parse_bet.php",
+         [](ApiClient& c) { bet_service::BetService().parse_bet_with_client(c, QStringLiteral("05各10")); }},
         {"the feedback list", "GET", "feedback.php", [](ApiClient& c) { c.get(QStringLiteral("feedback.php")); }},
         {"a tutorial", "GET", "tutorials.php", [](ApiClient& c) { c.get(QStringLiteral("tutorials.php")); }},
         {"an upload", "POST", "upload.php",
