@@ -410,11 +410,14 @@ QString ApiClient::_url(const QString& path, const std::optional<Json>& params) 
 
 Json ApiClient::_parse_response(const std::string& raw, int) {
     if (raw.empty()) return Json::object();
-    std::optional<Json> decoded = api_client::parse_json_strict(raw);
+    api_client::StrictJson strict = api_client::decode_json_strict(raw);
+    // Too deep to read safely: unreadable like any reply that is no envelope.
+    if (strict.too_deep) throw ApiError(api_client::kMalformedReplyText).set_foreign_reply();
+    std::optional<Json>& decoded = strict.value;
     if (!decoded)
         throw ApiError(api_client::kNotJsonReplyPrefix + api_client::utf8_text(api_client::first_code_points(raw, 200)))
             .set_foreign_reply();
-    if (!decoded->is_object()) throw ApiError(QStringLiteral("响应格式错误")).set_foreign_reply();
+    if (!decoded->is_object()) throw ApiError(api_client::kMalformedReplyText).set_foreign_reply();
     return std::move(*decoded);
 }
 

@@ -1,5 +1,6 @@
 #include "services/api_error.h"
 
+#include "app/json_depth.h"
 #include "app/values.h"
 #include "services/http_transport.h"
 
@@ -32,14 +33,17 @@ std::optional<std::string> truthy_text(const Json& payload, const char* key) {
 
 }  // namespace
 
-std::optional<Json> parse_json_strict(const std::string& raw) {
+StrictJson decode_json_strict(const std::string& raw) {
     if (raw.size() >= 3 && static_cast<unsigned char>(raw[0]) == 0xEF && static_cast<unsigned char>(raw[1]) == 0xBB &&
         static_cast<unsigned char>(raw[2]) == 0xBF)
-        return std::nullopt;
+        return {};
+    if (json_depth::deeper_than(raw)) return {std::nullopt, true};
     Json out = Json::parse(raw, nullptr, /*allow_exceptions=*/false);
-    if (out.is_discarded()) return std::nullopt;
-    return out;
+    if (out.is_discarded()) return {};
+    return {std::move(out)};
 }
+
+std::optional<Json> parse_json_strict(const std::string& raw) { return decode_json_strict(raw).value; }
 
 namespace {
 // A plain yes or no of `success`, or nothing when its value says neither.
@@ -87,7 +91,9 @@ bool is_envelope(const Json& reply) {
 }
 
 ApiError _api_error_from_http_body(const std::string& raw, int status) {
-    const std::optional<Json> decoded = parse_json_strict(raw);
+    const StrictJson strict = decode_json_strict(raw);
+    if (strict.too_deep) return ApiError(kMalformedReplyText, status).set_foreign_reply();
+    const std::optional<Json>& decoded = strict.value;
     if (!decoded)
         return ApiError(raw.empty() ? QStringLiteral("HTTP %1").arg(status) : q(raw), status).set_foreign_reply();
     if (!decoded->is_object()) return ApiError(q(raw), status).set_foreign_reply();

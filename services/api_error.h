@@ -79,7 +79,13 @@ inline const QString kPlainCannotConnectPrefix = QStringLiteral("无法连接服
 QString utf8_text(const std::string& s);
 
 // JSON text decoded the way the server's replies are read: a byte-order mark,
-// an empty or blank text and trailing garbage are not JSON.
+// an empty or blank text and trailing garbage are not JSON. A text nested
+// deeper than json_depth::kMaxDepth gives no value either, and is never parsed.
+struct StrictJson {
+    std::optional<Json> value;
+    bool too_deep = false;  // unreadable however well formed: no value was built
+};
+StrictJson decode_json_strict(const std::string& raw);
 std::optional<Json> parse_json_strict(const std::string& raw);
 
 inline const QString kMalformedReplyText = QStringLiteral("响应格式错误");

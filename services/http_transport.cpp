@@ -744,6 +744,11 @@ Response perform(const Request& req, const Timeouts& timeouts, Pool* pool) {
                 throw TransportError(FailureKind::Other, "写入请求被重定向（HTTP " + std::to_string(st) + "），未收到答复", true,
                                      "a " + method + " redirected with " + std::to_string(st) +
                                          (same_origin ? "" : " to another origin") + ": not followed");
+        } else if (!same_origin && !req.any_origin) {
+            // Another host's answer is none of the server's: not shown, not kept.
+            throw TransportError(FailureKind::Other, "服务器把请求转到了其他地址（HTTP " + std::to_string(st) + "），未跟随",
+                                 true, "a " + method + " redirected with " + std::to_string(st) +
+                                           " to another origin: not followed");
         }
         url = r.redirect_url;
         if (!same_origin) {

@@ -99,6 +99,13 @@ struct Request {
     // second's answer as if it were the only send: only a GET or HEAD goes
     // twice. Any other request, keyed writes included, fails instead (Other,
     // request sent: outcome unknown), for its caller to settle.
+    //
+    // Whether a GET or HEAD follows a redirect to another origin (scheme,
+    // host, port). Off, a redirect is followed only on the request's own
+    // origin: one elsewhere ends the request unanswered (Other, request
+    // sent), so nothing another host says passes for the answer. Only a
+    // download that may be served from anywhere turns it on.
+    bool any_origin = false;
 };
 
 struct Timeouts {
@@ -148,12 +155,13 @@ inline constexpr int kMaxRedirects = 20;
 // Sends one request. With a pool: over its kept-alive connections, verified
 // against pooled_ca_bundle(). Without: over a fresh connection closed after
 // the reply, verified against the system's trust store. Only http and https;
-// a GET's or HEAD's redirects are followed (at most kMaxRedirects), and
-// Authorization is dropped for good once a redirect leaves the request's
-// origin (scheme, host, port). Any other request follows only a 307 or 308
-// on its own origin, with its method, body and headers; any other redirect
-// of it fails as sent without a reply (TransportError Other, request sent).
-// Every final status is returned.
+// a GET's or HEAD's redirects are followed on its own origin (scheme, host,
+// port), and elsewhere too with Request::any_origin (at most kMaxRedirects),
+// Authorization then dropped for good once a redirect leaves the request's
+// origin. Any other request follows only a 307 or 308 on its own origin,
+// with its method, body and headers. Any redirect not followed fails as sent
+// without a reply (TransportError Other, request sent). Every final status
+// is returned.
 Response perform(const Request& req, const Timeouts& timeouts, Pool* pool);
 
 // A raw one-shot connection (TCP, or TLS verified against the system's trust

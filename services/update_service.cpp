@@ -665,6 +665,8 @@ fs::path download_update_package(const QString& url, const QString& expected_sha
     req.headers = {{"User-Agent", DOWNLOAD_USER_AGENT}};
     req.sink = &sink;
     req.path_as_is = true;
+    // The package may be served from anywhere the manifest's address leads.
+    req.any_origin = true;
     // A body shorter than its announced length ends like a complete one; the
     // digest check then rejects it.
     req.short_body_ok = true;

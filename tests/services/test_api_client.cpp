@@ -607,36 +607,43 @@ Reply redirect_to(int status, const std::string& location) {
     return r;
 }
 
-TEST(ClientRedirectTest, TokenGoesOnlyToTheSameOrigin) {
+// A read follows a redirect only on the API's own origin (scheme, host,
+// port), with its token; one to another host or port is no answer, whatever
+// that host would say: the read fails with words saying so, and nothing
+// reaches the other host.
+TEST(ClientRedirectTest, AReadFollowsARedirectOnlyOnTheApisOwnOrigin) {
     FakeServer home, other;
     home.reply("GET", "moved.php", redirect_to(302, "/api/desktop/here.php"));
+    home.reply("GET", "full.php", redirect_to(301, home.api_base() + "/here.php"));
     home.reply("GET", "here.php", Reply::ok({{"where", "home"}}));
     home.reply("GET", "away.php", redirect_to(302, other.api_base() + "/there.php"));
-    home.reply("GET", "byname.php", redirect_to(301, "http://localhost:" + std::to_string(other.port()) + "/api/desktop/there.php"));
+    home.reply("GET", "byname.php", redirect_to(301, "http://localhost:" + std::to_string(home.port()) + "/api/desktop/here.php"));
+    home.reply("GET", "chain.php", redirect_to(307, "/api/desktop/away.php"));
     other.reply("GET", "there.php", Reply::ok({{"where", "other"}}));
 
     for (bool open : {true, false}) {
+        SCOPED_TRACE(open ? "pool open" : "pool closed");
         home.clear_requests();
         other.clear_requests();
         ApiClient c(qs(home.api_base()), QStringLiteral("secret"));
         if (!open) c.close();
         EXPECT_EQ(c.get(QStringLiteral("moved.php"))["where"], "home");
-        EXPECT_EQ(home.requests("here.php").at(0).header("Authorization"), "Bearer secret");
-        EXPECT_EQ(c.get(QStringLiteral("away.php"))["where"], "other");
-        EXPECT_EQ(c.get(QStringLiteral("byname.php"))["where"], "other");
-        auto there = other.requests("there.php");
-        ASSERT_EQ(there.size(), 2u);
-        for (const auto& r : there) {
-            EXPECT_FALSE(r.header("Authorization")) << "pool open: " << open;
-            EXPECT_EQ(r.header("X-Desktop-Version"), "2.3.0");
+        EXPECT_EQ(c.get(QStringLiteral("full.php"))["where"], "home");
+        for (const auto& r : home.requests("here.php")) EXPECT_EQ(r.header("Authorization"), "Bearer secret");
+        for (const char* ep : {"away.php", "byname.php", "chain.php"}) {
+            const ApiError e = api_error_of([&] { c.get(QString::fromLatin1(ep)); });
+            EXPECT_TRUE(starts_with(u8(e.message()), "网络请求失败: 服务器把请求转到了其他地址")) << ep << ": " << u8(e.message());
+            EXPECT_EQ(e.status(), 0) << ep;
         }
+        EXPECT_EQ(home.requests("here.php").size(), 2u) << "the other host name was followed";
+        EXPECT_TRUE(other.requests().empty());
     }
 }
 
 // A write follows only a 307 or 308 on its own origin, with its method and
 // body; any other redirect of it is a send without an answer (the GET it
 // would make says nothing of the write), and nothing of it reaches another
-// host. A GET follows every redirect, as before.
+// host. A GET follows any redirect on its own origin, and none elsewhere.
 TEST(ClientRedirectTest, AWriteIsAnsweredOnlyByItsOwnRequest) {
     FakeServer server, other;
     for (FakeServer* s : {&server, &other})
@@ -652,7 +659,7 @@ TEST(ClientRedirectTest, AWriteIsAnsweredOnlyByItsOwnRequest) {
         {"PUT", 303, false, false},  {"DELETE", 303, false, false}, {"PUT", 301, false, false},
         {"POST", 307, false, true},  {"POST", 308, false, true},  {"PUT", 307, false, true},
         {"DELETE", 308, false, true}, {"POST", 307, true, false}, {"POST", 308, true, false},
-        {"GET", 303, false, true},   {"GET", 301, true, true},
+        {"GET", 303, false, true},   {"GET", 301, true, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.method) + " " + std::to_string(r.status) + (r.to_other_host ? " to another host" : ""));
@@ -767,7 +774,9 @@ TEST_F(TlsTest, BundleSetAfterTheFirstRequestIsTheOneUsed) {
     EXPECT_EQ(c.get(QStringLiteral("x.php"))["success"], true);
 }
 
-TEST_F(TlsTest, DowngradeToPlainHttpDropsTheToken) {
+// A downgrade to plain HTTP is another origin: not followed, the plain
+// host asked nothing; a redirect on the https origin is, with the token.
+TEST_F(TlsTest, DowngradeToPlainHttpIsNotFollowed) {
     http_transport::set_pooled_ca_bundle_for_tests(tls.cert_pem);
     FakeServer https(tls), http;
     https.reply("GET", "down.php", redirect_to(302, http.api_base() + "/there.php"));
@@ -777,8 +786,9 @@ TEST_F(TlsTest, DowngradeToPlainHttpDropsTheToken) {
     ApiClient c(qs(https.api_base()), QStringLiteral("secret"));
     EXPECT_EQ(c.get(QStringLiteral("same.php"))["where"], "https");
     EXPECT_EQ(https.requests("here.php").at(0).header("Authorization"), "Bearer secret");
-    EXPECT_EQ(c.get(QStringLiteral("down.php"))["where"], "http");
-    EXPECT_FALSE(http.requests("there.php").at(0).header("Authorization"));
+    const ApiError e = api_error_of([&] { c.get(QStringLiteral("down.php")); });
+    EXPECT_EQ(u8(e.message()), "网络请求失败: 服务器把请求转到了其他地址（HTTP 302），未跟随");
+    EXPECT_TRUE(http.requests().empty());
 }
 
 // ---- what the user reads of each failure ------------------------------------------------------
@@ -895,7 +905,8 @@ TEST_F(TlsTest, EachFailureReadsInTheProgramsOwnWords) {
              server.reply("GET", "x.php", redirect_to(302, "ftp://127.0.0.1/file"));
              return request_of(server.api_base(), closed);
          },
-         "网络请求失败: 不支持的协议（只支持 http 和 https）", "无法连接服务器: 不支持的协议（只支持 http 和 https）"},
+         "网络请求失败: 服务器把请求转到了其他地址（HTTP 302），未跟随",
+         "网络请求失败: 服务器把请求转到了其他地址（HTTP 302），未跟随"},
         {"TLS to a server that speaks plain HTTP",
          [&](bool closed) {
              FakeServer server;

@@ -16,7 +16,9 @@
 #include "services/repository.h"
 #include "services/session.h"
 #include "app/values.h"
+#include "tests/services/support_deep_reply.h"
 #include "tests/services/support_local_store.h"
+#include "tests/services/support_small_stack.h"
 #include "tests/support/fake_bets_model.h"
 #include "tests/support/fake_customers_model.h"
 #include "tests/support/fake_server.h"
@@ -536,6 +538,45 @@ TEST_P(SendEndings, TheWriteStaysUnconfirmedUntilItsKeyedReplayAndTheServerHolds
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKindAndEnding, SendEndings, ::testing::ValuesIn(all_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- answers nested too deep to read ----
+
+using DeepCase = KindCase<std::size_t>;  // the index of the shape in testsupport::kDeepShapes
+
+std::vector<DeepCase> every_kind_with_deep_shapes() {
+    std::vector<DeepCase> out;
+    for (Kind k : {Kind::Order, Kind::Multi, Kind::Undo, Kind::Odds, Kind::Create, Kind::Rename, Kind::Delete})
+        for (std::size_t s = 0; s < std::size(testsupport::kDeepShapes); ++s)
+            out.push_back({k, s, name_of(k) + "_" + testsupport::kDeepShapes[s].name});
+    return out;
+}
+
+class DeepReplies : public KindTable<DeepCase> {};
+
+// The double does the write and answers 200 with `success` true beside
+// lists or records nested tens of thousands deep: the program lives, the
+// write stays "待确认" (an unreadable reply, never the endpoint's answer),
+// and its keyed replay settles it: held once.
+TEST_P(DeepReplies, LeaveTheWriteUnconfirmedUntilItsKeyedReplay) {
+    const DeepCase& c = GetParam();
+    const long long entry = open_and_queue();
+    answer_after_booking(Reply::raw(200, testsupport::deep_reply(testsupport::kDeepShapes[c.answer]),
+                                    "application/json; charset=utf-8"));
+    // The pass on the stack of a Windows task thread.
+    testsupport::on_small_stack([] {
+        outbox_worker::process_pending_sync(10);
+        return 0;
+    });
+    restore_();
+    expect_unconfirmed_everywhere(c.kind, entry, customer_, "after the deep reply");
+    EXPECT_EQ(attempts_of(entry), 0);
+    EXPECT_FALSE(flagged_refused_by_server(entry));
+    if (HasFailure()) return;
+    expect_settled_and_held_once(c.kind, entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindAndDeepReply, DeepReplies, ::testing::ValuesIn(every_kind_with_deep_shapes()),
                          [](const auto& info) { return info.param.name; });
 
 // ---- answers that never read the key ----

@@ -259,14 +259,49 @@ TEST_F(Download, WithoutContentLengthEveryTotalIsZero) {
     EXPECT_EQ(calls, (std::vector<std::pair<long long, long long>>{{262144, 0}, {n, 0}}));
 }
 
-TEST_F(Download, RedirectIsFollowed) {
+// The package may be served from anywhere its address leads: unlike the
+// API's requests, the download follows a redirect to another host or port.
+TEST_F(Download, RedirectIsFollowedToAnyOrigin) {
     const std::string body = pattern(5000);
-    Reply moved = Reply::raw(302, "moved", "text/plain");
-    moved.headers = {{"Location", "/final/p.zip"}};
-    server.reply("GET", "/start.zip", moved);
+    FakeServer mirror;
     server.reply("GET", "/final/p.zip", Reply::raw(200, body, "application/zip"));
-    const fs::path zip = us::download_update_package(url("/start.zip"), QString::fromStdString(sha256_hex(body)));
-    EXPECT_EQ(read_file(zip), body);
+    mirror.reply("GET", "/cdn/p.zip", Reply::raw(200, body, "application/zip"));
+    struct Row {
+        const char* what;
+        int status;
+        std::string location;
+        FakeServer* serving;
+        const char* path;
+    };
+    const Row rows[] = {
+        {"the same host", 302, "/final/p.zip", &server, "/final/p.zip"},
+        {"another host name", 307, "http://localhost:" + std::to_string(server.port()) + "/final/p.zip", &server,
+         "/final/p.zip"},
+        {"another port", 302, mirror.base_url() + "/cdn/p.zip", &mirror, "/cdn/p.zip"},
+        {"another port, moved for good", 301, mirror.base_url() + "/cdn/p.zip", &mirror, "/cdn/p.zip"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        server.clear_requests();
+        mirror.clear_requests();
+        Reply moved = Reply::raw(r.status, "moved", "text/plain");
+        moved.headers = {{"Location", r.location}};
+        server.reply("GET", "/start.zip", moved);
+        const fs::path zip = us::download_update_package(url("/start.zip"), QString::fromStdString(sha256_hex(body)));
+        EXPECT_EQ(read_file(zip), body);
+        EXPECT_EQ(r.serving->request_count(r.path), 1u);
+        fs::remove_all(zip.parent_path());
+    }
+    // Anywhere over http and https only.
+    Reply to_ftp = Reply::raw(302, "moved", "text/plain");
+    to_ftp.headers = {{"Location", "ftp://127.0.0.1/p.zip"}};
+    server.reply("GET", "/ftp.zip", to_ftp);
+    try {
+        us::download_update_package(url("/ftp.zip"), QString::fromStdString(sha256_hex(body)));
+        ADD_FAILURE() << "a redirect to ftp was followed";
+    } catch (const us::UpdateError& e) {
+        EXPECT_STREQ(e.what(), "下载更新包失败: 不支持的协议（只支持 http 和 https）");
+    }
 }
 
 TEST_F(Download, EmptyBodyMakesNoProgressCallAndPassesOnlyTheEmptyDigest) {

@@ -1,5 +1,6 @@
 #include "ui/tabs/results/draw_history_widgets.h"
 
+#include "app/json_depth.h"
 #include "app/values.h"
 #include "services/draw_number_attrs.h"
 #include "services/unicode_text.h"
@@ -66,7 +67,7 @@ std::vector<WinningItem> _items_from_plain_numbers(const QStringList& nums) {
 std::vector<WinningItem> parse_draw_winning_items(const QString& raw) {
     std::vector<WinningItem> items;
     if (raw.isEmpty()) return items;
-    const Json doc = Json::parse(raw.toStdString(), nullptr, false);
+    const Json doc = json_depth::parse_bounded(raw.toStdString());
     if (!doc.is_discarded() && doc.is_array() && !doc.empty()) {
         std::size_t taken = 0;
         for (const Json& el : doc) {

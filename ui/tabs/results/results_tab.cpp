@@ -1,5 +1,6 @@
 #include "ui/tabs/results/results_tab.h"
 
+#include "app/json_depth.h"
 #include "app/values.h"
 #include "app/wall_clock.h"
 #include "services/api_worker.h"
@@ -547,7 +548,7 @@ void ResultsTab::_on_history_action(int row, bool edit) {
 QStringList ResultsTab::_parse_draw_numbers(const Json& stored) {
     if (stored.is_string()) {
         const std::string& raw = stored.get_ref<const std::string&>();
-        const Json doc = Json::parse(raw, nullptr, false);
+        const Json doc = json_depth::parse_bounded(raw);
         if (!doc.is_discarded() && doc.is_array()) {
             QStringList out;
             for (const Json& el : doc) {
