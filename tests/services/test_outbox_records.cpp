@@ -1468,4 +1468,137 @@ std::vector<HeldCase> held_cases() {
 INSTANTIATE_TEST_SUITE_P(Writes, SyncHeld, ::testing::ValuesIn(held_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// ---- a power cut right after "下单成功", however the start began ----
+
+// What the store met at the start of the run the power cut ends.
+enum class Before { FreshUser, CleanClose, UnreadableRecords, DamagedRecords, Killed };
+
+struct CutCase {
+    Before before;
+    bool logged_in;           // a replay pass runs beside the orders
+    int cut_ms;               // after "下单成功"
+    bool secret_flush_fails;  // the first flush of the secret's folder fails
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << static_cast<int>(c.before); }
+
+class CutAfterTold : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutAfterTold, EveryOrderToldQueuedIsBookedOnceAfterTheRestart) {
+    const CutCase& c = GetParam();
+    Fixture f;
+    const QString scope = QStringLiteral("cut");
+    std::multiset<std::string> told;
+    const fs::path records = store_journal::path_for(local_store::_paths_for_scope(scope).first);
+    switch (c.before) {
+        case Before::FreshUser: break;
+        case Before::CleanClose:
+        case Before::UnreadableRecords:
+        case Before::DamagedRecords:
+            local_store::open_store(scope);
+            queue_order("旧");
+            told.insert("旧");
+            local_store::close_store();
+            ASSERT_FALSE(fs::exists(records)) << "a clean close leaves no records file";
+            if (c.before != Before::CleanClose) testsupport::write_file(records, "no record at all, torn or damaged");
+            break;
+        case Before::Killed: {
+            // Its last order is in the records file alone.
+            local_store::open_store(scope);
+            refuse_seals();
+            queue_order("旧");
+            told.insert("旧");
+            const auto [rec, image, key] = testsupport::open_store_files();
+            const std::string rec_bytes = file_ops::read_whole_file(rec);
+            const std::string image_bytes = file_ops::read_whole_file(image);
+            atomic_file::set_fault_hook_for_tests(nullptr);
+            local_store::close_store();
+            atomic_file::write_file_atomic(image, image_bytes);
+            atomic_file::write_file_atomic(rec, rec_bytes);
+            break;
+        }
+    }
+    const fs::path secret_dir = f.sandbox_.identity().secret_dir;
+    std::atomic<bool> flush_failed{false};
+    std::atomic<bool> read_failed{false};
+    testsupport::PowerCutDisk disk(
+        {f.sandbox_.root(), f.sandbox_.home()},
+        [&](const fs::path& dir) {
+            if (c.secret_flush_fails && dir == secret_dir && !flush_failed.exchange(true)) return EIO;
+            return 0;
+        },
+        [&](std::string_view stage) {
+            if (stage == "read" && c.before == Before::UnreadableRecords && !read_failed.exchange(true))
+                throw fs::filesystem_error("输入/输出错误", std::make_error_code(std::errc::io_error));
+        });
+    // A start the disk refused says so, and nothing is told kept; the clerk starts again.
+    try {
+        local_store::open_store(scope);
+    } catch (const std::exception& e) {
+        ASSERT_TRUE(c.secret_flush_fails) << e.what();
+        local_store::open_store(scope);
+    }
+    if (c.secret_flush_fails) EXPECT_TRUE(flush_failed) << "the secret was made in this start";
+    if (c.before == Before::UnreadableRecords) EXPECT_TRUE(read_failed);
+
+    std::atomic<bool> stop{false};
+    std::thread pass;
+    if (c.logged_in)
+        pass = std::thread([&] {
+            while (!stop) {
+                try {
+                    outbox_worker::process_pending_sync(10);
+                } catch (...) {
+                }
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+    try {
+        queue_order("甲");
+        told.insert("甲");
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the order was refused: " << e.what();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.cut_ms));
+    disk.cut();
+    stop = true;
+    if (pass.joinable()) pass.join();
+    std::multiset<std::string> sent;
+    for (const auto& o : f.orders_.orders()) sent.insert(o.bet_content);
+
+    local_store::close_store();
+    disk.restore_after_cut();
+    local_store::open_store(scope);
+    const std::multiset<std::string> waiting = bet_texts_waiting();
+    for (const std::string& t : told)
+        EXPECT_GE(waiting.count(t) + sent.count(t), 1u) << "told queued, gone after the power cut: " << t;
+    f.replay_all();
+    std::map<std::string, int> booked;
+    for (const auto& o : f.orders_.orders()) ++booked[o.bet_content];
+    for (const std::string& t : told) EXPECT_EQ(booked[t], 1) << t;
+}
+
+std::vector<CutCase> cut_cases() {
+    std::vector<CutCase> out;
+    for (Before b : {Before::FreshUser, Before::CleanClose, Before::UnreadableRecords, Before::DamagedRecords,
+                     Before::Killed})
+        for (bool logged_in : {false, true})
+            for (int ms : {0, 20}) {
+                out.push_back({b, logged_in, ms, false});
+                // The secret is made only by a fresh user's start.
+                if (b == Before::FreshUser) out.push_back({b, logged_in, ms, true});
+            }
+    return out;
+}
+
+std::string cut_name(const CutCase& c) {
+    const char* before[] = {"FreshUser", "AfterCleanClose", "AfterUnreadableRecords", "AfterDamagedRecords",
+                            "AfterKill"};
+    return std::string(before[static_cast<int>(c.before)]) + (c.logged_in ? "_LoggedIn" : "_StoreAlone") + "_Cut" +
+           std::to_string(c.cut_ms) + "ms" + (c.secret_flush_fails ? "_SecretFolderFlushFailsOnce" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, CutAfterTold, ::testing::ValuesIn(cut_cases()),
+                         [](const auto& info) { return cut_name(info.param); });
+
 }  // namespace
