@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <set>
-#include <vector>
-#include <cerrno>
-#include <fstream>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,8 +16,8 @@
 #include <random>
 #else
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -204,7 +204,8 @@ bool make_folder(const fs::path& dir, bool owner_only) {
     std::error_code ec;
     if (fs::create_directory(dir, ec)) return true;
     if (ec) throw fs::filesystem_error("cannot create folder", dir, ec);
-    if (!fs::is_directory(dir)) throw fs::filesystem_error("cannot create folder", dir, std::make_error_code(std::errc::not_a_directory));
+    if (!fs::is_directory(dir))
+        throw fs::filesystem_error("cannot create folder", dir, std::make_error_code(std::errc::not_a_directory));
     return false;
 #else
     if (::mkdir(dir.c_str(), owner_only ? 0700 : 0777) == 0) return true;
@@ -232,7 +233,7 @@ void create_folders_durably(const fs::path& dir_in, bool owner_only) {
         std::lock_guard lk(g_unnamed_mu);
         // Named again: those whose flush failed before, and `dir` itself.
         for (const fs::path& p : g_unnamed_folders)
-            if (dir == p || std::mismatch(p.begin(), p.end(), dir.begin(), dir.end()).first == p.end())
+            if (std::mismatch(p.begin(), p.end(), dir.begin(), dir.end()).first == p.end())
                 to_name.push_back(p);
     }
     if (chain.empty()) to_name.push_back(dir);
@@ -245,8 +246,9 @@ void create_folders_durably(const fs::path& dir_in, bool owner_only) {
         to_name.push_back(*it);
     }
     // Top down: a folder's name counts only once the one holding it is named.
-    std::sort(to_name.begin(), to_name.end(),
-              [](const fs::path& a, const fs::path& b) { return std::distance(a.begin(), a.end()) < std::distance(b.begin(), b.end()); });
+    std::sort(to_name.begin(), to_name.end(), [](const fs::path& a, const fs::path& b) {
+        return std::distance(a.begin(), a.end()) < std::distance(b.begin(), b.end());
+    });
     to_name.erase(std::unique(to_name.begin(), to_name.end()), to_name.end());
     for (const fs::path& p : to_name) {
         name_durably(p);

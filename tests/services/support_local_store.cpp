@@ -99,7 +99,8 @@ PowerCutDisk::PowerCutDisk(std::vector<fs::path> roots, std::function<int(const 
     for (const fs::path& r : roots_) {
         flushed_[r] = names_in(r);
         for (auto it = fs::recursive_directory_iterator(r); it != fs::recursive_directory_iterator(); ++it)
-            if (it->is_directory() && !it->is_symlink()) flushed_[fs::absolute(it->path()).lexically_normal()] = names_in(it->path());
+            if (it->is_directory() && !it->is_symlink())
+                flushed_[fs::absolute(it->path()).lexically_normal()] = names_in(it->path());
     }
     // Records files: what they hold is on disk too.
     for (const fs::path& r : roots_)

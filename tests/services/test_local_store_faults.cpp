@@ -330,14 +330,32 @@ TEST_F(FlushFaultTest, CloseWaitsForAFlushStillWritingAndTheNextOpenHasEverythin
 }
 
 // Two seals on a disk that refuses the first one's image: the second flush is
-// called while the first writes, in each order their steps can meet. A flush
-// that returns normally has the store as it stood at its call on disk.
+// called while the first writes, in each order their steps can meet; it is a
+// flush of its own, or the one a queued write falls back to when its record
+// cannot be synced. A flush that returns normally has the store as it stood
+// at its call on disk.
 TEST_F(FlushFaultTest, AFlushThatReturnsBesideAFailingSealLeavesTheStoreOfItsCallOnDisk) {
     // When the first seal's failure lands, seen from the second flush.
     enum class Lands { BeforeTheCall, AsItFindsTheStoreClean, WhileItWaits };
-    for (Lands lands : {Lands::BeforeTheCall, Lands::AsItFindsTheStoreClean, Lands::WhileItWaits}) {
-        SCOPED_TRACE(static_cast<int>(lands));
-        if (!local_store::is_dirty()) local_store::outbox_enqueue("more" + std::to_string(static_cast<int>(lands)), "bet", "submit", Json{{"n", 4}});
+    struct Case {
+        bool for_a_record;
+        Lands lands;
+    };
+    std::vector<Case> cases;
+    for (bool for_a_record : {false, true})
+        for (Lands lands : {Lands::BeforeTheCall, Lands::AsItFindsTheStoreClean, Lands::WhileItWaits})
+            cases.push_back({for_a_record, lands});
+    int n = 0;
+    for (const auto [for_a_record, lands] : cases) {
+        SCOPED_TRACE(std::string(for_a_record ? "a queued write's " : "a flush ") +
+                     std::to_string(static_cast<int>(lands)));
+        if (!local_store::is_dirty())
+            local_store::outbox_enqueue("more" + std::to_string(++n), "bet", "submit", Json{{"n", 4}});
+        if (for_a_record)
+            local_store::_set_journal_fault_hook_for_tests([](std::string_view stage) {
+                if (stage == "sync")
+                    throw fs::filesystem_error("I/O error", std::error_code(EIO, std::generic_category()));
+            });
         const long long at_call = local_store::outbox_count_pending();
         std::mutex mu;
         std::condition_variable cv;
@@ -387,7 +405,12 @@ TEST_F(FlushFaultTest, AFlushThatReturnsBesideAFailingSealLeavesTheStoreOfItsCal
             std::unique_lock lk(mu);
             ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(20), [&] { return first_done; }));
         }
-        auto second = std::async(std::launch::async, [] { local_store::flush_store(); });
+        auto second = std::async(std::launch::async, [for_a_record] {
+            if (for_a_record)
+                local_store::make_outbox_durable();
+            else
+                local_store::flush_store();
+        });
         if (lands != Lands::BeforeTheCall) {
             {
                 std::unique_lock lk(mu);
@@ -401,6 +424,7 @@ TEST_F(FlushFaultTest, AFlushThatReturnsBesideAFailingSealLeavesTheStoreOfItsCal
         first.join();
         atomic_file::set_fault_hook_for_tests(nullptr);
         local_store::_set_seal_step_hook_for_tests(nullptr);
+        local_store::_set_journal_fault_hook_for_tests(nullptr);
         EXPECT_EQ(entries_in(sealed()), at_call) << "the flush returned with the store of its call not on disk";
         EXPECT_FALSE(local_store::is_dirty());
     }
