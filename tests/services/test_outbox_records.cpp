@@ -1473,9 +1473,12 @@ INSTANTIATE_TEST_SUITE_P(Writes, SyncHeld, ::testing::ValuesIn(held_cases()),
 // What the store met at the start of the run the power cut ends.
 enum class Before { FreshUser, CleanClose, UnreadableRecords, DamagedRecords, Killed };
 
+// Beside the orders: nothing; a replay pass; a pass whose server is down.
+enum class Alongside { Alone, LoggedIn, ServerStopped };
+
 struct CutCase {
     Before before;
-    bool logged_in;           // a replay pass runs beside the orders
+    Alongside beside;
     int cut_ms;               // after "下单成功"
     bool secret_flush_fails;  // the first flush of the secret's folder fails
 };
@@ -1541,9 +1544,15 @@ TEST_P(CutAfterTold, EveryOrderToldQueuedIsBookedOnceAfterTheRestart) {
     if (c.secret_flush_fails) EXPECT_TRUE(flush_failed) << "the secret was made in this start";
     if (c.before == Before::UnreadableRecords) EXPECT_TRUE(read_failed);
 
+    auto log_in_at = [](const std::string& base) {
+        session::init_session(std::make_shared<ApiClient>(QString::fromStdString(base), QStringLiteral("t")),
+                              Json{{"tenant_id", 1}, {"id", 1}});
+    };
+    if (c.beside == Alongside::ServerStopped)
+        log_in_at("http://127.0.0.1:" + std::to_string(testdouble::unused_local_port()) + "/api/");
     std::atomic<bool> stop{false};
     std::thread pass;
-    if (c.logged_in)
+    if (c.beside != Alongside::Alone)
         pass = std::thread([&] {
             while (!stop) {
                 try {
@@ -1569,6 +1578,7 @@ TEST_P(CutAfterTold, EveryOrderToldQueuedIsBookedOnceAfterTheRestart) {
     local_store::close_store();
     disk.restore_after_cut();
     local_store::open_store(scope);
+    if (c.beside == Alongside::ServerStopped) log_in_at(f.server_.api_base());
     const std::multiset<std::string> waiting = bet_texts_waiting();
     for (const std::string& t : told)
         EXPECT_GE(waiting.count(t) + sent.count(t), 1u) << "told queued, gone after the power cut: " << t;
@@ -1582,11 +1592,11 @@ std::vector<CutCase> cut_cases() {
     std::vector<CutCase> out;
     for (Before b : {Before::FreshUser, Before::CleanClose, Before::UnreadableRecords, Before::DamagedRecords,
                      Before::Killed})
-        for (bool logged_in : {false, true})
+        for (Alongside beside : {Alongside::Alone, Alongside::LoggedIn, Alongside::ServerStopped})
             for (int ms : {0, 20}) {
-                out.push_back({b, logged_in, ms, false});
+                out.push_back({b, beside, ms, false});
                 // The secret is made only by a fresh user's start.
-                if (b == Before::FreshUser) out.push_back({b, logged_in, ms, true});
+                if (b == Before::FreshUser) out.push_back({b, beside, ms, true});
             }
     return out;
 }
@@ -1594,7 +1604,8 @@ std::vector<CutCase> cut_cases() {
 std::string cut_name(const CutCase& c) {
     const char* before[] = {"FreshUser", "AfterCleanClose", "AfterUnreadableRecords", "AfterDamagedRecords",
                             "AfterKill"};
-    return std::string(before[static_cast<int>(c.before)]) + (c.logged_in ? "_LoggedIn" : "_StoreAlone") + "_Cut" +
+    const char* beside[] = {"_StoreAlone", "_LoggedIn", "_LoggedInServerStopped"};
+    return std::string(before[static_cast<int>(c.before)]) + beside[static_cast<int>(c.beside)] + "_Cut" +
            std::to_string(c.cut_ms) + "ms" + (c.secret_flush_fails ? "_SecretFolderFlushFailsOnce" : "");
 }
 
