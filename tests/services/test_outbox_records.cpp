@@ -1479,8 +1479,9 @@ enum class Alongside { Alone, LoggedIn, ServerStopped };
 struct CutCase {
     Before before;
     Alongside beside;
-    int cut_ms;               // after "下单成功"
-    bool secret_flush_fails;  // the first flush of the secret's folder fails
+    int cut_ms;  // after "下单成功"
+    // The folder whose first flush in this start fails: none, the secret's, the store's.
+    enum class Fails { None, SecretFolder, DataFolder } fails = Fails::None;
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << static_cast<int>(c.before); }
@@ -1521,13 +1522,15 @@ TEST_P(CutAfterTold, EveryOrderToldQueuedIsBookedOnceAfterTheRestart) {
             break;
         }
     }
-    const fs::path secret_dir = f.sandbox_.identity().secret_dir;
+    const fs::path failing = c.fails == CutCase::Fails::SecretFolder ? f.sandbox_.identity().secret_dir
+                             : c.fails == CutCase::Fails::DataFolder ? f.sandbox_.local_data()
+                                                                     : fs::path();
     std::atomic<bool> flush_failed{false};
     std::atomic<bool> read_failed{false};
     testsupport::PowerCutDisk disk(
         {f.sandbox_.root(), f.sandbox_.home()},
         [&](const fs::path& dir) {
-            if (c.secret_flush_fails && dir == secret_dir && !flush_failed.exchange(true)) return EIO;
+            if (!failing.empty() && dir == failing && !flush_failed.exchange(true)) return EIO;
             return 0;
         },
         [&](std::string_view stage) {
@@ -1538,10 +1541,10 @@ TEST_P(CutAfterTold, EveryOrderToldQueuedIsBookedOnceAfterTheRestart) {
     try {
         local_store::open_store(scope);
     } catch (const std::exception& e) {
-        ASSERT_TRUE(c.secret_flush_fails) << e.what();
+        ASSERT_NE(c.fails, CutCase::Fails::None) << e.what();
         local_store::open_store(scope);
     }
-    if (c.secret_flush_fails) EXPECT_TRUE(flush_failed) << "the secret was made in this start";
+    if (c.fails != CutCase::Fails::None) EXPECT_TRUE(flush_failed) << "the folder was flushed in this start";
     if (c.before == Before::UnreadableRecords) EXPECT_TRUE(read_failed);
 
     auto log_in_at = [](const std::string& base) {
@@ -1594,9 +1597,10 @@ std::vector<CutCase> cut_cases() {
                      Before::Killed})
         for (Alongside beside : {Alongside::Alone, Alongside::LoggedIn, Alongside::ServerStopped})
             for (int ms : {0, 20}) {
-                out.push_back({b, beside, ms, false});
+                out.push_back({b, beside, ms});
                 // The secret is made only by a fresh user's start.
-                if (b == Before::FreshUser) out.push_back({b, beside, ms, true});
+                if (b == Before::FreshUser) out.push_back({b, beside, ms, CutCase::Fails::SecretFolder});
+                out.push_back({b, beside, ms, CutCase::Fails::DataFolder});
             }
     return out;
 }
@@ -1606,7 +1610,10 @@ std::string cut_name(const CutCase& c) {
                             "AfterKill"};
     const char* beside[] = {"_StoreAlone", "_LoggedIn", "_LoggedInServerStopped"};
     return std::string(before[static_cast<int>(c.before)]) + beside[static_cast<int>(c.beside)] + "_Cut" +
-           std::to_string(c.cut_ms) + "ms" + (c.secret_flush_fails ? "_SecretFolderFlushFailsOnce" : "");
+           std::to_string(c.cut_ms) + "ms" +
+           (c.fails == CutCase::Fails::SecretFolder ? "_SecretFolderFlushFailsOnce"
+            : c.fails == CutCase::Fails::DataFolder ? "_DataFolderFlushFailsOnce"
+                                                    : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, CutAfterTold, ::testing::ValuesIn(cut_cases()),
