@@ -346,7 +346,9 @@ TEST_F(FlushFaultTest, AFlushThatReturnsBesideAFailingSealLeavesTheStoreOfItsCal
         for (Lands lands : {Lands::BeforeTheCall, Lands::AsItFindsTheStoreClean, Lands::WhileItWaits})
             cases.push_back({for_a_record, lands});
     int n = 0;
-    for (const auto [for_a_record, lands] : cases) {
+    for (const Case& k : cases) {
+        const bool for_a_record = k.for_a_record;
+        const Lands lands = k.lands;
         SCOPED_TRACE(std::string(for_a_record ? "a queued write's " : "a flush ") +
                      std::to_string(static_cast<int>(lands)));
         if (!local_store::is_dirty())
