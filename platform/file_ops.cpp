@@ -1,9 +1,14 @@
 #include "platform/file_ops.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -12,6 +17,7 @@
 #else
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -156,8 +162,7 @@ void SyncedFile::close() {
 void replace_durably(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) fail_errno("cannot replace file", to, errno);
     // Until the folder is flushed the rename may not survive a power cut.
-    if (const std::error_code ec = sync_folder(to.parent_path()))
-        throw NotDurable("cannot flush the folder of a replaced file", to, ec);
+    name_durably(to);
 }
 
 std::error_code sync_folder(const fs::path& dir_in) {
@@ -180,6 +185,85 @@ fs::path make_private_temp_folder(const fs::path& parent, std::string_view prefi
 }
 
 #endif
+
+void name_durably(const fs::path& p) {
+    if (const std::error_code ec = sync_folder(p.parent_path()))
+        throw NotDurable("cannot flush the folder that names the file", p, ec);
+}
+
+namespace {
+
+std::mutex g_unnamed_mu;
+// Folders made in this run whose naming failed: an existing folder is taken
+// as durably named unless it is here.
+std::set<fs::path> g_unnamed_folders;  // guarded by g_unnamed_mu
+
+bool make_folder(const fs::path& dir, bool owner_only) {
+#ifdef _WIN32
+    (void)owner_only;
+    std::error_code ec;
+    if (fs::create_directory(dir, ec)) return true;
+    if (ec) throw fs::filesystem_error("cannot create folder", dir, ec);
+    if (!fs::is_directory(dir))
+        throw fs::filesystem_error("cannot create folder", dir, std::make_error_code(std::errc::not_a_directory));
+    return false;
+#else
+    if (::mkdir(dir.c_str(), owner_only ? 0700 : 0777) == 0) return true;
+    const int err = errno;
+    std::error_code ec;
+    if (err == EEXIST && fs::is_directory(dir, ec)) return false;
+    fail_errno("cannot create folder", dir, err == EEXIST ? ENOTDIR : err);
+#endif
+}
+
+}  // namespace
+
+void create_folders_durably(const fs::path& dir_in, bool owner_only) {
+    const fs::path dir = fs::absolute(dir_in).lexically_normal();
+    // The chain from the first folder that exists down to `dir`.
+    std::vector<fs::path> chain;
+    std::error_code ec;
+    for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
+        if (fs::is_directory(p, ec)) break;
+        chain.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    std::vector<fs::path> to_name;
+    {
+        std::lock_guard lk(g_unnamed_mu);
+        // Named again: those whose flush failed before, and `dir` itself.
+        for (const fs::path& p : g_unnamed_folders)
+            if (std::mismatch(p.begin(), p.end(), dir.begin(), dir.end()).first == p.end())
+                to_name.push_back(p);
+    }
+    if (chain.empty()) to_name.push_back(dir);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const bool last = std::next(it) == chain.rend();
+        if (make_folder(*it, owner_only && last)) {
+            std::lock_guard lk(g_unnamed_mu);
+            g_unnamed_folders.insert(*it);
+        }
+        to_name.push_back(*it);
+    }
+    // Top down: a folder's name counts only once the one holding it is named.
+    std::sort(to_name.begin(), to_name.end(), [](const fs::path& a, const fs::path& b) {
+        return std::distance(a.begin(), a.end()) < std::distance(b.begin(), b.end());
+    });
+    to_name.erase(std::unique(to_name.begin(), to_name.end()), to_name.end());
+    for (const fs::path& p : to_name) {
+        name_durably(p);
+        std::lock_guard lk(g_unnamed_mu);
+        g_unnamed_folders.erase(p);
+    }
+}
+
+std::unique_ptr<SyncedFile> open_named_durably(const fs::path& path, bool owner_only, bool append) {
+    auto file = std::make_unique<SyncedFile>(path, owner_only, append);
+    // Also when it was there already: a run that made it may have ended
+    // before its folder was flushed.
+    name_durably(path);
+    return file;
+}
 
 void set_folder_sync_hook_for_tests(std::function<int(const fs::path&)> hook) { g_folder_sync_hook = std::move(hook); }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -64,6 +65,24 @@ void replace_durably(const std::filesystem::path& from, const std::filesystem::p
 // that could not be done (none on Windows, where the write-through replace
 // covers it, nor for a file system that has no flush of folders at all).
 std::error_code sync_folder(const std::filesystem::path& dir);
+
+// Makes the name `p` has in its folder durable: the folder is flushed, and
+// NotDurable thrown when that fails. Every file or folder the program makes
+// and relies on after a power cut is named through this.
+void name_durably(const std::filesystem::path& p);
+
+// Creates `dir` and every missing folder above it, each named durably before
+// this returns (the folder holding it flushed, the result checked); a folder
+// whose naming failed earlier in this run is named again, and so is `dir`
+// when it existed already. `owner_only`: folders made are for the owner alone
+// (0700 on Linux). Throws filesystem_error (NotDurable for a failed flush).
+void create_folders_durably(const std::filesystem::path& dir, bool owner_only = false);
+
+// A SyncedFile whose name is durable on return: created when absent (never
+// through a link), then its folder flushed. Throws NotDurable when that
+// flush fails (the file is there, but may vanish in a power cut).
+std::unique_ptr<SyncedFile> open_named_durably(const std::filesystem::path& path, bool owner_only = true,
+                                               bool append = false);
 
 // Tests: `hook` runs before each folder flush; a non-zero result is the
 // error that flush then fails with (empty: none).

@@ -192,15 +192,18 @@ std::vector<fs::path> machine_id_files() {
 }
 
 void make_private_dir(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        throw KeyProtectorError(Kind::Failed, "cannot create secret folder: " + std::string(std::strerror(errno)));
+    try {
+        file_ops::create_folders_durably(dir, true);
+    } catch (const std::exception& e) {
+        throw KeyProtectorError(Kind::Failed, std::string("cannot create secret folder: ") + e.what());
+    }
 }
 
 // Puts `content` at `target` whole or not at all (written aside, then
-// hard-linked into place, which fails if another process got there first).
-// An existing file is never replaced. False when the write failed.
+// hard-linked into place, which fails if another process got there first),
+// and named durably: a secret a power cut takes back would strand every blob
+// wrapped with it. An existing file is never replaced. False when the write
+// or the naming failed.
 bool place_file_once(const fs::path& target, std::string_view content) {
     std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data());
@@ -221,14 +224,31 @@ bool place_file_once(const fs::path& target, std::string_view content) {
     ok = (::close(fd) == 0) && ok;
     if (ok && ::link(tmpl.c_str(), target.c_str()) != 0 && errno != EEXIST) ok = false;
     ::unlink(tmpl.c_str());
-    if (ok) file_ops::sync_folder(target.parent_path());
-    return ok;
+    if (!ok) return false;
+    try {
+        // Also one another process placed first: it may not be named yet.
+        file_ops::name_durably(target);
+    } catch (const std::exception& e) {
+        // It stays (another process may use it already); its next use names it again.
+        std::fprintf(stderr, "key protector: %s\n", e.what());
+        return false;
+    }
+    return true;
 }
 
 // The id of a machine that has none of its own: made once per user.
 std::string own_machine_id(const fs::path& secret_dir) {
     const fs::path file = secret_dir / Identity::kMachineIdFileName;
-    if (std::string kept = first_line_of(file); !kept.empty()) return kept;
+    if (std::string kept = first_line_of(file); !kept.empty()) {
+        // A placement whose naming failed left it: named now, or no id.
+        try {
+            file_ops::create_folders_durably(secret_dir, true);
+            file_ops::name_durably(file);
+        } catch (const std::exception& e) {
+            throw KeyProtectorError(Kind::Unavailable, std::string("machine id not kept: ") + e.what());
+        }
+        return kept;
+    }
     unsigned char raw[16];
     if (RAND_bytes(raw, sizeof raw) != 1) throw KeyProtectorError(Kind::Unavailable, "no random bytes");
     static const char* hex = "0123456789abcdef";
@@ -357,6 +377,14 @@ std::string UserKeyProtector::protect(std::string_view data, std::string_view de
             create_secret_if_missing(id);
             secret = read_secret(secret_path(id), &missing);
             if (missing) throw KeyProtectorError(Kind::Failed, "user secret vanished");
+        }
+        // Nothing is wrapped with a secret a power cut may take back (its
+        // placement's naming may have failed, here or in another run).
+        make_private_dir(id.secret_dir);
+        try {
+            file_ops::name_durably(secret_path(id));
+        } catch (const std::exception& e) {
+            throw KeyProtectorError(Kind::Failed, std::string("user secret not kept: ") + e.what());
         }
     } catch (const KeyProtectorError& e) {
         throw KeyProtectorError(Kind::Failed, e.what());

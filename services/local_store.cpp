@@ -1073,7 +1073,8 @@ void _mark_dirty() { g_dirty.store(true); }
 
 fs::path local_data_dir() {
     fs::path d = app_paths::app_dir() / "local_data";
-    fs::create_directories(d);
+    // Named durably: a store file in a folder a power cut takes back is lost with it.
+    file_ops::create_folders_durably(d);
     return d;
 }
 
@@ -1347,6 +1348,12 @@ ConnPtr copy_image(std::unique_lock<std::recursive_mutex>& lk, sqlite3* db) {
 
 namespace {
 
+std::function<void(const char*)> g_seal_step;  // tests: see _set_seal_step_hook_for_tests
+
+void seal_step(const char* step) {
+    if (g_seal_step) g_seal_step(step);
+}
+
 void seal_image() {
 #ifdef SQLITE_OMIT_DESERIALIZE
     throw LocalCryptoError(kMsgNoSerialize);
@@ -1357,16 +1364,19 @@ void seal_image() {
         if (!db || g_db_path.empty() || g_key.empty()) return;
         std::error_code ec;
         if (!g_dirty.load() && fs::is_regular_file(g_db_path, ec)) {
+            seal_step("clean");
             // Nothing new since the last image; one still being written must
             // be on disk before this returns (a failed one marks the store
-            // dirty again, and this flush then writes it).
-            {
-                std::lock_guard w(g_write_mu);
+            // dirty again, and this flush then writes it). Decided under the
+            // write lock, which a failed write marks the store dirty under.
+            std::unique_lock w(g_write_mu);
+            if (!g_dirty.load()) {
                 if (g_writes_pending == 0) return;
+                w.unlock();
+                lk.unlock();
+                wait_for_writes();
+                continue;
             }
-            lk.unlock();
-            wait_for_writes();
-            continue;
         }
         ConnPtr copy = copy_image(lk, db);
         if (!copy) return;  // the store was closed; its close sealed it
@@ -1495,6 +1505,8 @@ void _set_journal_fault_hook_for_tests(std::function<void(std::string_view)> hoo
 }
 
 std::filesystem::path _journal_path() { return store_records::path(); }
+
+void _set_seal_step_hook_for_tests(std::function<void(const char*)> hook) { g_seal_step = std::move(hook); }
 
 void close_store() {
     std::lock_guard lk(g_lock);

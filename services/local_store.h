@@ -151,6 +151,9 @@ void set_save_problem_listener(std::function<void(const std::string&)> listener)
 // "append", "sync", "cut" after a seal); one that throws fails that step.
 void _set_journal_fault_hook_for_tests(std::function<void(std::string_view)> hook);
 std::filesystem::path _journal_path();
+// Tests: `hook` runs at a seal's steps: "clean" when it finds nothing new to
+// copy, before it decides whether an image still being written is waited for.
+void _set_seal_step_hook_for_tests(std::function<void(const char*)> hook);
 // Deletes the sealed file and the key file of `scope` (empty: the open one).
 void wipe_store(const QString& scope = QString());
 

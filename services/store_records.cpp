@@ -107,8 +107,7 @@ fs::path keep_aside(const fs::path& p, const char* what, bool copy) {
     else
         fs::rename(p, to);
     // A copy a power cut may take back is no copy kept.
-    if (const std::error_code ec = file_ops::sync_folder(p.parent_path()))
-        throw fs::filesystem_error("cannot flush the folder of a file kept aside", to, ec);
+    file_ops::name_durably(to);
     return to;
 }
 
@@ -187,7 +186,8 @@ void start(const fs::path& path, std::uint64_t generation, bool usable, std::uin
         if (is_link(path)) throw std::runtime_error("the records path is a link");
         // A file not usable stays as it is until a seal writes one anew.
         if (usable || !fs::exists(fs::symlink_status(path))) {
-            g_state.file = std::make_unique<file_ops::SyncedFile>(path, true, true);
+            // Named durably before any record in it counts as kept.
+            g_state.file = file_ops::open_named_durably(path, true, true);
             // An earlier run's records that no image holds yet (its last seal
             // failed, or this open's): they are the file's first bytes, and
             // every cut and rewrite keeps them until a seal holds them.

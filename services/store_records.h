@@ -3,7 +3,9 @@
 //
 // - A record goes only to the file an open will read: never through a link,
 //   never to a file replaced or unlinked since (a reopen that fails after a
-//   rewrite leaves no file, and the store seals whole instead).
+//   rewrite leaves no file, and the store seals whole instead), never to one
+//   whose name a power cut may take back (its folder is flushed at start; if
+//   that fails, the store seals whole until a seal names it).
 // - After a record could not be written or synced, no later record goes to
 //   the file until a seal holds them all (one after a gap would mislead an
 //   open); `sync` then says the records cannot carry the write.

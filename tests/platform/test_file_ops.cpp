@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <set>
 #include <vector>
 #include <sys/stat.h>
@@ -145,6 +146,66 @@ TEST_F(FileOpsTest, PrivateTemporaryFoldersAreNewEachTime) {
         EXPECT_EQ(mode_of(d), 0700u);
         EXPECT_TRUE(seen.insert(d).second) << d;
     }
+}
+
+// A file or folder the program makes is named durably before it is used:
+// the folder holding each new one is flushed, top down, and a failed flush
+// fails the call; a folder whose naming failed is named again next time.
+TEST_F(FileOpsTest, WhatIsMadeIsNamedDurablyAndAFailedNamingIsToldAndMadeGoodNextTime) {
+    const fs::path base = fs::absolute(tmp.path()).lexically_normal();
+    struct Step {
+        std::function<void()> run;
+        fs::path fails;                  // the folder whose flush fails (empty: none)
+        std::vector<fs::path> flushed;  // the flushes seen, in order
+        bool durable;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"a chain of new folders",
+         {{[&] { file_ops::create_folders_durably(base / "a" / "b" / "c", true); }, {},
+           {base, base / "a", base / "a" / "b"}, true},
+          // There already: its own name once more, nothing above it.
+          {[&] { file_ops::create_folders_durably(base / "a" / "b" / "c"); }, {}, {base / "a" / "b"}, true}}},
+        {"a chain whose middle flush fails",
+         {{[&] { file_ops::create_folders_durably(base / "x" / "y" / "z"); }, base / "x", {base, base / "x"}, false},
+          {[&] { file_ops::create_folders_durably(base / "x" / "y" / "z"); }, {}, {base / "x", base / "x" / "y"}, true},
+          {[&] { file_ops::create_folders_durably(base / "x" / "y" / "z"); }, {}, {base / "x" / "y"}, true}}},
+        {"a new file",
+         {{[&] { file_ops::open_named_durably(base / "records", true, true)->write_all("r"); }, {}, {base}, true}}},
+        {"a file whose folder's flush fails",
+         {{[&] { file_ops::open_named_durably(base / "a" / "records"); }, base / "a", {base / "a"}, false},
+          // There from the failed call: named at this open.
+          {[&] { file_ops::open_named_durably(base / "a" / "records", true, true); }, {}, {base / "a"}, true}}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            std::vector<fs::path> flushed;
+            file_ops::set_folder_sync_hook_for_tests([&](const fs::path& dir) {
+                flushed.push_back(dir);
+                return dir == step.fails ? EIO : 0;
+            });
+            bool durable = false;
+            try {
+                step.run();
+                durable = true;
+            } catch (const file_ops::NotDurable& e) {
+                EXPECT_EQ(e.code().value(), EIO) << c.name << " " << i << ": " << e.what();
+            }
+            file_ops::set_folder_sync_hook_for_tests(nullptr);
+            EXPECT_EQ(durable, step.durable) << c.name << " " << i;
+            EXPECT_EQ(flushed, step.flushed) << c.name << " " << i;
+        }
+    }
+    EXPECT_EQ(mode_of(base / "a" / "b" / "c"), 0700u) << "owner only: the last folder";
+    EXPECT_EQ(read_file(base / "records"), "r");
+    EXPECT_TRUE(fs::is_directory(base / "x" / "y" / "z"));
+    write_file(base / "plain", "");
+    EXPECT_THROW(file_ops::create_folders_durably(base / "plain" / "sub"), fs::filesystem_error)
+        << "a file in the way is no folder";
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "platform/key_protector.h"
+#include "platform/file_ops.h"
 #include "platform/machine_code.h"
 
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -202,6 +205,46 @@ TEST_F(KeyProtectorTest, WrapFailsWhenTheSecretFolderCannotBeMade) {
         FAIL() << "wrap succeeded";
     } catch (const KeyProtectorError& e) {
         EXPECT_EQ(e.kind(), Kind::Failed);
+    }
+}
+
+// Each folder the secret's name hangs on (the secret folder, the user's folder
+// above it, the home) flushed after what it names was made; a flush that fails
+// fails the wrap, and the next wrap flushes it again before it wraps.
+TEST_F(KeyProtectorTest, NoWrapUntilTheSecretAndItsFoldersAreNamedDurably) {
+    const fs::path base = fs::absolute(home.path()).lexically_normal();
+    for (const char* user : {"secret-folder", "user-folder", "home"}) {
+        SCOPED_TRACE(user);
+        const Identity who = id(user, "m", 1000);
+        const fs::path dir = fs::absolute(who.secret_dir).lexically_normal();
+        const fs::path fails = std::string_view(user) == "secret-folder" ? dir
+                               : std::string_view(user) == "user-folder" ? dir.parent_path()
+                                                                         : base;
+        std::vector<fs::path> flushed;
+        bool failed = false;
+        file_ops::set_folder_sync_hook_for_tests([&](const fs::path& d) {
+            flushed.push_back(fs::absolute(d).lexically_normal());
+            if (flushed.back() == fails && !failed) {
+                failed = true;
+                return EIO;
+            }
+            return 0;
+        });
+        UserKeyProtector p(who);
+        try {
+            p.protect(key, "d");
+            ADD_FAILURE() << "wrapped with a secret whose name may not survive a power cut";
+        } catch (const KeyProtectorError& e) {
+            EXPECT_EQ(e.kind(), Kind::Failed);
+        }
+        EXPECT_TRUE(failed);
+        flushed.clear();
+        std::string blob;
+        EXPECT_NO_THROW(blob = p.protect(key, "d"));
+        file_ops::set_folder_sync_hook_for_tests(nullptr);
+        EXPECT_NE(std::find(flushed.begin(), flushed.end(), fails), flushed.end()) << "flushed again";
+        EXPECT_NE(std::find(flushed.begin(), flushed.end(), dir), flushed.end()) << "the secret's own name";
+        EXPECT_EQ(UserKeyProtector(who).unprotect(blob).view(), key);
     }
 }
 

@@ -1,12 +1,14 @@
 #include "tests/services/support_local_store.h"
 
 #include "app/atomic_file.h"
+#include "platform/file_ops.h"
 #include "services/local_crypto.h"
 #include "services/local_store.h"
 
 #include <sqlite3.h>
 
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -87,6 +89,115 @@ void write_sealed(sqlite3* db, const fs::path& sealed, const fs::path& key_file)
     const std::string blob = local_crypto::encrypt_blob(key.view(), std::string_view(reinterpret_cast<char*>(bytes), size));
     sqlite3_free(bytes);
     atomic_file::write_file_atomic(sealed, blob);
+}
+
+PowerCutDisk::PowerCutDisk(std::vector<fs::path> roots, std::function<int(const fs::path&)> folder_fault,
+                           std::function<void(std::string_view)> records_stage)
+    : roots_(std::move(roots)), folder_fault_(std::move(folder_fault)), records_stage_(std::move(records_stage)) {
+    for (fs::path& r : roots_) r = fs::absolute(r).lexically_normal();
+    // What is there now is on disk: every folder as it stands.
+    for (const fs::path& r : roots_) {
+        flushed_[r] = names_in(r);
+        for (auto it = fs::recursive_directory_iterator(r); it != fs::recursive_directory_iterator(); ++it)
+            if (it->is_directory() && !it->is_symlink())
+                flushed_[fs::absolute(it->path()).lexically_normal()] = names_in(it->path());
+    }
+    // Records files: what they hold is on disk too.
+    for (const fs::path& r : roots_)
+        for (const auto& e : fs::recursive_directory_iterator(r))
+            if (e.is_regular_file() && e.path().extension() == ".journal")
+                synced_[fs::absolute(e.path()).lexically_normal()] = e.file_size();
+    local_store::_set_journal_fault_hook_for_tests([this](std::string_view stage) {
+        if (records_stage_) records_stage_(stage);
+        if (stage != "synced") return;
+        std::lock_guard lk(mu_);
+        if (cut_) return;
+        const fs::path records = fs::absolute(local_store::_journal_path()).lexically_normal();
+        std::error_code ec;
+        const auto n = fs::file_size(records, ec);
+        synced_[records] = ec ? 0 : n;
+    });
+    file_ops::set_folder_sync_hook_for_tests([this](const fs::path& dir) {
+        if (const int err = folder_fault_ ? folder_fault_(dir) : 0) return err;
+        const fs::path d = fs::absolute(dir).lexically_normal();
+        Names now = names_in(d);
+        std::lock_guard lk(mu_);
+        if (!cut_) flushed_[d] = std::move(now);
+        return 0;
+    });
+}
+
+PowerCutDisk::~PowerCutDisk() {
+    local_store::_set_journal_fault_hook_for_tests(nullptr);
+    file_ops::set_folder_sync_hook_for_tests(nullptr);
+}
+
+PowerCutDisk::Names PowerCutDisk::names_in(const fs::path& dir) const {
+    Names out;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const auto st = it->symlink_status(ec);
+        if (ec) break;
+        Entry e;
+        if (fs::is_directory(st)) {
+            e.folder = true;
+        } else if (fs::is_regular_file(st)) {
+            try {
+                e.bytes = file_ops::read_whole_file(it->path());
+            } catch (const std::exception&) {
+                continue;  // gone meanwhile
+            }
+        } else {
+            continue;
+        }
+        out[it->path().filename().string()] = std::move(e);
+    }
+    return out;
+}
+
+// Under mu_: what `dir`, a folder on disk, holds after the cut.
+void PowerCutDisk::take(const fs::path& dir, std::map<fs::path, Entry>& out) const {
+    const auto it = flushed_.find(dir);
+    if (it == flushed_.end()) return;  // made, never flushed: empty
+    for (const auto& [name, entry] : it->second) {
+        const fs::path p = dir / name;
+        Entry e = entry;
+        if (const auto synced = synced_.find(p); !e.folder && synced != synced_.end()) {
+            // A records file: its bytes as they are, as far as its last fsync reached.
+            try {
+                e.bytes = file_ops::read_whole_file(p);
+            } catch (const std::exception&) {
+            }
+            e.bytes.resize(std::min<std::uint64_t>(e.bytes.size(), synced->second));
+        }
+        out[p] = e;
+        if (e.folder) take(p, out);
+    }
+}
+
+void PowerCutDisk::cut() {
+    std::lock_guard lk(mu_);
+    cut_ = true;
+    left_.clear();
+    for (const fs::path& r : roots_) take(r, left_);
+}
+
+void PowerCutDisk::restore_after_cut() {
+    std::lock_guard lk(mu_);
+    for (const fs::path& r : roots_) {
+        std::vector<fs::path> inside;
+        for (const auto& e : fs::directory_iterator(r)) inside.push_back(e.path());
+        for (const fs::path& p : inside) fs::remove_all(p);
+    }
+    for (const auto& [p, e] : left_) {  // in path order: a folder before what it holds
+        if (e.folder) {
+            fs::create_directory(p);
+            continue;
+        }
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out.write(e.bytes.data(), static_cast<std::streamsize>(e.bytes.size()));
+        if (!out) throw std::runtime_error("cannot restore " + p.string());
+    }
 }
 
 }  // namespace testsupport

@@ -6,9 +6,15 @@
 #include "platform/key_protector.h"
 #include "tests/support/test_paths.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct sqlite3;
 
@@ -22,6 +28,8 @@ public:
     StoreSandbox& operator=(const StoreSandbox&) = delete;
 
     const std::filesystem::path& root() const { return app_.path(); }
+    // The test user's home: the key protector's secret is made under it.
+    const std::filesystem::path& home() const { return home_.path(); }
     std::filesystem::path local_data() const { return app_.path() / "local_data"; }
     // The identity the store's keys are wrapped for.
     const key_protector::Identity& identity() const { return identity_; }
@@ -52,5 +60,45 @@ StoreFiles open_store_files();
 // Writes the database of `db` as the sealed image `sealed`, encrypted with the
 // key of `key_file` (made when missing): a store as an earlier version left it.
 void write_sealed(sqlite3* db, const std::filesystem::path& sealed, const std::filesystem::path& key_file);
+
+// A power cut as POSIX leaves the disk, over the folders under `roots` (all
+// there counts as on disk when it is made): a folder holds the names its last
+// successful flush saw, so a file or folder made since is gone with all in
+// it; a file holds the bytes it had at that flush, and the open store's
+// records file the bytes its last fsync covered. `folder_fault`, when given,
+// runs before each folder flush: a non-zero result fails that flush (and it
+// counts for nothing). `records_stage` sees each step on the records file.
+class PowerCutDisk {
+public:
+    explicit PowerCutDisk(std::vector<std::filesystem::path> roots,
+                          std::function<int(const std::filesystem::path&)> folder_fault = {},
+                          std::function<void(std::string_view)> records_stage = {});
+    ~PowerCutDisk();
+    PowerCutDisk(const PowerCutDisk&) = delete;
+    PowerCutDisk& operator=(const PowerCutDisk&) = delete;
+
+    // The power goes now: what is on disk is taken, later flushes count no more.
+    void cut();
+    // With the store closed: the folders under the roots hold what the cut left.
+    void restore_after_cut();
+
+private:
+    struct Entry {
+        bool folder = false;
+        std::string bytes;
+    };
+    using Names = std::map<std::string, Entry>;
+    Names names_in(const std::filesystem::path& dir) const;
+    void take(const std::filesystem::path& dir, std::map<std::filesystem::path, Entry>& out) const;
+
+    std::vector<std::filesystem::path> roots_;
+    std::function<int(const std::filesystem::path&)> folder_fault_;
+    std::function<void(std::string_view)> records_stage_;
+    mutable std::mutex mu_;
+    std::map<std::filesystem::path, Names> flushed_;  // guarded by mu_: each folder at its last flush
+    std::map<std::filesystem::path, std::uint64_t> synced_;  // guarded by mu_: records files, to their last fsync
+    bool cut_ = false;                                // guarded by mu_
+    std::map<std::filesystem::path, Entry> left_;     // guarded by mu_: what the cut left
+};
 
 }  // namespace testsupport

@@ -328,3 +328,106 @@ TEST_F(FlushFaultTest, CloseWaitsForAFlushStillWritingAndTheNextOpenHasEverythin
     local_store::open_store(scope);
     EXPECT_EQ(local_store::outbox_count_pending(), 3);
 }
+
+// Two seals on a disk that refuses the first one's image: the second flush is
+// called while the first writes, in each order their steps can meet; it is a
+// flush of its own, or the one a queued write falls back to when its record
+// cannot be synced. A flush that returns normally has the store as it stood
+// at its call on disk.
+TEST_F(FlushFaultTest, AFlushThatReturnsBesideAFailingSealLeavesTheStoreOfItsCallOnDisk) {
+    // When the first seal's failure lands, seen from the second flush.
+    enum class Lands { BeforeTheCall, AsItFindsTheStoreClean, WhileItWaits };
+    struct Case {
+        bool for_a_record;
+        Lands lands;
+    };
+    std::vector<Case> cases;
+    for (bool for_a_record : {false, true})
+        for (Lands lands : {Lands::BeforeTheCall, Lands::AsItFindsTheStoreClean, Lands::WhileItWaits})
+            cases.push_back({for_a_record, lands});
+    int n = 0;
+    for (const Case& k : cases) {
+        const bool for_a_record = k.for_a_record;
+        const Lands lands = k.lands;
+        SCOPED_TRACE(std::string(for_a_record ? "a queued write's " : "a flush ") +
+                     std::to_string(static_cast<int>(lands)));
+        if (!local_store::is_dirty())
+            local_store::outbox_enqueue("more" + std::to_string(++n), "bet", "submit", Json{{"n", 4}});
+        if (for_a_record)
+            local_store::_set_journal_fault_hook_for_tests([](std::string_view stage) {
+                if (stage == "sync")
+                    throw fs::filesystem_error("I/O error", std::error_code(EIO, std::generic_category()));
+            });
+        const long long at_call = local_store::outbox_count_pending();
+        std::mutex mu;
+        std::condition_variable cv;
+        bool in_write = false, go = false, first_done = false, found_clean = false;
+        std::thread::id first_id;
+        atomic_file::set_fault_hook_for_tests([&](std::string_view s, const fs::path& target) {
+            if (s != "write" || target.extension() != ".enc") return;
+            std::unique_lock lk(mu);
+            if (std::this_thread::get_id() != first_id) return;
+            in_write = true;
+            cv.notify_all();
+            cv.wait(lk, [&] { return go; });
+            throw fs::filesystem_error("disk full", std::error_code(ENOSPC, std::generic_category()));
+        });
+        local_store::_set_seal_step_hook_for_tests([&](const char* step) {
+            if (std::string_view(step) != "clean") return;
+            std::unique_lock lk(mu);
+            if (std::this_thread::get_id() == first_id) return;
+            found_clean = true;
+            cv.notify_all();
+            if (lands == Lands::AsItFindsTheStoreClean) cv.wait(lk, [&] { return first_done; });
+        });
+        std::thread first;
+        {
+            std::unique_lock lk(mu);
+            first = std::thread([&] {
+                try {
+                    local_store::flush_store();
+                    ADD_FAILURE() << "the refused image was taken as written";
+                } catch (const fs::filesystem_error&) {
+                }
+                std::lock_guard l(mu);
+                first_done = true;
+                cv.notify_all();
+            });
+            first_id = first.get_id();
+            ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(20), [&] { return in_write; }));
+        }
+        EXPECT_FALSE(local_store::is_dirty()) << "the first seal took its image";
+        auto release_first = [&] {
+            std::lock_guard lk(mu);
+            go = true;
+            cv.notify_all();
+        };
+        if (lands == Lands::BeforeTheCall) {
+            release_first();
+            std::unique_lock lk(mu);
+            ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(20), [&] { return first_done; }));
+        }
+        auto second = std::async(std::launch::async, [for_a_record] {
+            if (for_a_record)
+                local_store::make_outbox_durable();
+            else
+                local_store::flush_store();
+        });
+        if (lands != Lands::BeforeTheCall) {
+            {
+                std::unique_lock lk(mu);
+                ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(20), [&] { return found_clean; }));
+            }
+            if (lands == Lands::WhileItWaits) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            release_first();
+        }
+        ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_NO_THROW(second.get());
+        first.join();
+        atomic_file::set_fault_hook_for_tests(nullptr);
+        local_store::_set_seal_step_hook_for_tests(nullptr);
+        local_store::_set_journal_fault_hook_for_tests(nullptr);
+        EXPECT_EQ(entries_in(sealed()), at_call) << "the flush returned with the store of its call not on disk";
+        EXPECT_FALSE(local_store::is_dirty());
+    }
+}

@@ -1468,4 +1468,155 @@ std::vector<HeldCase> held_cases() {
 INSTANTIATE_TEST_SUITE_P(Writes, SyncHeld, ::testing::ValuesIn(held_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// ---- a power cut right after "下单成功", however the start began ----
+
+// What the store met at the start of the run the power cut ends.
+enum class Before { FreshUser, CleanClose, UnreadableRecords, DamagedRecords, Killed };
+
+// Beside the orders: nothing; a replay pass; a pass whose server is down.
+enum class Alongside { Alone, LoggedIn, ServerStopped };
+
+struct CutCase {
+    Before before;
+    Alongside beside;
+    int cut_ms;  // after "下单成功"
+    // The folder whose first flush in this start fails: none, the secret's, the store's.
+    enum class Fails { None, SecretFolder, DataFolder } fails = Fails::None;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << static_cast<int>(c.before); }
+
+class CutAfterTold : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutAfterTold, EveryOrderToldQueuedIsBookedOnceAfterTheRestart) {
+    const CutCase& c = GetParam();
+    Fixture f;
+    const QString scope = QStringLiteral("cut");
+    std::multiset<std::string> told;
+    const fs::path records = store_journal::path_for(local_store::_paths_for_scope(scope).first);
+    switch (c.before) {
+        case Before::FreshUser: break;
+        case Before::CleanClose:
+        case Before::UnreadableRecords:
+        case Before::DamagedRecords:
+            local_store::open_store(scope);
+            queue_order("旧");
+            told.insert("旧");
+            local_store::close_store();
+            ASSERT_FALSE(fs::exists(records)) << "a clean close leaves no records file";
+            if (c.before != Before::CleanClose) testsupport::write_file(records, "no record at all, torn or damaged");
+            break;
+        case Before::Killed: {
+            // Its last order is in the records file alone.
+            local_store::open_store(scope);
+            refuse_seals();
+            queue_order("旧");
+            told.insert("旧");
+            const auto [rec, image, key] = testsupport::open_store_files();
+            const std::string rec_bytes = file_ops::read_whole_file(rec);
+            const std::string image_bytes = file_ops::read_whole_file(image);
+            atomic_file::set_fault_hook_for_tests(nullptr);
+            local_store::close_store();
+            atomic_file::write_file_atomic(image, image_bytes);
+            atomic_file::write_file_atomic(rec, rec_bytes);
+            break;
+        }
+    }
+    const fs::path failing = c.fails == CutCase::Fails::SecretFolder ? f.sandbox_.identity().secret_dir
+                             : c.fails == CutCase::Fails::DataFolder ? f.sandbox_.local_data()
+                                                                     : fs::path();
+    std::atomic<bool> flush_failed{false};
+    std::atomic<bool> read_failed{false};
+    testsupport::PowerCutDisk disk(
+        {f.sandbox_.root(), f.sandbox_.home()},
+        [&](const fs::path& dir) {
+            if (!failing.empty() && dir == failing && !flush_failed.exchange(true)) return EIO;
+            return 0;
+        },
+        [&](std::string_view stage) {
+            if (stage == "read" && c.before == Before::UnreadableRecords && !read_failed.exchange(true))
+                throw fs::filesystem_error("输入/输出错误", std::make_error_code(std::errc::io_error));
+        });
+    // A start the disk refused says so, and nothing is told kept; the clerk starts again.
+    try {
+        local_store::open_store(scope);
+    } catch (const std::exception& e) {
+        ASSERT_NE(c.fails, CutCase::Fails::None) << e.what();
+        local_store::open_store(scope);
+    }
+    if (c.fails != CutCase::Fails::None) EXPECT_TRUE(flush_failed) << "the folder was flushed in this start";
+    if (c.before == Before::UnreadableRecords) EXPECT_TRUE(read_failed);
+
+    auto log_in_at = [](const std::string& base) {
+        session::init_session(std::make_shared<ApiClient>(QString::fromStdString(base), QStringLiteral("t")),
+                              Json{{"tenant_id", 1}, {"id", 1}});
+    };
+    if (c.beside == Alongside::ServerStopped)
+        log_in_at("http://127.0.0.1:" + std::to_string(testdouble::unused_local_port()) + "/api/");
+    std::atomic<bool> stop{false};
+    std::thread pass;
+    if (c.beside != Alongside::Alone)
+        pass = std::thread([&] {
+            while (!stop) {
+                try {
+                    outbox_worker::process_pending_sync(10);
+                } catch (...) {
+                }
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+    try {
+        queue_order("甲");
+        told.insert("甲");
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the order was refused: " << e.what();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.cut_ms));
+    disk.cut();
+    stop = true;
+    if (pass.joinable()) pass.join();
+    std::multiset<std::string> sent;
+    for (const auto& o : f.orders_.orders()) sent.insert(o.bet_content);
+
+    local_store::close_store();
+    disk.restore_after_cut();
+    local_store::open_store(scope);
+    if (c.beside == Alongside::ServerStopped) log_in_at(f.server_.api_base());
+    const std::multiset<std::string> waiting = bet_texts_waiting();
+    for (const std::string& t : told)
+        EXPECT_GE(waiting.count(t) + sent.count(t), 1u) << "told queued, gone after the power cut: " << t;
+    f.replay_all();
+    std::map<std::string, int> booked;
+    for (const auto& o : f.orders_.orders()) ++booked[o.bet_content];
+    for (const std::string& t : told) EXPECT_EQ(booked[t], 1) << t;
+}
+
+std::vector<CutCase> cut_cases() {
+    std::vector<CutCase> out;
+    for (Before b : {Before::FreshUser, Before::CleanClose, Before::UnreadableRecords, Before::DamagedRecords,
+                     Before::Killed})
+        for (Alongside beside : {Alongside::Alone, Alongside::LoggedIn, Alongside::ServerStopped})
+            for (int ms : {0, 20}) {
+                out.push_back({b, beside, ms});
+                // The secret is made only by a fresh user's start.
+                if (b == Before::FreshUser) out.push_back({b, beside, ms, CutCase::Fails::SecretFolder});
+                out.push_back({b, beside, ms, CutCase::Fails::DataFolder});
+            }
+    return out;
+}
+
+std::string cut_name(const CutCase& c) {
+    const char* before[] = {"FreshUser", "AfterCleanClose", "AfterUnreadableRecords", "AfterDamagedRecords",
+                            "AfterKill"};
+    const char* beside[] = {"_StoreAlone", "_LoggedIn", "_LoggedInServerStopped"};
+    return std::string(before[static_cast<int>(c.before)]) + beside[static_cast<int>(c.beside)] + "_Cut" +
+           std::to_string(c.cut_ms) + "ms" +
+           (c.fails == CutCase::Fails::SecretFolder ? "_SecretFolderFlushFailsOnce"
+            : c.fails == CutCase::Fails::DataFolder ? "_DataFolderFlushFailsOnce"
+                                                    : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, CutAfterTold, ::testing::ValuesIn(cut_cases()),
+                         [](const auto& info) { return cut_name(info.param); });
+
 }  // namespace
