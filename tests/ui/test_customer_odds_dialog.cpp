@@ -5,6 +5,7 @@
 
 #include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/customers/default_customer_odds_dialog.h"
+#include "ui/panels/floating_message.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -590,6 +591,9 @@ TEST_F(OddsDialogs, ABatchSaveKeepsEachCustomersOwnValuesOfTheRowsNotShown) {
     EXPECT_EQ(model_.saved_odds(gone), Json()) << "saved with another customer's hidden values";
     EXPECT_TRUE(tip_shown(QStringLiteral("部分失败"), QStringLiteral("成功 3 个，失败 1 个：\nID ") + QString::number(gone) +
                                                        QStringLiteral(": 未保存，未显示项的原值读取失败：该客户已停用")));
+    // TALLIMER_SCREENSHOT_DIR: the tip as it shows, for a look.
+    if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty() && FloatingTip::_active)
+        EXPECT_TRUE(FloatingTip::_active->grab().save(shots + QStringLiteral("/odds_batch_not_saved.png")));
 }
 
 TEST_F(OddsDialogs, RowsGoInByTurnsAndNoHalfTableIsSavedOrShownUnderAnotherCustomer) {
