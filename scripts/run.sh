@@ -148,7 +148,17 @@ if ((demo)); then
   refused_log="$BUILD_DIR/fake_server-$DEMO_PORT.refused.log"
   double=""
   program=""
-  trap 'kill $program $double 2>/dev/null; wait 2>/dev/null || true; rm -f "$starting_log"' EXIT
+  # Each step may fail (nothing runs yet, or it has ended) without changing
+  # the script's status, and every step runs: the start's log goes too.
+  stop_demo() {
+    local running=()
+    [[ -z "$program" ]] || running+=("$program")
+    [[ -z "$double" ]] || running+=("$double")
+    ((${#running[@]} == 0)) || kill "${running[@]}" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -f "$starting_log" || true
+  }
+  trap stop_demo EXIT
   trap 'exit 130' INT TERM
   # Says why the double is not ours, keeps its log apart, and stops.
   refuse() {

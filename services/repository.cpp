@@ -777,7 +777,21 @@ Json CustomerRepository::create_customer_outbox(const std::string& name, const s
     change_row(customer_type, temp_id, [row](const std::optional<Json>&) { return std::optional<Json>(row); }, open_gen);
 
     op::CustomerCreatePayload p{temp_id, name, phone, customer_type, std::move(known)};
-    enqueue_on(open_gen, op::kCreate, p.to_json());
+    try {
+        enqueue_on(open_gen, op::kCreate, p.to_json());
+    } catch (const local_store::QueuedUnsure&) {
+        // The creation stays queued and may still go: so does its row.
+        throw;
+    } catch (...) {
+        // Nothing is queued: a row left would stand for a customer no write
+        // makes, and an order placed for it would wait for that write forever.
+        try {
+            change_row(customer_type, temp_id, [](const std::optional<Json>&) { return std::optional<Json>(); }, open_gen);
+        } catch (...) {
+            // Another store is open now: the row went with the one it was in.
+        }
+        throw;
+    }
     return row;
 }
 

@@ -9,6 +9,7 @@
 #include "services/lottery_maps.h"
 #include "services/outbox_worker.h"
 #include "services/repository.h"
+#include "services/store_save_words.h"
 #include "services/system_config_cache.h"
 #include "services/ui_io.h"
 
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -34,6 +36,7 @@ std::atomic<std::uint64_t> g_generation{0};
 
 std::mutex recovery_mu;
 std::optional<local_store::OpenRecovery> g_recovery;
+std::optional<std::string> g_open_failure;
 
 std::mutex hooks_mu;
 Hooks& current_hooks() {
@@ -122,6 +125,35 @@ void _note_store_recovery(std::optional<local_store::OpenRecovery> recovery) {
     g_recovery = std::move(recovery);
 }
 
+std::optional<std::string> store_open_failure() {
+    std::lock_guard lk(recovery_mu);
+    return g_open_failure;
+}
+
+QString store_open_failure_notice(const std::string& why) {
+    return store_save_words::for_open_text(why) +
+           QStringLiteral("\n本次登录没有本地数据：下单和修改直接发送到服务器，服务器连不上时不能暂存待写入，"
+                          "下单会提示“下单失败”，订单没有记下，请连上后重新提交。"
+                          "\n处理好后请退出并重新登录，服务器连不上时的下单才能暂存，连上后自动发送。");
+}
+
+namespace {
+
+// The clerk reads the notice's words; the system's text goes to the log.
+void note_open_failure(const std::string& why) {
+    const std::string line = "local store not opened: " + why;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    try {
+        startup::_write_startup_error(QString::fromStdString(line));
+    } catch (...) {
+    }
+    std::lock_guard lk(recovery_mu);
+    g_open_failure = why;
+}
+
+}  // namespace
+
 std::optional<local_store::OpenRecovery> take_store_recovery() {
     std::lock_guard lk(recovery_mu);
     return std::exchange(g_recovery, std::nullopt);
@@ -134,6 +166,7 @@ void init_session(std::shared_ptr<ApiClient> client, SessionUser user) {
     {
         std::lock_guard lk(recovery_mu);
         g_recovery.reset();
+        g_open_failure.reset();
     }
     const Hooks h = hooks();
     auto kept_user = std::make_shared<const SessionUser>(std::move(user));
@@ -147,8 +180,12 @@ void init_session(std::shared_ptr<ApiClient> client, SessionUser user) {
     try {
         auto open = h.open_for_user;
         if (open) ui_io::run_io_with_events([open, kept_user] { open(*kept_user); }, h.store_timeout_ms);
+    } catch (const std::exception& e) {
+        // The session runs without a local store; writes go straight to the
+        // server, and the window says so.
+        note_open_failure(e.what());
     } catch (...) {
-        // The session runs without a local store; writes go straight to the server.
+        note_open_failure("unknown error");
     }
 
     try {
@@ -160,6 +197,10 @@ void init_session(std::shared_ptr<ApiClient> client, SessionUser user) {
 
 void clear_session(bool close_store) {
     g_generation.fetch_add(1);
+    {
+        std::lock_guard lk(recovery_mu);
+        g_open_failure.reset();
+    }
     const Hooks h = hooks();
     if (close_store && h.close_for_session) {
         try {

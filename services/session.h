@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace session {
 
@@ -58,6 +59,18 @@ std::optional<local_store::OpenRecovery> take_store_recovery();
 QString store_recovery_warning(const local_store::OpenRecovery& recovery);
 // Records a recovery for the session (the default open calls it).
 void _note_store_recovery(std::optional<local_store::OpenRecovery> recovery);
+
+// Why the session's store could not be opened (the open's failure, as the
+// system said it; written to the error stream and the start-up log), or none
+// when it opened or no open was tried. The session then runs without a local
+// store: writes go straight to the server and nothing waits for it. Set by
+// init_session, kept for the session. Any thread.
+std::optional<std::string> store_open_failure();
+// The title and words of the window's standing notice for it: what happened
+// in the clerk's words, that orders go straight to the server and cannot
+// wait while it is away, and what to do.
+inline const QString STORE_NOT_OPEN_TITLE = QStringLiteral("本地数据无法打开");
+QString store_open_failure_notice(const std::string& why);
 
 // Raised at every session start and end. Work that began under one value
 // (a cache load, a reload of the zodiac map or of the keywords) keeps its

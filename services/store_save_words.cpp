@@ -18,21 +18,26 @@ namespace {
 
 enum class Kind { Full, ReadOnly, Denied, DiskError, TooManyFiles, Other };
 
-QString words(Kind kind) {
+// `open`: said of a store that could not be opened, not of one that cannot be saved.
+QString words(Kind kind, bool open = false) {
+    const QString what = open ? QStringLiteral("本地数据无法打开") : QStringLiteral("本地数据无法保存");
     switch (kind) {
     case Kind::Full:
-        return QStringLiteral("磁盘空间不足，本地数据无法保存。请清理磁盘后重试。");
+        return QStringLiteral("磁盘空间不足，") + what + QStringLiteral("。请清理磁盘后重试。");
     case Kind::ReadOnly:
-        return QStringLiteral("数据所在的磁盘是只读的，本地数据无法保存。请检查磁盘是否被设为只读，或联系管理员。");
+        return QStringLiteral("数据所在的磁盘是只读的，") + what + QStringLiteral("。请检查磁盘是否被设为只读，或联系管理员。");
     case Kind::Denied:
-        return QStringLiteral("没有写入数据文件夹的权限，本地数据无法保存。请检查文件夹权限，或联系管理员。");
+        return QStringLiteral("没有写入数据文件夹的权限，") + what + QStringLiteral("。请检查文件夹权限，或联系管理员。");
     case Kind::DiskError:
-        return QStringLiteral("磁盘读写出错，本地数据无法保存。请检查磁盘（U 盘、网络文件夹）是否连接正常后重试。");
+        return QStringLiteral("磁盘读写出错，") + what + QStringLiteral("。请检查磁盘（U 盘、网络文件夹）是否连接正常后重试。");
     case Kind::TooManyFiles:
-        return QStringLiteral("系统打开的文件过多，本地数据无法保存。请关闭不用的程序后重试。");
+        return QStringLiteral("系统打开的文件过多，") + what + QStringLiteral("。请关闭不用的程序后重试。");
     case Kind::Other:
         break;
     }
+    if (open)
+        return QStringLiteral("本地数据文件夹无法创建或写入，本地数据无法打开。请检查程序所在的文件夹和磁盘；"
+                              "详细原因已记入日志。");
     return QStringLiteral("本地数据无法写入磁盘。请检查磁盘后重试；详细原因已记入日志。");
 }
 
@@ -118,23 +123,27 @@ std::string english_message(int e) {
 #endif
 }
 
+Kind kind_of_text(std::string_view why) {
+    for (const Code& c : kErrnos) {
+        const std::error_code ec(c.value, std::generic_category());
+        if (contains(why, ec.message()) || contains(why, english_message(c.value))) return c.kind;
+    }
+#ifdef _WIN32
+    for (const Code& c : kWindows)
+        if (contains(why, std::error_code(c.value, std::system_category()).message())) return c.kind;
+#endif
+    for (const auto& [text, kind] : kKnownTexts)
+        if (why.find(text) != std::string_view::npos) return kind;
+    return Kind::Other;
+}
+
 }  // namespace
 
 QString for_error(const std::error_code& ec) { return words(kind_of(ec)); }
 
-QString for_text(std::string_view why) {
-    for (const Code& c : kErrnos) {
-        const std::error_code ec(c.value, std::generic_category());
-        if (contains(why, ec.message()) || contains(why, english_message(c.value))) return words(c.kind);
-    }
-#ifdef _WIN32
-    for (const Code& c : kWindows)
-        if (contains(why, std::error_code(c.value, std::system_category()).message())) return words(c.kind);
-#endif
-    for (const auto& [text, kind] : kKnownTexts)
-        if (why.find(text) != std::string_view::npos) return words(kind);
-    return words(Kind::Other);
-}
+QString for_text(std::string_view why) { return words(kind_of_text(why)); }
+
+QString for_open_text(std::string_view why) { return words(kind_of_text(why), true); }
 
 std::optional<QString> for_failure(std::string_view what) {
     if (what.substr(0, std::strlen(local_store::kMsgNotSaved)) != local_store::kMsgNotSaved) return std::nullopt;

@@ -23,6 +23,10 @@ QString for_error(const std::error_code& ec);
 // read-only file.
 QString for_text(std::string_view why);
 
+// The same words for a store that could not be opened at all (its folder or
+// files could not be made or written): what happened and what to do.
+QString for_open_text(std::string_view why);
+
 // The words when `what` says the store could not be saved (it starts with
 // local_store::kMsgNotSaved), else none.
 std::optional<QString> for_failure(std::string_view what);

@@ -9,7 +9,9 @@
 # that second demo leaves the running one's log whole. A retry right after
 # the other program stopped starts at once, whatever options it held the
 # port with; connections it left closing there are waited for, not called a
-# program that holds the port. A DEMO_PORT that is no port is refused first.
+# program that holds the port, and Ctrl+C during that wait ends the script
+# with 130, leaving no file of the start behind. Every refusal ends with 1;
+# a DEMO_PORT that is no port is refused first, with the usage status 2.
 # Usage: run_demo_port_check.sh <run.sh> <fake_server>
 set -uo pipefail
 run_script=$(realpath "$1")
@@ -108,8 +110,8 @@ run() {
 }
 expect_refused() {
   local what=$1 words=$2
-  [ "$rc" -ne 0 ] || bad "$what: the script succeeded"
-  [ "$rc" -ne 124 ] || bad "$what: the script did not end"
+  # 1: refused (2 is the script's usage status, 124 the timeout's).
+  [ "$rc" -eq 1 ] || bad "$what: exit $rc, not 1"
   grep -qF "$words" <<<"$out" || bad "$what: no \"$words\""
   grep -qF "DEMO_PORT=8181 ./scripts/run.sh --demo" <<<"$out" || bad "$what: does not say how to choose another port"
   grep -qF "the program is not started" <<<"$out" || bad "$what: does not say the program is not started"
@@ -176,6 +178,52 @@ run "$double" 100
 grep -qF "nothing listens on 127.0.0.1:$port, but connections of a program that stopped are still closing there" <<<"$out" ||
   bad "connections left closing: the script did not say it waits for them"
 expect_started "a port where connections of a stopped program were closing"
+
+# Ctrl+C while the script waits for those connections: it ends as an
+# interrupted command does (130), stops what it started and leaves no log of
+# the start behind.
+hold_port none
+for _ in 1 2 3; do
+  timeout 2 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1"; printf "GET / HTTP/1.0\r\n\r\n" >&3; cat <&3 >/dev/null' _ "$port"
+done
+release_port
+ln -sf "$double" "$work/b/tests/fake_server"
+rm -f "$work/started"
+# A job of its own (as a terminal's foreground command is), whose SIGINT is
+# not ignored as a background command's would be.
+set -m
+(cd "$work" && DEMO_PORT=$port TALLIMER_RUN_PREBUILT=1 BUILD_DIR="$work/b" QT_QPA_PLATFORM=offscreen \
+  STARTED="$work/started" exec perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' bash "$run_script" --demo \
+  >"$work/interrupted.out" 2>&1) &
+interrupted=$!
+set +m
+for _ in $(seq 200); do
+  grep -qF "still closing" "$work/interrupted.out" 2>/dev/null && break
+  sleep 0.05
+done
+if ! grep -qF "still closing" "$work/interrupted.out"; then
+  bad "Ctrl+C while waiting: the script did not wait for closing connections: $(cat "$work/interrupted.out")"
+  kill -- -"$interrupted" 2>/dev/null
+  wait "$interrupted"
+else
+  # Ctrl+C reaches the terminal's whole foreground group: the script and its sleep.
+  kill -INT -- -"$interrupted"
+  for _ in $(seq 100); do
+    kill -0 "$interrupted" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$interrupted" 2>/dev/null; then
+    bad "Ctrl+C while waiting: the script did not end"
+    kill -KILL -- -"$interrupted" 2>/dev/null
+  fi
+  wait "$interrupted"
+  rc=$?
+  [ "$rc" -eq 130 ] || bad "Ctrl+C while waiting: exit $rc, not 130"
+  left=$(find "$work/b" -maxdepth 1 -name "fake_server-$port.starting.*")
+  [ -z "$left" ] || bad "Ctrl+C while waiting: left $left"
+  [ -e "$work/started" ] && bad "Ctrl+C while waiting: the program was started"
+  [ "$fail" -eq 0 ] || printf -- '---- Ctrl+C while waiting said:\n%s\n' "$(cat "$work/interrupted.out")"
+fi
 
 # A second demo on the port of one already running: the first keeps the port
 # and answers every request as itself.

@@ -1,5 +1,6 @@
 #include "services/repository.h"
 
+#include "app/atomic_file.h"
 #include "services/api_client.h"
 #include "services/api_error.h"
 #include "services/api_worker.h"
@@ -16,7 +17,10 @@
 #include <QDateTime>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <functional>
+#include <set>
+#include <system_error>
 #include <thread>
 #include <string>
 
@@ -633,6 +637,68 @@ TEST_F(RepositoryTest, CustomerCreateWithoutStoreFailsAtTheEnqueue) {
     auto [rows, at] = repo.list_customers_local_first("buyer");
     EXPECT_FALSE(rows);
     EXPECT_FALSE(at);
+}
+
+// A queued creation's row stands exactly as long as its write does: a
+// refused enqueue (nothing queued) takes it out again; one that may still go
+// keeps it, as does one kept.
+TEST_F(RepositoryTest, AQueuedCreationsRowStaysOnlyWithItsWrite) {
+    struct Case {
+        const char* name;
+        std::set<std::string> failing;  // the records' steps that fail; the whole seal fails with any
+        bool refused;                   // not queued (else kept, or kept unsure)
+        bool unsure;
+    };
+    const Case cases[] = {
+        {"kept", {}, false, false},
+        {"refused: written, neither synced nor sealed, taken back", {"append", "sync", "cut"}, true, false},
+        {"unsure: its removal not durable either", {"sync", "cut"}, false, true},
+    };
+    const auto full_disk = [](const std::filesystem::path& target) {
+        return std::filesystem::filesystem_error("cannot write file", target,
+                                                 std::error_code(ENOSPC, std::generic_category()));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each on a store of its own: a failed records file is not used again in its open.
+        local_store::close_store();
+        local_store::open_store(QStringLiteral("repo_") + QString::fromUtf8(c.name).left(6));
+        local_store::put_customers("buyer", "id_desc", Json::array({customer(9, "a")}));
+        const std::size_t queued_before = local_store::outbox_list_domain("customer").size();
+        const std::set<std::string> failing = c.failing;
+        if (!failing.empty()) {
+            local_store::_set_journal_fault_hook_for_tests([full_disk, failing](std::string_view stage) {
+                if (failing.count(std::string(stage))) throw full_disk("local_data/repo.db.enc.journal");
+            });
+            atomic_file::set_fault_hook_for_tests([full_disk](std::string_view stage, const std::filesystem::path& target) {
+                if (stage == "write") throw full_disk(target);
+            });
+        }
+        repository::CustomerRepository repo;
+        bool threw_refusal = false;
+        bool threw_unsure = false;
+        try {
+            repo.create_customer_outbox("新客", "138", "buyer");
+        } catch (const local_store::QueuedUnsure&) {
+            threw_unsure = true;
+        } catch (const std::exception&) {
+            threw_refusal = true;
+        }
+        local_store::_set_journal_fault_hook_for_tests(nullptr);
+        atomic_file::set_fault_hook_for_tests(nullptr);
+        EXPECT_EQ(threw_refusal, c.refused);
+        EXPECT_EQ(threw_unsure, c.unsure);
+        const auto queued = local_store::outbox_list_domain("customer");
+        const bool kept = !c.refused;
+        ASSERT_EQ(queued.size(), queued_before + (kept ? 1u : 0u));
+        const std::vector<long long> ids = mirrored_ids("buyer");
+        if (kept) {
+            const long long temp = Json::parse(queued.front().at("payload_json").get<std::string>()).at("temp_id");
+            EXPECT_EQ(ids, (std::vector<long long>{9, temp}));
+        } else {
+            EXPECT_EQ(ids, (std::vector<long long>{9})) << "a row with no write behind it";
+        }
+    }
 }
 
 TEST_F(RepositoryTest, TemporaryIdMappingIsKeptInTheStore) {

@@ -21,7 +21,10 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -356,4 +359,61 @@ TEST_F(SessionStoreTest, UnreadableStoreIsToldToTheSessionOnce) {
     EXPECT_EQ(testsupport::read_file(rec->moved_aside[0]), bytes);
     fs::remove(rec->moved_aside[0]);
     if (rec->moved_aside.size() > 1) fs::remove(rec->moved_aside[1]);
+}
+
+// A store that cannot be opened at the login (its folder under a regular
+// file, which no permission bit can help, as when running as root; or a
+// write the disk refuses): the session runs without one, and says why in
+// the clerk's words, that orders go straight to the server and cannot wait
+// for it, and what to do; the system's text goes to the log. A store that
+// opens, or the session's end, leaves nothing to say.
+TEST_F(SessionStoreTest, AStoreThatCannotBeOpenedIsKeptForTheSessionInTheClerksWords) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        const char* says;  // the cause and what to do
+        const char* logged;
+    };
+    const fs::path local_data = sandbox_.local_data();
+    const Case cases[] = {
+        {"the data folder's place is a regular file",
+         [&] {
+             fs::remove_all(local_data);
+             testsupport::write_file(local_data, "not a folder");
+         },
+         "本地数据文件夹无法创建或写入，本地数据无法打开。请检查程序所在的文件夹和磁盘", "local_data"},
+        {"the disk refuses the key's write",
+         [] {
+             atomic_file::set_fault_hook_for_tests([](std::string_view stage, const fs::path& target) {
+                 if (stage == "write") throw fs::filesystem_error("cannot write file", target, std::make_error_code(std::errc::permission_denied));
+             });
+         },
+         "没有写入数据文件夹的权限，本地数据无法打开。请检查文件夹权限，或联系管理员。", "cannot write file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        testing::internal::CaptureStderr();
+        session::init_session(client(), Json{{"tenant_id", 4}, {"id", 8}});
+        const std::string err = testing::internal::GetCapturedStderr();
+        atomic_file::set_fault_hook_for_tests(nullptr);
+        EXPECT_FALSE(local_store::is_open());
+        const std::optional<std::string> why = session::store_open_failure();
+        ASSERT_TRUE(why.has_value());
+        EXPECT_NE(err.find(*why), std::string::npos) << err;
+        EXPECT_NE(err.find(c.logged), std::string::npos) << err;
+        const QString notice = session::store_open_failure_notice(*why);
+        EXPECT_TRUE(notice.startsWith(QString::fromUtf8(c.says))) << notice.toStdString();
+        for (const char* words : {"下单和修改直接发送到服务器", "服务器连不上时不能暂存待写入", "“下单失败”", "重新提交",
+                                  "重新登录"})
+            EXPECT_TRUE(notice.contains(QString::fromUtf8(words))) << words << " not in " << notice.toStdString();
+        for (const char* technical : {"local_data", "cannot write file", "Not a directory", "Permission denied", "/"})
+            EXPECT_FALSE(notice.contains(QString::fromUtf8(technical))) << technical << " in " << notice.toStdString();
+        session::clear_session();
+        EXPECT_FALSE(session::store_open_failure()) << "kept past the session";
+        fs::remove_all(local_data);
+    }
+    session::init_session(client(), Json{{"tenant_id", 4}, {"id", 8}});
+    ASSERT_TRUE(local_store::is_open());
+    EXPECT_FALSE(session::store_open_failure());
 }

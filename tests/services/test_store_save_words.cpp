@@ -52,6 +52,11 @@ TEST(StoreSaveWords, EachKindOfFailureIsSaidInWordsWithWhatToDo) {
         EXPECT_EQ(*failure, store_save_words::for_error(ec));
         // The same through the system's error (no filesystem wrapper).
         expect_clerk_words(store_save_words::for_text(std::system_error(ec, "write").what()), c.says);
+        // Said of a store that could not be opened: the same kind, told as such.
+        const QString opened = store_save_words::for_open_text(error.what());
+        expect_clerk_words(opened, c.code == ENAMETOOLONG ? "本地数据文件夹无法创建或写入" : c.says);
+        EXPECT_TRUE(opened.contains(QStringLiteral("本地数据无法打开"))) << opened.toStdString();
+        EXPECT_FALSE(opened.contains(QStringLiteral("保存"))) << opened.toStdString();
     }
 }
 

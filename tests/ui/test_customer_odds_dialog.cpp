@@ -5,6 +5,7 @@
 
 #include "ui/tabs/customers/customer_odds_dialog.h"
 #include "ui/tabs/customers/default_customer_odds_dialog.h"
+#include "ui/panels/floating_message.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -538,6 +539,61 @@ TEST_F(OddsDialogs, ALongReplyShowsAPageCountsTheRestAndSavesEveryRowAsRead) {
     QTest::mouseClick(def.btn_save, Qt::LeftButton);
     ASSERT_TRUE(pump_until([&] { return def_saved.count() == 1; }));
     EXPECT_EQ(model_.saved_default_odds().size(), rows.size());
+}
+
+// A batch over customers with more bet types than the table shows: every
+// customer keeps its own values of the rows not shown, whatever the first
+// one (whose table is shown) holds there; one whose own values cannot be
+// read is not saved at all.
+TEST_F(OddsDialogs, ABatchSaveKeepsEachCustomersOwnValuesOfTheRowsNotShown) {
+    const int shown = customer_odds_dialog::ODDS_ROWS_SHOWN;
+    const long long a = model_.seed("甲");
+    const long long b = model_.seed("乙");
+    const long long c = model_.seed("丙");
+    const long long gone = model_.seed("丁");
+    // Same types, other values; 乙 holds one more type than 甲 and one fewer row shown.
+    auto rows_of = [&](int base, int count) {
+        Json rows = Json::array();
+        for (int i = 0; i < count; ++i)
+            rows.push_back({{"type_name", "T" + std::to_string(i)}, {"odds", base + i}, {"rebate", 1},
+                            {"special_odds", i >= shown ? base / 10 : 0}});
+        return rows;
+    };
+    model_.set_odds(a, rows_of(100, shown + 3));
+    model_.set_odds(b, rows_of(300, shown + 4));
+    model_.set_odds(c, rows_of(500, shown + 3));
+    model_.set_odds(gone, rows_of(700, shown + 3));
+    auto& d = dialog();
+    d.open_batch(Json::array({{{"id", a}, {"name", "甲"}}, {{"id", b}, {"name", "乙"}},
+                              {{"id", c}, {"name", "丙"}}, {{"id", gone}, {"name", "丁"}}}));
+    ASSERT_TRUE(pump_until([&] { return d.isVisible() && !d._filling && d._shown_customer_id == a; }));
+    ASSERT_EQ(d._lbl_rest->text(), QStringLiteral("另有 3 项未显示，保存时保持原值"));
+    model_.refuse_odds_for(gone, "该客户已停用");
+    qobject_cast<QDoubleSpinBox*>(d.table->cellWidget(0, 1))->setValue(9);
+    QSignalSpy saved(&d, &CustomerOddsDialog::saved);
+    QTest::mouseClick(d.btn_save, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return saved.count() == 1; }));
+    drain();
+
+    // The table as edited, then each customer's own rows beyond it.
+    auto expected = [&](long long id, int base, int count) {
+        Json sent = Json::array();
+        for (int i = 0; i < shown; ++i)
+            sent.push_back({{"type_name", "T" + std::to_string(i)}, {"odds", i == 0 ? 9.0 : 100.0 + i}, {"rebate", 1.0}});
+        for (int i = shown; i < count; ++i)
+            sent.push_back({{"type_name", "T" + std::to_string(i)}, {"odds", double(base + i)}, {"rebate", 1.0},
+                            {"special_odds", double(base / 10)}});
+        EXPECT_EQ(model_.saved_odds(id), sent) << "customer " << id;
+    };
+    expected(a, 100, shown + 3);
+    expected(b, 300, shown + 4);
+    expected(c, 500, shown + 3);
+    EXPECT_EQ(model_.saved_odds(gone), Json()) << "saved with another customer's hidden values";
+    EXPECT_TRUE(tip_shown(QStringLiteral("部分失败"), QStringLiteral("成功 3 个，失败 1 个：\nID ") + QString::number(gone) +
+                                                       QStringLiteral(": 未保存，未显示项的原值读取失败：该客户已停用")));
+    // TALLIMER_SCREENSHOT_DIR: the tip as it shows, for a look.
+    if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty() && FloatingTip::_active)
+        EXPECT_TRUE(FloatingTip::_active->grab().save(shots + QStringLiteral("/odds_batch_not_saved.png")));
 }
 
 TEST_F(OddsDialogs, RowsGoInByTurnsAndNoHalfTableIsSavedOrShownUnderAnotherCustomer) {

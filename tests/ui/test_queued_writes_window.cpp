@@ -579,6 +579,74 @@ TEST_F(QueuedWritesWindow, OnAFullDiskTheFailedOrderShowsBesideTheStoresNoticeWh
     EXPECT_FALSE(w._save_retry_timer->isActive());
 }
 
+// A login whose local data cannot be opened (the data folder's place is a
+// regular file, which no permission can mend, as when the tests run as
+// root): a notice that stands until closed says so, why, that orders go
+// straight to the server and cannot wait while it is away, and what to do;
+// an order while the server is away is told "下单失败" beside it and is
+// neither queued nor booked.
+TEST_F(QueuedWritesWindow, WithoutALocalStoreANoticeStandsAndAnOrderWhileTheServerIsAwayIsToldItFailed) {
+    customers_.seed("甲");
+    const std::filesystem::path local_data = app_.path() / "local_data";
+    std::filesystem::remove_all(local_data);
+    write_file(local_data, "not a folder");
+    session::Hooks h = session::hooks();
+    h.open_for_user = session::default_hooks().open_for_user;
+    session::set_hooks(h);
+    BrindleApp& w = open_window();
+    w.resize(1280, 780);
+    w.show();
+    settle();
+    hold_heartbeats();
+    ASSERT_FALSE(local_store::is_open());
+    BetTab* tab = bet_tab();
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(pump_until([&] { return tab->customer_list->count() == 1; }));
+    drain();
+    const std::vector<ShownTip> at_start = shown_tips();
+    const ShownTip* notice = tip_titled(at_start, QStringLiteral("本地数据无法打开"));
+    ASSERT_TRUE(notice) << "the session runs without its local data and says nothing";
+    EXPECT_FALSE(notice->auto_hides);
+    for (const char* words : {"本地数据无法打开", "下单和修改直接发送到服务器", "服务器连不上时不能暂存待写入",
+                              "“下单失败”", "重新登录"})
+        EXPECT_TRUE(notice->message.contains(QString::fromUtf8(words))) << words << " not in " << notice->message.toStdString();
+    EXPECT_FALSE(notice->message.contains(QStringLiteral("local_data"))) << "the system's text is for the log";
+    if (!shots_.isEmpty()) window_with_tips(&w).save(shots_ + QStringLiteral("/no_store_notice.png"));
+    time_passes();
+    ASSERT_TRUE(tip_titled(shown_tips(), QStringLiteral("本地数据无法打开"))) << "it stands until read";
+
+    // The order is parsed while the server answers; then it is away.
+    const QList<QListWidgetItem*> found = tab->customer_list->findItems(QStringLiteral("甲"), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    QTest::mouseClick(tab->customer_list->viewport(), Qt::LeftButton, {},
+                      tab->customer_list->visualItemRect(found.front()).center());
+    tab->content_text->setFocus();
+    QTest::keyClicks(tab->content_text, QStringLiteral("04=8"));
+    ASSERT_TRUE(pump_until([&] {
+        return !tab->_bet_content_parsing && tab->_parse_busy_depth == 0 && api_worker::live_worker_count() == 0 &&
+               !tab->_parse_timer->isActive() && !tab->_parse_immediate_timer->isActive();
+    }));
+    ASSERT_TRUE(tab->btn_submit->isEnabled());
+    // The kept-alive connections go first: the double's stop waits for them.
+    client_->close();
+    server_.stop();
+    window_->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+    drain();
+    ASSERT_TRUE(pump_until([&] { return !tab->_bet_submit_in_progress; }));
+    const std::vector<ShownTip> after = shown_tips();
+    const ShownTip* failed = tip_titled(after, QStringLiteral("下单失败"));
+    ASSERT_TRUE(failed) << "the order's own outcome";
+    EXPECT_TRUE(failed->message.contains(QStringLiteral("无法连接服务器"))) << failed->message.toStdString();
+    const ShownTip* still = tip_titled(after, QStringLiteral("本地数据无法打开"));
+    ASSERT_TRUE(still) << "the notice that says why it was not kept stays beside it";
+    EXPECT_FALSE(still->frame.intersects(failed->frame)) << "neither covers the other";
+    EXPECT_EQ(orders_.order_count(), 0u);
+    EXPECT_FALSE(local_store::is_open()) << "nothing could have been queued";
+    if (!shots_.isEmpty()) window_with_tips(&w).save(shots_ + QStringLiteral("/no_store_order_failed.png"));
+}
+
 // After a login with a previous session's writes waiting (an order, a
 // two-buyer order and an order the server refused), the window counts
 // orders as its rows show them, and each order that the session's first

@@ -236,6 +236,7 @@ BrindleApp::BrindleApp() : QMainWindow(nullptr) {
     QTimer::singleShot(0, this, [this] {
         reported("start-up loading", [&] { _begin_startup_loading(); });
         reported("store recovery", [&] { _warn_store_recovery(); });
+        reported("store not open", [&] { _warn_store_not_open(); });
     });
 
     quietly([&] { bet_tab->set_main_tab_active(tab_widget->currentWidget() == bet_tab->widget()); });
@@ -522,6 +523,14 @@ void BrindleApp::_warn_store_recovery() {
         return;
     }
     app_message::alert(this, QStringLiteral("部分本地记录未恢复"), values::q(*notice));
+}
+
+void BrindleApp::_warn_store_not_open() {
+    if (_session_ending || _session_ended || local_store::is_open()) return;
+    const std::optional<std::string> why = session::store_open_failure();
+    if (!why) return;
+    app_message::notice(this, QStringLiteral("warning"), session::STORE_NOT_OPEN_TITLE,
+                        session::store_open_failure_notice(*why));
 }
 
 // ---- corner actions -------------------------------------------------------------

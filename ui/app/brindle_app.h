@@ -113,6 +113,9 @@ public:
     void _resume_session_poll();
     // The store was unreadable at this login: say so once.
     void _warn_store_recovery();
+    // The store could not be opened at this login: a notice that stands
+    // until closed says so, and that orders cannot wait for the server.
+    void _warn_store_not_open();
 
     // ---- corner actions ----
     void _setup_corner_actions();

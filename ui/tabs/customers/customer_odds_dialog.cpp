@@ -26,6 +26,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <unordered_set>
 #include <optional>
 #include <utility>
 
@@ -241,6 +242,15 @@ Json _with_rest(Json table_settings, const std::shared_ptr<const Json>& rest) {
     return table_settings;
 }
 
+Json _with_own_rest(Json table_settings, const Json& own_rows) {
+    std::unordered_set<std::string> shown;
+    for (const Json& s : table_settings) shown.insert(values::text_or_empty(values::get(s, "type_name")));
+    if (own_rows.is_array())
+        for (const Json& r : own_rows)
+            if (!shown.count(values::text_or_empty(values::get(r, "type_name")))) table_settings.push_back(_setting_of_row(r));
+    return table_settings;
+}
+
 namespace {
 const QDoubleSpinBox* spin_at(const QTableWidget* table, int row, int col) {
     return qobject_cast<const QDoubleSpinBox*>(table->cellWidget(row, col));
@@ -447,13 +457,28 @@ void CustomerOddsDialog::_save() {
     auto service = _service;
     QPointer<CustomerOddsDialog> self(this);
     api_worker::run_api_task(
-        [service, ids, shown = std::move(settings), rest = _rest_settings]() mutable {
+        [service, ids, shown_id = _shown_customer_id, shown = std::move(settings), rest = _rest_settings]() mutable {
             const Json settings = _with_rest(shown, rest);
+            // The rows not shown are the shown customer's: every other one of
+            // the batch keeps its own values of them, read afresh.
+            const bool rows_hidden = rest != nullptr;
             rest.reset();  // the task itself is let go on the GUI thread
             SaveOutcome out;
             for (long long id : ids) {
+                const bool own_rest = rows_hidden && id != shown_id;
+                Json own_rows;
+                if (own_rest) {
+                    try {
+                        own_rows = service->get_customer_odds(id);
+                    } catch (const ApiError& e) {
+                        // Saved without them, its hidden rows would take another's values.
+                        out.failures << QStringLiteral("ID ") + QString::number(id) +
+                                            QStringLiteral(": 未保存，未显示项的原值读取失败：") + e.message();
+                        continue;
+                    }
+                }
                 try {
-                    service->save_customer_odds(id, settings);
+                    service->save_customer_odds(id, own_rest ? _with_own_rest(shown, own_rows) : settings);
                     ++out.saved;
                 } catch (const ApiError& e) {
                     // Sent with no answer of the endpoint's own: it may be saved.

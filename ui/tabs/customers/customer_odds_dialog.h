@@ -127,6 +127,10 @@ struct OddsFrame {
 // What a save sends: the table's settings, then the rest (joined on the
 // save's worker, not on the GUI thread).
 Json _with_rest(Json table_settings, const std::shared_ptr<const Json>& rest);
+// What a batch save sends for a customer other than the one shown, when the
+// table hides rows: the table's settings, then that customer's own values
+// (`own_rows`: its rows as read) of every type the table does not show.
+Json _with_own_rest(Json table_settings, const Json& own_rows);
 // Builds that frame into `frame` on `panel` (margins 10, spacing 8): header
 // with `title`, "刷新" running `reload` and "×"; `above_table` when given;
 // the table of `columns` (the type column stretched, the others fitted to
