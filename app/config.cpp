@@ -2,6 +2,7 @@
 
 #include "app/app_paths.h"
 #include "app/atomic_file.h"
+#include "app/json_depth.h"
 #include "platform/file_ops.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +22,9 @@ Record load_config() {
     } catch (const fs::filesystem_error&) {
         return Record::object();
     }
+    // Nested past the bound, the settings could not be copied or written
+    // out without overflowing the stack: they read as a damaged file does.
+    if (json_depth::deeper_than(text)) return Record::object();
     try {
         // The parser rejects bytes that are not UTF-8 inside strings, and
         // anything outside strings that is not JSON; a leading BOM is skipped.

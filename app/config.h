@@ -13,7 +13,8 @@ using Record = nlohmann::ordered_json;
 std::filesystem::path CONFIG_FILE();
 
 // The file's object without `api_base`; an empty object when the file is
-// missing, unreadable, not UTF-8, not JSON or not an object. Never throws.
+// missing, unreadable, not UTF-8, not JSON, not an object or nested deeper
+// than json_depth::kMaxDepth. Never throws.
 Record load_config();
 
 // Replaces the whole file with `data` (atomically). Throws on a file-system

@@ -1,5 +1,7 @@
 #include "app/config.h"
 
+#include "app/json_depth.h"
+
 #include "tests/support/test_paths.h"
 
 #include <filesystem>
@@ -41,7 +43,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"top_level_null", "null"}, BadFile{"not_json", "{ui_scale: 1}"},
                       BadFile{"truncated_object", "{\"a\": 1"},
                       BadFile{"local_code_page_text", "{\"name\": \"\xc4\xe3\xba\xc3\"}"},  // GBK bytes
-                      BadFile{"stray_invalid_byte", "{\"a\": 1}\xff"}),
+                      BadFile{"stray_invalid_byte", "{\"a\": 1}\xff"},
+                      // Settings beside lists or records nested far too deep to copy or write out.
+                      BadFile{"lists_nested_too_deep", "{\"ui_scale\": 1, \"a\": " + std::string(100000, '[') +
+                                                           std::string(100000, ']') + "}"},
+                      BadFile{"records_nested_too_deep", [] {
+                                  std::string s = "{\"ui_scale\": 1";
+                                  // one past the bound, the outer record counted
+                                  for (std::size_t i = 0; i < json_depth::kMaxDepth; ++i) s += ", \"a\": {\"b\": 1";
+                                  return s + std::string(json_depth::kMaxDepth + 1, '}');
+                              }()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigTest, MissingFileReadsEmptyAndEmptyRecordWritesBraces) {
