@@ -120,6 +120,7 @@ public:
         return w;
     }
     static void drain() { ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; })); }
+    testdouble::FakeServer& server() { return server_; }
     static void close_all_tips() {
         for (FloatingTip* t : tips_on_screen()) t->hide();
         QApplication::processEvents();
@@ -175,7 +176,11 @@ public:
         }
         tab->content_text->setFocus();
         tab->content_text->clear();
-        QTest::keyClicks(tab->content_text, text);
+        // Typed, or pasted where it is more than Latin-1.
+        if (text.toLatin1() == text.toUtf8())
+            QTest::keyClicks(tab->content_text, text);
+        else
+            tab->content_text->insertPlainText(text);
         ASSERT_TRUE(pump_until([&] {
             return !tab->_bet_content_parsing && tab->_parse_busy_depth == 0 && api_worker::live_worker_count() == 0 &&
                    !tab->_parse_timer->isActive() && !tab->_parse_immediate_timer->isActive();
@@ -378,7 +383,7 @@ std::vector<OrderCase> order_cases() {
     return {
         {"a refused order", QStringLiteral("下单失败"),
          [](OutcomesWindow& t) {
-             t.server_.on("POST", "bets.php", [](const testdouble::RecordedRequest&) {
+             t.server().on("POST", "bets.php", [](const testdouble::RecordedRequest&) {
                  return testdouble::Reply::fail("该号码已停售，拒绝下单", "CONFLICT", 409);
              });
          },
@@ -403,7 +408,8 @@ TEST_P(OrderOutcomeWindow, StaysBesideLaterTipsUntilTheNextSubmit) {
     const std::vector<LaterTip> later = {
         {"the recent orders' failed reload", QStringLiteral("加载失败"),
          [](OutcomesWindow& t, BrindleApp&, BetTab* tab) {
-             t.server_.reply("GET", "bets_list.php", testdouble::Reply::fail("服务器繁忙"));
+             t.server().reply("GET", "bets_list.php", testdouble::Reply::fail("服务器繁忙"));
+             data_cache::cache_invalidate(std::string("bets_list:"));  // the list's copy has aged
              QTest::mouseClick(tab->btn_refresh_recent, Qt::LeftButton);
          }},
         {"an odds save", QStringLiteral("修改成功"),

@@ -277,21 +277,28 @@ std::vector<FloatingTip*> outcomes_shown() {
     return out;
 }
 
-// The outcomes stand in a column from the middle of their window down, the
-// oldest on top, none covering another.
+// The outcomes stand in the middle of their window, the oldest on top, each
+// later one below those it would cover (a dialog's over the main window's).
 void place_outcomes() {
-    std::map<QWidget*, int> next_y;
+    std::vector<QRect> placed;
     for (FloatingTip* t : outcomes_shown()) {
         QWidget* win = t->_anchor.data();
         if (!win) continue;
         t->adjustSize();
         const QRect wg = win->frameGeometry();
-        const QRect fg = t->frameGeometry();
-        const int x = wg.x() + std::max(0, (wg.width() - fg.width()) / 2);
-        auto at = next_y.find(win);
-        const int y = at != next_y.end() ? at->second : wg.y() + std::max(0, (wg.height() - fg.height()) / 2);
-        t->move(x, y);
-        next_y[win] = y + fg.height() + kOutcomeGap;
+        QRect fg = t->frameGeometry();
+        fg.moveTo(wg.x() + std::max(0, (wg.width() - fg.width()) / 2),
+                  wg.y() + std::max(0, (wg.height() - fg.height()) / 2));
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const QRect& r : placed)
+                if (r.intersects(fg)) {
+                    fg.moveTop(r.bottom() + 1 + kOutcomeGap);
+                    moved = true;
+                }
+        }
+        t->move(fg.topLeft());
+        placed.push_back(t->frameGeometry());
     }
 }
 
@@ -301,7 +308,7 @@ void keep_clear_of_outcomes(FloatingTip* tip, QWidget* win) {
     if (!tip || !win) return;
     QRect taken;
     for (FloatingTip* t : outcomes_shown())
-        if (t != tip && t->_anchor.data() == win) taken = taken.united(t->frameGeometry());
+        if (t != tip) taken = taken.united(t->frameGeometry());
     const QRect fg = tip->frameGeometry();
     if (taken.isNull() || !fg.intersects(taken)) return;
     const QRect wg = win->frameGeometry();
