@@ -373,7 +373,8 @@ TEST_F(CustomersTabTest, AFailedChangeLeavesListsAloneAndAnUnknownCreationReadsI
     drain();
     EXPECT_TRUE(tip_shown(QStringLiteral("保存失败"), QStringLiteral("客户不存在")));
     EXPECT_EQ(server_.requests("customers.php").size(), requests + 3);  // the PUT, no listing
-    EXPECT_TRUE(status_.empty());
+    // No status says either was made (the list read again counts its rows).
+    for (const QString& s : status_) EXPECT_FALSE(s.startsWith(QStringLiteral("已"))) << s.toStdString();
     EXPECT_EQ(changed_.size(), 1u);
     EXPECT_EQ(names(tab.panel_buyer), (QStringList{"甲"}));
 }

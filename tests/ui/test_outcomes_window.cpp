@@ -86,11 +86,13 @@ QImage window_with_tips(QWidget* w) {
     QImage shot = w->grab().toImage();
     QPainter p(&shot);
     const QPoint origin = w->frameGeometry().topLeft();
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top == w || !top->isVisible()) continue;
-        if (qobject_cast<FloatingTip*>(top) || qobject_cast<FloatingPanel*>(top))
-            p.drawPixmap(top->frameGeometry().topLeft() - origin, top->grab());
-    }
+    // The dialogs first: a tip stands above the dialog it belongs to.
+    for (const bool tips : {false, true})
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top == w || !top->isVisible()) continue;
+            if (tips ? qobject_cast<FloatingTip*>(top) != nullptr : qobject_cast<FloatingPanel*>(top) != nullptr)
+                p.drawPixmap(top->frameGeometry().topLeft() - origin, top->grab());
+        }
     return shot;
 }
 
