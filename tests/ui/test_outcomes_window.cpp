@@ -8,6 +8,7 @@
 //   TALLIMER_SCREENSHOT_DIR=/tmp/shots ./ui_test_outcomes_window
 #include "tests/ui/support_main_window.h"
 
+#include "app/atomic_file.h"
 #include "app/values.h"
 #include "services/data_cache.h"
 #include "services/outbox_payloads.h"
@@ -28,6 +29,7 @@
 #include "ui/tabs/customers/edit_customer_dialog.h"
 
 #include <QDir>
+#include <filesystem>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -106,6 +108,8 @@ public:
         if (!shots_.isEmpty()) QDir().mkpath(shots_);
     }
     void TearDown() override {
+        local_store::_set_journal_fault_hook_for_tests(nullptr);
+        atomic_file::set_fault_hook_for_tests(nullptr);
         outbox_worker::_reset_for_tests();
         MainWindowTest::TearDown();
     }
@@ -353,6 +357,62 @@ TEST_P(LostWriteWindow, SaysSoUntilClosedAndReadsItsListAgain) {
         drain();
     }
 }
+
+namespace {
+
+class UnsureWriteWindow : public OutcomesWindow, public ::testing::WithParamInterface<LostWrite> {};
+
+// A disk that keeps a queued write's record but cannot make it durable,
+// seal the store, nor make the record's removal durable: the write stays
+// queued, and may still go.
+void disk_keeps_it_unsure() {
+    local_store::_set_journal_fault_hook_for_tests([](std::string_view stage) {
+        if (stage == "sync" || stage == "cut")
+            throw std::filesystem::filesystem_error("输入/输出错误", std::make_error_code(std::errc::io_error));
+    });
+    atomic_file::set_fault_hook_for_tests([](std::string_view stage, const std::filesystem::path& target) {
+        if (stage == "write")
+            throw std::filesystem::filesystem_error("磁盘已满", target, std::make_error_code(std::errc::no_space_on_device));
+    });
+}
+
+}  // namespace
+
+// The same writes queued with a local store open, whose enqueue ends unsure:
+// each screen titles it as its words say (it stays queued), not as failed.
+TEST_P(UnsureWriteWindow, IsTitledAsStillQueuedNotAsFailed) {
+    const LostWrite& c = GetParam();
+    // A write's own kick only counts: no pass runs behind the test.
+    session::Hooks h = session::hooks();
+    h.kick_outbox_async = [] {};
+    session::set_hooks(h);
+    customers_.seed("甲");
+    customers_.set_odds(customers_.ids_named("甲")[0], Json::parse(R"([{"type_name": "特码", "odds": 47}])"));
+    customers_.set_default_odds(Json::parse(R"([{"type_name": "特码", "odds": 47}])"));
+    local_store::open_store(QStringLiteral("t9_u5"));
+    BrindleApp& w = open();
+    disk_keeps_it_unsure();
+    const QString title = c.title.chopped(4) + QStringLiteral("，本地保存未确认");  // "…结果未知" → "…，本地保存未确认"
+    c.act(*this, w);
+    ASSERT_TRUE(pump_until([&] { return tip_titled(title) != nullptr; }))
+        << "the write's words under their own title";
+    drain();
+    FloatingTip* shown = tip_titled(title);
+    EXPECT_EQ(shown->_message_label->text(), QString::fromUtf8(local_store::kMsgMaybeQueued));
+    EXPECT_TRUE(shown->_floating_surface->styleSheet().contains(floating_message::_kind_style("warning").accent));
+    for (const char* failed : {"错误", "保存失败", "删除失败"}) EXPECT_FALSE(tip_titled(QString::fromUtf8(failed))) << failed;
+    save(&w, QStringLiteral("unsure_write_%1").arg(QString::fromLatin1(c.name).replace(QRegularExpression("[^a-z]+"), "_")));
+    local_store::_set_journal_fault_hook_for_tests(nullptr);
+    atomic_file::set_fault_hook_for_tests(nullptr);
+    close_all_tips();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryQueuedWrite, UnsureWriteWindow, ::testing::ValuesIn(lost_writes()),
+                         [](const ::testing::TestParamInfo<LostWrite>& i) {
+                             std::string n;
+                             for (const char ch : std::string(i.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return n;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(EveryDirectWrite, LostWriteWindow, ::testing::ValuesIn(lost_writes()),
                          [](const ::testing::TestParamInfo<LostWrite>& i) {
