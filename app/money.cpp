@@ -160,4 +160,22 @@ QString qformat_g(double x, int precision) { return QString::fromLatin1(format_g
 
 std::string format_fixed(double x, int places) { return fixed_text(x, std::clamp(places, 0, kMaxPlaces)); }
 
+bool whole_in_range(double x) {
+    return x >= -static_cast<double>(WHOLE_LIMIT) && x <= static_cast<double>(WHOLE_LIMIT);
+}
+
+bool whole_in_range(long long x) { return x >= -WHOLE_LIMIT && x <= WHOLE_LIMIT; }
+
+std::optional<long long> whole_sum(long long a, long long b) {
+    if (!whole_in_range(a) || !whole_in_range(b)) return std::nullopt;
+    // With both in range, neither bound below can wrap.
+    if (b > 0 ? a > WHOLE_LIMIT - b : a < -WHOLE_LIMIT - b) return std::nullopt;
+    return a + b;
+}
+
+std::optional<long long> whole_difference(long long a, long long b) {
+    if (!whole_in_range(b)) return std::nullopt;
+    return whole_sum(a, -b);
+}
+
 }  // namespace money

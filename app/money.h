@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,17 @@ QString qformat_g(double x, int precision = 6);
 
 // C's "%.Nf": fixed notation with the exact value rounded half to even.
 std::string format_fixed(double x, int places);
+
+// Whole amounts (a sheet's prizes and totals) lie within ±WHOLE_LIMIT, well
+// inside long long: their sums and differences are taken here, checked, so
+// that none of them wraps.
+inline constexpr long long WHOLE_LIMIT = 9'200'000'000'000'000'000LL;
+// Whether x (a double rounded to a whole number, or a whole number) is in
+// that range; false for NaN.
+bool whole_in_range(double x);
+bool whole_in_range(long long x);
+// a + b and a - b; none when an operand or the result is out of the range.
+std::optional<long long> whole_sum(long long a, long long b);
+std::optional<long long> whole_difference(long long a, long long b);
 
 }  // namespace money

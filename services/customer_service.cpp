@@ -68,12 +68,12 @@ ApiClient::Options options(double timeout, std::optional<double> connect = std::
     return o;
 }
 
-std::optional<Json> mirrored_list(const QString& customer_type, const QString& sort) {
+std::optional<local_store::Synced> mirrored_list(const QString& customer_type, const QString& sort) {
     if (customer_type.isEmpty()) return std::nullopt;
     auto row = repository::_safe_local(
         [&] { return local_store::get_customers(values::s(customer_type), values::s(sort)); });
     if (!row || !row->value.is_array()) return std::nullopt;
-    return row->value;
+    return row;
 }
 
 // A pending record as the screens show it until the replay reaches the server.
@@ -102,9 +102,10 @@ Json customer_or_reply(const Json& reply) {
 // ---- customers ----
 
 Json CustomerService::list_customers(const QString& customer_type, const QString& sort, bool allow_network,
-                                     int* left_out) {
+                                     int* left_out, std::optional<MirroredList>* mirrored) {
     return repository::with_queued_customer_writes(
-        readable_customer_rows(served_customers(customer_type, sort, allow_network), left_out), values::s(customer_type));
+        readable_customer_rows(served_customers(customer_type, sort, allow_network, mirrored), left_out),
+        values::s(customer_type));
 }
 
 Json CustomerService::readable_customer_rows(const Json& rows, int* left_out) {
@@ -122,8 +123,15 @@ Json CustomerService::readable_customer_rows(const Json& rows, int* left_out) {
     return out;
 }
 
-Json CustomerService::served_customers(const QString& customer_type, const QString& sort, bool allow_network) {
-    if (!allow_network) return mirrored_list(customer_type, sort).value_or(Json::array());
+Json CustomerService::served_customers(const QString& customer_type, const QString& sort, bool allow_network,
+                                       std::optional<MirroredList>* mirrored) {
+    if (mirrored) mirrored->reset();
+    if (!allow_network) {
+        auto kept = mirrored_list(customer_type, sort);
+        if (!kept) return Json::array();
+        if (mirrored) *mirrored = MirroredList{QString(), kept->synced_at};
+        return std::move(kept->value);
+    }
 
     const std::string key = customers_cache_key(customer_type, sort);
     session::get_client();  // no session: not an ApiError, no fall-back
@@ -144,11 +152,13 @@ Json CustomerService::served_customers(const QString& customer_type, const QStri
     } catch (const ApiError& e) {
         // A reply that could not be read is a failure of its own, not a missing server.
         if (reply_reader::is_unreadable(e)) throw;
-        auto rows = mirrored_list(customer_type, sort);
-        if (!rows) throw;
-        for (Json& r : *rows)
+        auto kept = mirrored_list(customer_type, sort);
+        if (!kept) throw;
+        for (Json& r : kept->value)
             if (r.is_object()) r["_from_mirror"] = true;
-        return *rows;
+        // The caller shows these as the local copy, with the failure they stand in for.
+        if (mirrored) *mirrored = MirroredList{e.message(), kept->synced_at};
+        return std::move(kept->value);
     }
 }
 

@@ -53,6 +53,16 @@ std::string customers_cache_key(const QString& customer_type, const QString& sor
 // records. Writes go to the outbox while a local store is open, unless
 // `cloud_only` (the outbox worker's replay) sends them to the server.
 // Blocking; called on worker threads. Keeps no state.
+// What a caller is told of a list that is the mirror's rows, not the
+// server's answer of now.
+struct MirroredList {
+    // The failure of the server's read the rows stand in for ("" when no
+    // server was asked: allow_network false).
+    QString why;
+    // When the mirror's list was written (seconds since the epoch).
+    double synced_at = 0;
+};
+
 class CustomerService {
 public:
     using Json = nlohmann::ordered_json;
@@ -62,19 +72,24 @@ public:
     // An empty type lists both types. With allow_network false only the
     // mirror answers (and only for a type). A list served from the mirror
     // because the server failed has `_from_mirror` true on every record.
+    // `mirrored`, when given, says whether the rows are the mirror's, and
+    // then why and when they were written (none: the server's list, or no
+    // list at all).
     // The customer writes waiting in the outbox are shown over the list
     // (repository::with_queued_customer_writes). A served row whose id is no
     // whole number above 0 is left out (0 and below are the outbox's
     // temporary ids: such a row would pass for a queued creation); how many
     // were left out goes to `left_out` when given.
     Json list_customers(const QString& customer_type = {}, const QString& sort = QStringLiteral("id_desc"),
-                        bool allow_network = true, int* left_out = nullptr);
+                        bool allow_network = true, int* left_out = nullptr,
+                        std::optional<MirroredList>* mirrored = nullptr);
     // The rows of `rows` whose id reads as a whole number above 0.
     static Json readable_customer_rows(const Json& rows, int* left_out = nullptr);
     // The same list as the server (or the mirror in its place) gives it,
-    // without the waiting writes: what the mirror keeps.
+    // without the waiting writes: what the mirror keeps. `mirrored` as for
+    // list_customers.
     Json served_customers(const QString& customer_type = {}, const QString& sort = QStringLiteral("id_desc"),
-                          bool allow_network = true);
+                          bool allow_network = true, std::optional<MirroredList>* mirrored = nullptr);
     // The list straight from the server: no cache, no mirror written or
     // read in its place. ApiError when the server cannot say.
     Json fetch_customers(const QString& customer_type, const QString& sort = QStringLiteral("id_desc"));

@@ -19,12 +19,6 @@ constexpr std::array<const char*, 11> kTransientTexts = {
     "无法连接", "超时",     "网络请求失败", "连接服务器",          "HTTP 502",       "HTTP 503",
     "HTTP 504", "HTTP 408", "Bad Gateway",  "Service Unavailable", "Gateway Timeout"};
 
-// Words that speak of the endpoint or the host, not of the write: a route
-// not deployed ("接口不存在"), a page not found.
-bool about_the_endpoint(const QString& m) {
-    return has(m, "接口") || has(m, "页面") || has(m, "路由") || m.contains(QLatin1String("route"), Qt::CaseInsensitive);
-}
-
 bool names_order(const QString& m) {
     return has(m, "订单") || has(m, "注单") || has(m, "该单") || has(m, "投注") || has(m, "记录");
 }
@@ -40,28 +34,51 @@ bool names_target(const QString& m, Target target) {
     return false;
 }
 
+// Words or a code that say the address or the method is missing: a route
+// not deployed ("接口不存在", "投注接口不存在"), a wrong base path, a page not
+// found, a method the router does not take. A router or a framework says so
+// in the envelope's shape and with any code beside it ("NOT_FOUND" too):
+// it speaks of the route, never of the write.
+bool route_missing(const ApiError& e) {
+    if (e.code() == QLatin1String("METHOD_NOT_ALLOWED")) return true;
+    const QString m = e.message();
+    for (const char* w : {"接口", "路由", "页面", "请求方法", "路径", "请求地址"})
+        if (has(m, w)) return true;
+    for (const char* w : {"route", "method not allowed"})
+        if (m.contains(QLatin1String(w), Qt::CaseInsensitive)) return true;
+    // "Not Found" that names nothing the write is about.
+    const bool names_any = names_order(m) || names_customer(m) ||
+                           m.contains(QLatin1String("order"), Qt::CaseInsensitive) ||
+                           m.contains(QLatin1String("customer"), Qt::CaseInsensitive);
+    return m.contains(QLatin1String("not found"), Qt::CaseInsensitive) && !names_any;
+}
+
 // The envelope, from the endpoint itself about this write: not about the
 // session (401, SESSION_ codes), access (403), the server's load or health
-// (408, 429, 5xx, the network's words), nor the endpoint being missing. At
-// 404 or 405 a router or a framework answers as readily as the endpoint, in
-// any words: only the endpoint's code, or words about the write's own
-// target, make it the endpoint's answer.
+// (408, 429, 5xx, the network's words), nor the route or the method being
+// missing, whatever its code. At 404 or 405 a router or a framework answers
+// as readily as the endpoint, in any words and with any code: only words
+// about the write's own target make it the endpoint's answer.
 bool own_answer(const ApiError& e, Target target) {
     if (!e.endpoint_answered()) return false;
     const int status = e.status();
     if (status == 401 || status == 403 || status == 408 || status == 429 || status >= 500) return false;
     if (e.code().startsWith(QLatin1String("SESSION_"))) return false;
     if (transient_failure(e)) return false;
-    if (status == 404 || status == 405) return !e.code().isEmpty() || names_target(e.message(), target);
-    return !about_the_endpoint(e.message());
+    if (route_missing(e)) return false;
+    if (status == 404 || status == 405) return names_target(e.message(), target);
+    return true;
 }
 
 // Whether the endpoint's answer says the order or the customer is not there
-// (or, for an order, is past undoing).
+// (or, for an order, is past undoing). Its NOT_FOUND is about the write's
+// target unless its words name only the other kind of thing.
 bool says_gone(const ApiError& e, Target target) {
     if (target == Target::None) return false;
-    if (e.code() == QLatin1String("NOT_FOUND")) return true;
     const QString m = e.message();
+    const bool other_only = target == Target::Order ? names_customer(m) && !names_order(m)
+                                                    : names_order(m) && !names_customer(m);
+    if (e.code() == QLatin1String("NOT_FOUND")) return !other_only;
     if (target == Target::Order) {
         if (has(m, "无法撤销") || has(m, "已撤销")) return true;
         return has(m, "不存在") && names_order(m);

@@ -3,8 +3,9 @@
 // queued or direct. Only the endpoint's envelope (a JSON object whose
 // `success` is a plain yes or no) answering that very request speaks for the
 // endpoint; a 401 of the session, a page, another JSON object, an empty body,
-// 408, 429, 5xx, a router's 404 or 405, or no reply at all says nothing of
-// the write. The rule that tells a transient failure from a final one lives
+// 408, 429, 5xx, a router's 404 or 405, words or a code that say the route
+// or the method is missing (whatever the status), or no reply at all says
+// nothing of the write. The rule that tells a transient failure from a final one lives
 // here too, since the reading stands on it.
 #pragma once
 
@@ -25,8 +26,8 @@ enum class Fate {
 };
 
 // What a write is about: for the "already gone" answer of an undo or a
-// deletion, and for the words by which a 404 or 405 without a code speaks
-// of the write (None: an order or a customer).
+// deletion, and for the words by which a 404 or 405 speaks of the write
+// (None: an order or a customer).
 enum class Target { None, Order, Customer };
 
 struct Reading {
@@ -65,5 +66,9 @@ Reading read(const ApiError& failure, bool request_out, Target target = Target::
 // Whether the write is still to be settled by its keyed replay: its request
 // went out and no endpoint answered it.
 inline bool unknown_held(const Reading& r) { return r.fate == Fate::Unknown && r.may_be_held; }
+
+// Whether the endpoint itself answered the write (refused it, or said its
+// target is gone); a route or a method missing, a page, no reply is not.
+inline bool endpoint_said(const Reading& r) { return r.fate == Fate::Refused || r.fate == Fate::TargetGone; }
 
 }  // namespace write_outcome

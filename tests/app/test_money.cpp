@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -226,4 +227,39 @@ TEST(MoneyFormat, TextsAndRoundingIgnoreACommaDecimalLocale) {
     EXPECT_EQ(values::text_form(values::Json(1e-05)), "1e-05");
     EXPECT_EQ(values::Json::parse("{\"a\": 2.5}")["a"].get<double>(), 2.5);
     EXPECT_EQ(values::Json(0.97).dump(), "0.97");
+}
+
+TEST(MoneyWhole, SumsAndDifferencesStayInRangeOrGiveNone) {
+    constexpr long long L = money::WHOLE_LIMIT;
+    constexpr long long MAX = std::numeric_limits<long long>::max();
+    constexpr long long MIN = std::numeric_limits<long long>::min();
+    const struct {
+        long long a, b;
+        std::optional<long long> sum, difference;
+    } cases[] = {
+        {1000, 30, 1030, 970},
+        {L, 0, L, L},
+        {L - 1, 1, L, L - 2},
+        {L, 1, std::nullopt, L - 1},
+        {-L, -1, std::nullopt, -L + 1},
+        {-L, 1, -L + 1, std::nullopt},
+        {L, -L, 0, std::nullopt},
+        {0, -L, -L, L},
+        {6'000'000'000'000'000'000LL, 6'000'000'000'000'000'000LL, std::nullopt, 0},
+        {4'600'000'000'000'000'000LL, 4'600'000'000'000'000'000LL, L, 0},
+        {MAX, 0, std::nullopt, std::nullopt},
+        {0, MIN, std::nullopt, std::nullopt},
+        {MIN, MAX, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(money::whole_sum(c.a, c.b), c.sum) << c.a << " + " << c.b;
+        EXPECT_EQ(money::whole_difference(c.a, c.b), c.difference) << c.a << " - " << c.b;
+    }
+    EXPECT_TRUE(money::whole_in_range(9.2e18));
+    EXPECT_TRUE(money::whole_in_range(-9.2e18));
+    EXPECT_FALSE(money::whole_in_range(std::nextafter(9.2e18, 1e19)));
+    EXPECT_FALSE(money::whole_in_range(std::nan("")));
+    EXPECT_TRUE(money::whole_in_range(L));
+    EXPECT_FALSE(money::whole_in_range(L + 1));
+    EXPECT_FALSE(money::whole_in_range(MIN));
 }

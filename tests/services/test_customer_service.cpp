@@ -115,7 +115,7 @@ TEST_F(CustomersTest, MirrorOnlyReads) {
     EXPECT_EQ(server_.requests().size(), sent);
 }
 
-TEST_F(CustomersTest, FailedListIsServedFromTheMirrorOnAnyApiErrorAndMarked) {
+TEST_F(CustomersTest, FailedListIsServedFromTheMirrorOnAnyApiErrorAndMarkedWithWhyAndWhen) {
     open_store();
     server_.reply("GET", "customers.php", Reply::ok({{"customers", kBuyers}}));
     svc_.list_customers("buyer");
@@ -138,6 +138,42 @@ TEST_F(CustomersTest, FailedListIsServedFromTheMirrorOnAnyApiErrorAndMarked) {
         server_.reply("GET", "customers.php", r.reply);
         EXPECT_EQ(svc_.list_customers("buyer"), marked) << r.name;
     }
+    // The caller is told the rows are the mirror's: the failure they stand in for, and when they were written.
+    const double written = local_store::get_customers("buyer", "id_desc")->synced_at;
+    ASSERT_GT(written, 0);
+    struct Told {
+        const char* name;
+        Reply reply;
+    } told[] = {
+        {"a page at 200", Reply::raw(200, "<html><body>维护中</body></html>", "text/html")},
+        {"a body cut mid-JSON", Reply::raw(200, R"({"success": true, "customers": [{"id": 9, "na)", "application/json")},
+        {"success false", Reply::json({{"success", false}})},
+        {"HTTP 500", Reply::raw(500, "boom")},
+    };
+    for (auto& r : told) {
+        SCOPED_TRACE(r.name);
+        server_.reply("GET", "customers.php", r.reply);
+        const QString why = error_of([&] { svc_.fetch_customers("buyer"); });
+        ASSERT_NE(why, QStringLiteral("<no error>"));
+        svc_.invalidate_cache();
+        std::optional<customer_service::MirroredList> mirrored;
+        EXPECT_EQ(svc_.list_customers("buyer", "id_desc", true, nullptr, &mirrored), marked);
+        ASSERT_TRUE(mirrored.has_value());
+        EXPECT_EQ(mirrored->why, why);
+        EXPECT_EQ(mirrored->synced_at, written);
+    }
+    // The server's list, and no list at all, are no mirror's; a read of the mirror alone is, asking nothing.
+    std::optional<customer_service::MirroredList> mirrored = customer_service::MirroredList{};
+    server_.reply("GET", "customers.php", Reply::ok({{"customers", kBuyers}}));
+    svc_.invalidate_cache();
+    EXPECT_EQ(svc_.list_customers("buyer", "id_desc", true, nullptr, &mirrored), kBuyers);
+    EXPECT_FALSE(mirrored.has_value());
+    EXPECT_EQ(svc_.list_customers("buyer", "name_asc", false, nullptr, &mirrored), Json::array());
+    EXPECT_FALSE(mirrored.has_value());
+    EXPECT_EQ(svc_.list_customers("buyer", "id_desc", false, nullptr, &mirrored), kBuyers);
+    ASSERT_TRUE(mirrored.has_value());
+    EXPECT_TRUE(mirrored->why.isEmpty());
+    EXPECT_EQ(mirrored->synced_at, local_store::get_customers("buyer", "id_desc")->synced_at);
     // Without a type, or for an ordering that has no mirrored list, the error stands.
     server_.reply("GET", "customers.php", Reply::json({{"success", false}, {"message", "拒绝"}}));
     EXPECT_EQ(error_of([&] { svc_.list_customers(); }), "拒绝");

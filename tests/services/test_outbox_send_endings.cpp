@@ -543,12 +543,21 @@ INSTANTIATE_TEST_SUITE_P(EveryKindAndEnding, SendEndings, ::testing::ValuesIn(al
 // What a replay of a write the server may hold can hear instead of its
 // endpoint's answer: the session gone (a 401, with the API's code or
 // without), a proxy's or host's page (403, a 404 and a 503 whose text says
-// "不存在", a 400), or a 200 whose body is such a page.
+// "不存在", a 400), a 200 whose body is such a page, or a router's or a
+// framework's word that the route or the method is missing, with a code or
+// without (as during an upgrade, or behind a wrong base path).
 enum class Unheard { Expired401Coded, Expired401Bare, Forbidden403Page, NotFound404Page, BadRequest400Page,
-                     Unavailable503Page, UnreadableBody };
+                     Unavailable503Page, UnreadableBody, RouteMissingCoded, MethodNotAllowed, BetRouteMissing,
+                     RouterNotFound };
 
-Reply unheard_reply(Unheard a) {
+Reply unheard_reply(Unheard a, Kind kind) {
     switch (a) {
+        case Unheard::RouteMissingCoded:
+            return Reply::fail(std::string("接口不存在: ") + endpoint_of(kind), "NOT_FOUND", 404);
+        case Unheard::MethodNotAllowed:
+            return Reply::fail(std::string("不支持的请求方法: ") + method_of(kind), "METHOD_NOT_ALLOWED", 405);
+        case Unheard::BetRouteMissing: return Reply::fail("投注接口不存在", "", 404);
+        case Unheard::RouterNotFound: return Reply::fail("Not Found", "", 404);
         case Unheard::Expired401Coded: return Reply::fail("登录已失效，请重新登录", "SESSION_INVALID", 401);
         case Unheard::Expired401Bare: return Reply::json(Json{{"success", false}, {"message", "登录已失效"}}, 401);
         case Unheard::Forbidden403Page: return Reply::raw(403, "<html><body><h1>403 Forbidden</h1></body></html>", "text/html");
@@ -564,7 +573,8 @@ bool ends_session(Unheard a) { return a == Unheard::Expired401Coded || a == Unhe
 
 using UnheardCase = KindCase<Unheard>;
 const char* const kUnheardNames[] = {"Expired401Coded",   "Expired401Bare",     "Forbidden403Page", "NotFound404Page",
-                                     "BadRequest400Page", "Unavailable503Page", "UnreadableBody"};
+                                     "BadRequest400Page", "Unavailable503Page", "UnreadableBody",   "RouteMissingCoded",
+                                     "MethodNotAllowed",  "BetRouteMissing",    "RouterNotFound"};
 
 class UnheardAnswers : public KindTable<UnheardCase> {};
 
@@ -596,11 +606,15 @@ TEST_P(UnheardAnswers, LeaveTheUnconfirmedWriteWaitingUntilItsKeyedReplaySettles
     const long long attempts = attempts_of(entry);
     ASSERT_EQ(attempts, 0);
 
-    answer_unheard(unheard_reply(c.answer));
+    answer_unheard(unheard_reply(c.answer, c.kind));
     for (int pass = 0; pass < 2; ++pass) outbox_worker::process_pending_sync(10);
     restore_();
     expect_unconfirmed_everywhere(c.kind, entry, customer_, "after the answers that did not read the key");
     EXPECT_EQ(attempts_of(entry), attempts);
+    EXPECT_FALSE(flagged_refused_by_server(entry));
+    // What the undo and the deletion are about is still on the double.
+    if (c.kind == Kind::Undo) EXPECT_EQ(orders_.order_count(), 1u);
+    if (c.kind == Kind::Delete) EXPECT_EQ(customers_.rows().count(customer_), 1u);
     if (HasFailure()) return;
 
     if (ends_session(c.answer)) {
@@ -909,6 +923,38 @@ TEST_F(EndpointRefusal, StillSettlesTheWrite) {
         EXPECT_EQ(refused.size(), r.refused_row ? 1u : 0u);
         if (!refused.empty()) EXPECT_TRUE(values::truthy_at(refused[0], "_refused_by_server"));
         if (!r.model) restore_();
+        local_store::outbox_delete(entry);
+        local_store::close_store();
+    }
+}
+
+// The controls of the route-missing answers: an undo or a deletion left
+// "待确认", whose endpoint then says in its own words that its order or its
+// customer is not there, is done (the earlier send may have done it).
+TEST_F(EndpointRefusal, TheEndpointsOwnWordThatTheTargetIsGoneEndsAnUnconfirmedUndoOrDeletionDone) {
+    const struct {
+        const char* what;
+        Kind kind;
+        Reply answer;
+    } rows[] = {
+        {"the undo's NOT_FOUND 订单不存在 at 404", Kind::Undo, Reply::fail("订单不存在", "NOT_FOUND", 404)},
+        {"the undo's NOT_FOUND 订单不存在", Kind::Undo, Reply::fail("订单不存在", "NOT_FOUND")},
+        {"the deletion's 客户不存在 at 404", Kind::Delete, Reply::fail("客户不存在", "", 404)},
+        {"the deletion's NOT_FOUND 客户不存在", Kind::Delete, Reply::fail("客户不存在", "NOT_FOUND")},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        kind_ = r.kind;
+        const long long entry = open_and_queue();
+        answer_unheard(Reply::raw(502, "<html>Bad Gateway</html>", "text/html"));
+        outbox_worker::process_pending_sync(10);
+        restore_();
+        ASSERT_TRUE(marked_unknown(entry)) << status_of(entry);
+        answer_unheard(r.answer);
+        outbox_worker::process_pending_sync(10);
+        restore_();
+        EXPECT_EQ(status_of(entry), "done");
+        EXPECT_FALSE(flagged_refused_by_server(entry));
         local_store::outbox_delete(entry);
         local_store::close_store();
     }

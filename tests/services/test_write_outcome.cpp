@@ -67,8 +67,11 @@ TEST(WriteOutcome, OnlyTheEndpointsEnvelopeRefusesOrSaysItsTargetIsGone) {
         {"a refusal at 200 keeps its code",
          [] { return reply_200(R"({"success":false,"message":"x","error_code":"NOT_FOUND"})"); }, Target::Order,
          Fate::TargetGone, false, true},
-        {"the endpoint's code at 404, about an order's submit",
-         [] { return http(404, R"({"success":false,"message":"Not Found","error_code":"NOT_FOUND"})"); }, Target::None,
+        {"the endpoint's code at 404 in words of the order's customer",
+         [] { return http(404, R"({"success":false,"message":"客户不存在","error_code":"NOT_FOUND"})"); }, Target::None,
+         Fate::Refused, false, true},
+        {"the undo's NOT_FOUND in words of a customer is no news that the order is gone",
+         [] { return reply_200(R"({"success":false,"message":"客户不存在","error_code":"NOT_FOUND"})"); }, Target::Order,
          Fate::Refused, false, true},
         {"the order not there at 404, in words", [] { return http(404, R"({"success":false,"message":"订单不存在"})"); },
          Target::Order, Fate::TargetGone, false, true},
@@ -76,8 +79,9 @@ TEST(WriteOutcome, OnlyTheEndpointsEnvelopeRefusesOrSaysItsTargetIsGone) {
          Target::Customer, Fate::Refused, false, true},
         {"a refusal at 200", [] { return reply_200(R"({"success":false,"message":"本期已封盘"})"); }, Target::None,
          Fate::Refused, false},
-        {"the order not found, by code", [] { return http(404, R"({"success":false,"message":"x","error_code":"NOT_FOUND"})"); },
-         Target::Order, Fate::TargetGone, false, true},
+        {"the order not found, by code and words",
+         [] { return http(404, R"({"success":false,"message":"订单不存在","error_code":"NOT_FOUND"})"); }, Target::Order,
+         Fate::TargetGone, false, true},
         {"the order not there, in words", [] { return reply_200(R"({"success":false,"message":"订单不存在"})"); },
          Target::Order, Fate::TargetGone, false, true},
         {"the order already undone", [] { return reply_200(R"({"success":false,"message":"该单已撤销"})"); },
@@ -91,6 +95,9 @@ TEST(WriteOutcome, OnlyTheEndpointsEnvelopeRefusesOrSaysItsTargetIsGone) {
          Fate::Unknown, true},
         // A router's or a framework's 404 or 405 in the envelope's shape, in
         // any words, with no code: nothing of the write.
+        {"a NOT_FOUND at 404 in no words of the order",
+         [] { return http(404, R"({"success":false,"message":"x","error_code":"NOT_FOUND"})"); }, Target::Order,
+         Fate::Unknown, true},
         {"a router's 404 Not Found", [] { return http(404, R"({"success":false,"message":"Not Found"})"); },
          Target::None, Fate::Unknown, true},
         {"a router's 404 API not found", [] { return http(404, R"({"success":false,"message":"API not found"})"); },
@@ -160,6 +167,75 @@ TEST(WriteOutcome, OnlyTheEndpointsEnvelopeRefusesOrSaysItsTargetIsGone) {
         EXPECT_EQ(write_outcome::read(std::make_exception_ptr(e), true, r.target).fate, r.fate);
     }
     EXPECT_EQ(write_outcome::read(std::exception_ptr(), true).fate, Fate::Taken);
+}
+
+// A router's or a framework's "missing" (the route, the method, the page)
+// speaks of the address, whatever its code and status: for every kind of
+// write it settles and refuses nothing. Only the endpoint's own words of the
+// write's target do.
+TEST(WriteOutcome, ARouteOrMethodMissingSettlesNothingWhateverItsCode) {
+    struct Answer {
+        const char* what;
+        std::function<ApiError()> error;
+    };
+    const std::vector<Answer> missing = {
+        {"404 NOT_FOUND 接口不存在",
+         [] { return http(404, R"({"success":false,"message":"接口不存在: x.php","error_code":"NOT_FOUND"})"); }},
+        {"405 METHOD_NOT_ALLOWED",
+         [] { return http(405, R"({"success":false,"message":"不支持的请求方法: POST","error_code":"METHOD_NOT_ALLOWED"})"); }},
+        {"404 投注接口不存在", [] { return http(404, R"({"success":false,"message":"投注接口不存在"})"); }},
+        {"404 Not Found", [] { return http(404, R"({"success":false,"message":"Not Found"})"); }},
+        {"404 NOT_FOUND Not Found",
+         [] { return http(404, R"({"success":false,"message":"Not Found","error_code":"NOT_FOUND"})"); }},
+        {"404 NOT_FOUND 路由不存在",
+         [] { return http(404, R"({"success":false,"message":"路由不存在","error_code":"NOT_FOUND"})"); }},
+        {"404 NOT_FOUND 请求路径错误",
+         [] { return http(404, R"({"success":false,"message":"请求路径错误","error_code":"NOT_FOUND"})"); }},
+        {"404 NOT_FOUND route",
+         [] { return http(404, R"({"success":false,"message":"No route for POST /bets.php","error_code":"NOT_FOUND"})"); }},
+        {"400 METHOD_NOT_ALLOWED",
+         [] { return http(400, R"({"success":false,"message":"x","error_code":"METHOD_NOT_ALLOWED"})"); }},
+        {"200 NOT_FOUND 接口不存在",
+         [] { return reply_200(R"({"success":false,"message":"接口不存在","error_code":"NOT_FOUND"})"); }},
+        {"200 NOT_FOUND 页面不存在",
+         [] { return reply_200(R"({"success":false,"message":"页面不存在","error_code":"NOT_FOUND"})"); }},
+    };
+    for (const Answer& a : missing)
+        for (Target t : {Target::None, Target::Order, Target::Customer}) {
+            SCOPED_TRACE(std::string(a.what) + " / target " + std::to_string(static_cast<int>(t)));
+            const write_outcome::Reading out = write_outcome::read(a.error(), true, t);
+            EXPECT_STREQ(name_of(out.fate), "unknown");
+            EXPECT_TRUE(out.may_be_held);
+            EXPECT_FALSE(out.final);
+            EXPECT_FALSE(write_outcome::endpoint_said(out));
+        }
+    // The controls: the endpoint's own words of the write's target.
+    const struct {
+        const char* what;
+        ApiError error;
+        Target target;
+        Fate fate;
+    } own[] = {
+        {"the undo's own NOT_FOUND 订单不存在",
+         http(404, R"({"success":false,"message":"订单不存在","error_code":"NOT_FOUND"})"), Target::Order,
+         Fate::TargetGone},
+        {"the undo's own 订单不存在 at 200", reply_200(R"({"success":false,"message":"订单不存在","error_code":"NOT_FOUND"})"),
+         Target::Order, Fate::TargetGone},
+        {"a deletion's 客户不存在", http(404, R"({"success":false,"message":"客户不存在"})"), Target::Customer,
+         Fate::TargetGone},
+        {"a deletion's NOT_FOUND 客户不存在",
+         http(404, R"({"success":false,"message":"客户不存在","error_code":"NOT_FOUND"})"), Target::Customer,
+         Fate::TargetGone},
+        {"an order's 客户不存在", http(404, R"({"success":false,"message":"客户不存在","error_code":"NOT_FOUND"})"),
+         Target::None, Fate::Refused},
+    };
+    for (const auto& o : own) {
+        SCOPED_TRACE(o.what);
+        const write_outcome::Reading out = write_outcome::read(o.error, true, o.target);
+        EXPECT_STREQ(name_of(out.fate), name_of(o.fate));
+        EXPECT_TRUE(write_outcome::endpoint_said(out));
+        EXPECT_TRUE(out.final);
+    }
 }
 
 // A step of the program's own that fails after the request went out (the

@@ -427,6 +427,139 @@ TEST_F(Submission, ADirectBatchWithoutItsAnswerIsUnknownAndSentAgainBooksNothing
     orders_.set_batch_status(0);
 }
 
+// A router's or a framework's word that the route or the method is missing
+// (as during an upgrade, or behind a wrong base path), with a code or without.
+struct RouteMissingAnswer {
+    const char* name;
+    testdouble::Reply (*reply)(const std::string& endpoint);
+};
+const RouteMissingAnswer kRouteMissing[] = {
+    {"404 NOT_FOUND 接口不存在",
+     [](const std::string& ep) { return testdouble::Reply::fail("接口不存在: " + ep, "NOT_FOUND", 404); }},
+    {"405 METHOD_NOT_ALLOWED",
+     [](const std::string&) { return testdouble::Reply::fail("不支持的请求方法: POST", "METHOD_NOT_ALLOWED", 405); }},
+    {"404 投注接口不存在", [](const std::string&) { return testdouble::Reply::fail("投注接口不存在", "", 404); }},
+    {"404 Not Found", [](const std::string&) { return testdouble::Reply::fail("Not Found", "", 404); }},
+};
+
+// While it lives, the order routes named answer the route-missing reply; the model never sees them.
+class RoutesMissing {
+public:
+    RoutesMissing(testdouble::FakeServer& server, const RouteMissingAnswer& answer, std::vector<std::string> endpoints)
+        : server_(server), endpoints_(std::move(endpoints)) {
+        for (const std::string& ep : endpoints_) {
+            kept_.push_back(server_.handler("POST", ep));
+            server_.reply("POST", ep, answer.reply(ep));
+        }
+    }
+    ~RoutesMissing() {
+        for (std::size_t i = 0; i < endpoints_.size(); ++i) server_.on("POST", endpoints_[i], kept_[i]);
+    }
+
+private:
+    testdouble::FakeServer& server_;
+    std::vector<std::string> endpoints_;
+    std::vector<testdouble::Handler> kept_;
+};
+
+// Sent straight to the server, an order the server may hold (its reply was
+// lost) is sent again and meets a missing route: that says nothing of it.
+// It stays "下单结果未知" with its text and key, never "下单失败", and once the
+// route comes back the same order sent again is booked once.
+TEST_F(Submission, ARouteMissingSaysNothingOfADirectOrderAndItIsBookedOnceWhenTheRouteComesBack) {
+    for (const RouteMissingAnswer& a : kRouteMissing) {
+        SCOPED_TRACE(a.name);
+        tab_.reset();
+        BetTab& tab = with_text(QStringLiteral("01各5"));
+        const std::size_t before = orders_.order_count();
+        orders_.lose_replies_after_booking(1);
+        tab.do_submit();
+        drain();
+        ASSERT_TRUE(tip_text().contains(QStringLiteral("下单结果未知"))) << tip_text().toStdString();
+        ASSERT_EQ(orders_.order_count(), before + 1);
+        {
+            RoutesMissing missing(server_, a, {"bets.php", "bets_batch.php"});
+            tab.do_submit();
+            drain();
+        }
+        EXPECT_TRUE(tip_text().contains(QStringLiteral("下单结果未知"))) << tip_text().toStdString();
+        EXPECT_FALSE(tip_text().contains(QStringLiteral("失败"))) << tip_text().toStdString();
+        EXPECT_EQ(tab.content_text->toPlainText(), QStringLiteral("01各5"));
+        EXPECT_EQ(orders_.order_count(), before + 1);
+
+        tab.do_submit();
+        drain();
+        EXPECT_TRUE(status_contains(QStringLiteral("下单成功，总金额¥5.00")));
+        EXPECT_EQ(orders_.order_count(), before + 1);
+        EXPECT_TRUE(tab.content_text->toPlainText().isEmpty());
+    }
+}
+
+// The direct batch decides "no batch endpoint here, one request per segment"
+// from a 404 or 405 only as any write's reply is read: not when the batch
+// may already be on the server under its key (its reply lost), where the
+// segments under keys of their own would book it twice; and a missing route
+// of the segments says nothing of them. Nothing is settled; once the routes
+// come back the same text sent again books every segment once.
+TEST_F(Submission, ARouteMissingSettlesNoDirectBatchAndItIsBookedOnceWhenTheRouteComesBack) {
+    enum class Before { BatchReplyLost, Nothing };
+    const struct {
+        const char* what;
+        Before before;
+        std::vector<std::string> missing;
+    } ways[] = {
+        {"its reply lost, then every order route missing", Before::BatchReplyLost, {"bets.php", "bets_batch.php"}},
+        {"its reply lost, then the batch route missing", Before::BatchReplyLost, {"bets_batch.php"}},
+        {"every order route missing at its first send", Before::Nothing, {"bets.php", "bets_batch.php"}},
+    };
+    for (const auto& w : ways)
+        for (const RouteMissingAnswer& a : kRouteMissing) {
+            SCOPED_TRACE(std::string(w.what) + " / " + a.name);
+            tab_.reset();
+            BetTab& tab = with_text(message_of({{"甲", "01各5"}, {"乙", "02各6"}}), {"甲", "乙"});
+            const QString text = tab.content_text->toPlainText();
+            const std::size_t before = orders_.order_count();
+            const std::size_t booked_first = w.before == Before::BatchReplyLost ? 2 : 0;
+            if (w.before == Before::BatchReplyLost) {
+                orders_.lose_replies_after_booking(1);
+                tab.do_submit();
+                drain();
+                ASSERT_TRUE(tip_text().contains(QStringLiteral("多段下单结果未知"))) << tip_text().toStdString();
+                ASSERT_EQ(orders_.order_count(), before + booked_first);
+            }
+            {
+                RoutesMissing missing(server_, a, w.missing);
+                tab.do_submit();
+                drain();
+            }
+            EXPECT_TRUE(tip_text().contains(QStringLiteral("多段下单结果未知"))) << tip_text().toStdString();
+            EXPECT_FALSE(tip_text().contains(QStringLiteral("失败"))) << tip_text().toStdString();
+            EXPECT_EQ(tab.content_text->toPlainText(), text);
+            EXPECT_EQ(orders_.order_count(), before + booked_first);
+
+            tab.do_submit();
+            drain();
+            EXPECT_TRUE(status_contains(QStringLiteral("成功提交 2 段"))) << tip_text().toStdString();
+            EXPECT_EQ(orders_.order_count(), before + 2);
+            EXPECT_TRUE(tab.content_text->toPlainText().isEmpty());
+        }
+}
+
+// The batch endpoint's own refusal at 404 refuses the batch, as a queued
+// one: its segments are not sent one by one.
+TEST_F(Submission, TheBatchEndpointsOwnRefusalAt404IsNoMissingBatchEndpoint) {
+    BetTab& tab = with_text(message_of({{"甲", "01各5"}, {"乙", "02各6"}}), {"甲", "乙"});
+    server_.clear_requests();
+    const testdouble::Handler book = server_.handler("POST", "bets_batch.php");
+    server_.reply("POST", "bets_batch.php", testdouble::Reply::fail("客户不存在", "NOT_FOUND", 404));
+    tab.do_submit();
+    drain();
+    server_.on("POST", "bets_batch.php", book);
+    EXPECT_TRUE(orders_sent().empty());
+    EXPECT_TRUE(tip_text().contains(QStringLiteral("批量提交失败: 客户不存在"))) << tip_text().toStdString();
+    EXPECT_FALSE(tab.content_text->toPlainText().isEmpty());
+}
+
 TEST_F(Submission, ACreationFailingAtTheSecondNameLeavesTheFirstCreatedForTheRetry) {
     // (A name the panel does not know counts as a buyer from its second line on.)
     BetTab& tab = with_text(

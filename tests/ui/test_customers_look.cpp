@@ -11,6 +11,7 @@
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/customers/default_customer_odds_dialog.h"
 #include "ui/tabs/customers/edit_customer_dialog.h"
+#include "tests/support/test_clock.h"
 
 #include <QDateEdit>
 #include <QDir>
@@ -161,6 +162,21 @@ TEST_F(CustomersLook, TabPagesFormsQuestionsAndPopUps) {
     detail.resize(760, 600);
     save(&detail, "win_detail_760x600");
     detail.hide();
+}
+
+// The buyers' page showing the local copy after a load the server answered
+// with a page: the mark by the title and the note of why and since when.
+TEST_F(CustomersLook, TheLocalCopyShownForAFailedLoad) {
+    if (dir_.isEmpty()) GTEST_SKIP() << "set TALLIMER_SCREENSHOT_DIR to write the pictures";
+    WallClockAt clock(local_time(QDate(2026, 12, 28), 9, 15));
+    local_store::open_store(QStringLiteral("t1_u1"));
+    for (const char* n : {"张三", "李四", "王五"}) model_.seed_full(n, "buyer", "138 0000 1000", "2026-03-01 08:00:10");
+    CustomersTab& tab = make_tab();
+    server_.reply("GET", "customers.php",
+                  testdouble::Reply::raw(200, "<html><body>502 Bad Gateway</body></html>", "text/html"));
+    tab.refresh(true, true);
+    drain();
+    save(window_.get(), "customers_buyers_local_copy_1280x780");
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/customers/default_customer_odds_dialog.h"
 #include "ui/tabs/customers/edit_customer_dialog.h"
+#include "ui/widgets/earlier_copy_note.h"
+#include "services/api_error.h"
+#include "services/repository.h"
+#include "tests/support/test_clock.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -160,6 +164,124 @@ TEST_F(CustomersTabTest, BothListsLoadAtOnceBuyersFirstAndOnlyUsableIdsAreListed
     EXPECT_EQ(tab.panel_supplier->table->rowCount(), 0);
     EXPECT_TRUE(status_has(QStringLiteral("上家共 0 人")));
     EXPECT_FALSE(tab.panel_supplier->btn_batch_del->isEnabled());
+}
+
+// The local copy, listed because the server's read failed, is shown as
+// such: the mark by the title, the failure and the time of the copy above
+// the table, a count line that is no fresh load's. A good reload takes it off.
+TEST_F(CustomersTabTest, TheLocalCopyListedForAFailedLoadIsMarkedWithWhyAndWhen) {
+    WallClockAt clock(local_time(QDate(2026, 12, 28), 9, 15));
+    open_store();
+    model_.seed_full("甲", "buyer", "138", "2026-03-05 08:09:10");
+    model_.seed_full("乙", "buyer", "", "");
+    CustomersTab& tab = make_tab();
+    _CustomerListPanel* p = tab.panel_buyer;
+    // Control: the server's list carries no mark.
+    ASSERT_EQ(names(p), (QStringList{"乙", "甲"}));
+    EXPECT_FALSE(p->_mark->isVisibleTo(p));
+    EXPECT_FALSE(p->_copy_note->isVisibleTo(p));
+    EXPECT_EQ(status_.back(), QStringLiteral("买家共 2 人"));
+
+    const testdouble::Handler good = server_.handler("GET", "customers.php");
+    const struct {
+        const char* name;
+        std::optional<testdouble::Reply> reply;  // none: the double stopped (the network down)
+    } cases[] = {
+        {"a page at 200", testdouble::Reply::raw(200, "<html><body>维护中</body></html>", "text/html")},
+        {"a body cut mid-JSON",
+         testdouble::Reply::raw(200, R"({"success": true, "customers": [{"id": 9, "na)", "application/json")},
+        {"success false", testdouble::Reply::json({{"success", false}})},
+        {"the network down", std::nullopt},
+    };
+    int hour = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What the store holds from the last good read, and when it was read.
+        const auto [kept, read] = repository::CustomerRepository(customers_.get()).list_customers_local_first("buyer");
+        ASSERT_TRUE(kept && read);
+        const QString read_at = _read_at_text(*read);
+        const QStringList before = names(p);
+        ASSERT_EQ(static_cast<std::size_t>(before.size()), kept->size());
+        // Later, and the server holds one more buyer: rows listed now can only be the copy's.
+        clock.set(local_time(QDate(2026, 12, 30), hour++));
+        model_.seed("新" + std::to_string(hour), "buyer");
+        if (c.reply)
+            server_.reply("GET", "customers.php", *c.reply);
+        else {
+            // (No kept-alive connection left: the double's stop waits for none.)
+            session_->client()->close();
+            server_.stop();
+        }
+        QString why;
+        try {
+            customers_->fetch_customers(QStringLiteral("buyer"));
+        } catch (const ApiError& e) {
+            why = e.message();
+        }
+        ASSERT_FALSE(why.isEmpty());
+
+        status_.clear();
+        QTest::mouseClick(p->btn_refresh, Qt::LeftButton);
+        drain();
+        EXPECT_EQ(names(p), before);
+        EXPECT_TRUE(p->_mark->isVisibleTo(p));
+        EXPECT_EQ(p->_mark->text(), QStringLiteral("离线缓存"));
+        EXPECT_TRUE(p->_copy_note->isVisibleTo(p));
+        EXPECT_TRUE(earlier_copy_note::shows_earlier_copy(p->_copy_note));
+        EXPECT_EQ(p->_copy_note->text(), earlier_copy_note::failure_text(why, QStringLiteral("买家列表"), read_at));
+        EXPECT_TRUE(p->_copy_note->text().contains(why));
+        EXPECT_TRUE(p->_copy_note->text().contains(read_at));
+        const QString count = QStringLiteral("买家共 ") + QString::number(before.size()) + QStringLiteral(" 人");
+        EXPECT_EQ(status_, (std::vector<QString>{QStringLiteral("离线缓存：") + count +
+                                                 QStringLiteral("（服务器未能返回，显示 ") + read_at +
+                                                 QStringLiteral(" 读取的本地缓存）")}));
+        EXPECT_TRUE(tips_.tips.empty());
+        // Shown again, the page says the same.
+        tab.tabs->setCurrentIndex(1);
+        tab.tabs->setCurrentIndex(0);
+        EXPECT_EQ(status_.back().left(5), QStringLiteral("离线缓存："));
+        if (!c.reply) break;
+
+        // A good reload: the server's list, the mark gone.
+        server_.on("GET", "customers.php", good);
+        status_.clear();
+        QTest::mouseClick(p->btn_refresh, Qt::LeftButton);
+        drain();
+        EXPECT_EQ(names(p).size(), before.size() + 1);
+        EXPECT_FALSE(p->_mark->isVisibleTo(p));
+        EXPECT_FALSE(p->_copy_note->isVisibleTo(p));
+        EXPECT_EQ(status_.back(), QStringLiteral("买家共 ") + QString::number(before.size() + 1) + QStringLiteral(" 人"));
+    }
+}
+
+// The local copy shown after a write the outbox holds keeps the mark of the
+// list it follows: none after the server's list, the mark after a failed one.
+TEST_F(CustomersTabTest, TheLocalCopyAfterAHeldWriteKeepsTheMarkOfTheListItFollows) {
+    open_store();
+    model_.seed("甲", "buyer");
+    model_.seed("乙", "buyer");
+    CustomersTab& tab = make_tab();
+    _CustomerListPanel* p = tab.panel_buyer;
+    p->refresh_from_local_copy();
+    drain();
+    EXPECT_EQ(names(p), (QStringList{"乙", "甲"}));
+    EXPECT_FALSE(p->_mark->isVisibleTo(p));
+    EXPECT_EQ(status_.back(), QStringLiteral("买家共 2 人"));
+
+    server_.reply("GET", "customers.php", testdouble::Reply::json({{"success", false}, {"message", "维护中"}}));
+    QTest::mouseClick(p->btn_refresh, Qt::LeftButton);
+    drain();
+    ASSERT_TRUE(p->_mark->isVisibleTo(p));
+    const QString note = p->_copy_note->text();
+    ASSERT_TRUE(note.contains(QStringLiteral("维护中")));
+    status_.clear();
+    p->refresh_from_local_copy();
+    drain();
+    EXPECT_EQ(names(p), (QStringList{"乙", "甲"}));
+    EXPECT_TRUE(p->_mark->isVisibleTo(p));
+    EXPECT_EQ(p->_copy_note->text(), note);
+    ASSERT_EQ(status_.size(), 1u);
+    EXPECT_TRUE(status_.back().startsWith(QStringLiteral("离线缓存：买家共 2 人（服务器未能返回，显示 ")));
 }
 
 TEST_F(CustomersTabTest, ColumnsKeepTheirFixedWidthsAndNameAndPhoneShareTheRest) {

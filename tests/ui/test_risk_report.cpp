@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -988,32 +989,81 @@ TEST(ReportSubmit, ARefusedOrderKeepsEverything) {
     EXPECT_EQ(d.successes, 0);
 }
 
-TEST(ReportSubmit, AReplyLostAfterBookingIsNotBookedTwice) {
-    ReportDouble d;
-    d.risk.seed_stake(5, "澳门", "07", 500);
-    ASSERT_TRUE(d.open());
-    QTest::keyClicks(d.cell("07")->input_report, QStringLiteral("40"));
-    d.dlg->combo_supplier->setCurrentIndex(1);
-    d.orders.lose_replies_after_booking(1);
-    ModalAnswers yes;
-    d.dlg->_submit();
-    ASSERT_TRUE(d.wait_idle());
-    EXPECT_TRUE(active_tip_text().startsWith(QStringLiteral("上报失败|"))) << active_tip_text().toStdString();
-    EXPECT_EQ(d.orders.order_count(), 1u) << "the server booked it";
-    // The operator presses "确认上报" again.
-    hide_tip();
-    d.dlg->_submit();
-    ASSERT_TRUE(pump_until([&] { return d.successes == 1; }));
-    EXPECT_EQ(d.orders.order_count(), 1u);
-    EXPECT_EQ(d.orders.duplicate_count(), 1);
-    // A new report afterwards gets a key of its own.
-    ASSERT_TRUE(d.open());
-    QTest::keyClicks(d.cell("07")->input_report, QStringLiteral("40"));
-    d.dlg->combo_supplier->setCurrentIndex(1);
-    d.dlg->_submit();
-    ASSERT_TRUE(pump_until([&] { return d.successes == 2; }));
-    ASSERT_EQ(d.orders.order_count(), 2u);
-    EXPECT_NE(d.orders.orders()[0].idempotency_key, d.orders.orders()[1].idempotency_key);
+// The report is a direct order to the supplier, read as every direct write:
+// sent without its endpoint's answer (a reply lost after booking, a
+// gateway's page) it is "上报结果未知" with what to check, no page text, and
+// stays until closed; only the endpoint's own refusal is "上报失败" with its
+// words. The key is kept: the same report sent again is held once.
+TEST(ReportSubmit, AReportWithoutItsEndpointsAnswerIsUnknownAndSentAgainIsHeldOnce) {
+    enum class Ending { LostAfterBooking, GatewayPage, Refused };
+    const struct {
+        const char* what;
+        Ending ending;
+    } rows[] = {
+        {"a reply lost after booking", Ending::LostAfterBooking},
+        {"a 502 page, nothing booked", Ending::GatewayPage},
+        {"the endpoint's own refusal", Ending::Refused},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ReportDouble d;
+        d.risk.seed_stake(5, "澳门", "07", 500);
+        ASSERT_TRUE(d.open());
+        QTest::keyClicks(d.cell("07")->input_report, QStringLiteral("40"));
+        d.dlg->combo_supplier->setCurrentIndex(1);
+        const testdouble::Handler book = d.server.handler("POST", "bets.php");
+        if (r.ending == Ending::LostAfterBooking) d.orders.lose_replies_after_booking(1);
+        if (r.ending == Ending::GatewayPage)
+            d.server.reply("POST", "bets.php", testdouble::Reply::raw(502, "<html>Bad Gateway</html>", "text/html"));
+        if (r.ending == Ending::Refused) d.server.reply("POST", "bets.php", testdouble::Reply::fail("上家额度不足"));
+        ModalAnswers yes;
+        d.dlg->_submit();
+        ASSERT_TRUE(d.wait_idle());
+        d.server.on("POST", "bets.php", book);
+        const QString tip = active_tip_text();
+        if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+            !shots.isEmpty() && r.ending != Ending::Refused && FloatingTip::_active) {
+            // The tip over the panel, as the clerk sees them.
+            QPixmap shot = d.dlg->grab();
+            QPainter p(&shot);
+            const QPoint at = FloatingTip::_active->frameGeometry().topLeft() - d.dlg->frameGeometry().topLeft();
+            p.drawPixmap(at, FloatingTip::_active->grab());
+            p.end();
+            shot.save(shots + QStringLiteral("/risk_report_outcome_unknown_%1.png").arg(static_cast<int>(r.ending)));
+        }
+        EXPECT_FALSE(tip.contains(QStringLiteral("<html>"))) << tip.toStdString();
+        EXPECT_FALSE(tip.contains(QStringLiteral("Bad Gateway"))) << tip.toStdString();
+        if (r.ending == Ending::Refused) {
+            EXPECT_EQ(tip, QStringLiteral("上报失败|上家额度不足"));
+            EXPECT_EQ(d.orders.order_count(), 0u);
+        } else {
+            EXPECT_EQ(tip, QStringLiteral("上报结果未知|没有收到服务器对这次上报的答复。订单可能已下到上家："
+                                          "请先在「记录」页核对该上家的订单；原样再次上报不会重复下单。"));
+            // It stays until the clerk closes it.
+            ASSERT_TRUE(FloatingTip::_active);
+            EXPECT_EQ(FloatingTip::_active->_timer, nullptr);
+            EXPECT_EQ(d.orders.order_count(), r.ending == Ending::LostAfterBooking ? 1u : 0u);
+        }
+        EXPECT_TRUE(d.dlg->isVisible());
+        EXPECT_EQ(d.dlg->btn_submit->text(), QStringLiteral("确认上报"));
+        EXPECT_EQ(d.successes, 0);
+
+        // The operator presses "确认上报" again: held once.
+        hide_tip();
+        d.dlg->_submit();
+        ASSERT_TRUE(pump_until([&] { return d.successes == 1; }));
+        EXPECT_EQ(d.orders.order_count(), 1u);
+        EXPECT_EQ(d.orders.duplicate_count(), r.ending == Ending::LostAfterBooking ? 1 : 0);
+        if (r.ending != Ending::LostAfterBooking) continue;
+        // A new report afterwards gets a key of its own.
+        ASSERT_TRUE(d.open());
+        QTest::keyClicks(d.cell("07")->input_report, QStringLiteral("40"));
+        d.dlg->combo_supplier->setCurrentIndex(1);
+        d.dlg->_submit();
+        ASSERT_TRUE(pump_until([&] { return d.successes == 2; }));
+        ASSERT_EQ(d.orders.order_count(), 2u);
+        EXPECT_NE(d.orders.orders()[0].idempotency_key, d.orders.orders()[1].idempotency_key);
+    }
 }
 
 // ---------------- keys ----------------

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -323,6 +325,48 @@ TEST(SettlementPayload, SoundSheetWithNumbersAsTexts) {
     EXPECT_EQ(p.total_win, 4700);
     ASSERT_EQ(p.sorted_stats.size(), 1u);
     EXPECT_EQ(p.page_layouts[0]->col_count, 1);
+}
+
+// Whole amounts summed or taken apart leave their range as a prize does: the sheet fails.
+TEST(SettlementTotals, ASumOrDifferenceOutOfRangeFailsLikeAPrizeOutOfRange) {
+    constexpr long long L = 9'200'000'000'000'000'000LL;
+    const auto fails = [](const auto& call) {
+        try {
+            call();
+        } catch (const values::ValueError& e) {
+            return std::string(e.what()) == "结算单数据格式错误：金额超出范围";
+        }
+        return false;
+    };
+    // Two prizes each in range, their sum not (it read 6446744073709551616 below zero).
+    const auto two_prizes = [](double each) {
+        return Json::array({record(1, {{"特码", {line(each, 1, 1, "中")}}, {"平码", {line(each, 1, 1, "中")}}})});
+    };
+    EXPECT_TRUE(fails([&] { _parse_bet_records(two_prizes(6e18)); }));
+    EXPECT_TRUE(fails([&] { _prepare_settlement_payload({{"bet_records", two_prizes(6e18)}}, {}); }));
+    EXPECT_EQ(_parse_bet_records(two_prizes(4.6e18)).total_win, L);  // at the edge
+    EXPECT_TRUE(fails([&] { _round_half_up(9.2e18 + 2048); }));      // a prize past it, as before
+
+    const struct {
+        long long bet, win, rebate;
+        std::optional<long long> result;
+    } totals[] = {{1000, 500, 30, 470},   {0, L, 0, -L},         {0, L, 1, std::nullopt},
+                  {L, -1, 0, std::nullopt}, {L, 0, 0, L},        {1000, -L, 0, std::nullopt},
+                  {-L, 0, 1, std::nullopt}, {-L, 0, -1, -L + 1}, {1000, L, -1000, -L + 2000}};
+    for (const auto& t : totals) {
+        SCOPED_TRACE(testing::Message() << t.bet << " - " << t.win << " - " << t.rebate);
+        if (t.result)
+            EXPECT_EQ(_final_result(t.bet, t.win, t.rebate), *t.result);
+        else
+            EXPECT_TRUE(fails([&] { _final_result(t.bet, t.win, t.rebate); }));
+    }
+
+    // The sheet: a bet total at the edge with no prize loads; a prize of −1 takes 总计 past it.
+    const Json edge = {{"summary", {{"total_bet", 9.2e18}, {"total_rebate", 0}}}};
+    EXPECT_EQ(_prepare_settlement_payload(edge, {}).total_bet, L);
+    Json past = edge;
+    past["bet_records"] = Json::array({record(1, {{"平码", {line(-1, 10, 1, "中")}}})});
+    EXPECT_TRUE(fails([&] { _prepare_settlement_payload(past, {}); }));
 }
 
 // ---- layout -------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include "app/values.h"
 #include "services/local_store.h"
 #include "tests/support/test_paths.h"
 #include "tests/ui/support_settlement_sheet.h"
@@ -29,9 +30,12 @@ TEST(SettlementTexts, FooterAndTitleTexts) {
     } totals[] = {{1000, 500, 30, "总计1000-500-30=470（负）"},
                   {100, 500, 3, "总计100-500-3=-403（正）"},
                   {1000, 800, 0, "总计1000-800-0=200（负）"},
-                  {500, 470, 30, "总计500-470-30=0（负）"}};
+                  {500, 470, 30, "总计500-470-30=0（负）"},
+                  {0, 9'200'000'000'000'000'000LL, 0, "总计0-9200000000000000000-0=-9200000000000000000（正）"}};
     for (const auto& t : totals)
         EXPECT_EQ(_totals_line_text(t.bet, t.win, t.rebate), QString::fromUtf8(t.text)) << t.text;
+    // Past the range the line is no figure at all (it once read a customer owed 1.2e19 as owing).
+    EXPECT_THROW(_totals_line_text(1000, 9'200'000'000'000'000'000LL, 1001), values::ValueError);
 
     WinTypeStat s;
     s.total_win_bet = 100;
@@ -324,6 +328,32 @@ TEST_F(SheetTest, AMalformedSheetFailsAsAWholeWithItsReason) {
     EXPECT_TRUE(log.tips()[0].startsWith(QStringLiteral("tip:加载失败|结算单数据格式错误")));
     EXPECT_TRUE(dlg->_all_items.empty());
     EXPECT_EQ(columns_on_screen(), 0);
+}
+
+TEST_F(SheetTest, PrizesSummingPastTheRangeFailTheLoadAndAtTheEdgeTheSheetLoads) {
+    const auto sheet = [](double each) {
+        Json data = FakeSettlementModel::sheet(1, 1, 0);
+        data["bet_records"][0]["grouped_details"] = {
+            {"特码", {{{"win_amount", 1}, {"win_info", "中"}, {"odds_used", 1}, {"single_bet_amount", each}}}},
+            {"平码", {{{"win_amount", 1}, {"win_info", "中"}, {"odds_used", 1}, {"single_bet_amount", each}}}}};
+        data["summary"] = {{"total_bet", 1000}, {"total_rebate", 30}};
+        return data;
+    };
+    model.set_sheet(8, sheet(6e18));
+    open(8);
+    ASSERT_TRUE(pump_until([&] { return statuses.contains(kFailed); }));
+    ASSERT_TRUE(pump_until([&] { return log.tips().size() == 1; }));
+    EXPECT_EQ(log.tips()[0], QStringLiteral("tip:加载失败|结算单数据格式错误：金额超出范围"));
+    EXPECT_FALSE(statuses.contains(kLoaded));
+    EXPECT_TRUE(footer_texts().filter(QStringLiteral("总计")).isEmpty()) << footer_texts().join(u',').toStdString();
+
+    // Control: the same two prizes at the edge of the range.
+    model.set_sheet(9, sheet(4.6e18));
+    open(9);
+    ASSERT_TRUE(wait_loaded());
+    EXPECT_TRUE(footer_texts().contains(
+        QStringLiteral("总计1000-9200000000000000000-30=-9199999999999999030（正）")))
+        << footer_texts().join(u',').toStdString();
 }
 
 TEST_F(SheetTest, AnErrorWhileApplyingIsReportedAndLeavesNothingHalfBuilt) {

@@ -65,6 +65,12 @@ TEST(TaskFailure, ADirectWriteWithoutItsEndpointsAnswerIsUnknownNotFailed) {
         api_client::_api_error_from_http_body(R"({"success":false,"message":"客户名称已存在"})", 400));
     const auto not_sent = std::make_exception_ptr(ApiError(QStringLiteral("无法连接服务器，请检查网络（可能需要能访问国外网络）")));
     const auto store = std::make_exception_ptr(std::runtime_error("database or disk is full"));
+    const auto route_missing = std::make_exception_ptr(api_client::_api_error_from_http_body(
+        R"({"success":false,"message":"接口不存在: customers.php","error_code":"NOT_FOUND"})", 404));
+    const auto method_missing = std::make_exception_ptr(api_client::_api_error_from_http_body(
+        R"({"success":false,"message":"不支持的请求方法: PUT","error_code":"METHOD_NOT_ALLOWED"})", 405));
+    const auto customer_gone = std::make_exception_ptr(
+        api_client::_api_error_from_http_body(R"({"success":false,"message":"客户不存在","error_code":"NOT_FOUND"})", 404));
     struct Row {
         const char* what;
         std::exception_ptr error;
@@ -73,6 +79,9 @@ TEST(TaskFailure, ADirectWriteWithoutItsEndpointsAnswerIsUnknownNotFailed) {
         {"the reply lost after the send", lost, true},
         {"a gateway's page", gateway, true},
         {"the endpoint's refusal", refused, false},
+        {"a route missing, with a code", route_missing, true},
+        {"a method missing, with a code", method_missing, true},
+        {"the endpoint's own word of its customer", customer_gone, false},
         {"no connection made", not_sent, false},
         {"a step of the program's own before any request", store, false},
     };

@@ -78,15 +78,14 @@ bool maybe_queued(const std::exception_ptr& error) {
 }  // namespace
 
 WriteFailure direct_write_failure(const std::exception_ptr& error, const QString& failed_title, const QString& what,
-                                  const QString& maybe_done) {
+                                  const QString& maybe_done, const QString& check) {
     // Not failed: it stays queued and may still be sent.
     if (maybe_queued(error)) return {what + QStringLiteral("，本地保存未确认"), error_text(error), false, true};
     if (!write_unknown(error)) return {failed_title, error_text(error), false};
     // What came back (a page, a cut reply) says nothing to the clerk.
     qWarning("%s sent without its endpoint's answer: %s", qUtf8Printable(what), qUtf8Printable(error_text(error)));
     return {what + QStringLiteral("结果未知"),
-            QStringLiteral("没有收到服务器对这次") + what + QStringLiteral("的答复。") + maybe_done +
-                QStringLiteral("：请先刷新列表核对；原样再次提交不会重复。"),
+            QStringLiteral("没有收到服务器对这次") + what + QStringLiteral("的答复。") + maybe_done + u'：' + check,
             true};
 }
 

@@ -23,10 +23,10 @@ bool is_api_error(const std::exception_ptr& error);
 bool write_unknown(const std::exception_ptr& error);
 
 // What a failed write is shown with. `failed_title` and the error's text;
-// when the write is unknown, `what` + "结果未知" and the words to check
-// before sending it again (the same write sent again is not done twice);
-// when its enqueue could not be made sure (it stays queued and may go),
-// `what` + "，本地保存未确认" and the store's words.
+// when the write is unknown, `what` + "结果未知", `maybe_done` and `check`:
+// what to check before sending it again (the same write sent again is not
+// done twice); when its enqueue could not be made sure (it stays queued and
+// may go), `what` + "，本地保存未确认" and the store's words.
 struct WriteFailure {
     QString title;
     QString text;
@@ -34,6 +34,7 @@ struct WriteFailure {
     bool maybe_queued = false;
 };
 WriteFailure direct_write_failure(const std::exception_ptr& error, const QString& failed_title, const QString& what,
-                                  const QString& maybe_done);
+                                  const QString& maybe_done,
+                                  const QString& check = QStringLiteral("请先刷新列表核对；原样再次提交不会重复。"));
 
 }  // namespace task_failure

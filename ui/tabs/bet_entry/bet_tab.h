@@ -608,6 +608,13 @@ public:
     struct DirectSubmitKey {
         QString fingerprint;
         QString key;
+        // How a multi-buyer send under this key went, when it left the
+        // outcome unknown: its batch request unanswered (the server may hold
+        // the batch under its key), or one request per segment (under theirs).
+        // The same text sent again goes the same way, so nothing is booked
+        // under two keys.
+        bool batch_unanswered = false;
+        bool by_segments = false;
     };
     std::optional<DirectSubmitKey> _direct_submit_key;
     QString _direct_key_for(const QString& fingerprint);

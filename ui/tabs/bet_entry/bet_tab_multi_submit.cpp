@@ -65,6 +65,9 @@ struct BatchContext {
     std::optional<long long> selected;
     std::map<QString, long long> name_ids;  // the segments' names found in the name index
     QString key;                            // idempotency key of a direct send
+    // How an earlier send under the key went, its outcome left unknown.
+    bool batch_unanswered = false;
+    bool by_segments = false;
 };
 
 struct Outcome {
@@ -80,6 +83,9 @@ struct Outcome {
     // them (the whole batch, or these segments).
     bool unknown = false;
     std::set<long long> unknown_segments;
+    // The batch went out and no endpoint answered it; or the segments went one by one.
+    bool batch_unanswered = false;
+    bool by_segments = false;
 };
 
 Json outcome_json(const Outcome& o) {
@@ -93,7 +99,9 @@ Json outcome_json(const Outcome& o) {
                 {"mode", values::s(o.mode)},
                 {"unsure", o.unsure},
                 {"refused", refused},
-                {"unknown", o.unknown || !o.unknown_segments.empty()}};
+                {"unknown", o.unknown || !o.unknown_segments.empty()},
+                {"batch_unanswered", o.batch_unanswered},
+                {"by_segments", o.by_segments}};
 }
 
 Json submit_batch_worker(const std::shared_ptr<bet_service::BetService>& bets, const Json& multi_data,
@@ -176,59 +184,71 @@ Json submit_batch_worker(const std::shared_ptr<bet_service::BetService>& bets, c
     } catch (...) {
         if (!bet_tab::queue_failure_allows_direct_call(std::current_exception())) throw;
     }
-    try {
-        bet_service::BatchOptions o;
-        o.idempotency_key = ctx.key;
-        const Json reply = bets->submit_multi_bets(items, o);
-        const long long count = values::to_int(values::get(reply, "count")).value_or(0);
-        out.success_n = count != 0 ? static_cast<int>(count) : static_cast<int>(items.size());
-        out.total = values::double_or(values::get(reply, "total_amount"), 0.0);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        int status = 0;
+    if (!ctx.by_segments) {
         try {
-            std::rethrow_exception(failure);
-        } catch (const ApiError& e) {
-            status = e.status();
-        } catch (...) {
-        }
-        // No batch endpoint on this server: one request per segment.
-        const bool no_batch_endpoint = status == 404 || status == 405;
-        if (!no_batch_endpoint) {
-            const QString text = error_text(failure);
-            if (write_outcome::unknown_held(write_outcome::read(failure, true))) {
-                // What came back (a page, a cut reply) says nothing to the clerk.
-                qWarning("batch sent without its endpoint's answer: %s", qUtf8Printable(text));
-                out.unknown = true;
-            } else {
-                out.fail_msgs << QStringLiteral("批量提交失败: ") + text;
-                for (const auto& it : items) out.refused.insert(values::int_or(it["index"], 0));
-            }
+            bet_service::BatchOptions o;
+            o.idempotency_key = ctx.key;
+            const Json reply = bets->submit_multi_bets(items, o);
+            const long long count = values::to_int(values::get(reply, "count")).value_or(0);
+            out.success_n = count != 0 ? static_cast<int>(count) : static_cast<int>(items.size());
+            out.total = values::double_or(values::get(reply, "total_amount"), 0.0);
             return outcome_json(out);
-        }
-        for (const auto& it : items) {
-            const long long index = values::int_or(it["index"], 0);
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            int status = 0;
             try {
-                bet_service::SubmitOptions o;
-                o.content_hash = values::q(values::text_or_empty(it["content_hash"]));
-                // One key per segment, from the batch's own.
-                o.idempotency_key = ctx.key + u'-' + QString::number(index);
-                const Json reply = bets->submit_bet(values::require_int(it["customer_id"], "customer_id"),
-                                                    values::q(values::text_or_empty(it["bet_content"])),
-                                                    it["parsed_data"], o);
-                ++out.success_n;
-                out.total += values::double_or(values::get(reply, "total_amount"), 0.0);
+                std::rethrow_exception(failure);
+            } catch (const ApiError& e) {
+                status = e.status();
             } catch (...) {
-                const std::exception_ptr seg_failure = std::current_exception();
-                const QString text = error_text(seg_failure);
-                if (write_outcome::unknown_held(write_outcome::read(seg_failure, true))) {
-                    qWarning("segment %lld sent without its endpoint's answer: %s", index, qUtf8Printable(text));
-                    out.fail_msgs << QStringLiteral("第") + QString::number(index) + QStringLiteral("段下单结果未知");
-                    out.unknown_segments.insert(index);
+            }
+            const write_outcome::Reading reading = write_outcome::read(failure, true);
+            // No batch endpoint on this server: a 404 or 405 that is not the
+            // endpoint's own answer (a route missing, a host's page); the
+            // endpoint's own refusal at 404 refuses the batch, as a queued one.
+            // A batch that an earlier send may have left on the server waits for
+            // its endpoint's answer under its key: its segments under keys of
+            // their own would book it twice.
+            const bool no_batch_endpoint =
+                (status == 404 || status == 405) && !write_outcome::endpoint_said(reading) && !ctx.batch_unanswered;
+            if (!no_batch_endpoint) {
+                const QString text = error_text(failure);
+                if (write_outcome::unknown_held(reading)) {
+                    // What came back (a page, a cut reply) says nothing to the clerk.
+                    qWarning("batch sent without its endpoint's answer: %s", qUtf8Printable(text));
+                    out.unknown = true;
+                    out.batch_unanswered = true;
                 } else {
-                    out.fail_msgs << QStringLiteral("第") + QString::number(index) + QStringLiteral("段提交失败: ") + text;
-                    out.refused.insert(index);
+                    out.fail_msgs << QStringLiteral("批量提交失败: ") + text;
+                    for (const auto& it : items) out.refused.insert(values::int_or(it["index"], 0));
                 }
+                return outcome_json(out);
+            }
+        }
+    }
+    out.by_segments = true;
+    for (const auto& it : items) {
+        const long long index = values::int_or(it["index"], 0);
+        try {
+            bet_service::SubmitOptions o;
+            o.content_hash = values::q(values::text_or_empty(it["content_hash"]));
+            // One key per segment, from the batch's own.
+            o.idempotency_key = ctx.key + u'-' + QString::number(index);
+            const Json reply = bets->submit_bet(values::require_int(it["customer_id"], "customer_id"),
+                                                values::q(values::text_or_empty(it["bet_content"])),
+                                                it["parsed_data"], o);
+            ++out.success_n;
+            out.total += values::double_or(values::get(reply, "total_amount"), 0.0);
+        } catch (...) {
+            const std::exception_ptr seg_failure = std::current_exception();
+            const QString text = error_text(seg_failure);
+            if (write_outcome::unknown_held(write_outcome::read(seg_failure, true))) {
+                qWarning("segment %lld sent without its endpoint's answer: %s", index, qUtf8Printable(text));
+                out.fail_msgs << QStringLiteral("第") + QString::number(index) + QStringLiteral("段下单结果未知");
+                out.unknown_segments.insert(index);
+            } else {
+                out.fail_msgs << QStringLiteral("第") + QString::number(index) + QStringLiteral("段提交失败: ") + text;
+                out.refused.insert(index);
             }
         }
     }
@@ -374,6 +394,8 @@ void BetTab::_submit_multi_segments(const Json& multi_data) {
                            bet_service::BetService::bet_content_hash(seg_content(s));
         }
     ctx.key = _direct_key_for(fingerprint);
+    ctx.batch_unanswered = _direct_submit_key->batch_unanswered;
+    ctx.by_segments = _direct_submit_key->by_segments;
 
     _bet_submit_in_progress = true;
     btn_submit->setText(QStringLiteral("提交中..."));
@@ -384,9 +406,16 @@ void BetTab::_submit_multi_segments(const Json& multi_data) {
     QPointer<BetTab> self(this);
     api_worker::run_api_task(
         [service, multi_data, results, ctx] { return submit_batch_worker(service, multi_data, results, ctx); },
-        [self, multi_data, content](Json outcome) {
+        [self, multi_data, content, key = ctx.key](Json outcome) {
             guarded("multi submit", [&] {
-                if (self) self->_on_multi_submit_done(outcome, multi_data, content);
+                if (!self) return;
+                // The same text sent again goes the way this send went.
+                if (values::truthy_at(outcome, "unknown") && self->_direct_submit_key &&
+                    self->_direct_submit_key->key == key) {
+                    self->_direct_submit_key->batch_unanswered = values::truthy_at(outcome, "batch_unanswered");
+                    self->_direct_submit_key->by_segments = values::truthy_at(outcome, "by_segments");
+                }
+                self->_on_multi_submit_done(outcome, multi_data, content);
             });
             guarded("multi submit end", [&] {
                 if (self) self->_end_submission();

@@ -14,11 +14,14 @@
 #include "ui/order_table/order_table.h"
 #include "ui/rules/free_on_worker.h"
 #include "ui/rules/plain_tool_tip.h"
+#include "ui/widgets/earlier_copy_note.h"
+#include "ui/widgets/local_copy_mark.h"
 #include "ui/widgets/rest_note.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QDateTime>
 #include <QTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -192,6 +195,11 @@ Listing _search(std::shared_ptr<const Json> all, const QString& query, int left_
     return out;
 }
 
+QString _read_at_text(double seconds) {
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds * 1000))
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 Listing _prepare(Json rows, const QString& query, int left_out) {
     Json kept = Json::array();
     if (rows.is_array())
@@ -215,12 +223,21 @@ _CustomerListPanel::_CustomerListPanel(const QString& customer_type_,
           this,
           [svc = _service, type = customer_type_](const _LoadParams& p) {
               int left_out = 0;
-              Json rows = svc->list_customers(type, p.sort, true, &left_out);
-              return _prepare(std::move(rows), p.query, left_out);
+              std::optional<customer_service::MirroredList> mirrored;
+              Json rows = svc->list_customers(type, p.sort, true, &left_out, &mirrored);
+              Listing listing = _prepare(std::move(rows), p.query, left_out);
+              listing.mirrored = std::move(mirrored);
+              return listing;
           },
-          [this](const _LoadParams&, Listing& listing) { guarded("list loaded", [&] { _show(listing); }); },
+          [this](const _LoadParams&, Listing& listing) {
+              guarded("list loaded", [&] {
+                  _take_source(listing, false);
+                  _show(listing);
+              });
+          },
           [this](const _LoadParams&, std::exception_ptr error) {
               guarded("list failed", [&] {
+                  _last_failure = error_text(error);
                   _report_failure(error_text(error));
                   if (customer_dialog_parts::is_api_error(error))
                       app_message::warning(this, QStringLiteral("加载失败"), error_text(error));
@@ -242,6 +259,8 @@ _CustomerListPanel::_CustomerListPanel(const QString& customer_type_,
     auto* title = new QLabel(label() + QStringLiteral("列表"));
     title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt;"));
     bar->addWidget(title);
+    _mark = local_copy_mark::make_mark();
+    bar->addWidget(_mark);
     bar->addStretch();
     edit_search = new QLineEdit;
     edit_search->setPlaceholderText(QStringLiteral("搜索姓名或电话"));
@@ -270,6 +289,8 @@ _CustomerListPanel::_CustomerListPanel(const QString& customer_type_,
     chk_select_all = new QCheckBox(QStringLiteral("全选"));
     bar->addWidget(chk_select_all);
     layout->addLayout(bar);
+    _copy_note = earlier_copy_note::make();
+    layout->addWidget(_copy_note);
 
     table = new QTableWidget(0, 5);
     table->setHorizontalHeaderLabels({QString(), QStringLiteral("姓名（双击编辑）"), QStringLiteral("电话"),
@@ -334,14 +355,18 @@ void _CustomerListPanel::refresh(bool async_load, bool force) {
         _loads.drop_running();
         Json rows;
         int left_out = 0;
+        std::optional<customer_service::MirroredList> mirrored;
         try {
-            rows = service->list_customers(type, sort, true, &left_out);
+            rows = service->list_customers(type, sort, true, &left_out, &mirrored);
         } catch (const ApiError& e) {
+            _last_failure = e.message();
             _report_failure(e.message());
             app_message::warning(this, QStringLiteral("加载失败"), e.message());
             return;
         }
         Listing listing = _prepare(std::move(rows), _query(), left_out);
+        listing.mirrored = std::move(mirrored);
+        _take_source(listing, false);
         _show(listing);
         return;
     }
@@ -356,11 +381,17 @@ void _CustomerListPanel::refresh_from_local_copy() {
     const long long n = ++_local_reads;
     QPointer<_CustomerListPanel> self(this);
     api_worker::run_api_task(
-        [service, type, sort, query] { return _prepare(service->list_customers(type, sort, false), query); },
+        [service, type, sort, query] {
+            std::optional<customer_service::MirroredList> mirrored;
+            Listing listing = _prepare(service->list_customers(type, sort, false, nullptr, &mirrored), query);
+            listing.mirrored = std::move(mirrored);
+            return listing;
+        },
         [self, n](Listing listing) {
             guarded("local list", [&] {
                 // A server load asked meanwhile brings the waiting writes too, and newer rows.
                 if (!self || n != self->_local_reads || self->_loads.loading() || self->_loads.has_kept()) return;
+                self->_take_source(listing, true);
                 self->_show(listing);
             });
         },
@@ -471,7 +502,34 @@ void _CustomerListPanel::_report_count() const {
         text += QStringLiteral("，搜索到 ") + QString::number(_matches) + QStringLiteral(" 人");
     if (_left_out > 0)
         text += QStringLiteral("（另有 ") + QString::number(_left_out) + QStringLiteral(" 行无法读取，未显示）");
+    // The local copy's count is no fresh load's.
+    if (_mirrored)
+        text = local_copy_mark::MARK_TEXT + QStringLiteral("：") + text + QStringLiteral("（服务器未能返回，显示 ") +
+               _read_at_text(_mirrored->synced_at) + QStringLiteral(" 读取的本地缓存）");
     _host->on_status(text);
+}
+
+void _CustomerListPanel::_take_source(const Listing& listing, bool local_read) {
+    if (!local_read) {
+        _mirrored = listing.mirrored;
+        _server_list_shown = !listing.mirrored;
+        _last_failure = listing.mirrored ? listing.mirrored->why : QString();
+    } else if (!_server_list_shown && !_mirrored && listing.mirrored) {
+        // The local copy after a load that failed: that failure is why it shows.
+        _mirrored = customer_service::MirroredList{_last_failure, listing.mirrored->synced_at};
+    }
+    _show_source();
+}
+
+void _CustomerListPanel::_show_source() {
+    if (!_mirrored) {
+        local_copy_mark::show_note(_mark, QString());
+        earlier_copy_note::clear(_copy_note);
+        return;
+    }
+    const QString what = label() + QStringLiteral("列表");
+    local_copy_mark::show_note(_mark, QStringLiteral("离线：显示本地缓存的") + what);
+    earlier_copy_note::show_failure(_copy_note, _mirrored->why, what, _read_at_text(_mirrored->synced_at));
 }
 
 void _CustomerListPanel::_report_failure(const QString& why) const {

@@ -8,6 +8,7 @@
 // there are (a row widget costs time and memory on the GUI thread).
 #pragma once
 
+#include "services/customer_service.h"
 #include "ui/rules/load_queue.h"
 
 #include <QString>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,9 +30,6 @@ class QPushButton;
 class QResizeEvent;
 class QTableWidget;
 class QTableWidgetItem;
-namespace customer_service {
-class CustomerService;
-}
 
 namespace customer_list_panel {
 
@@ -77,7 +76,14 @@ struct Listing {
     // Served rows the list could not read.
     int left_out = 0;
     QString query;
+    // The rows are the mirror's (the local copy): why and when (none for
+    // the server's list and for a search).
+    std::optional<customer_service::MirroredList> mirrored;
 };
+
+// "yyyy-MM-dd HH:mm:ss" (local time) of a time in seconds since the epoch:
+// when a local copy was read.
+QString _read_at_text(double seconds);
 
 // Whether a row's name or phone holds `query` (trimmed; any case); a blank
 // query matches every row.
@@ -133,6 +139,13 @@ public:
     void _report_count() const;
     // The status line says a load of the panel shown failed.
     void _report_failure(const QString& why) const;
+    // What the rows about to be shown are. A server load's: the server's list
+    // (the mark goes) or the mirror's in its place (marked, with why and
+    // when). A local read's: marked unless the list it follows was the
+    // server's answer, with the mark of that list when it had one.
+    void _take_source(const customer_list_panel::Listing& listing, bool local_read);
+    // The mark and the note say what _mirrored says.
+    void _show_source();
     void _refresh_from_server();
     void _on_sort_changed(int index);
     // Shows a listing or a search's result (taking its rows over).
@@ -191,6 +204,16 @@ public:
     QTableWidget* table = nullptr;
     // "另有 N 项未显示" under the table.
     QLabel* _rest = nullptr;
+    // The red "离线缓存" mark by the title, and the note above the table of
+    // why and since when the list shown is the local copy.
+    QLabel* _mark = nullptr;
+    QLabel* _copy_note = nullptr;
+    // The local copy shown: why and when; none while the server's list is.
+    std::optional<customer_service::MirroredList> _mirrored;
+    // Whether the list shown last came from a server load that answered.
+    bool _server_list_shown = false;
+    // The failure of the last server load, "" after one that answered.
+    QString _last_failure;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -33,6 +33,7 @@
 #include "ui/panels/app_message.h"
 #include "ui/look/styles.h"
 #include "ui/rules/plain_tool_tip.h"
+#include "ui/rules/task_failure.h"
 #include "services/unicode_text.h"
 #include "ui/rules/free_on_worker.h"
 #include "ui/widgets/list_popup_box.h"
@@ -1040,14 +1041,17 @@ void RiskReportDialog::_submit() {
         [this](std::exception_ptr e) {
             _submitting.end();
             btn_submit->setText(QStringLiteral("确认上报"));
-            try {
-                std::rethrow_exception(e);
-            } catch (const ApiError& err) {
-                app_message::warning(this, QStringLiteral("上报失败"), err.message());
-            } catch (const std::exception& err) {
-                std::cerr << "risk report: submission failed: " << err.what() << std::endl;
-            } catch (...) {
-            }
+            // A direct order to the supplier, read as every direct write: a
+            // report that went out without its endpoint's answer may be
+            // booked, and that stays on screen until the clerk closes it;
+            // the key is kept, so the same report sent again books once.
+            const auto shown = task_failure::direct_write_failure(
+                e, QStringLiteral("上报失败"), QStringLiteral("上报"), QStringLiteral("订单可能已下到上家"),
+                QStringLiteral("请先在「记录」页核对该上家的订单；原样再次上报不会重复下单。"));
+            if (shown.unknown)
+                app_message::error(this, shown.title, shown.text, false);
+            else
+                app_message::warning(this, shown.title, shown.text);
         },
         this);
 }

@@ -95,7 +95,7 @@ QString _stat_line_text(const StatEntry& entry) {
 }
 
 QString _totals_line_text(long long total_bet, long long total_win, long long total_rebate) {
-    const long long final_result = total_bet - total_win - total_rebate;
+    const long long final_result = _final_result(total_bet, total_win, total_rebate);
     const QString sign = final_result < 0 ? QStringLiteral("（正）") : QStringLiteral("（负）");
     return QStringLiteral("总计") + QString::number(total_bet) + QLatin1Char('-') + QString::number(total_win) +
            QLatin1Char('-') + QString::number(total_rebate) + QLatin1Char('=') + QString::number(final_result) + sign;

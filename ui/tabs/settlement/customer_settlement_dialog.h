@@ -49,7 +49,8 @@ void _apply_text_selectable(QLabel* lbl);
 QLabel* _make_stat_label(const QString& text, bool bold = false);
 // "特(47)：100*47=4700": the footer text of one statistics entry.
 QString _stat_line_text(const StatEntry& entry);
-// "总计1000-500-30=470（负）".
+// "总计1000-500-30=470（负）"; throws (values::ValueError) for a result out
+// of the range of whole amounts (_final_result).
 QString _totals_line_text(long long total_bet, long long total_win, long long total_rebate);
 // Top-left corner of the previous-customer floater below a panel's frame
 // (the next one stands 60 px further right): centred, 7 empty rows below.

@@ -85,8 +85,18 @@ long long _round_half_up(double value) {
     // so rounding the exact binary value half away from zero gives the same
     // whole number as rounding that text.
     const double r = money::round_half_up(value, 0);
-    if (!(r >= -9.2e18 && r <= 9.2e18)) malformed("金额超出范围");
+    if (!money::whole_in_range(r)) malformed("金额超出范围");
     return static_cast<long long>(r);
+}
+
+long long _checked_whole(std::optional<long long> amount) {
+    if (!amount) malformed("金额超出范围");
+    return *amount;
+}
+
+long long _final_result(long long total_bet, long long total_win, long long total_rebate) {
+    return _checked_whole(money::whole_difference(_checked_whole(money::whole_difference(total_bet, total_win)),
+                                                  total_rebate));
 }
 
 QString _amount_text(double value) { return QString::fromStdString(money::format_fixed(value, 0)); }
@@ -220,7 +230,7 @@ ParsedRecords _parse_bet_records(const Json& bet_records, const QString& special
 
     for (auto& [key, stat] : stats) {
         stat.calculated = _round_half_up(stat.total_win_bet * stat.odds);
-        out.total_win += stat.calculated;
+        out.total_win = _checked_whole(money::whole_sum(out.total_win, stat.calculated));
     }
     std::stable_sort(stats.begin(), stats.end(), [](const StatEntry& a, const StatEntry& b) {
         const WinTypeStat& x = a.second;
@@ -250,6 +260,8 @@ SettlementPayload _prepare_settlement_payload(const Json& data, const QString& s
     p.total_bet = _round_half_up(number_or_zero(summary, "total_bet"));
     p.total_rebate = _round_half_up(number_or_zero(summary, "total_rebate"));
     p.total_win = parsed.total_win;
+    // The 总计 line's figure: a sheet whose totals leave the range fails here, as a prize out of it does.
+    _final_result(p.total_bet, p.total_win, p.total_rebate);
     return p;
 }
 

@@ -136,6 +136,12 @@ QString _stats_special_marker(const QString& win_info, const QString& special_zo
 // Half away from zero on the shortest decimal text of the value; throws for
 // a value that is not finite or out of the integer range.
 long long _round_half_up(double value);
+// The amount a checked sum or difference gave; throws, as for a prize out of
+// range, when it gave none.
+long long _checked_whole(std::optional<long long> amount);
+// total_bet − total_win − total_rebate, the 总计 line's figure; throws for a
+// figure (or a step to it) out of the range of whole amounts.
+long long _final_result(long long total_bet, long long total_win, long long total_rebate);
 // A whole number without decimals, an exact half going to the even
 // neighbour (12.5 gives "12"): amounts, win-line amounts, statistics stakes.
 QString _amount_text(double value);
