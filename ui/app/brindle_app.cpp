@@ -430,7 +430,7 @@ void BrindleApp::_set_network_offline(bool offline) {
         if (!restore.isEmpty() && restore != _NETWORK_OFFLINE_MSG)
             label_status->setText(restore);
         else if (_startup_complete)
-            label_status->setText(READY_TEXT);
+            label_status->setText(_steady_status());
         _status_before_offline.clear();
         if (_session_timer) _session_timer->setInterval(_SESSION_POLL_ONLINE_MS);
         // While offline the recent bets showed the local copy only.
