@@ -95,8 +95,14 @@ protected:
     bool status_has(const QString& s) const {
         return std::find(statuses_.begin(), statuses_.end(), s) != statuses_.end();
     }
-    // The texts of the tip showing now (empty when none).
-    static QString tip_text() { return FloatingTip::_active ? panel_text(FloatingTip::_active) : QString(); }
+    // The texts of the tip and the outcomes showing now (empty when none).
+    static QString tip_text() {
+        QStringList out;
+        for (const auto& o : FloatingTip::_outcomes)
+            if (o && o->isVisible()) out << panel_text(o);
+        if (FloatingTip::_active) out << panel_text(FloatingTip::_active);
+        return out.join(u'\n');
+    }
 
     testdouble::FakeServer server_;
     testdouble::FakeCustomersModel model_{server_};

@@ -31,15 +31,23 @@
 
 namespace testsupport {
 
+// The tip showing now, else the newest outcome that stays on screen.
+inline FloatingTip* shown_tip() {
+    if (FloatingTip::_active && FloatingTip::_active->isVisible()) return FloatingTip::_active.data();
+    for (auto it = FloatingTip::_outcomes.rbegin(); it != FloatingTip::_outcomes.rend(); ++it)
+        if (*it && (*it)->isVisible()) return it->data();
+    return nullptr;
+}
+
 inline QString active_tip_text() {
-    QPointer<FloatingTip> tip = FloatingTip::_active;
-    if (!tip || !tip->isVisible()) return {};
+    QPointer<FloatingTip> tip = shown_tip();
+    if (!tip) return {};
     return (tip->_title_label ? tip->_title_label->text() : QString()) + QStringLiteral("|") +
            (tip->_message_label ? tip->_message_label->text() : QString());
 }
 
 inline void hide_tip() {
-    if (FloatingTip::_active) FloatingTip::_active->hide();
+    while (FloatingTip* tip = shown_tip()) tip->hide();
 }
 
 // Answers every blocking question by clicking `button` ("确定" or "取消"),

@@ -476,7 +476,7 @@ TEST_F(CustomersTabTest, AChangeKeepsTheTypeItWasOpenedFor) {
     EXPECT_TRUE(changed_.empty());
 }
 
-TEST_F(CustomersTabTest, FailedCreationsAndChangesLeaveListsStatusAndWindowAlone) {
+TEST_F(CustomersTabTest, AFailedChangeLeavesListsAloneAndAnUnknownCreationReadsItsListAgain) {
     model_.seed("甲");
     CustomersTab& tab = make_tab();
     const auto requests = server_.requests("customers.php").size();
@@ -485,14 +485,19 @@ TEST_F(CustomersTabTest, FailedCreationsAndChangesLeaveListsStatusAndWindowAlone
     model_.fail_creates(1);
     tab._on_customer_created(QStringLiteral("新"), QString());
     drain();
-    EXPECT_EQ(tips_.tips.back().section(u'|', 0, 0), QStringLiteral("添加客户结果未知"));
-    EXPECT_TRUE(tips_.tips.back().contains(QStringLiteral("客户可能已添加"))) << tips_.tips.back().toStdString();
+    EXPECT_TRUE(tips_.saw(QStringLiteral("添加客户结果未知|") + QStringLiteral("没有收到服务器对这次添加客户的答复。"
+                                                                              "客户可能已添加：请先刷新列表核对；原样再次提交不会重复。")));
+    // Its list is read again, and the other lists are told.
+    EXPECT_EQ(server_.requests("customers.php").size(), requests + 2);  // the POST and a listing
+    EXPECT_EQ(server_.requests("customers.php").back().method, "GET");
+    EXPECT_EQ(changed_, (std::vector<QString>{QStringLiteral("customers")}));
     tab._on_customer_updated(4242, QStringLiteral("无"), QString());
     drain();
     EXPECT_TRUE(tip_shown(QStringLiteral("保存失败"), QStringLiteral("客户不存在")));
-    EXPECT_EQ(server_.requests("customers.php").size(), requests + 2);  // the POST and the PUT, no listing
-    EXPECT_TRUE(status_.empty());
-    EXPECT_TRUE(changed_.empty());
+    EXPECT_EQ(server_.requests("customers.php").size(), requests + 3);  // the PUT, no listing
+    // No status says either was made (the list read again counts its rows).
+    for (const QString& s : status_) EXPECT_FALSE(s.startsWith(QStringLiteral("已"))) << s.toStdString();
+    EXPECT_EQ(changed_.size(), 1u);
     EXPECT_EQ(names(tab.panel_buyer), (QStringList{"甲"}));
 }
 

@@ -19,6 +19,7 @@
 #include "services/reply_bounds.h"
 #include "services/risk_maps.h"
 #include "tests/ui/support_risk_report.h"
+#include "ui/panels/app_message.h"
 #include "ui/look/styles.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/risk/risk_report_cell.h"
@@ -1022,12 +1023,12 @@ TEST(ReportSubmit, AReportWithoutItsEndpointsAnswerIsUnknownAndSentAgainIsHeldOn
         d.server.on("POST", "bets.php", book);
         const QString tip = active_tip_text();
         if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
-            !shots.isEmpty() && r.ending != Ending::Refused && FloatingTip::_active) {
+            !shots.isEmpty() && r.ending != Ending::Refused && shown_tip()) {
             // The tip over the panel, as the clerk sees them.
             QPixmap shot = d.dlg->grab();
             QPainter p(&shot);
-            const QPoint at = FloatingTip::_active->frameGeometry().topLeft() - d.dlg->frameGeometry().topLeft();
-            p.drawPixmap(at, FloatingTip::_active->grab());
+            const QPoint at = shown_tip()->frameGeometry().topLeft() - d.dlg->frameGeometry().topLeft();
+            p.drawPixmap(at, shown_tip()->grab());
             p.end();
             shot.save(shots + QStringLiteral("/risk_report_outcome_unknown_%1.png").arg(static_cast<int>(r.ending)));
         }
@@ -1039,9 +1040,13 @@ TEST(ReportSubmit, AReportWithoutItsEndpointsAnswerIsUnknownAndSentAgainIsHeldOn
         } else {
             EXPECT_EQ(tip, QStringLiteral("上报结果未知|没有收到服务器对这次上报的答复。订单可能已下到上家："
                                           "请先在「记录」页核对该上家的订单；原样再次上报不会重复下单。"));
-            // It stays until the clerk closes it.
-            ASSERT_TRUE(FloatingTip::_active);
-            EXPECT_EQ(FloatingTip::_active->_timer, nullptr);
+            // It stays until the clerk closes it, whatever tip comes after.
+            FloatingTip* stays = app_message::current_outcome(QStringLiteral("上报结果未知"));
+            ASSERT_TRUE(stays);
+            EXPECT_EQ(stays->_timer, nullptr);
+            app_message::warning(d.dlg, QStringLiteral("加载失败"), QStringLiteral("网络请求失败"));
+            EXPECT_TRUE(stays->isVisible());
+            FloatingTip::_active->hide();
             EXPECT_EQ(d.orders.order_count(), r.ending == Ending::LostAfterBooking ? 1u : 0u);
         }
         EXPECT_TRUE(d.dlg->isVisible());

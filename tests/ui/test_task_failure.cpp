@@ -1,6 +1,7 @@
 #include "ui/rules/task_failure.h"
 
 #include "services/api_error.h"
+#include "services/local_store.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,42 @@ TEST(TaskFailure, ADirectWriteWithoutItsEndpointsAnswerIsUnknownNotFailed) {
             EXPECT_EQ(shown.title, QStringLiteral("保存失败"));
             EXPECT_EQ(shown.text, task_failure::error_text(r.error));
         }
+    }
+}
+
+// A queued write whose enqueue could not be made sure stays queued and may
+// still go: each screen's write is titled so, never as failed, with the
+// store's words, and is not unknown (nothing was sent).
+TEST(TaskFailure, AWriteThatMayStillBeQueuedIsTitledSoOnEveryScreen) {
+    const auto unsure = std::make_exception_ptr(local_store::QueuedUnsure(7, "fsync: 输入/输出错误"));
+    struct Row {
+        const char* where;
+        QString failed_title, what, maybe_done, title;
+    } rows[] = {
+        {"customers tab, bet tab: a creation", QStringLiteral("错误"), QStringLiteral("添加客户"),
+         QStringLiteral("客户可能已添加"), QStringLiteral("添加客户，本地保存未确认")},
+        {"customers tab, bet tab: a change", QStringLiteral("保存失败"), QStringLiteral("修改客户"),
+         QStringLiteral("修改可能已保存"), QStringLiteral("修改客户，本地保存未确认")},
+        {"customers tab, bet tab: a deletion", QStringLiteral("删除失败"), QStringLiteral("删除客户"),
+         QStringLiteral("客户可能已删除"), QStringLiteral("删除客户，本地保存未确认")},
+        {"odds dialog", QStringLiteral("保存失败"), QStringLiteral("保存赔率"), QStringLiteral("赔率可能已保存"),
+         QStringLiteral("保存赔率，本地保存未确认")},
+        {"default odds dialog", QStringLiteral("保存失败"), QStringLiteral("保存默认赔率"),
+         QStringLiteral("赔率可能已保存"), QStringLiteral("保存默认赔率，本地保存未确认")},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.where);
+        const auto shown = task_failure::direct_write_failure(unsure, r.failed_title, r.what, r.maybe_done);
+        EXPECT_EQ(shown.title, r.title);
+        EXPECT_FALSE(shown.title.contains(QStringLiteral("失败")) || shown.title == QStringLiteral("错误"));
+        EXPECT_EQ(shown.text, QString::fromUtf8(local_store::kMsgMaybeQueued));
+        EXPECT_TRUE(shown.maybe_queued);
+        EXPECT_FALSE(shown.unknown);
+        // Any other store failure is a failure, under the caller's title.
+        const auto refused = task_failure::direct_write_failure(
+            std::make_exception_ptr(std::runtime_error("database or disk is full")), r.failed_title, r.what, r.maybe_done);
+        EXPECT_EQ(refused.title, r.failed_title);
+        EXPECT_FALSE(refused.maybe_queued);
     }
 }
 

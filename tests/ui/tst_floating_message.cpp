@@ -265,6 +265,74 @@ private slots:
         QVERIFY(FloatingTip::_active && FloatingTip::_active->isVisible());
     }
 
+    // An outcome stays beside tips and the standing notice, each clear of
+    // the other; only the next outcome of its slot replaces it, outcomes of
+    // other slots stand one below the other, and the clerk's "×" closes it.
+    void an_outcome_stays_until_closed_or_replaced_by_the_next_of_its_slot() {
+        QWidget window;
+        window.setGeometry(100, 100, 1280, 780);
+        window.show();
+        app_message::outcome(&window, app_message::ORDER_OUTCOME, "error", "下单失败", "该号码已停售");
+        QPointer<FloatingTip> order = app_message::current_outcome(app_message::ORDER_OUTCOME);
+        QVERIFY(order && order->isVisible() && !order->_timer);
+        // Tips and a notice come: the outcome stays, none covers it.
+        app_message::warning(&window, "加载失败", "网络请求失败");
+        QPointer<FloatingTip> tip = FloatingTip::_active.data();
+        app_message::notice(&window, "warning", "本地数据无法保存", "磁盘空间不足");
+        app_message::info(&window, "", "已复制");
+        QVERIFY(order && order->isVisible());
+        QVERIFY(!tip || !tip->isVisible());  // a tip still replaces a tip
+        QPointer<FloatingTip> copied = FloatingTip::_active.data();
+        QVERIFY(copied && copied->isVisible());
+        QVERIFY(!copied->frameGeometry().intersects(order->frameGeometry()));
+        QVERIFY(!app_message::current_notice()->frameGeometry().intersects(order->frameGeometry()));
+        // A write's unknown outcome stands below it; neither replaces the other.
+        app_message::outcome(&window, "修改客户结果未知", "error", "修改客户结果未知", "修改可能已保存");
+        QPointer<FloatingTip> write = app_message::current_outcome("修改客户结果未知");
+        QVERIFY(write && write->isVisible() && order->isVisible());
+        QVERIFY(write->frameGeometry().top() > order->frameGeometry().bottom());
+        QVERIFY(!copied->frameGeometry().intersects(write->frameGeometry()));
+        // The next submit's outcome takes the order's place, timed when it went well.
+        app_message::outcome(&window, app_message::ORDER_OUTCOME, "success", "成功", "下单成功", false);
+        QPointer<FloatingTip> next = app_message::current_outcome(app_message::ORDER_OUTCOME);
+        QVERIFY(!order || !order->isVisible());
+        QVERIFY(next && next->isVisible() && next->_timer && next->_timer->interval() == _TIP_AUTO_MS);
+        QVERIFY(write->isVisible());
+        // Closed, the one below moves up into the middle.
+        QTest::mouseClick(next->_close_button, Qt::LeftButton);
+        QVERIFY(!app_message::current_outcome(app_message::ORDER_OUTCOME));
+        QCOMPARE(write->frameGeometry().top(), window.frameGeometry().y() +
+                                                   (window.frameGeometry().height() - write->frameGeometry().height()) / 2);
+        QTest::mouseClick(write->_close_button, Qt::LeftButton);
+        QVERIFY(!app_message::current_outcome("修改客户结果未知"));
+        QVERIFY(app_message::current_notice());
+    }
+
+    // A failed direct write: unknown, it stays as an outcome of its own;
+    // still queued, a warning; refused, a tip of the caller's kind.
+    void a_write_failure_is_shown_by_what_is_known_of_it() {
+        QWidget window;
+        window.setGeometry(100, 100, 1280, 780);
+        window.show();
+        const task_failure::WriteFailure unknown{"添加客户结果未知", "客户可能已添加", true, false};
+        QVERIFY(app_message::write_failure(&window, unknown));
+        FloatingTip* stays = app_message::current_outcome("添加客户结果未知");
+        QVERIFY(stays && stays->isVisible() && !stays->_timer);
+        QCOMPARE(stays->_title_label->text(), QStringLiteral("添加客户结果未知"));
+        const task_failure::WriteFailure queued{"添加客户，本地保存未确认", "它留在待写入中", false, true};
+        QVERIFY(!app_message::write_failure(&window, queued));
+        QCOMPARE(FloatingTip::_active->_title_label->text(), QStringLiteral("添加客户，本地保存未确认"));
+        QVERIFY(FloatingTip::_active->_timer);
+        QVERIFY(FloatingTip::_active->_floating_surface->styleSheet().contains(_kind_style("warning").accent));
+        const task_failure::WriteFailure refused{"保存失败", "客户不存在", false, false};
+        QVERIFY(!app_message::write_failure(&window, refused, "warning"));
+        QVERIFY(FloatingTip::_active->_floating_surface->styleSheet().contains(_kind_style("warning").accent));
+        QVERIFY(!app_message::write_failure(&window, refused));
+        QVERIFY(FloatingTip::_active->_floating_surface->styleSheet().contains(_kind_style("error").accent));
+        QVERIFY(stays->isVisible());
+        stays->hide();
+    }
+
     void tip_label_widths() {
         auto* tip = new FloatingTip;
         tip->show_tip(nullptr, "info", "", "好");

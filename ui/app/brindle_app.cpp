@@ -431,7 +431,7 @@ void BrindleApp::_set_network_offline(bool offline) {
         if (!restore.isEmpty() && restore != _NETWORK_OFFLINE_MSG)
             label_status->setText(restore);
         else if (_startup_complete)
-            label_status->setText(READY_TEXT);
+            label_status->setText(_steady_status());
         _status_before_offline.clear();
         if (_session_timer) _session_timer->setInterval(_SESSION_POLL_ONLINE_MS);
         // While offline the recent bets showed the local copy only.
@@ -496,8 +496,10 @@ void BrindleApp::_startup_task_done(const QString& name) {
     else if (_wipe_password_setup_mode)
         _set_status(WIPE_GATE_STATUS);
     else
-        _set_status(READY_TEXT);
+        _set_status(_steady_status());
 }
+
+QString BrindleApp::_steady_status() const { return _queue_words.isEmpty() ? READY_TEXT : _queue_words; }
 
 void BrindleApp::_pause_session_poll() {
     if (_session_timer) _session_timer->stop();
@@ -792,7 +794,7 @@ void BrindleApp::_leave_wipe_password_setup_mode() {
     _wipe_password_setup_mode = false;
     _unlock_tabs();
     app_message::success(this, QStringLiteral("设置完成"), QStringLiteral("清空登录密码已保存，可以正常使用本系统。"));
-    _set_status(READY_TEXT);
+    _set_status(_steady_status());
 }
 
 void BrindleApp::_check_wipe_password_after_zodiac() {
@@ -813,11 +815,11 @@ void BrindleApp::_check_wipe_password_after_zodiac() {
             }
             _unlock_tabs();
             app_message::success(this, QStringLiteral("配置完成"), QStringLiteral("生肖与五行已保存，可以正常使用本系统。"));
-            _set_status(READY_TEXT);
+            _set_status(_steady_status());
         },
         [this](std::exception_ptr) {
             _unlock_tabs();
-            _set_status(READY_TEXT);
+            _set_status(_steady_status());
         },
         this);
 }
@@ -1150,6 +1152,7 @@ void BrindleApp::_on_outbox_status(const QString& text) {
     if (saving_fails && shown.startsWith(SAVE_FAILS_STATUS_PREFIX) && current.startsWith(SAVE_FAILS_STATUS_PREFIX) &&
         text.startsWith(QStringLiteral("写入中断：")))
         return;
+    _queue_words = shown;
     _set_status(shown);
 }
 
@@ -1159,7 +1162,8 @@ void BrindleApp::_notify_offline_queue() {
         // Unconfirmed and refused writes are not unsent: each counted apart.
         const std::string text = repository::offline_queue_text(repository::offline_queue_counts());
         if (!text.empty()) {
-            _set_status(QString::fromStdString(text));
+            _queue_words = QString::fromStdString(text);
+            _set_status(_queue_words);
             outbox_worker::kick_outbox_async(this);
         }
     });

@@ -109,6 +109,9 @@ public:
     // ---- start-up loading ----
     void _begin_startup_loading();
     void _startup_task_done(const QString& name);
+    // What the status line says once nothing loads: what waits or was
+    // refused when the outbox said so, else "准备就绪".
+    QString _steady_status() const;
     void _pause_session_poll();
     void _resume_session_poll();
     // The store was unreadable at this login: say so once.
@@ -216,6 +219,9 @@ public:
     QTimer* _local_flush_timer = nullptr;
     QSet<QString> _startup_pending;
     bool _startup_complete = false;
+    // The last words of what the outbox holds (its notice, a pass's status):
+    // said again when the start-up's loading ends, in place of "准备就绪".
+    QString _queue_words;
     bool _start_maximized = false;
     bool _optional_beta_prompting = false;
     // The session ended from here (session loss or forced update): no

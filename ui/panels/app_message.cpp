@@ -45,6 +45,23 @@ void notice(QWidget* parent, const QString& kind, const QString& title, const QS
     t->show_standing(_anchor(parent), kind, title, message, duration_ms);
 }
 
+void outcome(QWidget* parent, const QString& slot, const QString& kind, const QString& title, const QString& message,
+             bool stays) {
+    auto* t = new FloatingTip(parent);
+    t->show_outcome(_anchor(parent), slot, kind, title, message, stays ? 0 : floating_message::_TIP_AUTO_MS);
+}
+
+FloatingTip* current_outcome(const QString& slot) { return FloatingTip::_outcome_of(slot); }
+
+bool write_failure(QWidget* parent, const task_failure::WriteFailure& shown, const QString& kind) {
+    if (shown.unknown) {
+        outcome(parent, shown.title, QStringLiteral("error"), shown.title, shown.text);
+        return true;
+    }
+    tip(parent, shown.maybe_queued ? QStringLiteral("warning") : kind, shown.title, shown.text);
+    return false;
+}
+
 FloatingTip* current_notice() {
     FloatingTip* t = FloatingTip::_standing.data();
     return t && t->isVisible() ? t : nullptr;

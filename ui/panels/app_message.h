@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ui/panels/floating_message.h"
+#include "ui/rules/task_failure.h"
 
 #include <QString>
 #include <optional>
@@ -23,6 +24,24 @@ void warning(QWidget* parent, const QString& title, const QString& message);
 // With `auto_close` false the tip stays until the user closes it (an outcome
 // the clerk must act on).
 void error(QWidget* parent, const QString& title, const QString& message, bool auto_close = true);
+// An outcome the clerk must act on ("下单失败", "下单结果未知", a write's
+// "结果未知"): it stays until the clerk closes it, no tip or notice
+// removes it, and only the next outcome of the same `slot` (the next
+// submit's) takes its place. With `stays` false it hides after a tip's time
+// (a submit that went well still replaces the one before it).
+void outcome(QWidget* parent, const QString& slot, const QString& kind, const QString& title, const QString& message,
+             bool stays = true);
+// The outcome of `slot` on screen, or null.
+FloatingTip* current_outcome(const QString& slot);
+// The slot of every order's outcome.
+inline const QString ORDER_OUTCOME = QStringLiteral("order");
+// A failed direct write as task_failure::direct_write_failure words it: one
+// whose result is unknown is an outcome that stays until closed (its own
+// title its slot); one that may still be queued a warning; any other a tip
+// of `kind`. True when the result is unknown: the caller then reads again
+// the list the write concerns, so the clerk sees whether it was made.
+bool write_failure(QWidget* parent, const task_failure::WriteFailure& shown,
+                   const QString& kind = QStringLiteral("error"));
 // A standing notice of the window ("info", "success", "warning", "error"):
 // it stays until the user closes it (or `duration_ms` runs out, when above
 // 0), shown again it changes its words in place, and tips show beside it,

@@ -182,6 +182,7 @@ using namespace floating_message;
 
 QPointer<FloatingTip> FloatingTip::_active;
 QPointer<FloatingTip> FloatingTip::_standing;
+std::vector<QPointer<FloatingTip>> FloatingTip::_outcomes;
 
 FloatingTip::FloatingTip(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
@@ -261,6 +262,69 @@ void arm_hide_timer(FloatingTip* tip, int ms) {
 
 }  // namespace
 
+namespace {
+
+constexpr int kOutcomeGap = 6;
+
+// The outcomes on screen, oldest first; those gone are dropped.
+std::vector<FloatingTip*> outcomes_shown() {
+    std::vector<FloatingTip*> out;
+    auto& all = FloatingTip::_outcomes;
+    all.erase(std::remove_if(all.begin(), all.end(), [](const QPointer<FloatingTip>& t) { return t.isNull(); }),
+              all.end());
+    for (const auto& t : all)
+        if (t->isVisible()) out.push_back(t.data());
+    return out;
+}
+
+// The outcomes stand in the middle of their window, the oldest on top, each
+// later one below those it would cover (a dialog's over the main window's).
+void place_outcomes() {
+    std::vector<QRect> placed;
+    for (FloatingTip* t : outcomes_shown()) {
+        QWidget* win = t->_anchor.data();
+        if (!win) continue;
+        t->adjustSize();
+        const QRect wg = win->frameGeometry();
+        QRect fg = t->frameGeometry();
+        fg.moveTo(wg.x() + std::max(0, (wg.width() - fg.width()) / 2),
+                  wg.y() + std::max(0, (wg.height() - fg.height()) / 2));
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const QRect& r : placed)
+                if (r.intersects(fg)) {
+                    fg.moveTop(r.bottom() + 1 + kOutcomeGap);
+                    moved = true;
+                }
+        }
+        t->move(fg.topLeft());
+        placed.push_back(t->frameGeometry());
+    }
+}
+
+// A tip that would cover an outcome goes below the outcomes, or above them
+// when the window has no room below.
+void keep_clear_of_outcomes(FloatingTip* tip, QWidget* win) {
+    if (!tip || !win) return;
+    QRect taken;
+    for (FloatingTip* t : outcomes_shown())
+        if (t != tip) taken = taken.united(t->frameGeometry());
+    const QRect fg = tip->frameGeometry();
+    if (taken.isNull() || !fg.intersects(taken)) return;
+    const QRect wg = win->frameGeometry();
+    int y = taken.bottom() + 1 + kOutcomeGap;
+    if (y + fg.height() > wg.bottom() + 1) y = std::max(wg.y(), taken.top() - kOutcomeGap - fg.height());
+    tip->move(fg.x(), y);
+}
+
+}  // namespace
+
+FloatingTip* FloatingTip::_outcome_of(const QString& slot) {
+    for (FloatingTip* t : outcomes_shown())
+        if (t->_outcome_slot == slot) return t;
+    return nullptr;
+}
+
 void FloatingTip::_place_at_top(QWidget* win) {
     settle_layouts(this, _floating_root_layout);
     adjustSize();
@@ -285,7 +349,30 @@ void FloatingTip::show_tip(QWidget* anchor, const QString& kind, const QString& 
     show();
     raise();
     if (anchor) _center_on_window(anchor);
+    // Beside an outcome, never over it.
+    keep_clear_of_outcomes(this, anchor);
     arm_hide_timer(this, duration_ms.value_or(_TIP_AUTO_MS));
+}
+
+void FloatingTip::show_outcome(QWidget* anchor, const QString& slot, const QString& kind, const QString& title,
+                               const QString& message, int duration_ms) {
+    // Only the next outcome of its own slot replaces one.
+    if (FloatingTip* prev = _outcome_of(slot); prev && prev != this) {
+        prev->_outcome_slot.clear();
+        prev->hide();
+        prev->deleteLater();
+    }
+    _build(kind, title, message);
+    _outcome_slot = slot;
+    _anchor = anchor;
+    _outcomes.erase(std::remove(_outcomes.begin(), _outcomes.end(), QPointer<FloatingTip>(this)), _outcomes.end());
+    _outcomes.emplace_back(this);
+    show();
+    raise();
+    settle_layouts(this, _floating_root_layout);
+    place_outcomes();
+    if (FloatingTip* tip = _active.data(); tip && tip->isVisible()) keep_clear_of_outcomes(tip, anchor);
+    arm_hide_timer(this, duration_ms);
 }
 
 void FloatingTip::show_standing(QWidget* anchor, const QString& kind, const QString& title, const QString& message,
@@ -307,6 +394,12 @@ void FloatingTip::show_standing(QWidget* anchor, const QString& kind, const QStr
 void FloatingTip::hideEvent(QHideEvent* event) {
     if (_active.data() == this) _active = nullptr;
     if (_standing.data() == this) _standing = nullptr;
+    if (!_outcome_slot.isEmpty()) {
+        _outcome_slot.clear();
+        _outcomes.erase(std::remove(_outcomes.begin(), _outcomes.end(), QPointer<FloatingTip>(this)), _outcomes.end());
+        // Those below move up into its place.
+        place_outcomes();
+    }
     QDialog::hideEvent(event);
     if (!isVisible()) deleteLater();
 }

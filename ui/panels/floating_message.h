@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 class QFrame;
 class QHideEvent;
@@ -61,6 +62,12 @@ public:
     // neither replaces the tip on screen nor is replaced by a tip.
     void show_standing(QWidget* anchor, const QString& kind, const QString& title, const QString& message,
                        int duration_ms = 0);
+    // An outcome the clerk must read (an order's, a write's "结果未知"): it
+    // stays (0 or less) until closed, a tip shows beside it without removing
+    // it, and only the next outcome of the same `slot` takes its place.
+    // Outcomes of other slots stay too, one below the other.
+    void show_outcome(QWidget* anchor, const QString& slot, const QString& kind, const QString& title,
+                      const QString& message, int duration_ms = 0);
     void _build(const QString& kind, const QString& title, const QString& message);
     void _center_on_window(QWidget* win);
     // Centred near the top of `win`, clear of a centred tip.
@@ -70,6 +77,14 @@ public:
     static QPointer<FloatingTip> _active;
     // The standing notice on screen, if any.
     static QPointer<FloatingTip> _standing;
+    // The outcomes on screen, oldest first.
+    static std::vector<QPointer<FloatingTip>> _outcomes;
+    // The outcome of `slot` on screen, or null.
+    static FloatingTip* _outcome_of(const QString& slot);
+    // The slot of an outcome; empty for a tip or a notice.
+    QString _outcome_slot;
+    // The window the outcomes were placed on.
+    QPointer<QWidget> _anchor;
 
     QTimer* _timer = nullptr;
     QFrame* _floating_surface = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/values.h"
 #include "services/api_error.h"
+#include "services/local_store.h"
 #include "services/store_save_words.h"
 #include "services/write_outcome.h"
 
@@ -61,8 +62,25 @@ bool write_unknown(const std::exception_ptr& error) {
     return false;
 }
 
+namespace {
+
+bool maybe_queued(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const local_store::QueuedUnsure&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+}  // namespace
+
 WriteFailure direct_write_failure(const std::exception_ptr& error, const QString& failed_title, const QString& what,
                                   const QString& maybe_done, const QString& check) {
+    // Not failed: it stays queued and may still be sent.
+    if (maybe_queued(error)) return {what + QStringLiteral("，本地保存未确认"), error_text(error), false, true};
     if (!write_unknown(error)) return {failed_title, error_text(error), false};
     // What came back (a page, a cut reply) says nothing to the clerk.
     qWarning("%s sent without its endpoint's answer: %s", qUtf8Printable(what), qUtf8Printable(error_text(error)));

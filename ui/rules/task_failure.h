@@ -22,14 +22,16 @@ bool is_api_error(const std::exception_ptr& error);
 // any request (the local store, a check of the program's own) is not.
 bool write_unknown(const std::exception_ptr& error);
 
-// What a failed direct write is shown with. `failed_title` and the error's
-// text, or, when the write is unknown, `what` + "结果未知", `maybe_done` and
-// `check`: what to check before sending it again (the same write sent again
-// is not done twice).
+// What a failed write is shown with. `failed_title` and the error's text;
+// when the write is unknown, `what` + "结果未知", `maybe_done` and `check`:
+// what to check before sending it again (the same write sent again is not
+// done twice); when its enqueue could not be made sure (it stays queued and
+// may go), `what` + "，本地保存未确认" and the store's words.
 struct WriteFailure {
     QString title;
     QString text;
     bool unknown = false;
+    bool maybe_queued = false;
 };
 WriteFailure direct_write_failure(const std::exception_ptr& error, const QString& failed_title, const QString& what,
                                   const QString& maybe_done,

@@ -67,6 +67,9 @@ class BetService;
 namespace bet_keywords {
 struct BetKeywordsConfig;
 }
+namespace task_failure {
+struct WriteFailure;
+}
 
 namespace bet_tab {
 
@@ -411,6 +414,9 @@ public:
     // ---- customer maintenance ----
     void _clear_customer_records_at_row(int row, bool today);
     void _delete_customer_at_row(int row);
+    // A customer write that failed, shown as the one rule says; a write
+    // the server may hold reads the list again.
+    void _show_customer_write_failure(const task_failure::WriteFailure& shown);
     void _on_customer_edited(long long customer_id, const QString& name, const QString& phone);
     void _new_customer();
     void _on_add_customer_submitted(const QString& name, const QString& phone);

@@ -714,6 +714,18 @@ void BetTab::_clear_customer_records_at_row(int row, bool today) {
         this);
 }
 
+void BetTab::_show_customer_write_failure(const task_failure::WriteFailure& shown) {
+    if (app_message::write_failure(this, shown)) {
+        // The server may hold it: the list is read again, past the cache.
+        _customers->invalidate_cache();
+        refresh_customers(true, {});
+        _notify_customers_changed();
+    } else if (shown.maybe_queued) {
+        // It stays queued: the list shows it waiting.
+        refresh_customers_from_local_copy();
+    }
+}
+
 void BetTab::_delete_customer_at_row(int row) {
     Record record = _customer_record_at_row(row);
     if (!record) return;
@@ -744,9 +756,8 @@ void BetTab::_delete_customer_at_row(int row) {
                                  guarded("delete customer failure", [&] {
                                      if (!self) return;
                                      self->_deleting_customer.end();
-                                     const auto shown = task_failure::direct_write_failure(
-                                         error, QStringLiteral("删除失败"), QStringLiteral("删除客户"), QStringLiteral("客户可能已删除"));
-                                     app_message::error(self, shown.title, shown.text);
+                                     self->_show_customer_write_failure(task_failure::direct_write_failure(
+                                         error, QStringLiteral("删除失败"), QStringLiteral("删除客户"), QStringLiteral("客户可能已删除")));
                                  });
                              },
                              this);
@@ -810,9 +821,8 @@ void BetTab::_on_customer_edited(long long customer_id, const QString& name, con
         [self](std::exception_ptr error) {
             guarded("edit customer failure", [&] {
                 if (!self) return;
-                const auto shown = task_failure::direct_write_failure(error, QStringLiteral("保存失败"),
-                                                                      QStringLiteral("修改客户"), QStringLiteral("修改可能已保存"));
-                app_message::error(self, shown.title, shown.text);
+                self->_show_customer_write_failure(task_failure::direct_write_failure(
+                    error, QStringLiteral("保存失败"), QStringLiteral("修改客户"), QStringLiteral("修改可能已保存")));
             });
         },
         this);
@@ -858,9 +868,8 @@ void BetTab::_on_add_customer_submitted(const QString& name, const QString& phon
         [self](std::exception_ptr error) {
             guarded("add customer failure", [&] {
                 if (!self) return;
-                const auto shown = task_failure::direct_write_failure(error, QStringLiteral("错误"), QStringLiteral("添加客户"),
-                                                                      QStringLiteral("客户可能已添加"));
-                app_message::error(self, shown.title, shown.text);
+                self->_show_customer_write_failure(task_failure::direct_write_failure(
+                    error, QStringLiteral("错误"), QStringLiteral("添加客户"), QStringLiteral("客户可能已添加")));
             });
         },
         this);

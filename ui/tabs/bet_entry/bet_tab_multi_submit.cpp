@@ -428,7 +428,8 @@ void BetTab::_submit_multi_segments(const Json& multi_data) {
                 // The status line must not keep saying the batch is on its way.
                 if (self->on_status) self->on_status(QStringLiteral("多段下单失败，本次提交已结束"));
                 // Stays until closed, as a one-buyer order's failure.
-                app_message::error(self, QStringLiteral("多段下单失败"), error_text(error), false);
+                app_message::outcome(self, app_message::ORDER_OUTCOME, QStringLiteral("error"), QStringLiteral("多段下单失败"),
+                                     error_text(error));
             });
         },
         this);
@@ -460,7 +461,8 @@ void BetTab::_on_multi_submit_done(const Json& outcome, const Json& multi_data, 
             _refresh_risk_monitor_if_visible();
             refresh_recent_bets(true, true, true, {});
         }
-        app_message::error(this, QStringLiteral("多段下单结果未知"), text, false);
+        app_message::outcome(this, app_message::ORDER_OUTCOME, QStringLiteral("error"), QStringLiteral("多段下单结果未知"),
+                             text);
         return;
     }
 
@@ -510,10 +512,12 @@ void BetTab::_on_multi_submit_done(const Json& outcome, const Json& multi_data, 
         // Every refusal is named: its text is still in the editor.
         if (!msgs.isEmpty()) tip += u'\n' + msgs.join(u'\n');
         if (values::truthy_at(outcome, "unsure"))
-            app_message::warning(this, QStringLiteral("多段下单未确认保存"),
-                                 QString::fromUtf8(local_store::kMsgMaybeQueued) + u'\n' + tip);
+            app_message::outcome(this, app_message::ORDER_OUTCOME, QStringLiteral("warning"),
+                                 QStringLiteral("多段下单未确认保存"),
+                                 QString::fromUtf8(local_store::kMsgMaybeQueued) + u'\n' + tip, false);
         else
-            app_message::success(this, QStringLiteral("多段下单"), tip);
+            app_message::outcome(this, app_message::ORDER_OUTCOME, QStringLiteral("success"), QStringLiteral("多段下单"),
+                                 tip, false);
         if (on_status) {
             QString status = tip;
             status.replace(u'\n', QStringLiteral("；"));
@@ -522,6 +526,8 @@ void BetTab::_on_multi_submit_done(const Json& outcome, const Json& multi_data, 
     } else {
         // Nothing was booked: the submission ended all the same.
         if (on_status) on_status(QStringLiteral("多段下单失败，本次提交已结束"));
-        if (!msgs.isEmpty()) app_message::error(this, QStringLiteral("多段下单失败"), msgs.first(), false);
+        if (!msgs.isEmpty())
+            app_message::outcome(this, app_message::ORDER_OUTCOME, QStringLiteral("error"), QStringLiteral("多段下单失败"),
+                                 msgs.first());
     }
 }

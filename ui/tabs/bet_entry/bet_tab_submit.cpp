@@ -191,7 +191,8 @@ void BetTab::_submit_single_bet(const QString& content, long long customer_id, c
                 // The status line must not keep saying the order is on its way.
                 if (self->on_status) self->on_status(QStringLiteral("下单失败，本次提交已结束"));
                 // Stays until closed: the clerk must enter it again, whatever notice shows beside it.
-                app_message::error(self, QStringLiteral("下单失败"), error_text(error), false);
+                app_message::outcome(self, app_message::ORDER_OUTCOME, QStringLiteral("error"), QStringLiteral("下单失败"),
+                                     error_text(error));
             });
         },
         this);
@@ -210,10 +211,9 @@ void BetTab::_on_single_submit_done(const Json& data, const QString& submitted) 
         if (on_status) on_status(QStringLiteral("下单结果未知，本次提交已结束"));
         // What came back (a page, a cut reply) says nothing to the clerk.
         qWarning("order sent without its endpoint's answer: %s", values::text_or_empty(values::get(data, "message")).c_str());
-        app_message::error(this, QStringLiteral("下单结果未知"),
-                           QStringLiteral("没有收到服务器对这笔下单的答复。订单可能已提交：请先在「记录」页核对；"
-                                          "原样再次提交不会重复下单。"),
-                           false);
+        app_message::outcome(this, app_message::ORDER_OUTCOME, QStringLiteral("error"), QStringLiteral("下单结果未知"),
+                             QStringLiteral("没有收到服务器对这笔下单的答复。订单可能已提交：请先在「记录」页核对；"
+                                            "原样再次提交不会重复下单。"));
         return;
     }
     const Json& r = values::get(data, "result");
@@ -225,10 +225,13 @@ void BetTab::_on_single_submit_done(const Json& data, const QString& submitted) 
     const bool unsure = values::truthy_at(data, "unsure");
     const QString said = result.contains("message") ? values::q(values::message_text(result["message"]))
                                                     : QStringLiteral("下单成功");
+    // This submit's outcome takes the place of the last one's.
     if (unsure)
-        app_message::warning(this, QStringLiteral("下单未确认保存"), said);
+        app_message::outcome(this, app_message::ORDER_OUTCOME, QStringLiteral("warning"), QStringLiteral("下单未确认保存"),
+                             said, false);
     else
-        app_message::success(this, QStringLiteral("成功"), said);
+        app_message::outcome(this, app_message::ORDER_OUTCOME, QStringLiteral("success"), QStringLiteral("成功"), said,
+                             false);
     // Only the submitted order is cleared: text typed or pasted while it was
     // sent stays.
     if (unicode_text::trim(content_text->toPlainText()) == submitted) clear_content();

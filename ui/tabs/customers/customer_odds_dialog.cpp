@@ -483,6 +483,7 @@ void CustomerOddsDialog::_save() {
                 } catch (const ApiError& e) {
                     // Sent with no answer of the endpoint's own: it may be saved.
                     const bool unknown = task_failure::write_unknown(std::current_exception());
+                    if (unknown && !out.unknown) out.unknown = std::current_exception();
                     out.failures << QStringLiteral("ID ") + QString::number(id) + QStringLiteral(": ") +
                                         (unknown ? QStringLiteral("保存结果未知，赔率可能已保存，请刷新核对") : e.message());
                 }
@@ -493,13 +494,35 @@ void CustomerOddsDialog::_save() {
             guarded("odds saved", [&] {
                 if (!self) return;
                 self->_end_save();
+                // A save the server may hold stays on screen until closed,
+                // each customer's words under it.
+                task_failure::WriteFailure unknown;
+                if (out.unknown) {
+                    unknown = task_failure::direct_write_failure(out.unknown, QStringLiteral("保存失败"),
+                                                                 QStringLiteral("保存赔率"), QStringLiteral("赔率可能已保存"));
+                    if (mode == QLatin1String("batch") || out.saved > 0)
+                        unknown.text += QStringLiteral("\n成功 ") + QString::number(out.saved) + QStringLiteral(" 个，未成功 ") +
+                                        QString::number(out.failures.size()) + QStringLiteral(" 个：\n") +
+                                        out.failures.mid(0, 5).join(u'\n');
+                }
                 if (out.saved == 0) {
-                    app_message::warning(self, QStringLiteral("保存失败"), out.failures.mid(0, 8).join(u'\n'));
+                    if (!out.unknown) {
+                        app_message::warning(self, QStringLiteral("保存失败"), out.failures.mid(0, 8).join(u'\n'));
+                        return;
+                    }
+                    app_message::write_failure(self, unknown);
+                    // Its table is read again: the clerk sees whether it was saved.
+                    self->_load_and_show();
                     return;
                 }
                 self->hide();
                 emit self->saved();
                 if (!self) return;
+                if (out.unknown) {
+                    // The dialog has gone: the outcome stands over the window.
+                    app_message::write_failure(self->parentWidget() ? self->parentWidget() : self.data(), unknown);
+                    return;
+                }
                 if (!out.failures.isEmpty()) {
                     app_message::warning(self, QStringLiteral("部分失败"),
                                          QStringLiteral("成功 ") + QString::number(out.saved) + QStringLiteral(" 个，失败 ") +
@@ -525,7 +548,8 @@ void CustomerOddsDialog::_save() {
                 self->_end_save();
                 const auto shown = task_failure::direct_write_failure(error, QStringLiteral("保存失败"),
                                                                       QStringLiteral("保存赔率"), QStringLiteral("赔率可能已保存"));
-                app_message::warning(self, shown.title, shown.text);
+                // The server may hold it: its table is read again.
+                if (app_message::write_failure(self, shown, QStringLiteral("warning"))) self->_load_and_show();
             });
         },
         this);

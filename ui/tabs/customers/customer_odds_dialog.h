@@ -12,6 +12,7 @@
 #include <QDoubleSpinBox>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -153,6 +154,8 @@ extern const QString _ODDS_TABLE_QSS;
 struct SaveOutcome {
     int saved = 0;
     QStringList failures;  // "ID " + id + ": " + text
+    // The first save sent with no answer of its endpoint's own, if any.
+    std::exception_ptr unknown;
 };
 
 }  // namespace customer_odds_dialog

@@ -89,6 +89,18 @@ void CustomersTab::_on_tab_changed(int index) {
     shown->_report_count();
 }
 
+void CustomersTab::_show_write_failure(const QString& customer_type, const task_failure::WriteFailure& shown) {
+    _CustomerListPanel* panel = _panel_of(customer_type);
+    if (app_message::write_failure(this, shown)) {
+        // The server may hold it: its list is read again, past the cache.
+        panel->refresh(true, true);
+        _notify_customers_changed();
+    } else if (shown.maybe_queued) {
+        // It stays queued: the list shows it waiting.
+        panel->refresh_from_local_copy();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // adding and changing
 
@@ -127,12 +139,13 @@ void CustomersTab::_on_customer_created(const QString& name, const QString& phon
                                      self->_notify_customers_changed();
                                  });
                              },
-                             [self](std::exception_ptr error) {
+                             [self, type](std::exception_ptr error) {
                                  guarded("create failed", [&] {
                                      if (!self) return;
-                                     const auto shown = task_failure::direct_write_failure(
-                                         error, QStringLiteral("错误"), QStringLiteral("添加客户"), QStringLiteral("客户可能已添加"));
-                                     app_message::error(self, shown.title, shown.text);
+                                     self->_show_write_failure(
+                                         type, task_failure::direct_write_failure(error, QStringLiteral("错误"),
+                                                                                  QStringLiteral("添加客户"),
+                                                                                  QStringLiteral("客户可能已添加")));
                                  });
                              },
                              this);
@@ -176,12 +189,12 @@ void CustomersTab::_on_customer_updated(long long customer_id, const QString& na
                 self->_notify_customers_changed();
             });
         },
-        [self](std::exception_ptr error) {
+        [self, type](std::exception_ptr error) {
             guarded("update failed", [&] {
                 if (!self) return;
-                const auto shown = task_failure::direct_write_failure(error, QStringLiteral("保存失败"),
-                                                                      QStringLiteral("修改客户"), QStringLiteral("修改可能已保存"));
-                app_message::error(self, shown.title, shown.text);
+                self->_show_write_failure(type, task_failure::direct_write_failure(error, QStringLiteral("保存失败"),
+                                                                                   QStringLiteral("修改客户"),
+                                                                                   QStringLiteral("修改可能已保存")));
             });
         },
         this);
@@ -249,13 +262,14 @@ void CustomersTab::delete_one(long long cid, const QString& name, const QString&
                                      self->_notify_customers_changed();
                                  });
                              },
-                             [self](std::exception_ptr error) {
+                             [self, customer_type](std::exception_ptr error) {
                                  guarded("delete failed", [&] {
                                      if (!self) return;
                                      self->_deleting.end();
-                                     const auto shown = task_failure::direct_write_failure(
-                                         error, QStringLiteral("删除失败"), QStringLiteral("删除客户"), QStringLiteral("客户可能已删除"));
-                                     app_message::error(self, shown.title, shown.text);
+                                     self->_show_write_failure(
+                                         customer_type, task_failure::direct_write_failure(error, QStringLiteral("删除失败"),
+                                                                                           QStringLiteral("删除客户"),
+                                                                                           QStringLiteral("客户可能已删除")));
                                  });
                              },
                              this);

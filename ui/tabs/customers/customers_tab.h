@@ -26,6 +26,9 @@ class BetService;
 namespace customer_service {
 class CustomerService;
 }
+namespace task_failure {
+struct WriteFailure;
+}
 
 class CustomersTab : public QWidget, public main_tabs::CustomersTabApi {
     Q_OBJECT
@@ -58,6 +61,9 @@ public:
     void clear_records(long long cid, const QString& name, const QString& customer_type);
 
     void _notify_customers_changed();
+    // A customer write that failed, shown as the one rule says; a write
+    // the server may hold reads the list of its type again.
+    void _show_write_failure(const QString& customer_type, const task_failure::WriteFailure& shown);
     _CustomerListPanel* _current_panel() const;
     _CustomerListPanel* _panel_of(const QString& customer_type) const;
     void _on_tab_changed(int index);

@@ -96,7 +96,8 @@ void DefaultCustomerOddsDialog::_save() {
                 self->_end_save();
                 const auto shown = task_failure::direct_write_failure(error, QStringLiteral("保存失败"),
                                                                       QStringLiteral("保存默认赔率"), QStringLiteral("赔率可能已保存"));
-                app_message::warning(self, shown.title, shown.text);
+                // The server may hold it: its table is read again.
+                if (app_message::write_failure(self, shown, QStringLiteral("warning"))) self->_load_and_show();
             });
         },
         this);

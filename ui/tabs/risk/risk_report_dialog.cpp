@@ -1048,10 +1048,7 @@ void RiskReportDialog::_submit() {
             const auto shown = task_failure::direct_write_failure(
                 e, QStringLiteral("上报失败"), QStringLiteral("上报"), QStringLiteral("订单可能已下到上家"),
                 QStringLiteral("请先在「记录」页核对该上家的订单；原样再次上报不会重复下单。"));
-            if (shown.unknown)
-                app_message::error(this, shown.title, shown.text, false);
-            else
-                app_message::warning(this, shown.title, shown.text);
+            app_message::write_failure(this, shown, QStringLiteral("warning"));
         },
         this);
 }
