@@ -832,3 +832,122 @@ TEST_F(QueueLength, ACacheClearTakesExactlyTheKeysOfItsPrefixes) {
             EXPECT_EQ(!local_store::get_cache_blob(k).has_value(), c.gone.count(k) == 1) << "key " << hex(k);
     }
 }
+
+// ---- a created customer's remap lets the store go between its steps ----
+
+TEST_F(QueueLength, ACreatedCustomersRemapLetsAnotherThreadInBetweenItsSteps) {
+    const Json lines = Json::array({line(HK, "05", 10)});
+    constexpr int kOrders = 200;
+    insert_entries(kOrders, "pending", "bet", "submit", [&](int) { return order_of(-5, lines); });
+    insert_entries(3, "pending", "bet", "submit", [&](int) { return order_of(7, lines); });
+    const std::vector<std::string> waiting = {"pending", "failed", "sending"};
+    struct Turn {
+        long long rewritten;
+        bool lock_free;
+        long long left;  // orders still under the temporary id, as the other thread read them
+    };
+    std::vector<Turn> turns;
+    outbox_worker::_set_step_hook_for_tests([&](const char* step, long long rewritten) {
+        if (std::string(step) != "remap") return;
+        // Another thread, as the GUI's status line or a submit would come: it
+        // gets the lock here, and reads the store as the remap left it so far.
+        Turn t{rewritten, false, -1};
+        std::thread other([&] {
+            std::unique_lock lk(local_store::_lock(), std::try_to_lock);
+            t.lock_free = lk.owns_lock();
+            if (t.lock_free)
+                t.left = static_cast<long long>(local_store::outbox_list_customer_orders(-5, waiting, 1000).size());
+        });
+        other.join();
+        turns.push_back(t);
+    });
+    outbox_worker::_remap_temp_customer_id(-5, 57);
+    outbox_worker::_set_step_hook_for_tests(nullptr);
+
+    EXPECT_TRUE(repository::pending_bet_display_rows(-5).empty());
+    EXPECT_EQ(repository::pending_bet_display_rows(57).size(), static_cast<std::size_t>(kOrders));
+    // Each hold of the lock rewrites a few orders, the lock let go after each.
+    ASSERT_GE(turns.size(), 10u);
+    long long before = 0;
+    for (const Turn& t : turns) {
+        SCOPED_TRACE("after " + std::to_string(t.rewritten) + " orders");
+        EXPECT_TRUE(t.lock_free) << "the store lock is free between two steps";
+        EXPECT_GT(t.rewritten, before);
+        EXPECT_LE(t.rewritten - before, 16) << "a step holds the lock for a few orders";
+        EXPECT_EQ(t.left, kOrders - t.rewritten);
+        before = t.rewritten;
+    }
+    EXPECT_NEAR(repository::pending_teuma_risk_deltas(57).at({HK, "05"}), kOrders * 10, 1e-9);
+    expect_amounts_of_the_entries();
+    expect_rows_of_each_customer();
+}
+
+// ---- a store sealed before the waiting-order tables ----
+
+namespace {
+
+// The image as a version before the waiting-order tables left it.
+void drop_the_waiting_order_tables() {
+    std::lock_guard lk(local_store::_lock());
+    sqlite3* db = local_store::_require_conn();
+    std::vector<std::pair<std::string, std::string>> found;
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT type, name FROM sqlite_master WHERE (type = 'trigger' AND (name LIKE "
+                                 "'outbox_reads_%' OR name LIKE 'outbox_order_%' OR name LIKE 'outbox_amount_%')) OR "
+                                 "(type = 'table' AND name IN ('outbox_order_reads', 'outbox_amount_tally', "
+                                 "'outbox_order_customers', 'outbox_order_lines')) ORDER BY type = 'table'",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                           reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    sqlite3_finalize(st);
+    ASSERT_GE(found.size(), 3u);
+    for (const auto& [type, name] : found)
+        ASSERT_EQ(sqlite3_exec(db, ("DROP " + type + " " + name).c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+    local_store::_mark_dirty();
+}
+
+}  // namespace
+
+TEST_F(QueueLength, AStoreSealedBeforeTheWaitingOrderTablesIsFilledAndSealedOnce) {
+    const Json lines = Json::array({line(HK, "05,12", 10), line(MO, "05", 0, 2.5)});
+    local_store::outbox_enqueue("a", "bet", "submit", order_of(7, lines));
+    local_store::outbox_enqueue("b", "bet", "submit", order_of(-5, lines, "supplier"));
+    local_store::outbox_enqueue("c", "bet", "submit_multi",
+                                Json{{"items", Json::array({order_of(8, lines), order_of(-5, Json::array({line(HK, "30", 1)}))})}});
+    local_store::outbox_enqueue("d", "bet", "undo", Json{{"bet_raw_id", 5}, {"customer_id", 7}, {"parsed_data", lines}});
+    const long long sent = local_store::outbox_enqueue("e", "bet", "submit", order_of(9, lines));
+    ASSERT_TRUE(local_store::outbox_try_claim(sent));
+    local_store::outbox_update(local_store::outbox_enqueue("f", "bet", "submit", order_of(7, lines)), local_store::kDone);
+    insert_entries(40, "failed", "bet", "submit", [&](int i) { return order_of(10 + i % 4, lines); });
+    const auto [records, image, key] = testsupport::open_store_files();
+    drop_the_waiting_order_tables();
+    local_store::close_store();
+
+    std::vector<std::string> said;
+    local_store::set_open_progress_listener([&](const std::string& words) { said.push_back(words); });
+    local_store::_set_open_progress_after_for_tests(0);  // said by any open that fills
+    struct Open {
+        const char* name;
+        bool fills;
+    };
+    for (const Open& o : {Open{"the first open", true}, Open{"the next open", false}}) {
+        SCOPED_TRACE(o.name);
+        said.clear();
+        local_store::open_store(QStringLiteral("queue"));
+        EXPECT_EQ(said, o.fills ? std::vector<std::string>{local_store::kMsgOpenFilling} : std::vector<std::string>{})
+            << "the tables are filled by the first open alone";
+        // The image on disk holds them filled before anything else seals the
+        // store: a kill now leaves nothing to fill again.
+        EXPECT_EQ(testsupport::count_in_sealed(image, key, "SELECT COUNT(*) FROM outbox_order_reads"), 45);
+        expect_amounts_of_the_entries();
+        expect_rows_of_each_customer();
+        EXPECT_EQ(repository::pending_bet_display_rows(-5).size(), 2u);
+        local_store::close_store();
+    }
+    local_store::set_open_progress_listener(nullptr);
+    local_store::_set_open_progress_after_for_tests(-1);
+}
