@@ -919,8 +919,8 @@ TEST_F(QueueLength, AStoreSealedBeforeTheWaitingOrderTablesIsFilledAndSealedOnce
     local_store::outbox_enqueue("c", "bet", "submit_multi",
                                 Json{{"items", Json::array({order_of(8, lines), order_of(-5, Json::array({line(HK, "30", 1)}))})}});
     local_store::outbox_enqueue("d", "bet", "undo", Json{{"bet_raw_id", 5}, {"customer_id", 7}, {"parsed_data", lines}});
-    const long long sent = local_store::outbox_enqueue("e", "bet", "submit", order_of(9, lines));
-    ASSERT_TRUE(local_store::outbox_try_claim(sent));
+    // (None "sending": an open seals a store it finds so anyway.)
+    local_store::outbox_update(local_store::outbox_enqueue("e", "bet", "submit", order_of(9, lines)), local_store::kFailed);
     local_store::outbox_update(local_store::outbox_enqueue("f", "bet", "submit", order_of(7, lines)), local_store::kDone);
     insert_entries(40, "failed", "bet", "submit", [&](int i) { return order_of(10 + i % 4, lines); });
     const auto [records, image, key] = testsupport::open_store_files();
