@@ -584,8 +584,9 @@ bool set_up_outbox_reads(sqlite3* db, FillWords& words) {
     // or an IN subquery (each of which builds a table of its own at every
     // run) nor an INSERT from a SELECT into a table with triggers (which
     // copies the rows first): a sum that falls to nothing is deleted by its
-    // own row's trigger, and whether an entry waits is a WHEN of plain
-    // comparisons.
+    // own row's trigger (on its update alone: one on its insertion would
+    // make each count an INSERT from a SELECT into a table with triggers),
+    // and whether an entry waits is a WHEN of plain comparisons.
     std::string drops;
     for (const char* name : {"outbox_order_reads_in", "outbox_order_reads_out", "outbox_order_reads_amounts",
                              "outbox_order_reads_customers", "outbox_amount_tally_empty", "outbox_amount_tally_none",
@@ -596,8 +597,6 @@ bool set_up_outbox_reads(sqlite3* db, FillWords& words) {
     exec(db, drops.c_str());
     const std::string tally_key = "who = NEW.who AND customer = NEW.customer AND lottery = NEW.lottery AND number = NEW.number";
     exec(db, ("CREATE TRIGGER outbox_amount_tally_empty AFTER UPDATE OF n ON outbox_amount_tally WHEN NEW.n <= 0 BEGIN "
-              "DELETE FROM outbox_amount_tally WHERE " + tally_key + "; END;"
-              "CREATE TRIGGER outbox_amount_tally_none AFTER INSERT ON outbox_amount_tally WHEN NEW.n <= 0 BEGIN "
               "DELETE FROM outbox_amount_tally WHERE " + tally_key + "; END;"
               "CREATE TRIGGER outbox_order_reads_in AFTER INSERT ON outbox_order_reads BEGIN " + count("NEW", "") +
               " " + put_customers + " END;"

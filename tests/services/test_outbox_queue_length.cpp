@@ -951,3 +951,74 @@ TEST_F(QueueLength, AStoreSealedBeforeTheWaitingOrderTablesIsFilledAndSealedOnce
     local_store::set_open_progress_listener(nullptr);
     local_store::_set_open_progress_after_for_tests(-1);
 }
+
+// ---- what a write of a waiting order costs its triggers ----
+
+namespace {
+
+// The tables SQLite builds for itself (an IN list, an IN subquery, the rows
+// of an INSERT from a SELECT) while the statement runs with its triggers:
+// each is made anew at every run, pages and all.
+int own_tables_of(const std::string& sql) {
+    sqlite3* db = local_store::_require_conn();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, ("EXPLAIN " + sql).c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sqlite3_errmsg(db);
+        return -1;
+    }
+    int n = 0;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))) == "OpenEphemeral") ++n;
+    sqlite3_finalize(st);
+    return n;
+}
+
+void expect_no_table_of_its_own_per_write() {
+    const std::vector<std::pair<const char*, std::string>> writes = {
+        {"queued", "INSERT INTO outbox (idempotency_key, domain, op, payload_json, status, created_at, updated_at) "
+                   "VALUES ('x', 'bet', 'submit', '{}', 'enqueuing', 1, 1)"},
+        {"said queued", "UPDATE outbox SET status = 'pending' WHERE id = 1 AND status = 'enqueuing'"},
+        {"claimed", "UPDATE outbox SET status = 'sending' WHERE id = 1 AND status IN ('pending', 'failed')"},
+        {"its lines put in", "UPDATE outbox SET payload_json = '{}', updated_at = 2 WHERE id = 1"},
+        {"done", "UPDATE outbox SET status = 'done', last_error = NULL, updated_at = 2 WHERE id = 1"},
+        {"applied at open", "INSERT OR REPLACE INTO outbox (id, idempotency_key, domain, op, payload_json, status, "
+                            "created_at, updated_at) VALUES (1, 'x', 'bet', 'submit', '{}', 'pending', 1, 1)"},
+        {"taken out", "DELETE FROM outbox WHERE id = 1"},
+    };
+    for (const auto& [name, sql] : writes) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(own_tables_of(sql), 0);
+    }
+}
+
+}  // namespace
+
+TEST_F(QueueLength, AWriteOfAWaitingOrderBuildsNoTableOfItsOwnInItsTriggers) {
+    expect_no_table_of_its_own_per_write();
+    // A store sealed with the triggers before these opens with these.
+    {
+        std::lock_guard lk(local_store::_lock());
+        sqlite3* db = local_store::_require_conn();
+        ASSERT_EQ(sqlite3_exec(db,
+                               "DROP TRIGGER outbox_reads_on_status;"
+                               "CREATE TRIGGER outbox_reads_on_status AFTER UPDATE OF status ON outbox "
+                               "WHEN (OLD.status IN ('pending', 'failed', 'sending')) IS NOT "
+                               "(NEW.status IN ('pending', 'failed', 'sending')) BEGIN "
+                               "DELETE FROM outbox_order_reads WHERE id = NEW.id AND NOT (NEW.status IN "
+                               "('pending', 'failed', 'sending')); END;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        local_store::_mark_dirty();
+    }
+    EXPECT_GT(own_tables_of("UPDATE outbox SET status = 'done' WHERE id = 1"), 0);
+    local_store::close_store();
+    local_store::open_store(QStringLiteral("queue"));
+    expect_no_table_of_its_own_per_write();
+    const Json lines = Json::array({line(HK, "05", 10)});
+    const long long id = local_store::outbox_enqueue("a", "bet", "submit", order_of(7, lines));
+    local_store::outbox_update(id, local_store::kDone);
+    local_store::outbox_enqueue("b", "bet", "submit", order_of(8, lines));
+    expect_amounts_of_the_entries();
+    expect_rows_of_each_customer();
+}
