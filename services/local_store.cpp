@@ -444,11 +444,45 @@ std::string sql_text(sqlite3_value* v) {
 // {"a": [[who, customer, lottery, number, micro], ...], "c": [customer, ...]}:
 // its amounts, each key once (who 0 is the total), and the customers it
 // names (its own or its segments', none and 0 left out), each once.
+// JSON text of `s` as the store's JSON writer gives it (UTF-8 as itself).
+void put_json_text(std::string& out, const std::string& s) {
+    static const char* hex = "0123456789abcdef";
+    out.push_back('"');
+    for (const char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    out.push_back(hex[(c >> 4) & 15]);
+                    out.push_back(hex[c & 15]);
+                } else {
+                    out.push_back(c);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
 void sql_entry_reads(sqlite3_context* ctx, int, sqlite3_value** argv) {
     namespace ops = outbox_payloads;
     try {
         const std::string op = sql_text(argv[0]);
-        const Json payload = ops::decode_payload(Json(sql_text(argv[1])));
+        // The payload read straight from SQLite's text (decode_payload's rule:
+        // anything but a JSON record reads as an empty one).
+        Json payload;
+        {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+            const std::size_t n = p ? static_cast<std::size_t>(sqlite3_value_bytes(argv[1])) : 0;
+            if (n > 0) payload = Json::parse(p, p + n, nullptr, /*allow_exceptions=*/false);
+            if (!payload.is_object()) payload = Json::object();
+        }
         std::map<std::tuple<int, long long, std::string, std::string>, long long> lines;
         auto put = [&](int who, long long customer, const std::string& lottery, const std::string& number,
                        long long micro) { lines[{who, customer, lottery, number}] += micro; };
@@ -464,9 +498,6 @@ void sql_entry_reads(sqlite3_context* ctx, int, sqlite3_value** argv) {
             put(who, a.customer, a.lottery, a.number, micro);
             put(0, 0, a.lottery, a.number, micro);
         }
-        Json amounts = Json::array();
-        for (const auto& [key, micro] : lines)
-            amounts.push_back(Json::array({std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key), micro}));
         std::set<long long> ids;
         auto name = [&](const Json& record) {
             try {
@@ -478,10 +509,27 @@ void sql_entry_reads(sqlite3_context* ctx, int, sqlite3_value** argv) {
         if (op == ops::kSubmit) name(payload);
         if (const Json& items = values::get(payload, "items"); op == ops::kSubmitMulti && items.is_array())
             for (const Json& seg : items) name(seg);
-        Json out = Json::object();
-        out["a"] = std::move(amounts);
-        out["c"] = std::vector<long long>(ids.begin(), ids.end());
-        const std::string text = out.dump();
+        // Written out by hand, as the JSON writer would (this runs for every
+        // write of a waiting order, and a tree of records costs more than its text).
+        std::string text = "{\"a\":[";
+        bool first = true;
+        for (const auto& [key, micro] : lines) {
+            if (!first) text.push_back(',');
+            first = false;
+            text += '[' + std::to_string(std::get<0>(key)) + ',' + std::to_string(std::get<1>(key)) + ',';
+            put_json_text(text, std::get<2>(key));
+            text.push_back(',');
+            put_json_text(text, std::get<3>(key));
+            text += ',' + std::to_string(micro) + ']';
+        }
+        text += "],\"c\":[";
+        first = true;
+        for (const long long id : ids) {
+            if (!first) text.push_back(',');
+            first = false;
+            text += std::to_string(id);
+        }
+        text += "]}";
         sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     } catch (...) {
         sqlite3_result_error_nomem(ctx);

@@ -1019,6 +1019,22 @@ TEST_F(QueueLength, AWriteOfAWaitingOrderBuildsNoTableOfItsOwnInItsTriggers) {
     const long long id = local_store::outbox_enqueue("a", "bet", "submit", order_of(7, lines));
     local_store::outbox_update(id, local_store::kDone);
     local_store::outbox_enqueue("b", "bet", "submit", order_of(8, lines));
+    local_store::outbox_enqueue("c", "bet", "submit_multi",
+                                Json{{"items", Json::array({order_of(9, Json::array({line(HK, "05,12", 2.5)})),
+                                                            order_of(-4, Json::array({line(MO, "49", 1)}), "supplier")})}});
     expect_amounts_of_the_entries();
     expect_rows_of_each_customer();
+    // What each waiting order adds is written as the store's JSON writer
+    // writes it, so a store sealed before reads the same text for the same order.
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(local_store::_require_conn(), "SELECT reads FROM outbox_order_reads", -1, &st, nullptr),
+              SQLITE_OK);
+    int rows = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const std::string reads = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        EXPECT_EQ(Json::parse(reads).dump(), reads);
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    EXPECT_EQ(rows, 2);
 }
