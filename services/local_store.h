@@ -105,7 +105,8 @@ std::optional<OpenRecovery> last_open_recovery();
 // version gets the tables the window reads filled from its entries at its
 // first open (and sealed then, so that the next open is as quick as any).
 // Once such a fill has run a second, `listener` hears kMsgOpenFilling, once
-// per open, on the opening thread (none: nobody is told).
+// per open, on the opening thread, under the store lock: it must not call
+// the store (none: nobody is told).
 inline constexpr const char* kMsgOpenFilling = "正在整理本地数据…";
 void set_open_progress_listener(std::function<void(const std::string&)> listener);
 // Tests: after how many seconds a fill says so (negative: the default, 1).
