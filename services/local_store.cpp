@@ -698,9 +698,13 @@ void _migrate(sqlite3* db) {
     FillWords words(db);
     Transaction tx(db);
     exec(db, kSchema);
-    bool filled = set_up_outbox_flags(db);
-    filled = set_up_outbox_reads(db, words) || filled;
-    g_filled_at_open = g_filled_at_open || filled;
+    // Filled: rows were put in from the entries (tables made in a store with
+    // nothing to fill them from change nothing to seal: such an image stays
+    // as it is until a change).
+    const int changes = sqlite3_total_changes(db);
+    const bool made = set_up_outbox_flags(db);
+    const bool made_reads = set_up_outbox_reads(db, words);
+    if ((made || made_reads) && sqlite3_total_changes(db) != changes) g_filled_at_open = true;
     Stmt(db, "INSERT OR REPLACE INTO meta (key, value, updated_at) VALUES ('schema_version', ?1, ?2)")
         .bind(1, std::to_string(_SCHEMA_VERSION))
         .bind(2, now_seconds())
