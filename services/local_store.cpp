@@ -440,10 +440,6 @@ std::string sql_text(sqlite3_value* v) {
     return p ? std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string();
 }
 
-// outbox_entry_reads(op, payload_json): what an order adds to these reads,
-// {"a": [[who, customer, lottery, number, micro], ...], "c": [customer, ...]}:
-// its amounts, each key once (who 0 is the total), and the customers it
-// names (its own or its segments', none and 0 left out), each once.
 // JSON text of `s` as the store's JSON writer gives it (UTF-8 as itself).
 void put_json_text(std::string& out, const std::string& s) {
     static const char* hex = "0123456789abcdef";
@@ -470,6 +466,10 @@ void put_json_text(std::string& out, const std::string& s) {
     out.push_back('"');
 }
 
+// outbox_entry_reads(op, payload_json): what an order adds to these reads,
+// {"a": [[who, customer, lottery, number, micro], ...], "c": [customer, ...]}:
+// its amounts, each key once (who 0 is the total), and the customers it
+// names (its own or its segments', none and 0 left out), each once.
 void sql_entry_reads(sqlite3_context* ctx, int, sqlite3_value** argv) {
     namespace ops = outbox_payloads;
     try {
@@ -548,8 +548,8 @@ std::mutex g_open_words_mu;
 std::function<void(const std::string&)> g_open_words_listener;  // guarded by g_open_words_mu
 double g_open_words_after = 1.0;                                 // guarded by g_open_words_mu
 
-// While it lives, the fill statements of an open on `db`: once they have run
-// the open's time (a second), the listener hears what the open is doing,
+// While it lives, the fill statements of an open on `db`: once the open has
+// run a second (g_open_words_after), the listener hears what it is doing,
 // once. A store sealed by an earlier version is filled so at its first open
 // only: the open seals what it filled.
 class FillWords {
@@ -637,7 +637,7 @@ bool set_up_outbox_reads(sqlite3* db, FillWords& words) {
     // and whether an entry waits is a WHEN of plain comparisons.
     std::string drops;
     for (const char* name : {"outbox_order_reads_in", "outbox_order_reads_out", "outbox_order_reads_amounts",
-                             "outbox_order_reads_customers", "outbox_amount_tally_empty", "outbox_amount_tally_none",
+                             "outbox_order_reads_customers", "outbox_amount_tally_empty",
                              "outbox_reads_on_insert", "outbox_reads_on_change", "outbox_reads_on_status",
                              "outbox_reads_on_delete", "outbox_reads_put_on_insert", "outbox_reads_put_on_change",
                              "outbox_reads_drop_on_insert", "outbox_reads_drop_on_change", "outbox_reads_off_status"})
