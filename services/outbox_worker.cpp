@@ -106,7 +106,7 @@ double note_failed_pass() {
 
 // Between two holds of the store lock in a created customer's remap: long
 // enough for a thread woken by the unlock to take the lock.
-constexpr std::chrono::microseconds kRemapPause{300};
+constexpr std::chrono::microseconds kRemapPause{500};
 
 void step(const char* name, long long id) {
     if (g_step_hook) g_step_hook(name, id);
