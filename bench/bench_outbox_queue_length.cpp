@@ -7,7 +7,12 @@
 // its floor, with 100 waiting; and, while each runs on a worker, the longest
 // wait of another thread for the store lock (the longest hold it saw) and
 // the longest status-line call of the GUI thread. Also a replayed order's
-// cache clear with 3,000 cached replies against none.
+// cache clear with 3,000 cached replies against none. Then a created
+// customer's id given to its 32, 200 and 1,000 orders beside 100 and the
+// day's waiting, with a thread taking the store lock every 0.2 ms (its
+// longest wait); and a store sealed before the waiting-order tables, with the
+// day's waiting, opened twice and then once more as a store of this version
+// (each open's time; the tables' sums against the entries read one by one).
 //   bench_outbox_queue_length [waiting] [cached replies]   (default: 10000 3000)
 #include "app/wall_clock.h"
 #include "bench/bench_timing.h"
@@ -17,6 +22,7 @@
 #include "services/outbox_payloads.h"
 #include "services/outbox_worker.h"
 #include "services/repository.h"
+#include "services/risk_logic.h"
 #include "tests/support/test_paths.h"
 
 #include <QCoreApplication>
@@ -29,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -240,6 +247,85 @@ double clear_ms() {
     });
 }
 
+
+// A created customer's id given to its `orders` orders, with a thread taking
+// the store lock every 0.2 ms meanwhile: the remap's time and that thread's
+// longest wait.
+struct Remap {
+    double ms = 0, wait_ms = 0;
+};
+Remap time_remap(int orders, long long temp, long long real) {
+    insert(orders, "bet", "submit", "pending", [temp](int i) {
+        Json p = order_payload(i);
+        p["customer_id"] = temp;
+        return p;
+    });
+    Remap out;
+    std::atomic<bool> running{true};
+    std::thread prober([&] {
+        while (running.load()) {
+            const auto t0 = Clock::now();
+            { std::lock_guard lk(local_store::_lock()); }
+            out.wait_ms = std::max(out.wait_ms, ms_since(t0));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const auto t0 = Clock::now();
+    outbox_worker::_remap_temp_customer_id(temp, real);
+    out.ms = ms_since(t0);
+    running = false;
+    prober.join();
+    if (!repository::pending_bet_display_rows(temp).empty()) std::abort();
+    return out;
+}
+
+// The tables' sums against the waiting orders read one by one.
+bool sums_match_the_entries() {
+    std::map<std::pair<std::string, std::string>, long long> expected;
+    for (const auto& e : local_store::outbox_list_domain("bet", {"pending", "failed", "sending"})) {
+        const Json payload = op::decode_payload(e.at("payload_json"));
+        for (const auto& a : risk_logic::queued_entry_amounts(e.at("op").get<std::string>(), payload))
+            if (!a.lottery.empty()) expected[{a.lottery, a.number}] += std::llround(a.amount * 1e6);
+    }
+    std::erase_if(expected, [](const auto& kv) { return kv.second == 0; });
+    std::map<std::pair<std::string, std::string>, long long> got;
+    for (const auto& a : local_store::outbox_waiting_amounts().amounts)
+        if (const long long m = std::llround(a.amount * 1e6); m != 0) got[{a.lottery, a.number}] = m;
+    return got == expected;
+}
+
+// The image as a version before the waiting-order tables sealed it.
+void drop_the_waiting_order_tables() {
+    std::lock_guard lk(local_store::_lock());
+    sqlite3* db = local_store::_require_conn();
+    sqlite3_stmt* st = nullptr;
+    std::vector<std::string> drops;
+    sqlite3_prepare_v2(db,
+                       "SELECT type, name FROM sqlite_master WHERE (type = 'trigger' AND (name LIKE 'outbox_reads_%' "
+                       "OR name LIKE 'outbox_order_%' OR name LIKE 'outbox_amount_%')) OR (type = 'table' AND name IN "
+                       "('outbox_order_reads', 'outbox_amount_tally', 'outbox_order_customers', 'outbox_order_lines'))",
+                       -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        drops.push_back(std::string("DROP ") + reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + " " +
+                        reinterpret_cast<const char*>(sqlite3_column_text(st, 1)) + ";");
+    sqlite3_finalize(st);
+    std::sort(drops.begin(), drops.end(), [](const std::string& a, const std::string& b) {
+        return (a.find("trigger") != std::string::npos) > (b.find("trigger") != std::string::npos);
+    });
+    for (const std::string& d : drops)
+        if (sqlite3_exec(db, d.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "%s: %s\n", d.c_str(), sqlite3_errmsg(db));
+            std::abort();
+        }
+    local_store::_mark_dirty();
+}
+
+double timed_open(const QString& scope) {
+    const auto t0 = Clock::now();
+    local_store::open_store(scope);
+    return ms_since(t0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -340,5 +426,46 @@ int main(int argc, char** argv) {
     std::printf("-- a replayed order's cache clear (floor: no cached replies)\n");
     std::printf("%-44s %10.4f %10.4f %7.2f   (%d cached replies)\n", "invalidate_cache_prefixes of one bump", bare, full,
                 bare > 0 ? full / bare : 0.0, cached);
+
+    // A created customer's id given to its orders.
+    std::printf("-- a created customer's id given to its orders, a thread taking the store lock every 0.2 ms\n");
+    std::printf("%-10s %8s %10s %10s %12s\n", "waiting", "orders", "remap_ms", "ms/order", "longest_wait");
+    double remap_wait = 0;
+    for (const int n : {kFloorWaiting, waiting}) {
+        local_store::open_store(QStringLiteral("bench_remap"));
+        fill(n);
+        long long temp = -900000;
+        for (const int orders : {32, 200, 1000}) {
+            const Remap r = time_remap(orders, --temp, 900000 + orders);
+            remap_wait = std::max(remap_wait, r.wait_ms);
+            std::printf("%-10d %8d %10.2f %10.4f %12.3f\n", n, orders, r.ms, r.ms / orders, r.wait_ms);
+        }
+        local_store::close_store();
+        local_store::wipe_store(QStringLiteral("bench_remap"));
+    }
+    std::printf("%-30s %10.3f ms   (goal: under 16 ms)\n", "the longest lock wait", remap_wait);
+
+    // A store sealed before the waiting-order tables, opened twice, then as this version's.
+    {
+        const QString scope = QStringLiteral("bench_old_image");
+        local_store::open_store(scope);
+        fill(waiting);
+        drop_the_waiting_order_tables();
+        local_store::close_store();
+        const double first = timed_open(scope);
+        const bool first_sums = sums_match_the_entries();
+        local_store::close_store();
+        const double second = timed_open(scope);
+        const bool second_sums = sums_match_the_entries();
+        local_store::close_store();
+        const double current = timed_open(scope);
+        local_store::close_store();
+        local_store::wipe_store(scope);
+        std::printf("-- a store sealed before the waiting-order tables, %d waiting: each open (ms)\n", waiting);
+        std::printf("%-44s %10.1f   sums %s\n", "first open (fills the tables)", first, first_sums ? "equal" : "DIFFER");
+        std::printf("%-44s %10.1f   sums %s\n", "second open", second, second_sums ? "equal" : "DIFFER");
+        std::printf("%-44s %10.1f\n", "third open (a store of this version)", current);
+        if (!first_sums || !second_sums) return 1;
+    }
     return 0;
 }

@@ -13,7 +13,9 @@
 // read before the seal cut them; such passes are also printed apart. Each
 // kind of store runs three rounds, and the round of the median ratio is
 // shown. Also: the whole seals in the replay, a whole seal's cost, and the
-// longest wait of a GUI-thread store call made every 2 ms.
+// longest wait of a GUI-thread store call made every 2 ms. Last, an order's
+// own CPU time (this thread's) in its enqueue and in its replay, with the
+// waiting-order tables kept and with them left out (as before they existed).
 // Goals: an entry at most 1.5x its floor, the sizes and the cached replies
 // within 1.1x of each other, no GUI store call waiting over 16 ms.
 //   bench_outbox_replay [orders] [MB of the filled store]   (default: 200, 20)
@@ -48,6 +50,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <ctime>
 
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::ordered_json;
@@ -422,6 +426,48 @@ void print(const char* name, const Run& r) {
                 r.gui_median_ms, r.gui_max_wait_ms, r.gui_calls);
 }
 
+
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// An order's own CPU in its enqueue and its replay (ms), in a small store;
+// `bare`: the waiting-order tables' triggers left out, as before they existed.
+std::pair<double, double> order_cpu(const QString& scope, int orders, bool bare) {
+    local_store::open_store(scope);
+    if (bare) {
+        std::lock_guard lk(local_store::_lock());
+        sqlite3* db = local_store::_require_conn();
+        std::vector<std::string> drops;
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'outbox' AND "
+                               "name LIKE 'outbox_reads_%'", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) drops.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        if (drops.empty()) std::abort();
+        for (const std::string& d : drops)
+            if (sqlite3_exec(db, ("DROP TRIGGER " + d).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+    }
+    double enqueue = 0;
+    for (int i = 0; i < orders; ++i) {
+        repository::BetSubmitRequest r;
+        r.customer_id = 7 + i % 5;
+        r.bet_content = "香港 特码 05 10元 #cpu-" + scope.toStdString() + "-" + std::to_string(i);
+        r.parsed_data = order_lines();  // as the double's parse gives them back
+        const double c0 = thread_cpu_ms();
+        repository::enqueue_bet_submit(r);
+        enqueue += thread_cpu_ms() - c0;
+    }
+    const double c0 = thread_cpu_ms();
+    while (local_store::outbox_count_replayable() > 0) outbox_worker::process_pending_sync(outbox_worker::KICK_PASS_LIMIT);
+    const double replay = thread_cpu_ms() - c0;
+    local_store::close_store();
+    local_store::wipe_store(scope);
+    return {enqueue / orders, replay / orders};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -513,6 +559,20 @@ int main(int argc, char** argv) {
     std::printf("-- per order / floor, with %d cached replies against without: %.2f at 0.1 MB, %.2f at %s (goal: within 1.1)\n",
                 kCachedReplies, rel(configs[2].shown, configs[0].shown), rel(configs[3].shown, configs[1].shown), big_name);
 
+    {
+        // Rounds of each in turn; the median of each shown.
+        std::vector<double> enq[2], rep[2];
+        for (int round = 0; round < 5; ++round)
+            for (int bare = 0; bare < 2; ++bare) {
+                const auto [e, r] = order_cpu(QStringLiteral("bench-cpu-%1-%2").arg(bare).arg(round), 200, bare == 1);
+                enq[bare].push_back(e);
+                rep[bare].push_back(r);
+            }
+        std::printf("-- an order's own CPU time, this thread's (ms; median of 5 rounds of 200 orders)\n");
+        std::printf("   %-44s %9s %9s\n", "", "enqueue", "replay");
+        std::printf("   %-44s %9.4f %9.4f\n", "with the waiting-order tables", median_of(enq[0]), median_of(rep[0]));
+        std::printf("   %-44s %9.4f %9.4f\n", "without them (as before they existed)", median_of(enq[1]), median_of(rep[1]));
+    }
     curl_slist_free_all(pair.parse_headers);
     curl_slist_free_all(pair.submit_headers);
     session::clear_session(false);

@@ -346,7 +346,8 @@ bool has_column(sqlite3* db, const char* table, const char* column) {
     return st.step();
 }
 
-void set_up_outbox_flags(sqlite3* db) {
+// True when it filled the flags or the tally from the entries.
+bool set_up_outbox_flags(sqlite3* db) {
     const bool had_flags = has_table(db, "outbox_flags");
     const bool had_tally = has_table(db, "outbox_tally");
     exec(db,
@@ -415,6 +416,7 @@ void set_up_outbox_flags(sqlite3* db) {
          "BEGIN UPDATE outbox_flags SET status = NEW.status WHERE id = NEW.id; END;"
          "CREATE TRIGGER IF NOT EXISTS outbox_flags_on_delete AFTER DELETE ON outbox "
          "BEGIN DELETE FROM outbox_flags WHERE id = OLD.id; END;");
+    return !had_flags || !had_tally || !tally_counts_orders || !flags_count_orders;
 }
 
 // ---- what the window reads of the waiting orders, kept with them ----
@@ -438,6 +440,32 @@ std::string sql_text(sqlite3_value* v) {
     return p ? std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string();
 }
 
+// JSON text of `s` as the store's JSON writer gives it (UTF-8 as itself).
+void put_json_text(std::string& out, const std::string& s) {
+    static const char* hex = "0123456789abcdef";
+    out.push_back('"');
+    for (const char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    out.push_back(hex[(c >> 4) & 15]);
+                    out.push_back(hex[c & 15]);
+                } else {
+                    out.push_back(c);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
 // outbox_entry_reads(op, payload_json): what an order adds to these reads,
 // {"a": [[who, customer, lottery, number, micro], ...], "c": [customer, ...]}:
 // its amounts, each key once (who 0 is the total), and the customers it
@@ -446,7 +474,15 @@ void sql_entry_reads(sqlite3_context* ctx, int, sqlite3_value** argv) {
     namespace ops = outbox_payloads;
     try {
         const std::string op = sql_text(argv[0]);
-        const Json payload = ops::decode_payload(Json(sql_text(argv[1])));
+        // The payload read straight from SQLite's text (decode_payload's rule:
+        // anything but a JSON record reads as an empty one).
+        Json payload;
+        {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+            const std::size_t n = p ? static_cast<std::size_t>(sqlite3_value_bytes(argv[1])) : 0;
+            if (n > 0) payload = Json::parse(p, p + n, nullptr, /*allow_exceptions=*/false);
+            if (!payload.is_object()) payload = Json::object();
+        }
         std::map<std::tuple<int, long long, std::string, std::string>, long long> lines;
         auto put = [&](int who, long long customer, const std::string& lottery, const std::string& number,
                        long long micro) { lines[{who, customer, lottery, number}] += micro; };
@@ -462,9 +498,6 @@ void sql_entry_reads(sqlite3_context* ctx, int, sqlite3_value** argv) {
             put(who, a.customer, a.lottery, a.number, micro);
             put(0, 0, a.lottery, a.number, micro);
         }
-        Json amounts = Json::array();
-        for (const auto& [key, micro] : lines)
-            amounts.push_back(Json::array({std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key), micro}));
         std::set<long long> ids;
         auto name = [&](const Json& record) {
             try {
@@ -476,10 +509,27 @@ void sql_entry_reads(sqlite3_context* ctx, int, sqlite3_value** argv) {
         if (op == ops::kSubmit) name(payload);
         if (const Json& items = values::get(payload, "items"); op == ops::kSubmitMulti && items.is_array())
             for (const Json& seg : items) name(seg);
-        Json out = Json::object();
-        out["a"] = std::move(amounts);
-        out["c"] = std::vector<long long>(ids.begin(), ids.end());
-        const std::string text = out.dump();
+        // Written out by hand, as the JSON writer would (this runs for every
+        // write of a waiting order, and a tree of records costs more than its text).
+        std::string text = "{\"a\":[";
+        bool first = true;
+        for (const auto& [key, micro] : lines) {
+            if (!first) text.push_back(',');
+            first = false;
+            text += '[' + std::to_string(std::get<0>(key)) + ',' + std::to_string(std::get<1>(key)) + ',';
+            put_json_text(text, std::get<2>(key));
+            text.push_back(',');
+            put_json_text(text, std::get<3>(key));
+            text += ',' + std::to_string(micro) + ']';
+        }
+        text += "],\"c\":[";
+        first = true;
+        for (const long long id : ids) {
+            if (!first) text.push_back(',');
+            first = false;
+            text += std::to_string(id);
+        }
+        text += "]}";
         sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     } catch (...) {
         sqlite3_result_error_nomem(ctx);
@@ -492,8 +542,65 @@ void register_functions(sqlite3* db) {
     if (rc != SQLITE_OK) throw_sqlite(db, rc);
 }
 
-// A store sealed before these tables gets them at its open, from its entries.
-void set_up_outbox_reads(sqlite3* db) {
+// ---- what an open says while it fills tables ----
+
+std::mutex g_open_words_mu;
+std::function<void(const std::string&)> g_open_words_listener;  // guarded by g_open_words_mu
+double g_open_words_after = 1.0;                                 // guarded by g_open_words_mu
+
+// While it lives, the fill statements of an open on `db`: once the open has
+// run a second (g_open_words_after), the listener hears what it is doing,
+// once. A store sealed by an earlier version is filled so at its first open
+// only: the open seals what it filled.
+class FillWords {
+public:
+    explicit FillWords(sqlite3* db) : db_(db), start_(std::chrono::steady_clock::now()) {
+        std::lock_guard lk(g_open_words_mu);
+        after_ = g_open_words_after;
+        listener_ = g_open_words_listener;
+    }
+    ~FillWords() {
+        if (handler_set_) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    }
+    FillWords(const FillWords&) = delete;
+    FillWords& operator=(const FillWords&) = delete;
+
+    // Before each fill statement.
+    void filling() {
+        if (!listener_ || said_) return;
+        check();
+        if (!said_ && !handler_set_) {
+            sqlite3_progress_handler(db_, 10000, &FillWords::on_progress, this);
+            handler_set_ = true;
+        }
+    }
+
+private:
+    static int on_progress(void* self) {
+        static_cast<FillWords*>(self)->check();
+        return 0;
+    }
+    void check() {
+        if (said_ || !listener_) return;
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() < after_) return;
+        said_ = true;
+        try {
+            listener_(kMsgOpenFilling);
+        } catch (...) {
+            // Words only: the open goes on.
+        }
+    }
+    sqlite3* db_;
+    std::chrono::steady_clock::time_point start_;
+    double after_ = 1.0;
+    std::function<void(const std::string&)> listener_;
+    bool said_ = false;
+    bool handler_set_ = false;
+};
+
+// A store sealed before these tables gets them at its open, from its
+// entries; true when it did.
+bool set_up_outbox_reads(sqlite3* db, FillWords& words) {
     const bool had_tables = has_table(db, "outbox_order_reads");
     const std::string w = kWaitingOrder;
     exec(db,
@@ -515,57 +622,89 @@ void set_up_outbox_reads(sqlite3* db) {
                ".reads, '$.a') WHERE true ON CONFLICT (who, customer, lottery, number) DO UPDATE SET "
                "micro = micro + excluded.micro, n = n + excluded.n;";
     };
-    const std::string drop_empty = std::string("DELETE FROM outbox_amount_tally WHERE n <= 0 AND (who, customer, "
-                                               "lottery, number) IN (SELECT ") + key +
-                                   " FROM json_each(OLD.reads, '$.a'));";
     // (A conflict clause inside a trigger gives way to the outer statement's: none is used.)
     const std::string put_customers = "DELETE FROM outbox_order_customers WHERE id = NEW.id; "
                                       "INSERT INTO outbox_order_customers (customer, id) SELECT value, NEW.id "
                                       "FROM json_each(NEW.reads, '$.c');";
     const std::string amounts_changed = "json_extract(OLD.reads, '$.a') IS NOT json_extract(NEW.reads, '$.a')";
-    exec(db, ("CREATE TRIGGER IF NOT EXISTS outbox_order_reads_in AFTER INSERT ON outbox_order_reads BEGIN " +
-              count("NEW", "") +
+    // The triggers as they are now: a store sealed with older ones gets these.
+    // Each runs for every write of a waiting order, so none holds an IN list
+    // or an IN subquery (each of which builds a table of its own at every
+    // run) nor an INSERT from a SELECT into a table with triggers (which
+    // copies the rows first): a sum that falls to nothing is deleted by its
+    // own row's trigger (on its update alone: one on its insertion would
+    // make each count an INSERT from a SELECT into a table with triggers),
+    // and whether an entry waits is a WHEN of plain comparisons.
+    std::string drops;
+    for (const char* name : {"outbox_order_reads_in", "outbox_order_reads_out", "outbox_order_reads_amounts",
+                             "outbox_order_reads_customers", "outbox_amount_tally_empty",
+                             "outbox_reads_on_insert", "outbox_reads_on_change", "outbox_reads_on_status",
+                             "outbox_reads_on_delete", "outbox_reads_put_on_insert", "outbox_reads_put_on_change",
+                             "outbox_reads_drop_on_insert", "outbox_reads_drop_on_change", "outbox_reads_off_status"})
+        drops += std::string("DROP TRIGGER IF EXISTS ") + name + ";";
+    exec(db, drops.c_str());
+    const std::string tally_key = "who = NEW.who AND customer = NEW.customer AND lottery = NEW.lottery AND number = NEW.number";
+    exec(db, ("CREATE TRIGGER outbox_amount_tally_empty AFTER UPDATE OF n ON outbox_amount_tally WHEN NEW.n <= 0 BEGIN "
+              "DELETE FROM outbox_amount_tally WHERE " + tally_key + "; END;"
+              "CREATE TRIGGER outbox_order_reads_in AFTER INSERT ON outbox_order_reads BEGIN " + count("NEW", "") +
               " " + put_customers + " END;"
-              "CREATE TRIGGER IF NOT EXISTS outbox_order_reads_out AFTER DELETE ON outbox_order_reads BEGIN " +
-              count("OLD", "-") + " " + drop_empty +
+              "CREATE TRIGGER outbox_order_reads_out AFTER DELETE ON outbox_order_reads BEGIN " + count("OLD", "-") +
               " DELETE FROM outbox_order_customers WHERE id = OLD.id; END;"
               // Only what changed: an order's lines put in before its send, the same as queued, write nothing here.
-              "CREATE TRIGGER IF NOT EXISTS outbox_order_reads_amounts AFTER UPDATE OF reads ON outbox_order_reads "
-              "WHEN " + amounts_changed + " BEGIN " + count("OLD", "-") + " " + count("NEW", "") + " " + drop_empty +
-              " END;"
-              "CREATE TRIGGER IF NOT EXISTS outbox_order_reads_customers AFTER UPDATE OF reads ON outbox_order_reads "
+              "CREATE TRIGGER outbox_order_reads_amounts AFTER UPDATE OF reads ON outbox_order_reads "
+              "WHEN " + amounts_changed + " BEGIN " + count("OLD", "-") + " " + count("NEW", "") + " END;"
+              "CREATE TRIGGER outbox_order_reads_customers AFTER UPDATE OF reads ON outbox_order_reads "
               "WHEN json_extract(OLD.reads, '$.c') IS NOT json_extract(NEW.reads, '$.c') BEGIN " + put_customers + " END;")
                  .c_str());
+    auto waiting = [](const std::string& status) {
+        return "(" + status + " = 'pending' OR " + status + " = 'failed' OR " + status + " = 'sending')";
+    };
     // An entry written again (a record applied at open replaces its row,
     // which fires no deletion) is put over what it had.
-    const std::string waits = "NEW.domain = 'bet' AND NEW.status IN " + w;
-    const std::string put_new =
-        "DELETE FROM outbox_order_reads WHERE id = NEW.id AND NOT (" + waits + "); "
-        // (The CASE keeps the call from reading an order that does not wait,
-        // whenever SQLite works out the row's values.)
-        "INSERT INTO outbox_order_reads (id, reads) SELECT NEW.id, CASE WHEN " + waits +
-        " THEN outbox_entry_reads(NEW.op, NEW.payload_json) END WHERE " + waits +
-        " ON CONFLICT (id) DO UPDATE SET reads = excluded.reads WHERE reads IS NOT excluded.reads; END;";
-    exec(db, ("CREATE TRIGGER IF NOT EXISTS outbox_reads_on_insert AFTER INSERT ON outbox BEGIN " + put_new +
-              "CREATE TRIGGER IF NOT EXISTS outbox_reads_on_change AFTER UPDATE OF payload_json, domain, op ON outbox "
-              "BEGIN " + put_new +
-              // A claim or a send that fails leaves the order waiting: nothing to write.
-              "CREATE TRIGGER IF NOT EXISTS outbox_reads_on_status AFTER UPDATE OF status ON outbox "
-              "WHEN (OLD.status IN " + w + ") IS NOT (NEW.status IN " + w + ") BEGIN " + put_new +
-              "CREATE TRIGGER IF NOT EXISTS outbox_reads_on_delete AFTER DELETE ON outbox BEGIN "
+    const std::string waits = "NEW.domain = 'bet' AND " + waiting("NEW.status");
+    const std::string put = "BEGIN INSERT INTO outbox_order_reads (id, reads) VALUES (NEW.id, "
+                            "outbox_entry_reads(NEW.op, NEW.payload_json)) ON CONFLICT (id) DO UPDATE SET "
+                            "reads = excluded.reads WHERE reads IS NOT excluded.reads; END;";
+    const std::string drop = "BEGIN DELETE FROM outbox_order_reads WHERE id = NEW.id; END;";
+    // A claim or a send that fails leaves the order waiting: nothing to write.
+    const std::string moved = "(" + waiting("OLD.status") + ") IS NOT (" + waiting("NEW.status") + ")";
+    exec(db, ("CREATE TRIGGER outbox_reads_put_on_insert AFTER INSERT ON outbox WHEN " + waits + " " + put +
+              "CREATE TRIGGER outbox_reads_drop_on_insert AFTER INSERT ON outbox WHEN NOT (" + waits + ") " + drop +
+              "CREATE TRIGGER outbox_reads_put_on_change AFTER UPDATE OF payload_json, domain, op ON outbox "
+              "WHEN " + waits + " " + put +
+              "CREATE TRIGGER outbox_reads_drop_on_change AFTER UPDATE OF payload_json, domain, op ON outbox "
+              "WHEN NOT (" + waits + ") " + drop +
+              "CREATE TRIGGER outbox_reads_on_status AFTER UPDATE OF status ON outbox "
+              "WHEN " + moved + " AND " + waits + " " + put +
+              "CREATE TRIGGER outbox_reads_off_status AFTER UPDATE OF status ON outbox "
+              "WHEN " + moved + " AND NOT (" + waits + ") " + drop +
+              "CREATE TRIGGER outbox_reads_on_delete AFTER DELETE ON outbox BEGIN "
               "DELETE FROM outbox_order_reads WHERE id = OLD.id; END;")
                  .c_str());
-    if (!had_tables)
+    if (!had_tables) {
+        words.filling();
         exec(db, ("INSERT INTO outbox_order_reads (id, reads) SELECT id, outbox_entry_reads(op, payload_json) FROM outbox "
                   "WHERE domain = 'bet' AND status IN " + w + ";")
                      .c_str());
+    }
+    return !had_tables;
 }
 
+// Guarded by g_lock: the last open filled tables from its entries (the image
+// is then sealed at that open, so that the next one does not fill them again).
+bool g_filled_at_open = false;
+
 void _migrate(sqlite3* db) {
+    FillWords words(db);
     Transaction tx(db);
     exec(db, kSchema);
-    set_up_outbox_flags(db);
-    set_up_outbox_reads(db);
+    // Filled: rows were put in from the entries (tables made in a store with
+    // nothing to fill them from change nothing to seal: such an image stays
+    // as it is until a change).
+    const int changes = sqlite3_total_changes(db);
+    const bool made = set_up_outbox_flags(db);
+    const bool made_reads = set_up_outbox_reads(db, words);
+    if ((made || made_reads) && sqlite3_total_changes(db) != changes) g_filled_at_open = true;
     Stmt(db, "INSERT OR REPLACE INTO meta (key, value, updated_at) VALUES ('schema_version', ?1, ?2)")
         .bind(1, std::to_string(_SCHEMA_VERSION))
         .bind(2, now_seconds())
@@ -1185,6 +1324,7 @@ std::optional<OpenRecovery> open_store(const QString& scope_in) {
     std::lock_guard lk(g_lock);
     if (is_open() && current_scope() == scope) return std::nullopt;
     close_store();
+    g_filled_at_open = false;
 
     auto [sealed, key_path] = _paths_for_scope(scope);
     OpenedPair opened = open_pair(sealed, key_path);
@@ -1220,7 +1360,8 @@ std::optional<OpenRecovery> open_store(const QString& scope_in) {
     std::optional<OpenRecovery> recovery = std::move(opened.recovery);
     g_db_path = sealed;
     g_key = std::move(opened.key);
-    g_dirty.store(journal.report.applied > 0);
+    // What the open filled is sealed at once, with what the records added.
+    g_dirty.store(journal.report.applied > 0 || std::exchange(g_filled_at_open, false));
     set_scope(scope);
     g_conn.store(opened.conn.release());
     g_generation.fetch_add(1);
@@ -1254,6 +1395,16 @@ std::optional<OpenRecovery> open_store(const QString& scope_in) {
         }
     }
     return recovery;
+}
+
+void set_open_progress_listener(std::function<void(const std::string&)> listener) {
+    std::lock_guard lk(g_open_words_mu);
+    g_open_words_listener = std::move(listener);
+}
+
+void _set_open_progress_after_for_tests(double seconds) {
+    std::lock_guard lk(g_open_words_mu);
+    g_open_words_after = seconds < 0 ? 1.0 : seconds;
 }
 
 std::optional<std::string> journal_report_notice(const JournalReport& report) {

@@ -101,6 +101,17 @@ std::optional<OpenRecovery> open_store(const QString& scope);
 // The recovery of the last successful open, if it made one.
 std::optional<OpenRecovery> last_open_recovery();
 
+// What an open is doing when it takes long: a store sealed by an earlier
+// version gets the tables the window reads filled from its entries at its
+// first open (and sealed then, so that the next open is as quick as any).
+// Once such a fill has run a second, `listener` hears kMsgOpenFilling, once
+// per open, on the opening thread, under the store lock: it must not call
+// the store (none: nobody is told).
+inline constexpr const char* kMsgOpenFilling = "正在整理本地数据…";
+void set_open_progress_listener(std::function<void(const std::string&)> listener);
+// Tests: after how many seconds a fill says so (negative: the default, 1).
+void _set_open_progress_after_for_tests(double seconds);
+
 // Seals the memory database to the sealed file when it changed or the file
 // does not exist yet. Writes "<sealed>.tmp", fsyncs, renames over the sealed
 // file, fsyncs the folder. On failure the store stays dirty and the previous

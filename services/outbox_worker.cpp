@@ -104,6 +104,10 @@ double note_failed_pass() {
     return pause;
 }
 
+// Between two holds of the store lock in a created customer's remap: long
+// enough for a thread woken by the unlock to take the lock.
+constexpr std::chrono::microseconds kRemapPause{500};
+
 void step(const char* name, long long id) {
     if (g_step_hook) g_step_hook(name, id);
 }
@@ -1217,13 +1221,16 @@ Json _sync_bet_submit_multi(const Json& body, bet_service::BetService& bets, con
 void _remap_temp_customer_id(long long temp_id, long long real_id) {
     if (temp_id >= 0 || real_id <= 0) return;
     // The orders that name the temporary id, from the store's index of
-    // customers, a page under each hold of the store lock: each hold costs
-    // its page, not the queue. A rewritten order leaves the index of the
-    // temporary id; one queued meanwhile is resolved at its own send.
+    // customers, a few under each hold of the store lock: a hold costs its
+    // few orders, not the queue nor the customer's orders. Between two holds
+    // the lock is let go for a moment, so that a thread waiting for it (the
+    // status line's counts, a submit) takes it: a mutex is not handed over,
+    // and taking it again at once would keep it. A rewritten order leaves the
+    // index of the temporary id; one queued meanwhile is resolved at its own send.
     const std::vector<std::string> waiting = {local_store::kPending, local_store::kFailed, local_store::kSending};
-    constexpr std::size_t kPage = 32;
+    constexpr std::size_t kPage = 8;
     std::optional<long long> before;
-    for (;;) {
+    for (long long rewritten = 0;;) {
         const std::size_t found = on_store([&] {
             const auto entries = local_store::outbox_list_customer_orders(temp_id, waiting, kPage, before);
             for (const OutboxEntry& entry : entries) {
@@ -1249,11 +1256,17 @@ void _remap_temp_customer_id(long long temp_id, long long real_id) {
                     }
                     if (changed) payload["items"] = std::move(segments);
                 }
-                if (changed) local_store::outbox_replace_payload(id, payload);
+                if (changed) {
+                    local_store::outbox_replace_payload(id, payload);
+                    ++rewritten;
+                }
             }
             return entries.size();
         });
         if (found < kPage) return;
+        // No store lock held here.
+        step("remap", rewritten);
+        std::this_thread::sleep_for(kRemapPause);
     }
 }
 

@@ -138,8 +138,10 @@ double _retry_pause_for_tests();
 bool _wake_armed_for_tests();
 bool _is_busy_for_tests();
 // Called with "claimed" after an entry was claimed and with "sent" after its
-// server work succeeded, before it is marked done, and with "start" (id 0) on
-// the GUI thread just before a kick starts its pass (empty to remove).
+// server work succeeded, before it is marked done, with "start" (id 0) on
+// the GUI thread just before a kick starts its pass, and with "remap" (the
+// orders rewritten so far) between two holds of the store lock in a created
+// customer's remap, no store lock held (empty to remove).
 void _set_step_hook_for_tests(std::function<void(const char* step, long long id)> hook);
 // Waits until no pass is running or has its report pending (GUI thread pumps events).
 void _reset_for_tests();

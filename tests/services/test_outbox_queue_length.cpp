@@ -832,3 +832,209 @@ TEST_F(QueueLength, ACacheClearTakesExactlyTheKeysOfItsPrefixes) {
             EXPECT_EQ(!local_store::get_cache_blob(k).has_value(), c.gone.count(k) == 1) << "key " << hex(k);
     }
 }
+
+// ---- a created customer's remap lets the store go between its steps ----
+
+TEST_F(QueueLength, ACreatedCustomersRemapLetsAnotherThreadInBetweenItsSteps) {
+    const Json lines = Json::array({line(HK, "05", 10)});
+    constexpr int kOrders = 200;
+    insert_entries(kOrders, "pending", "bet", "submit", [&](int) { return order_of(-5, lines); });
+    insert_entries(3, "pending", "bet", "submit", [&](int) { return order_of(7, lines); });
+    const std::vector<std::string> waiting = {"pending", "failed", "sending"};
+    struct Turn {
+        long long rewritten;
+        bool lock_free;
+        long long left;  // orders still under the temporary id, as the other thread read them
+    };
+    std::vector<Turn> turns;
+    outbox_worker::_set_step_hook_for_tests([&](const char* step, long long rewritten) {
+        if (std::string(step) != "remap") return;
+        // Another thread, as the GUI's status line or a submit would come: it
+        // gets the lock here, and reads the store as the remap left it so far.
+        Turn t{rewritten, false, -1};
+        std::thread other([&] {
+            std::unique_lock lk(local_store::_lock(), std::try_to_lock);
+            t.lock_free = lk.owns_lock();
+            if (t.lock_free)
+                t.left = static_cast<long long>(local_store::outbox_list_customer_orders(-5, waiting, 1000).size());
+        });
+        other.join();
+        turns.push_back(t);
+    });
+    outbox_worker::_remap_temp_customer_id(-5, 57);
+    outbox_worker::_set_step_hook_for_tests(nullptr);
+
+    EXPECT_TRUE(repository::pending_bet_display_rows(-5).empty());
+    EXPECT_EQ(repository::pending_bet_display_rows(57).size(), static_cast<std::size_t>(kOrders));
+    // Each hold of the lock rewrites a few orders, the lock let go after each.
+    ASSERT_GE(turns.size(), 10u);
+    long long before = 0;
+    for (const Turn& t : turns) {
+        SCOPED_TRACE("after " + std::to_string(t.rewritten) + " orders");
+        EXPECT_TRUE(t.lock_free) << "the store lock is free between two steps";
+        EXPECT_GT(t.rewritten, before);
+        EXPECT_LE(t.rewritten - before, 16) << "a step holds the lock for a few orders";
+        EXPECT_EQ(t.left, kOrders - t.rewritten);
+        before = t.rewritten;
+    }
+    EXPECT_NEAR(repository::pending_teuma_risk_deltas(57).at({HK, "05"}), kOrders * 10, 1e-9);
+    expect_amounts_of_the_entries();
+    expect_rows_of_each_customer();
+}
+
+// ---- a store sealed before the waiting-order tables ----
+
+namespace {
+
+// The image as a version before the waiting-order tables left it.
+void drop_the_waiting_order_tables() {
+    std::lock_guard lk(local_store::_lock());
+    sqlite3* db = local_store::_require_conn();
+    std::vector<std::pair<std::string, std::string>> found;
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT type, name FROM sqlite_master WHERE (type = 'trigger' AND (name LIKE "
+                                 "'outbox_reads_%' OR name LIKE 'outbox_order_%' OR name LIKE 'outbox_amount_%')) OR "
+                                 "(type = 'table' AND name IN ('outbox_order_reads', 'outbox_amount_tally', "
+                                 "'outbox_order_customers', 'outbox_order_lines')) ORDER BY type = 'table'",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                           reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    sqlite3_finalize(st);
+    ASSERT_GE(found.size(), 3u);
+    for (const auto& [type, name] : found)
+        ASSERT_EQ(sqlite3_exec(db, ("DROP " + type + " " + name).c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+    local_store::_mark_dirty();
+}
+
+}  // namespace
+
+TEST_F(QueueLength, AStoreSealedBeforeTheWaitingOrderTablesIsFilledAndSealedOnce) {
+    const Json lines = Json::array({line(HK, "05,12", 10), line(MO, "05", 0, 2.5)});
+    local_store::outbox_enqueue("a", "bet", "submit", order_of(7, lines));
+    local_store::outbox_enqueue("b", "bet", "submit", order_of(-5, lines, "supplier"));
+    local_store::outbox_enqueue("c", "bet", "submit_multi",
+                                Json{{"items", Json::array({order_of(8, lines), order_of(-5, Json::array({line(HK, "30", 1)}))})}});
+    local_store::outbox_enqueue("d", "bet", "undo", Json{{"bet_raw_id", 5}, {"customer_id", 7}, {"parsed_data", lines}});
+    // (None "sending": an open seals a store it finds so anyway.)
+    local_store::outbox_update(local_store::outbox_enqueue("e", "bet", "submit", order_of(9, lines)), local_store::kFailed);
+    local_store::outbox_update(local_store::outbox_enqueue("f", "bet", "submit", order_of(7, lines)), local_store::kDone);
+    insert_entries(40, "failed", "bet", "submit", [&](int i) { return order_of(10 + i % 4, lines); });
+    const auto [records, image, key] = testsupport::open_store_files();
+    drop_the_waiting_order_tables();
+    local_store::close_store();
+
+    std::vector<std::string> said;
+    local_store::set_open_progress_listener([&](const std::string& words) { said.push_back(words); });
+    local_store::_set_open_progress_after_for_tests(0);  // said by any open that fills
+    struct Open {
+        const char* name;
+        bool fills;
+    };
+    for (const Open& o : {Open{"the first open", true}, Open{"the next open", false}}) {
+        SCOPED_TRACE(o.name);
+        said.clear();
+        local_store::open_store(QStringLiteral("queue"));
+        EXPECT_EQ(said, o.fills ? std::vector<std::string>{local_store::kMsgOpenFilling} : std::vector<std::string>{})
+            << "the tables are filled by the first open alone";
+        // The image on disk holds them filled before anything else seals the
+        // store: a kill now leaves nothing to fill again.
+        EXPECT_EQ(testsupport::count_in_sealed(image, key, "SELECT COUNT(*) FROM outbox_order_reads"), 45);
+        expect_amounts_of_the_entries();
+        expect_rows_of_each_customer();
+        EXPECT_EQ(repository::pending_bet_display_rows(-5).size(), 2u);
+        local_store::close_store();
+    }
+    local_store::set_open_progress_listener(nullptr);
+    local_store::_set_open_progress_after_for_tests(-1);
+}
+
+// ---- what a write of a waiting order costs its triggers ----
+
+namespace {
+
+// The tables SQLite builds for itself (an IN list, an IN subquery, the rows
+// of an INSERT from a SELECT) while the statement runs with its triggers:
+// each is made anew at every run, pages and all.
+int own_tables_of(const std::string& sql) {
+    sqlite3* db = local_store::_require_conn();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, ("EXPLAIN " + sql).c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sqlite3_errmsg(db);
+        return -1;
+    }
+    int n = 0;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))) == "OpenEphemeral") ++n;
+    sqlite3_finalize(st);
+    return n;
+}
+
+void expect_no_table_of_its_own_per_write() {
+    const std::vector<std::pair<const char*, std::string>> writes = {
+        {"queued", "INSERT INTO outbox (idempotency_key, domain, op, payload_json, status, created_at, updated_at) "
+                   "VALUES ('x', 'bet', 'submit', '{}', 'enqueuing', 1, 1)"},
+        {"said queued", "UPDATE outbox SET status = 'pending' WHERE id = 1 AND status = 'enqueuing'"},
+        {"claimed", "UPDATE outbox SET status = 'sending' WHERE id = 1 AND status IN ('pending', 'failed')"},
+        {"its lines put in", "UPDATE outbox SET payload_json = '{}', updated_at = 2 WHERE id = 1"},
+        {"done", "UPDATE outbox SET status = 'done', last_error = NULL, updated_at = 2 WHERE id = 1"},
+        {"applied at open", "INSERT OR REPLACE INTO outbox (id, idempotency_key, domain, op, payload_json, status, "
+                            "created_at, updated_at) VALUES (1, 'x', 'bet', 'submit', '{}', 'pending', 1, 1)"},
+        {"taken out", "DELETE FROM outbox WHERE id = 1"},
+    };
+    for (const auto& [name, sql] : writes) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(own_tables_of(sql), 0);
+    }
+}
+
+}  // namespace
+
+TEST_F(QueueLength, AWriteOfAWaitingOrderBuildsNoTableOfItsOwnInItsTriggers) {
+    expect_no_table_of_its_own_per_write();
+    // A store sealed with the triggers before these opens with these.
+    {
+        std::lock_guard lk(local_store::_lock());
+        sqlite3* db = local_store::_require_conn();
+        ASSERT_EQ(sqlite3_exec(db,
+                               "DROP TRIGGER outbox_reads_on_status;"
+                               "CREATE TRIGGER outbox_reads_on_status AFTER UPDATE OF status ON outbox "
+                               "WHEN (OLD.status IN ('pending', 'failed', 'sending')) IS NOT "
+                               "(NEW.status IN ('pending', 'failed', 'sending')) BEGIN "
+                               "DELETE FROM outbox_order_reads WHERE id = NEW.id AND NOT (NEW.status IN "
+                               "('pending', 'failed', 'sending')); END;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        local_store::_mark_dirty();
+    }
+    EXPECT_GT(own_tables_of("UPDATE outbox SET status = 'done' WHERE id = 1"), 0);
+    local_store::close_store();
+    local_store::open_store(QStringLiteral("queue"));
+    expect_no_table_of_its_own_per_write();
+    const Json lines = Json::array({line(HK, "05", 10)});
+    const long long id = local_store::outbox_enqueue("a", "bet", "submit", order_of(7, lines));
+    local_store::outbox_update(id, local_store::kDone);
+    local_store::outbox_enqueue("b", "bet", "submit", order_of(8, lines));
+    local_store::outbox_enqueue("c", "bet", "submit_multi",
+                                Json{{"items", Json::array({order_of(9, Json::array({line(HK, "05,12", 2.5)})),
+                                                            order_of(-4, Json::array({line(MO, "49", 1)}), "supplier")})}});
+    expect_amounts_of_the_entries();
+    expect_rows_of_each_customer();
+    // What each waiting order adds is written as the store's JSON writer
+    // writes it, so a store sealed before reads the same text for the same order.
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(local_store::_require_conn(), "SELECT reads FROM outbox_order_reads", -1, &st, nullptr),
+              SQLITE_OK);
+    int rows = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const std::string reads = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        EXPECT_EQ(Json::parse(reads).dump(), reads);
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    EXPECT_EQ(rows, 2);
+}
