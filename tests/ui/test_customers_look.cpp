@@ -177,6 +177,11 @@ TEST_F(CustomersLook, TheLocalCopyShownForAFailedLoad) {
     tab.refresh(true, true);
     drain();
     save(window_.get(), "customers_buyers_local_copy_1280x780");
+    // A later load whose reply cannot be read: the same copy, with that failure.
+    server_.reply("GET", "customers.php", testdouble::Reply::ok({{"customers", "不是列表"}}));
+    tab.refresh(true, true);
+    drain();
+    save(window_.get(), "customers_buyers_local_copy_later_failure_1280x780");
 }
 
 }  // namespace

@@ -284,6 +284,39 @@ TEST_F(CustomersTabTest, TheLocalCopyAfterAHeldWriteKeepsTheMarkOfTheListItFollo
     EXPECT_TRUE(status_.back().startsWith(QStringLiteral("离线缓存：买家共 2 人（服务器未能返回，显示 ")));
 }
 
+// A later load that fails with no list in its place (a reply that cannot be
+// read: no copy stands in for it) leaves the local copy shown and marked,
+// and the note says that failure, not the one before it.
+TEST_F(CustomersTabTest, AFailureWithNoListOverTheLocalCopyKeepsTheMarkAndSaysTheNewFailure) {
+    open_store();
+    model_.seed("甲", "buyer");
+    model_.seed("乙", "buyer");
+    CustomersTab& tab = make_tab();
+    _CustomerListPanel* p = tab.panel_buyer;
+    server_.reply("GET", "customers.php", testdouble::Reply::json({{"success", false}, {"message", "维护中"}}));
+    QTest::mouseClick(p->btn_refresh, Qt::LeftButton);
+    drain();
+    ASSERT_TRUE(p->_mark->isVisibleTo(p));
+    ASSERT_TRUE(p->_copy_note->text().contains(QStringLiteral("维护中")));
+    const auto [kept, read] = repository::CustomerRepository(customers_.get()).list_customers_local_first("buyer");
+    ASSERT_TRUE(kept && read);
+    const QString read_at = _read_at_text(*read);
+
+    server_.reply("GET", "customers.php", testdouble::Reply::ok({{"customers", "不是列表"}}));
+    status_.clear();
+    QTest::mouseClick(p->btn_refresh, Qt::LeftButton);
+    drain();
+    EXPECT_EQ(names(p), (QStringList{"乙", "甲"}));
+    EXPECT_TRUE(p->_mark->isVisibleTo(p));
+    EXPECT_EQ(p->_copy_note->text(),
+              earlier_copy_note::failure_text(QStringLiteral("响应格式错误"), QStringLiteral("买家列表"), read_at));
+    EXPECT_EQ(status_.back(), QStringLiteral("买家列表加载失败：响应格式错误"));
+    // Shown again, the count line still says whose rows these are.
+    tab.tabs->setCurrentIndex(1);
+    tab.tabs->setCurrentIndex(0);
+    EXPECT_TRUE(status_.back().startsWith(QStringLiteral("离线缓存：买家共 2 人（服务器未能返回，显示 ") + read_at));
+}
+
 TEST_F(CustomersTabTest, ColumnsKeepTheirFixedWidthsAndNameAndPhoneShareTheRest) {
     model_.seed("甲");
     CustomersTab& tab = make_tab();

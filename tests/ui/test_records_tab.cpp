@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextEdit>
+#include <limits>
 
 #include "services/bet_service.h"
 #include "tests/ui/support_records.h"
@@ -91,6 +92,41 @@ TEST_F(Records, PagesOfFiftyStepForwardAndBackAfterTheLastPagesOnlyRowIsUndone) 
     const auto reqs = list_requests();
     EXPECT_EQ(param_of(reqs[reqs.size() - 2], "offset"), QStringLiteral("50"));
     EXPECT_EQ(param_of(reqs.back(), "offset"), QStringLiteral("0"));
+}
+
+// A reply's total is a count of rows: below 0 it counts none, and past
+// what the pager counts (an int) it stops there; the pager and the status
+// line say the same and neither wraps.
+TEST_F(Records, AListTotalIsCountedFromNoneToWhatThePagerCountsAndNeverWraps) {
+    const long long a = seed(zhang_, "香港 特码 01 各10");
+    BetsTab& tab = make_tab();
+    const Json rows = Json::array({{{"id", a}, {"raw_content", "香港 特码 01 各10"}, {"total_amount", 10}}});
+    const long long most = std::numeric_limits<int>::max();
+    const struct {
+        const char* name;
+        Json total;
+        long long counted;
+    } cases[] = {
+        {"three", 3, 3},
+        {"the largest int", most, most},
+        {"one past it", most + 1, most},
+        {"two to the 32 and 50", 4294967346LL, most},
+        {"the largest long long", std::numeric_limits<long long>::max(), most},
+        {"below 0", -5, 0},
+        {"the smallest long long", std::numeric_limits<long long>::min(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_.answer_next_lists(testdouble::Reply::ok({{"bets", rows}, {"total", c.total}}));
+        data_cache::cache_invalidate();
+        tab._run_query();
+        settle();
+        ASSERT_EQ(tab.bets_table->rowCount(), 1);
+        const long long pages = c.counted == 0 ? 1 : (c.counted + 49) / 50;
+        EXPECT_EQ(tab._pager->_lbl->text(), QStringLiteral("第 1/%1 页（共 %2 条）").arg(pages).arg(c.counted));
+        EXPECT_EQ(tab._pager->_btn_next->isEnabled(), pages > 1);
+        EXPECT_EQ(last_status(), QStringLiteral("共 %1 条记录（2026-03-05）").arg(c.counted));
+    }
 }
 
 TEST_F(Records, ADateOrAQueryGoesBackToPageOneWhileActivationKeepsThePage) {

@@ -4,6 +4,7 @@
 // (whose offline state it follows), against the bets double.
 #include <QLabel>
 #include <QSignalSpy>
+#include <limits>
 
 #include "services/bet_service.h"
 #include "services/repository.h"
@@ -373,6 +374,39 @@ TEST_F(TodayOrders, WaitingUndosLeaveTheListAndTheTotalUnlessTheServerCountsFewe
     const Json fewer = undo_bet_dialog::load_page(*bets_, {cust_, 1, 50, 0, false, false});
     EXPECT_EQ(fewer["total"], 0);
     EXPECT_TRUE(fewer["bets"].empty());
+}
+
+// The waiting orders shown above the server's rows are counted in with the
+// server's total, which counts none below 0 and stops at what the pager
+// counts (an int): no sum of the two wraps.
+TEST_F(TodayOrders, TheTotalWithTheWaitingOrdersIsCountedFromNoneToWhatThePagerCounts) {
+    UndoBetDialog& d = open_dialog();
+    const long long a = model_.seed(cust_, "一", Json::array({records_line("01")}));
+    queue_order(cust_, "待写入");
+    const Json rows = Json::array({{{"id", a}, {"raw_content", "一"}, {"total_amount", 10}}});
+    const long long most = std::numeric_limits<int>::max();
+    const struct {
+        const char* name;
+        Json total;
+        long long counted;
+    } cases[] = {
+        {"three", 3, 4},
+        {"one below the largest int", most - 1, most},
+        {"the largest int", most, most},
+        {"the largest long long", std::numeric_limits<long long>::max(), most},
+        {"below 0", -5, 1},
+        {"the smallest long long", std::numeric_limits<long long>::min(), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_.answer_next_lists(testdouble::Reply::ok({{"bets", rows}, {"total", c.total}}));
+        data_cache::cache_invalidate();
+        show_for(cust_, QStringLiteral("张三"));
+        settle_all();
+        ASSERT_EQ(d.table->rowCount(), 2);
+        const long long pages = (c.counted + 49) / 50;
+        EXPECT_EQ(d._pager->_lbl->text(), QStringLiteral("第 1/%1 页（共 %2 条）").arg(pages).arg(c.counted));
+    }
 }
 
 TEST_F(TodayOrders, TheTitleEscapesTheNameAndColoursTheSideAndTheSuffix) {

@@ -58,10 +58,12 @@ TEST(SettlementRounding, NonFiniteMoneyFailsTheSheet) {
 }
 
 TEST(SettlementRounding, AmountsWithoutDecimalsRoundHalfToEven) {
+    // The last five: a zero has no sign, whatever side it was rounded from.
     struct Case {
         double value;
         const char* text;
-    } cases[] = {{12.5, "12"}, {13.5, "14"}, {2.5, "2"}, {3.5, "4"}, {0.5, "0"}, {100, "100"}, {99.6, "100"}};
+    } cases[] = {{12.5, "12"},  {13.5, "14"}, {2.5, "2"},  {3.5, "4"},  {0.5, "0"},   {100, "100"},
+                 {99.6, "100"}, {-0.0, "0"},  {-0.4, "0"}, {-0.5, "0"}, {-0.6, "-1"}, {-12.5, "-12"}};
     for (const auto& c : cases) EXPECT_EQ(_amount_text(c.value), QString::fromLatin1(c.text)) << c.value;
 }
 

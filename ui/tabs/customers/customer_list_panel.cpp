@@ -237,7 +237,7 @@ _CustomerListPanel::_CustomerListPanel(const QString& customer_type_,
           },
           [this](const _LoadParams&, std::exception_ptr error) {
               guarded("list failed", [&] {
-                  _last_failure = error_text(error);
+                  _take_failure(error_text(error));
                   _report_failure(error_text(error));
                   if (customer_dialog_parts::is_api_error(error))
                       app_message::warning(this, QStringLiteral("加载失败"), error_text(error));
@@ -359,7 +359,7 @@ void _CustomerListPanel::refresh(bool async_load, bool force) {
         try {
             rows = service->list_customers(type, sort, true, &left_out, &mirrored);
         } catch (const ApiError& e) {
-            _last_failure = e.message();
+            _take_failure(e.message());
             _report_failure(e.message());
             app_message::warning(this, QStringLiteral("加载失败"), e.message());
             return;
@@ -518,6 +518,14 @@ void _CustomerListPanel::_take_source(const Listing& listing, bool local_read) {
         // The local copy after a load that failed: that failure is why it shows.
         _mirrored = customer_service::MirroredList{_last_failure, listing.mirrored->synced_at};
     }
+    _show_source();
+}
+
+void _CustomerListPanel::_take_failure(const QString& why) {
+    _last_failure = why;
+    // The local copy still shown now stands in for this load.
+    if (!_mirrored) return;
+    _mirrored->why = why;
     _show_source();
 }
 

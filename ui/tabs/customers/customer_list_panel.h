@@ -144,6 +144,9 @@ public:
     // when). A local read's: marked unless the list it follows was the
     // server's answer, with the mark of that list when it had one.
     void _take_source(const customer_list_panel::Listing& listing, bool local_read);
+    // A server load failed with no list: the local copy still shown (if
+    // it is) stands in for it, with its failure.
+    void _take_failure(const QString& why);
     // The mark and the note say what _mirrored says.
     void _show_source();
     void _refresh_from_server();

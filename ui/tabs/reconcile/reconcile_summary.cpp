@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/money.h"
 #include "app/values.h"
 #include "ui/widgets/empty_row.h"
 
@@ -36,9 +37,8 @@ double number(const Json& v) {
 
 long long whole(const Json& v) {
     const double t = std::trunc(number(v));
-    // Beyond the range of a whole number the cell shows the nearest one it can hold.
-    if (t >= 9.2e18) return 9200000000000000000LL;
-    if (t <= -9.2e18) return -9200000000000000000LL;
+    // Beyond the range of whole amounts the cell shows the nearest one it can hold.
+    if (!money::whole_in_range(t)) return t > 0 ? money::WHOLE_LIMIT : -money::WHOLE_LIMIT;
     return static_cast<long long>(t);
 }
 

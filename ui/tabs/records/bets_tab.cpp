@@ -250,7 +250,7 @@ void BetsTab::refresh(bool, std::optional<long long> preserve_bet_id) {
 }
 
 void BetsTab::_on_list_loaded(const bets_tab::ListLoad& load, const Json& reply) {
-    const int total = static_cast<int>(values::int_or(values::get(reply, "total"), 0));
+    const int total = records_today::counted_total(values::int_or(values::get(reply, "total"), 0));
     const Json& bets = values::get(reply, "bets");
     const bool empty = !bets.is_array() || bets.empty();
     if (empty && load.page > 1) {
@@ -345,7 +345,8 @@ void BetsTab::_fill_bets_table(const Json& result, std::optional<long long> pres
     }
     if (_hover) _hover->set_hover_row(-1);
 
-    const QString total = QString::number(values::int_or(values::get(result, "total"), 0));
+    const QString total =
+        QString::number(records_today::counted_total(values::int_or(values::get(result, "total"), 0)));
     if (!keyword.isEmpty())
         _status(QStringLiteral("共 ") + total + QStringLiteral(" 条记录（") + date + QStringLiteral("，关键字「") + keyword +
                 QStringLiteral("」）"));

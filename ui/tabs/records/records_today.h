@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDate>
+#include <cstddef>
 #include <optional>
 
 namespace records_today {
@@ -13,5 +14,10 @@ QDate today();
 QString today_text();
 // nullopt restores the calendar.
 void set_today_for_tests(std::optional<QDate> day);
+
+// A list reply's "total" as the records screens count and page it, with
+// `waiting` rows of the outbox shown above the server's: none below 0, and
+// no more than the pager counts (the largest int). Nothing of it wraps.
+int counted_total(long long total, std::size_t waiting = 0);
 
 }  // namespace records_today

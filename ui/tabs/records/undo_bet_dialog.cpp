@@ -255,12 +255,11 @@ void UndoBetDialog::_ok(long long seq, long long customer_id, int page, bool, co
     const Json pending = pending_v.is_array() ? pending_v : Json::array();
     const bool offline = values::truthy(values::get(result, "_offline"));
     if (stored.empty() && pending.empty() && page > 1) {
-        _pager->set_total(static_cast<int>(total), page - 1);
+        _pager->set_total(records_today::counted_total(total), page - 1);
         _load();
         return;
     }
-    const long long shown_total = page == 1 ? total + static_cast<long long>(pending.size()) : total;
-    _pager->set_total(static_cast<int>(shown_total), page);
+    _pager->set_total(records_today::counted_total(total, page == 1 ? pending.size() : 0), page);
     Json rows = Json::array();
     if (page == 1)
         for (const Json& p : pending) rows.push_back(p);

@@ -99,7 +99,11 @@ long long _final_result(long long total_bet, long long total_win, long long tota
                                                   total_rebate));
 }
 
-QString _amount_text(double value) { return QString::fromStdString(money::format_fixed(value, 0)); }
+QString _amount_text(double value) {
+    // "%.0f" writes a negative amount that rounds to zero as "-0".
+    const std::string text = money::format_fixed(value, 0);
+    return text == "-0" ? QStringLiteral("0") : QString::fromStdString(text);
+}
 
 QString _format_odds(double odds) {
     const double whole = std::round(odds);

@@ -144,6 +144,7 @@ long long _checked_whole(std::optional<long long> amount);
 long long _final_result(long long total_bet, long long total_win, long long total_rebate);
 // A whole number without decimals, an exact half going to the even
 // neighbour (12.5 gives "12"): amounts, win-line amounts, statistics stakes.
+// A zero is "0", also one rounded from below zero.
 QString _amount_text(double value);
 
 // ---- layout -------------------------------------------------------------------
