@@ -1471,7 +1471,8 @@ INSTANTIATE_TEST_SUITE_P(Writes, SyncHeld, ::testing::ValuesIn(held_cases()),
 // ---- a power cut right after "下单成功", however the start began ----
 
 // What the store met at the start of the run the power cut ends.
-enum class Before { FreshUser, CleanClose, UnreadableRecords, DamagedRecords, Killed };
+// KilledUnnamed: a fresh user's run killed after making its folders, before naming them.
+enum class Before { FreshUser, CleanClose, UnreadableRecords, DamagedRecords, Killed, KilledUnnamed };
 
 // Beside the orders: nothing; a replay pass; a pass whose server is down.
 enum class Alongside { Alone, LoggedIn, ServerStopped };
@@ -1495,7 +1496,8 @@ TEST_P(CutAfterTold, EveryOrderToldQueuedIsBookedOnceAfterTheRestart) {
     std::multiset<std::string> told;
     const fs::path records = store_journal::path_for(local_store::_paths_for_scope(scope).first);
     switch (c.before) {
-        case Before::FreshUser: break;
+        case Before::FreshUser:
+        case Before::KilledUnnamed: break;
         case Before::CleanClose:
         case Before::UnreadableRecords:
         case Before::DamagedRecords:
@@ -1537,6 +1539,11 @@ TEST_P(CutAfterTold, EveryOrderToldQueuedIsBookedOnceAfterTheRestart) {
             if (stage == "read" && c.before == Before::UnreadableRecords && !read_failed.exchange(true))
                 throw fs::filesystem_error("输入/输出错误", std::make_error_code(std::errc::io_error));
         });
+    if (c.before == Before::KilledUnnamed) {
+        // Made since the disk was as it stands: a power cut takes them back unless they are named.
+        fs::create_directories(f.sandbox_.identity().secret_dir);
+        fs::create_directories(f.sandbox_.local_data());
+    }
     // A start the disk refused says so, and nothing is told kept; the clerk starts again.
     try {
         local_store::open_store(scope);
@@ -1594,12 +1601,12 @@ TEST_P(CutAfterTold, EveryOrderToldQueuedIsBookedOnceAfterTheRestart) {
 std::vector<CutCase> cut_cases() {
     std::vector<CutCase> out;
     for (Before b : {Before::FreshUser, Before::CleanClose, Before::UnreadableRecords, Before::DamagedRecords,
-                     Before::Killed})
+                     Before::Killed, Before::KilledUnnamed})
         for (Alongside beside : {Alongside::Alone, Alongside::LoggedIn, Alongside::ServerStopped})
             for (int ms : {0, 20}) {
                 out.push_back({b, beside, ms});
                 // The secret is made only by a fresh user's start.
-                if (b == Before::FreshUser) out.push_back({b, beside, ms, CutCase::Fails::SecretFolder});
+                if (b == Before::FreshUser || b == Before::KilledUnnamed) out.push_back({b, beside, ms, CutCase::Fails::SecretFolder});
                 out.push_back({b, beside, ms, CutCase::Fails::DataFolder});
             }
     return out;
@@ -1607,7 +1614,7 @@ std::vector<CutCase> cut_cases() {
 
 std::string cut_name(const CutCase& c) {
     const char* before[] = {"FreshUser", "AfterCleanClose", "AfterUnreadableRecords", "AfterDamagedRecords",
-                            "AfterKill"};
+                            "AfterKill", "AfterKillBeforeFoldersNamed"};
     const char* beside[] = {"_StoreAlone", "_LoggedIn", "_LoggedInServerStopped"};
     return std::string(before[static_cast<int>(c.before)]) + beside[static_cast<int>(c.beside)] + "_Cut" +
            std::to_string(c.cut_ms) + "ms" +
