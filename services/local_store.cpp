@@ -1355,6 +1355,12 @@ void seal_step(const char* step) {
     if (g_seal_step) g_seal_step(step);
 }
 
+// A flush whose store was closed before it was sealed whole: the close has
+// said so already (the window hears of it from a store open now, not this).
+struct ClosedUnsealed : LocalCryptoError {
+    using LocalCryptoError::LocalCryptoError;
+};
+
 // `of`: the open whose store is to be on disk (0: the one open at the call).
 void seal_image(std::uint64_t of = 0) {
 #ifdef SQLITE_OMIT_DESERIALIZE
@@ -1362,7 +1368,7 @@ void seal_image(std::uint64_t of = 0) {
 #else
     // Closed since: only a close that sealed it whole leaves it on disk.
     auto closed_meanwhile = [&] {
-        if (g_closed_sealed != of) throw LocalCryptoError(kMsgNotOpen);
+        if (g_closed_sealed != of) throw ClosedUnsealed(kMsgNotOpen);
     };
     for (;;) {
         std::unique_lock lk(g_lock);
@@ -1479,6 +1485,8 @@ namespace {
 void flush_open(std::uint64_t of) {
     try {
         seal_image(of);
+    } catch (const ClosedUnsealed&) {
+        throw;
     } catch (const std::exception& e) {
         // While the records take the queued writes, a failed seal keeps
         // nothing from the disk: the window hears of it when neither can.
