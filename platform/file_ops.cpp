@@ -216,6 +216,15 @@ bool make_folder(const fs::path& dir, bool owner_only) {
 #endif
 }
 
+bool could_make_in(const fs::path& dir) {
+#ifdef _WIN32
+    (void)dir;
+    return false;  // no folder flush there: renames are written through
+#else
+    return ::access(dir.c_str(), W_OK) == 0;
+#endif
+}
+
 }  // namespace
 
 void create_folders_durably(const fs::path& dir_in, bool owner_only) {
@@ -237,6 +246,13 @@ void create_folders_durably(const fs::path& dir_in, bool owner_only) {
                 to_name.push_back(p);
     }
     if (chain.empty()) to_name.push_back(dir);
+    // Folders already there may be a killed run's, made but never named (that
+    // run's record of them is gone): each this user could have made is named
+    // again, up to one in a folder it cannot write.
+    for (fs::path p = chain.empty() ? dir : chain.back().parent_path(); p.has_relative_path(); p = p.parent_path()) {
+        if (!could_make_in(p.parent_path())) break;
+        to_name.push_back(p);
+    }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const bool last = std::next(it) == chain.rend();
         if (make_folder(*it, owner_only && last)) {

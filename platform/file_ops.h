@@ -74,7 +74,9 @@ void name_durably(const std::filesystem::path& p);
 // Creates `dir` and every missing folder above it, each named durably before
 // this returns (the folder holding it flushed, the result checked); a folder
 // whose naming failed earlier in this run is named again, and so is `dir`
-// when it existed already. `owner_only`: folders made are for the owner alone
+// when it existed already, and every folder above it that this user could
+// have made (one in a folder it can write: a run killed before naming it may
+// have made it). `owner_only`: folders made are for the owner alone
 // (0700 on Linux). Throws filesystem_error (NotDurable for a failed flush).
 void create_folders_durably(const std::filesystem::path& dir, bool owner_only = false);
 

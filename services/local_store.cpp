@@ -1435,6 +1435,7 @@ std::mutex g_file_mu;  // held through one durable write
 int g_writes_pending = 0;         // guarded by g_write_mu: images taken, not yet written or given up
 std::uint64_t g_written_seq = 0;  // guarded by g_write_mu: the newest image on disk
 std::uint64_t g_image_seq = 0;    // guarded by g_lock
+std::uint64_t g_closed_sealed = 0;  // guarded by g_lock: the last open closed with all of it on disk
 
 // Pages copied per turn of the store lock: about 2 MB, a millisecond or two.
 constexpr int kPagesPerStep = 512;
@@ -1505,14 +1506,30 @@ void seal_step(const char* step) {
     if (g_seal_step) g_seal_step(step);
 }
 
-void seal_image() {
+// A flush whose store was closed before it was sealed whole: the close has
+// said so already (the window hears of it from a store open now, not this).
+struct ClosedUnsealed : LocalCryptoError {
+    using LocalCryptoError::LocalCryptoError;
+};
+
+// `of`: the open whose store is to be on disk (0: the one open at the call).
+void seal_image(std::uint64_t of = 0) {
 #ifdef SQLITE_OMIT_DESERIALIZE
     throw LocalCryptoError(kMsgNoSerialize);
 #else
+    // Closed since: only a close that sealed it whole leaves it on disk.
+    auto closed_meanwhile = [&] {
+        if (g_closed_sealed != of) throw ClosedUnsealed(kMsgNotOpen);
+    };
     for (;;) {
         std::unique_lock lk(g_lock);
         sqlite3* db = g_conn.load();
-        if (!db || g_db_path.empty() || g_key.empty()) return;
+        if (of == 0) {
+            if (!db) return;
+            of = g_generation.load();
+        }
+        if (!db || g_generation.load() != of) return closed_meanwhile();
+        if (g_db_path.empty() || g_key.empty()) return;
         std::error_code ec;
         if (!g_dirty.load() && fs::is_regular_file(g_db_path, ec)) {
             seal_step("clean");
@@ -1530,7 +1547,7 @@ void seal_image() {
             }
         }
         ConnPtr copy = copy_image(lk, db);
-        if (!copy) return;  // the store was closed; its close sealed it
+        if (!copy) return closed_meanwhile();
         // The image holds every record numbered up to here: they leave the
         // records file once it is on disk.
         const std::uint64_t journal_upto = g_journal_seq;
@@ -1614,9 +1631,13 @@ void seal_image() {
 
 }  // namespace
 
-void flush_store() {
+namespace {
+
+void flush_open(std::uint64_t of) {
     try {
-        seal_image();
+        seal_image(of);
+    } catch (const ClosedUnsealed&) {
+        throw;
     } catch (const std::exception& e) {
         // While the records take the queued writes, a failed seal keeps
         // nothing from the disk: the window hears of it when neither can.
@@ -1624,6 +1645,10 @@ void flush_store() {
         throw;
     }
 }
+
+}  // namespace
+
+void flush_store() { flush_open(0); }
 
 void make_outbox_durable() {
     std::uint64_t generation = 0;
@@ -1633,9 +1658,10 @@ void make_outbox_durable() {
         generation = g_generation.load();
     }
     if (store_records::sync(generation)) return;
-    // The records cannot carry it now: the whole store is sealed instead.
+    // The records cannot carry it now: the whole store is sealed instead (the
+    // store of this open: a close meanwhile may not have sealed it).
     try {
-        flush_store();
+        flush_open(generation);
     } catch (const std::exception& e) {
         throw LocalCryptoError(std::string(kMsgNotSaved) + "：" + e.what());
     }
@@ -1673,6 +1699,7 @@ void close_store() {
         // Another thread's image may still be on its way to the same file.
         wait_for_writes();
         // Sealed whole: the image alone holds everything, as before records existed.
+        if (!g_dirty.load()) g_closed_sealed = g_generation.load();
         store_records::stop(!g_dirty.load());
         g_conn.store(nullptr);
         close_connection(db);

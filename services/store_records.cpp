@@ -29,6 +29,9 @@ struct State {
     std::string why_unwritten;
     std::uint64_t sealed_upto = 0;   // the last record an image on disk holds
     std::uint64_t renamed_upto = 0;  // the same of an image put in place, perhaps not for good
+    // The file at the path was left as this open found it, unused: it may
+    // hold records no image has, and is kept aside before one is written anew.
+    bool left_in_place = false;
 };
 
 std::mutex g_disk_mu;   // held through every step that waits on the disk
@@ -102,6 +105,7 @@ fs::path keep_aside(const fs::path& p, const char* what, bool copy) {
         to = p.string() + "." + what + "-" + utc_stamp() + (n ? "-" + std::to_string(n) : "");
         if (!fs::exists(fs::symlink_status(to))) break;
     }
+    fault("aside");
     if (copy)
         fs::copy_file(p, to);
     else
@@ -193,6 +197,8 @@ void start(const fs::path& path, std::uint64_t generation, bool usable, std::uin
             // every cut and rewrite keeps them until a seal holds them.
             std::string held = file_ops::read_whole_file(path, "cannot read the store's records");
             if (!held.empty()) g_state.frames.emplace_back(seq_now, std::move(held));
+        } else {
+            g_state.left_in_place = true;
         }
     } catch (const std::exception& e) {
         g_state.file.reset();
@@ -337,8 +343,17 @@ void after_seal(std::uint64_t generation, std::uint64_t upto) {
             file->sync();
             fault("synced");
         } else {
-            // Not empty, or not open (its file was unusable): written anew.
+            // Not empty, or not open (its file was unusable): written anew;
+            // one left unused is kept aside first, never written over.
+            const bool aside = g_state.left_in_place;
+            const fs::path at = g_state.path;
             s.unlock();
+            std::error_code ec;
+            if (aside && fs::exists(fs::symlink_status(at, ec))) keep_aside(at, "unused", false);
+            if (aside) {
+                std::lock_guard relock(g_state_mu);
+                g_state.left_in_place = false;
+            }
             rewrite_locked(0, false);
             fault("synced");
         }

@@ -58,6 +58,8 @@ std::filesystem::path keep_aside(const std::filesystem::path& p, const char* wha
 
 // The file of a new open, appended to from record `seq_now` on. `closed_why`:
 // records are not yet durable (no image names this store yet), until a seal.
+// A file not `usable` is left in place, and kept aside by the seal that
+// would write one anew: records no open could take are never written over.
 void start(const std::filesystem::path& path, std::uint64_t generation, bool usable, std::uint64_t seq_now,
            const std::optional<std::string>& closed_why);
 // The store closed. `clean`: the image alone holds everything, and the file
@@ -97,9 +99,9 @@ void after_rename(std::uint64_t generation, std::uint64_t upto);
 // the file (cut, or written anew with the later ones alone).
 void after_seal(std::uint64_t generation, std::uint64_t upto);
 
-// Tests: `hook` runs before each step on the file ("read" at open, "append",
-// "sync", "cut" after a seal or of a taken-back write, "reopen" after a
-// rewrite) and after each sync that succeeded ("synced"); one that throws
+// Tests: `hook` runs before each step on the file ("read" at open, "aside"
+// before a keep_aside, "append", "sync", "cut" after a seal or of a
+// taken-back write, "reopen" after a rewrite) and after each sync that succeeded ("synced"); one that throws
 // before a step fails it.
 void set_fault_hook(std::function<void(std::string_view)> hook);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <set>
@@ -150,7 +151,8 @@ TEST_F(FileOpsTest, PrivateTemporaryFoldersAreNewEachTime) {
 
 // A file or folder the program makes is named durably before it is used:
 // the folder holding each new one is flushed, top down, and a failed flush
-// fails the call; a folder whose naming failed is named again next time.
+// fails the call; a folder whose naming failed is named again next time, and
+// so is each one above that a killed run may have made and left unnamed.
 TEST_F(FileOpsTest, WhatIsMadeIsNamedDurablyAndAFailedNamingIsToldAndMadeGoodNextTime) {
     const fs::path base = fs::absolute(tmp.path()).lexically_normal();
     struct Step {
@@ -167,12 +169,21 @@ TEST_F(FileOpsTest, WhatIsMadeIsNamedDurablyAndAFailedNamingIsToldAndMadeGoodNex
         {"a chain of new folders",
          {{[&] { file_ops::create_folders_durably(base / "a" / "b" / "c", true); }, {},
            {base, base / "a", base / "a" / "b"}, true},
-          // There already: its own name once more, nothing above it.
-          {[&] { file_ops::create_folders_durably(base / "a" / "b" / "c"); }, {}, {base / "a" / "b"}, true}}},
+          // There already: named once more, and so is each folder above it.
+          {[&] { file_ops::create_folders_durably(base / "a" / "b" / "c"); }, {},
+           {base, base / "a", base / "a" / "b"}, true}}},
+        {"folders a killed run made and never named",
+         {{[&] {
+               fs::create_directories(base / "k" / "l");
+               file_ops::create_folders_durably(base / "k" / "l");
+           },
+           {}, {base, base / "k"}, true}}},
         {"a chain whose middle flush fails",
          {{[&] { file_ops::create_folders_durably(base / "x" / "y" / "z"); }, base / "x", {base, base / "x"}, false},
-          {[&] { file_ops::create_folders_durably(base / "x" / "y" / "z"); }, {}, {base / "x", base / "x" / "y"}, true},
-          {[&] { file_ops::create_folders_durably(base / "x" / "y" / "z"); }, {}, {base / "x" / "y"}, true}}},
+          {[&] { file_ops::create_folders_durably(base / "x" / "y" / "z"); }, {},
+           {base, base / "x", base / "x" / "y"}, true},
+          {[&] { file_ops::create_folders_durably(base / "x" / "y" / "z"); }, {},
+           {base, base / "x", base / "x" / "y"}, true}}},
         {"a new file",
          {{[&] { file_ops::open_named_durably(base / "records", true, true)->write_all("r"); }, {}, {base}, true}}},
         {"a file whose folder's flush fails",
@@ -185,7 +196,9 @@ TEST_F(FileOpsTest, WhatIsMadeIsNamedDurablyAndAFailedNamingIsToldAndMadeGoodNex
             const Step& step = c.steps[i];
             std::vector<fs::path> flushed;
             file_ops::set_folder_sync_hook_for_tests([&](const fs::path& dir) {
-                flushed.push_back(dir);
+                // Those above the test's folder depend on the machine.
+                if (std::mismatch(base.begin(), base.end(), dir.begin(), dir.end()).first == base.end())
+                    flushed.push_back(dir);
                 return dir == step.fails ? EIO : 0;
             });
             bool durable = false;

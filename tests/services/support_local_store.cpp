@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -120,6 +121,8 @@ PowerCutDisk::PowerCutDisk(std::vector<fs::path> roots, std::function<int(const 
     file_ops::set_folder_sync_hook_for_tests([this](const fs::path& dir) {
         if (const int err = folder_fault_ ? folder_fault_(dir) : 0) return err;
         const fs::path d = fs::absolute(dir).lexically_normal();
+        // Folders above the roots are the machine's: their names are not modelled.
+        if (!under_roots(d)) return 0;
         Names now = names_in(d);
         std::lock_guard lk(mu_);
         if (!cut_) flushed_[d] = std::move(now);
@@ -130,6 +133,12 @@ PowerCutDisk::PowerCutDisk(std::vector<fs::path> roots, std::function<int(const 
 PowerCutDisk::~PowerCutDisk() {
     local_store::_set_journal_fault_hook_for_tests(nullptr);
     file_ops::set_folder_sync_hook_for_tests(nullptr);
+}
+
+bool PowerCutDisk::under_roots(const fs::path& p) const {
+    for (const fs::path& r : roots_)
+        if (std::mismatch(r.begin(), r.end(), p.begin(), p.end()).first == r.end()) return true;
+    return false;
 }
 
 PowerCutDisk::Names PowerCutDisk::names_in(const fs::path& dir) const {

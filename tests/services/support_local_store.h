@@ -88,6 +88,7 @@ private:
         std::string bytes;
     };
     using Names = std::map<std::string, Entry>;
+    bool under_roots(const std::filesystem::path& p) const;
     Names names_in(const std::filesystem::path& dir) const;
     void take(const std::filesystem::path& dir, std::map<std::filesystem::path, Entry>& out) const;
 

@@ -5,6 +5,7 @@
 #include "services/local_store.h"
 
 #include "app/atomic_file.h"
+#include "services/repository.h"
 #include "tests/services/support_event_wait.h"
 #include "tests/services/support_local_store.h"
 
@@ -430,4 +431,64 @@ TEST_F(FlushFaultTest, AFlushThatReturnsBesideAFailingSealLeavesTheStoreOfItsCal
         EXPECT_EQ(entries_in(sealed()), at_call) << "the flush returned with the store of its call not on disk";
         EXPECT_FALSE(local_store::is_dirty());
     }
+}
+
+// A queued write or a cancel whose record cannot be synced falls back to a
+// seal; the clerk logs out meanwhile, and the close's own seal is refused or
+// not. The step is told done only when the close sealed the store whole, and
+// is then what the disk holds after a power cut.
+TEST_F(FlushFaultTest, AStepWhoseStoreClosesBeforeItsSealIsToldDoneOnlyWhenTheCloseSealedIt) {
+    enum class Step { Order, Cancel };
+    int n = 0;
+    for (const Step step : {Step::Order, Step::Cancel})
+        for (const bool close_seals : {false, true}) {
+            SCOPED_TRACE(std::string(step == Step::Order ? "an order, " : "a cancel, ") +
+                         (close_seals ? "the close seals the store" : "the close's image is refused"));
+            const std::string key = "late-" + std::to_string(++n);
+            long long entry = 0;
+            if (step == Step::Cancel) entry = local_store::outbox_enqueue(key, "bet", "submit", Json{{"n", 5}});
+            std::mutex mu;
+            std::condition_variable cv;
+            bool close_writes = false;
+            atomic_file::set_fault_hook_for_tests([&](std::string_view s, const fs::path& target) {
+                if (s != "write" || target.extension() != ".enc") return;
+                {
+                    std::lock_guard lk(mu);
+                    close_writes = true;
+                }
+                cv.notify_all();
+                if (!close_seals)
+                    throw fs::filesystem_error("disk full", std::error_code(ENOSPC, std::generic_category()));
+            });
+            bool told = false;
+            {
+                std::thread closer;
+                testsupport::PowerCutDisk disk({sandbox.root(), sandbox.home()}, {}, [&](std::string_view stage) {
+                    if (stage != "sync" || closer.joinable()) return;
+                    closer = std::thread([] { local_store::close_store(); });
+                    std::unique_lock lk(mu);
+                    cv.wait(lk, [&] { return close_writes; });
+                    throw fs::filesystem_error("I/O error", std::error_code(EIO, std::generic_category()));
+                });
+                try {
+                    if (step == Step::Order)
+                        local_store::outbox_enqueue(key, "bet", "submit", Json{{"n", 5}});
+                    else
+                        repository::cancel_pending_bet_outbox(entry);
+                    told = true;
+                } catch (const std::exception&) {
+                }
+                ASSERT_TRUE(closer.joinable()) << "no record was synced";
+                closer.join();
+                disk.cut();
+                atomic_file::set_fault_hook_for_tests(nullptr);
+                disk.restore_after_cut();
+            }
+            local_store::open_store(scope);
+            int found = 0;
+            for (const Json& e : local_store::outbox_list_domain("bet"))
+                if (e.value("idempotency_key", std::string()) == key) ++found;
+            EXPECT_EQ(told, close_seals) << "told done with neither its record nor an image on disk";
+            if (told) EXPECT_EQ(found, step == Step::Order ? 1 : 0) << "told done, undone by the power cut";
+        }
 }

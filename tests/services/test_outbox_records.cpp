@@ -1468,10 +1468,53 @@ std::vector<HeldCase> held_cases() {
 INSTANTIATE_TEST_SUITE_P(Writes, SyncHeld, ::testing::ValuesIn(held_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// ---- a records file the open could not use ----
+
+// An earlier run's records file holds an order no image has; this start can
+// neither use it nor keep it aside (the move fails). The seal of the next
+// order writes a records file anew: the old one is kept aside first, never
+// written over, and its bytes are there after the restart.
+TEST(RecordsLeftInPlace, AFileTheOpenCouldNotUseIsKeptAsideBeforeASealWritesOneAnew) {
+    enum class Why { Unreadable, DamagedWithNoCopy };
+    for (const Why why : {Why::Unreadable, Why::DamagedWithNoCopy}) {
+        SCOPED_TRACE(why == Why::Unreadable ? "unreadable" : "damaged, no copy");
+        Fixture f;
+        const QString scope = QStringLiteral("left");
+        local_store::open_store(scope);
+        refuse_seals();
+        queue_order("旧");
+        const auto [rec, image, key] = testsupport::open_store_files();
+        const std::string rec_bytes = file_ops::read_whole_file(rec) + "torn or damaged";
+        const std::string image_bytes = file_ops::read_whole_file(image);
+        atomic_file::set_fault_hook_for_tests(nullptr);
+        local_store::close_store();
+        atomic_file::write_file_atomic(image, image_bytes);
+        atomic_file::write_file_atomic(rec, rec_bytes);
+
+        std::atomic<bool> read_failed{false}, aside_failed{false};
+        local_store::_set_journal_fault_hook_for_tests([&](std::string_view stage) {
+            if ((stage == "read" && why == Why::Unreadable && !read_failed.exchange(true)) ||
+                (stage == "aside" && !aside_failed.exchange(true)))
+                throw fs::filesystem_error("输入/输出错误", std::make_error_code(std::errc::io_error));
+        });
+        local_store::open_store(scope);
+        EXPECT_TRUE(aside_failed) << "the open tried to keep it aside";
+        EXPECT_EQ(read_failed.load(), why == Why::Unreadable);
+        queue_order("甲");
+        local_store::_set_journal_fault_hook_for_tests(nullptr);
+        local_store::close_store();
+        int kept = 0;
+        for (const auto& e : fs::directory_iterator(f.sandbox_.local_data()))
+            if (e.is_regular_file() && file_ops::read_whole_file(e.path()) == rec_bytes) ++kept;
+        EXPECT_EQ(kept, 1) << "the records no open could take were written over";
+    }
+}
+
 // ---- a power cut right after "下单成功", however the start began ----
 
 // What the store met at the start of the run the power cut ends.
-enum class Before { FreshUser, CleanClose, UnreadableRecords, DamagedRecords, Killed };
+// KilledUnnamed: a fresh user's run killed after making its folders, before naming them.
+enum class Before { FreshUser, CleanClose, UnreadableRecords, DamagedRecords, Killed, KilledUnnamed };
 
 // Beside the orders: nothing; a replay pass; a pass whose server is down.
 enum class Alongside { Alone, LoggedIn, ServerStopped };
@@ -1495,7 +1538,8 @@ TEST_P(CutAfterTold, EveryOrderToldQueuedIsBookedOnceAfterTheRestart) {
     std::multiset<std::string> told;
     const fs::path records = store_journal::path_for(local_store::_paths_for_scope(scope).first);
     switch (c.before) {
-        case Before::FreshUser: break;
+        case Before::FreshUser:
+        case Before::KilledUnnamed: break;
         case Before::CleanClose:
         case Before::UnreadableRecords:
         case Before::DamagedRecords:
@@ -1537,6 +1581,11 @@ TEST_P(CutAfterTold, EveryOrderToldQueuedIsBookedOnceAfterTheRestart) {
             if (stage == "read" && c.before == Before::UnreadableRecords && !read_failed.exchange(true))
                 throw fs::filesystem_error("输入/输出错误", std::make_error_code(std::errc::io_error));
         });
+    if (c.before == Before::KilledUnnamed) {
+        // Made since the disk was as it stands: a power cut takes them back unless they are named.
+        fs::create_directories(f.sandbox_.identity().secret_dir);
+        fs::create_directories(f.sandbox_.local_data());
+    }
     // A start the disk refused says so, and nothing is told kept; the clerk starts again.
     try {
         local_store::open_store(scope);
@@ -1594,12 +1643,12 @@ TEST_P(CutAfterTold, EveryOrderToldQueuedIsBookedOnceAfterTheRestart) {
 std::vector<CutCase> cut_cases() {
     std::vector<CutCase> out;
     for (Before b : {Before::FreshUser, Before::CleanClose, Before::UnreadableRecords, Before::DamagedRecords,
-                     Before::Killed})
+                     Before::Killed, Before::KilledUnnamed})
         for (Alongside beside : {Alongside::Alone, Alongside::LoggedIn, Alongside::ServerStopped})
             for (int ms : {0, 20}) {
                 out.push_back({b, beside, ms});
                 // The secret is made only by a fresh user's start.
-                if (b == Before::FreshUser) out.push_back({b, beside, ms, CutCase::Fails::SecretFolder});
+                if (b == Before::FreshUser || b == Before::KilledUnnamed) out.push_back({b, beside, ms, CutCase::Fails::SecretFolder});
                 out.push_back({b, beside, ms, CutCase::Fails::DataFolder});
             }
     return out;
@@ -1607,7 +1656,7 @@ std::vector<CutCase> cut_cases() {
 
 std::string cut_name(const CutCase& c) {
     const char* before[] = {"FreshUser", "AfterCleanClose", "AfterUnreadableRecords", "AfterDamagedRecords",
-                            "AfterKill"};
+                            "AfterKill", "AfterKillBeforeFoldersNamed"};
     const char* beside[] = {"_StoreAlone", "_LoggedIn", "_LoggedInServerStopped"};
     return std::string(before[static_cast<int>(c.before)]) + beside[static_cast<int>(c.beside)] + "_Cut" +
            std::to_string(c.cut_ms) + "ms" +
