@@ -639,10 +639,11 @@ TEST_F(RepositoryTest, CustomerCreateWithoutStoreFailsAtTheEnqueue) {
     EXPECT_FALSE(at);
 }
 
-// A queued creation's row stands exactly as long as its write does: a
-// refused enqueue (nothing queued) takes it out again; one that may still go
-// keeps it, as does one kept.
-TEST_F(RepositoryTest, AQueuedCreationsRowStaysOnlyWithItsWrite) {
+// A queued customer write's change of its row stands exactly as long as the
+// write does: a refused enqueue (nothing queued) puts the row back as it was
+// (a creation's row goes, a changed one has its old name, a deleted one is
+// there again); one that may still go keeps the change, as does one kept.
+TEST_F(RepositoryTest, AQueuedCustomerWritesRowChangesOnlyWithItsWrite) {
     struct Case {
         const char* name;
         std::set<std::string> failing;  // the records' steps that fail; the whole seal fails with any
@@ -658,12 +659,19 @@ TEST_F(RepositoryTest, AQueuedCreationsRowStaysOnlyWithItsWrite) {
         return std::filesystem::filesystem_error("cannot write file", target,
                                                  std::error_code(ENOSPC, std::generic_category()));
     };
+    enum class Write { create, update, remove };
+    int store_number = 0;
+    for (const Write write : {Write::create, Write::update, Write::remove})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(write == Write::create ? "creation" : write == Write::update ? "change" : "deletion");
         // Each on a store of its own: a failed records file is not used again in its open.
         local_store::close_store();
-        local_store::open_store(QStringLiteral("repo_") + QString::fromUtf8(c.name).left(6));
+        local_store::open_store(QStringLiteral("repo_w") + QString::number(++store_number));
         local_store::put_customers("buyer", "id_desc", Json::array({customer(9, "a")}));
+        const auto listed_before = local_store::get_customers("buyer", "id_desc");
+        ASSERT_TRUE(listed_before);
+        const Json row_before = listed_before->value.at(0);
         const std::size_t queued_before = local_store::outbox_list_domain("customer").size();
         const std::set<std::string> failing = c.failing;
         if (!failing.empty()) {
@@ -678,7 +686,9 @@ TEST_F(RepositoryTest, AQueuedCreationsRowStaysOnlyWithItsWrite) {
         bool threw_refusal = false;
         bool threw_unsure = false;
         try {
-            repo.create_customer_outbox("新客", "138", "buyer");
+            if (write == Write::create) repo.create_customer_outbox("新客", "138", "buyer");
+            if (write == Write::update) repo.update_customer_outbox(9, "改名", "139", "buyer");
+            if (write == Write::remove) repo.delete_customer_outbox(9, "buyer");
         } catch (const local_store::QueuedUnsure&) {
             threw_unsure = true;
         } catch (const std::exception&) {
@@ -691,12 +701,20 @@ TEST_F(RepositoryTest, AQueuedCreationsRowStaysOnlyWithItsWrite) {
         const auto queued = local_store::outbox_list_domain("customer");
         const bool kept = !c.refused;
         ASSERT_EQ(queued.size(), queued_before + (kept ? 1u : 0u));
+        const auto listed = local_store::get_customers("buyer", "id_desc");
+        const Json rows = listed ? listed->value : Json::array();
         const std::vector<long long> ids = mirrored_ids("buyer");
-        if (kept) {
+        if (!kept) {
+            EXPECT_EQ(rows, Json::array({row_before})) << "a row changed with no write behind it";
+        } else if (write == Write::create) {
             const long long temp = Json::parse(queued.front().at("payload_json").get<std::string>()).at("temp_id");
             EXPECT_EQ(ids, (std::vector<long long>{9, temp}));
+        } else if (write == Write::update) {
+            ASSERT_EQ(ids, (std::vector<long long>{9}));
+            EXPECT_EQ(rows.at(0).at("name"), "改名");
+            EXPECT_EQ(rows.at(0).value("_local_pending", false), true);
         } else {
-            EXPECT_EQ(ids, (std::vector<long long>{9})) << "a row with no write behind it";
+            EXPECT_TRUE(ids.empty());
         }
     }
 }
