@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace repository {
 
@@ -117,24 +118,21 @@ void enqueue_on(std::uint64_t open_gen, const char* kind, const Json& payload) {
 // (QueuedUnsure) keeps its change.
 void change_row_and_enqueue(const std::string& customer_type, long long id, local_store::CustomerEdit edit,
                             std::uint64_t open_gen, const char* kind, const Json& payload) {
-    // The row as the copy in use had it, taken by the change's first run.
-    struct Before {
+    // The row before and after the change's latest run. The change runs on
+    // each copy of the list (the one in use, and any handed over before it
+    // that goes in later), each time just before the undoing does on it.
+    struct Last {
         std::mutex mu;
-        bool taken = false;
-        std::optional<Json> row;
+        std::optional<std::pair<std::optional<Json>, std::optional<Json>>> run;
     };
-    auto before = std::make_shared<Before>();
+    auto last = std::make_shared<Last>();
     change_row(
         customer_type, id,
-        [before, edit = std::move(edit)](const std::optional<Json>& r) {
-            {
-                std::lock_guard lk(before->mu);
-                if (!before->taken) {
-                    before->taken = true;
-                    before->row = r;
-                }
-            }
-            return edit(r);
+        [last, edit = std::move(edit)](const std::optional<Json>& r) {
+            std::optional<Json> next = edit(r);
+            std::lock_guard lk(last->mu);
+            last->run.emplace(r, next);
+            return next;
         },
         open_gen);
     try {
@@ -143,12 +141,13 @@ void change_row_and_enqueue(const std::string& customer_type, long long id, loca
         throw;
     } catch (...) {
         try {
-            // A copy the change never reached keeps its row.
+            // A row changed since by something else keeps that change.
             change_row(
                 customer_type, id,
-                [before](const std::optional<Json>& r) {
-                    std::lock_guard lk(before->mu);
-                    return before->taken ? before->row : r;
+                [last](const std::optional<Json>& r) {
+                    std::lock_guard lk(last->mu);
+                    if (last->run && r == last->run->second) return last->run->first;
+                    return r;
                 },
                 open_gen);
         } catch (...) {
