@@ -159,7 +159,9 @@ if ((demo)); then
     rm -f "$starting_log" || true
   }
   trap stop_demo EXIT
-  trap 'exit 130' INT TERM
+  # As an interrupted command ends (128 and the signal's number).
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
   # Says why the double is not ours, keeps its log apart, and stops.
   refuse() {
     mv -f "$starting_log" "$refused_log" 2>/dev/null || true

@@ -1325,6 +1325,12 @@ std::optional<OpenRecovery> open_store(const QString& scope_in) {
     if (is_open() && current_scope() == scope) return std::nullopt;
     close_store();
     g_filled_at_open = false;
+    // A saving trouble is the closed store's: this one starts with none, and
+    // its own first failure is told (at its open's seal too).
+    {
+        std::lock_guard plk(g_problem_mu);
+        g_save_problem.reset();
+    }
 
     auto [sealed, key_path] = _paths_for_scope(scope);
     OpenedPair opened = open_pair(sealed, key_path);

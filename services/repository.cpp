@@ -17,8 +17,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace repository {
 
@@ -106,6 +108,53 @@ void enqueue_on(std::uint64_t open_gen, const char* kind, const Json& payload) {
         if (local_store::open_generation() != open_gen) throw local_store::LocalCryptoError(local_store::kMsgNotOpen);
         return true;
     });
+}
+
+// A queued customer write: its row changes with the enqueue that keeps it.
+// When nothing is queued (the store could not keep it) the row is put back
+// as it was: a row changed or gone with no write behind it would stand
+// until the next list read, and an order placed for a created one would
+// wait for a creation that does not exist. One that may still go
+// (QueuedUnsure) keeps its change.
+void change_row_and_enqueue(const std::string& customer_type, long long id, local_store::CustomerEdit edit,
+                            std::uint64_t open_gen, const char* kind, const Json& payload) {
+    // The row before and after the change's latest run. The change runs on
+    // each copy of the list (the one in use, and any handed over before it
+    // that goes in later), each time just before the undoing does on it.
+    struct Last {
+        std::mutex mu;
+        std::optional<std::pair<std::optional<Json>, std::optional<Json>>> run;
+    };
+    auto last = std::make_shared<Last>();
+    change_row(
+        customer_type, id,
+        [last, edit = std::move(edit)](const std::optional<Json>& r) {
+            std::optional<Json> next = edit(r);
+            std::lock_guard lk(last->mu);
+            last->run.emplace(r, next);
+            return next;
+        },
+        open_gen);
+    try {
+        enqueue_on(open_gen, kind, payload);
+    } catch (const local_store::QueuedUnsure&) {
+        throw;
+    } catch (...) {
+        try {
+            // A row changed since by something else keeps that change.
+            change_row(
+                customer_type, id,
+                [last](const std::optional<Json>& r) {
+                    std::lock_guard lk(last->mu);
+                    if (last->run && r == last->run->second) return last->run->first;
+                    return r;
+                },
+                open_gen);
+        } catch (...) {
+            // Another store is open now: the change went with the one it was in.
+        }
+        throw;
+    }
 }
 
 // The key a multi-buyer segment gets as queued (its place then, from 1).
@@ -774,24 +823,10 @@ Json CustomerRepository::create_customer_outbox(const std::string& name, const s
         const long long id = values::int_or(values::get(r, "id"), 0);
         if (id > 0 && op::text_field(r, "name") == name) known.push_back(id);
     }
-    change_row(customer_type, temp_id, [row](const std::optional<Json>&) { return std::optional<Json>(row); }, open_gen);
-
     op::CustomerCreatePayload p{temp_id, name, phone, customer_type, std::move(known)};
-    try {
-        enqueue_on(open_gen, op::kCreate, p.to_json());
-    } catch (const local_store::QueuedUnsure&) {
-        // The creation stays queued and may still go: so does its row.
-        throw;
-    } catch (...) {
-        // Nothing is queued: a row left would stand for a customer no write
-        // makes, and an order placed for it would wait for that write forever.
-        try {
-            change_row(customer_type, temp_id, [](const std::optional<Json>&) { return std::optional<Json>(); }, open_gen);
-        } catch (...) {
-            // Another store is open now: the row went with the one it was in.
-        }
-        throw;
-    }
+    change_row_and_enqueue(
+        customer_type, temp_id, [row](const std::optional<Json>&) { return std::optional<Json>(row); }, open_gen,
+        op::kCreate, p.to_json());
     return row;
 }
 
@@ -799,7 +834,8 @@ void CustomerRepository::update_customer_outbox(const Json& customer_id, const s
                                                 const std::string& phone, const std::string& customer_type) {
     const long long id = values::require_int(customer_id, "customer_id");
     const std::uint64_t open_gen = local_store::open_generation();
-    change_row(
+    op::CustomerUpdatePayload p{id, name, phone, customer_type};
+    change_row_and_enqueue(
         customer_type, id,
         [name, phone](std::optional<Json> r) {
             if (r) {
@@ -809,17 +845,16 @@ void CustomerRepository::update_customer_outbox(const Json& customer_id, const s
             }
             return r;
         },
-        open_gen);
-    op::CustomerUpdatePayload p{id, name, phone, customer_type};
-    enqueue_on(open_gen, op::kUpdate, p.to_json());
+        open_gen, op::kUpdate, p.to_json());
 }
 
 void CustomerRepository::delete_customer_outbox(const Json& customer_id, const std::string& customer_type) {
     const long long id = values::require_int(customer_id, "customer_id");
     const std::uint64_t open_gen = local_store::open_generation();
-    change_row(customer_type, id, [](const std::optional<Json>&) { return std::optional<Json>(); }, open_gen);
     op::CustomerDeletePayload p{id, customer_type};
-    enqueue_on(open_gen, op::kDelete, p.to_json());
+    change_row_and_enqueue(
+        customer_type, id, [](const std::optional<Json>&) { return std::optional<Json>(); }, open_gen, op::kDelete,
+        p.to_json());
 }
 
 }  // namespace repository

@@ -10,7 +10,9 @@
 # the other program stopped starts at once, whatever options it held the
 # port with; connections it left closing there are waited for, not called a
 # program that holds the port, and Ctrl+C during that wait ends the script
-# with 130, leaving no file of the start behind. Every refusal ends with 1;
+# with 130, leaving no file of the start behind; Ctrl+C while the program
+# runs ends it with 130, a TERM with 143, stopping the program and the
+# double. Every refusal ends with 1;
 # a DEMO_PORT that is no port is refused first, with the usage status 2.
 # Usage: run_demo_port_check.sh <run.sh> <fake_server>
 set -uo pipefail
@@ -25,7 +27,7 @@ bad() { echo "FAIL: $*"; fail=1; }
 mkdir -p "$work/b/tests" "$work/b/bin" "$work/empty"
 cat >"$work/b/bin/Tallimer助手" <<'SH'
 #!/bin/sh
-echo started >>"$STARTED"
+echo "started $$" >>"$STARTED"
 # Stays, as the program would, while $HOLD is there.
 while [ -n "${HOLD:-}" ] && [ -e "$HOLD" ]; do sleep 0.05; done
 SH
@@ -224,6 +226,52 @@ else
   [ -e "$work/started" ] && bad "Ctrl+C while waiting: the program was started"
   [ "$fail" -eq 0 ] || printf -- '---- Ctrl+C while waiting said:\n%s\n' "$(cat "$work/interrupted.out")"
 fi
+
+# A signal while the program runs: Ctrl+C (to the terminal's foreground
+# group) ends the script with 130, a TERM to the script alone with 143; the
+# program and the double are stopped either way.
+for sig in INT TERM; do
+  free_port
+  ln -sf "$double" "$work/b/tests/fake_server"
+  rm -f "$work/started"
+  touch "$work/hold"
+  set -m
+  (cd "$work" && DEMO_PORT=$port TALLIMER_RUN_PREBUILT=1 BUILD_DIR="$work/b" QT_QPA_PLATFORM=offscreen \
+    STARTED="$work/started" HOLD="$work/hold" exec perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' \
+    bash "$run_script" --demo >"$work/signalled.out" 2>&1) &
+  signalled=$!
+  set +m
+  for _ in $(seq 200); do
+    [ -e "$work/started" ] && break
+    sleep 0.05
+  done
+  if [ ! -e "$work/started" ]; then
+    bad "$sig while the program runs: it did not start: $(cat "$work/signalled.out")"
+    kill -- -"$signalled" 2>/dev/null
+    wait "$signalled"
+    rm -f "$work/hold"
+    continue
+  fi
+  if [ "$sig" = INT ]; then kill -INT -- -"$signalled"; else kill -TERM "$signalled"; fi
+  for _ in $(seq 100); do
+    kill -0 "$signalled" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$signalled" 2>/dev/null; then
+    bad "$sig while the program runs: the script did not end"
+    kill -KILL -- -"$signalled" 2>/dev/null
+  fi
+  wait "$signalled"
+  rc=$?
+  want=130
+  [ "$sig" = TERM ] && want=143
+  [ "$rc" -eq "$want" ] || bad "$sig while the program runs: exit $rc, not $want"
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && bad "$sig while the program runs: the double still listens"
+  started_pid=$(sed -n 's/^started \([0-9]*\)$/\1/p' "$work/started")
+  [ -n "$started_pid" ] && kill -0 "$started_pid" 2>/dev/null && bad "$sig while the program runs: the program still runs"
+  rm -f "$work/hold"
+  [ "$fail" -eq 0 ] || printf -- '---- %s while the program runs said:\n%s\n' "$sig" "$(cat "$work/signalled.out")"
+done
 
 # A second demo on the port of one already running: the first keeps the port
 # and answers every request as itself.

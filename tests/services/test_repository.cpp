@@ -17,6 +17,8 @@
 #include <QDateTime>
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -639,10 +641,14 @@ TEST_F(RepositoryTest, CustomerCreateWithoutStoreFailsAtTheEnqueue) {
     EXPECT_FALSE(at);
 }
 
-// A queued creation's row stands exactly as long as its write does: a
-// refused enqueue (nothing queued) takes it out again; one that may still go
-// keeps it, as does one kept.
-TEST_F(RepositoryTest, AQueuedCreationsRowStaysOnlyWithItsWrite) {
+// A queued customer write's change of its row stands exactly as long as the
+// write does: a refused enqueue (nothing queued) puts the row back as it was
+// (a creation's row goes, a changed one has its old name, a deleted one is
+// there again); one that may still go keeps the change, as does one kept.
+// A list read handed over before the write that goes in after its refusal
+// is the server's list as read, neither changed nor given the row the list
+// in use had.
+TEST_F(RepositoryTest, AQueuedCustomerWritesRowChangesOnlyWithItsWrite) {
     struct Case {
         const char* name;
         std::set<std::string> failing;  // the records' steps that fail; the whole seal fails with any
@@ -658,12 +664,45 @@ TEST_F(RepositoryTest, AQueuedCreationsRowStaysOnlyWithItsWrite) {
         return std::filesystem::filesystem_error("cannot write file", target,
                                                  std::error_code(ENOSPC, std::generic_category()));
     };
-    for (const Case& c : cases) {
+    enum class Write { create, update, remove };
+    // The server's list as a read in flight got it: the customer renamed there, another one added.
+    const Json server_list = Json::array({customer(9, "b"), customer(7, "c")});
+    static thread_local bool t_list = false;
+    int store_number = 0;
+    for (const Write write : {Write::create, Write::update, Write::remove})
+    for (const Case& c : cases)
+    for (const bool list_in_flight : {false, true}) {
+        if (list_in_flight && !c.refused) continue;
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(write == Write::create ? "creation" : write == Write::update ? "change" : "deletion");
+        SCOPED_TRACE(list_in_flight ? "a list read in flight" : "no list read");
         // Each on a store of its own: a failed records file is not used again in its open.
         local_store::close_store();
-        local_store::open_store(QStringLiteral("repo_") + QString::fromUtf8(c.name).left(6));
+        local_store::open_store(QStringLiteral("repo_w") + QString::number(++store_number));
         local_store::put_customers("buyer", "id_desc", Json::array({customer(9, "a")}));
+        const auto listed_before = local_store::get_customers("buyer", "id_desc");
+        ASSERT_TRUE(listed_before);
+        const Json row_before = listed_before->value.at(0);
+        std::mutex mu;
+        std::condition_variable cv;
+        bool handed = false;
+        bool go = false;
+        std::thread list;
+        if (list_in_flight) {
+            local_store::_set_mirror_write_hook_for_tests([&](local_store::MirrorPoint p) {
+                if (p != local_store::MirrorPoint::handed_over || !t_list) return;
+                std::unique_lock lk(mu);
+                handed = true;
+                cv.notify_all();
+                EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(60), [&] { return go; }));
+            });
+            list = std::thread([&] {
+                t_list = true;
+                EXPECT_TRUE(local_store::put_customers("buyer", "id_desc", server_list, local_store::open_generation()));
+            });
+            std::unique_lock lk(mu);
+            ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(60), [&] { return handed; }));
+        }
         const std::size_t queued_before = local_store::outbox_list_domain("customer").size();
         const std::set<std::string> failing = c.failing;
         if (!failing.empty()) {
@@ -678,7 +717,9 @@ TEST_F(RepositoryTest, AQueuedCreationsRowStaysOnlyWithItsWrite) {
         bool threw_refusal = false;
         bool threw_unsure = false;
         try {
-            repo.create_customer_outbox("新客", "138", "buyer");
+            if (write == Write::create) repo.create_customer_outbox("新客", "138", "buyer");
+            if (write == Write::update) repo.update_customer_outbox(9, "改名", "139", "buyer");
+            if (write == Write::remove) repo.delete_customer_outbox(9, "buyer");
         } catch (const local_store::QueuedUnsure&) {
             threw_unsure = true;
         } catch (const std::exception&) {
@@ -686,17 +727,35 @@ TEST_F(RepositoryTest, AQueuedCreationsRowStaysOnlyWithItsWrite) {
         }
         local_store::_set_journal_fault_hook_for_tests(nullptr);
         atomic_file::set_fault_hook_for_tests(nullptr);
+        if (list_in_flight) {
+            {
+                std::lock_guard lk(mu);
+                go = true;
+            }
+            cv.notify_all();
+            list.join();
+            local_store::_set_mirror_write_hook_for_tests({});
+        }
         EXPECT_EQ(threw_refusal, c.refused);
         EXPECT_EQ(threw_unsure, c.unsure);
         const auto queued = local_store::outbox_list_domain("customer");
         const bool kept = !c.refused;
         ASSERT_EQ(queued.size(), queued_before + (kept ? 1u : 0u));
+        const auto listed = local_store::get_customers("buyer", "id_desc");
+        const Json rows = listed ? listed->value : Json::array();
         const std::vector<long long> ids = mirrored_ids("buyer");
-        if (kept) {
+        if (!kept) {
+            EXPECT_EQ(rows, list_in_flight ? server_list : Json::array({row_before}))
+                << "a row changed with no write behind it";
+        } else if (write == Write::create) {
             const long long temp = Json::parse(queued.front().at("payload_json").get<std::string>()).at("temp_id");
             EXPECT_EQ(ids, (std::vector<long long>{9, temp}));
+        } else if (write == Write::update) {
+            ASSERT_EQ(ids, (std::vector<long long>{9}));
+            EXPECT_EQ(rows.at(0).at("name"), "改名");
+            EXPECT_EQ(rows.at(0).value("_local_pending", false), true);
         } else {
-            EXPECT_EQ(ids, (std::vector<long long>{9})) << "a row with no write behind it";
+            EXPECT_TRUE(ids.empty());
         }
     }
 }

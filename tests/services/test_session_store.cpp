@@ -417,3 +417,44 @@ TEST_F(SessionStoreTest, AStoreThatCannotBeOpenedIsKeptForTheSessionInTheClerksW
     ASSERT_TRUE(local_store::is_open());
     EXPECT_FALSE(session::store_open_failure());
 }
+
+// What a store could not save is that store's: the next login's store starts
+// with none said, though the last one ended with its disk refusing, and its
+// own first failure is told again.
+TEST_F(SessionStoreTest, ASavingTroubleIsToldForEachLoginsStore) {
+    std::vector<std::string> told;
+    local_store::set_save_problem_listener([&told](const std::string& why) { told.push_back(why); });
+    const auto refuse_the_disk = [] {
+        const auto full = [](const fs::path& target) {
+            return fs::filesystem_error("cannot write file", target, std::error_code(ENOSPC, std::generic_category()));
+        };
+        local_store::_set_journal_fault_hook_for_tests([full](std::string_view stage) {
+            if (stage == "append" || stage == "sync" || stage == "cut") throw full("local_data/x.db.enc.journal");
+        });
+        atomic_file::set_fault_hook_for_tests([full](std::string_view stage, const fs::path& target) {
+            if (stage == "write") throw full(target);
+        });
+    };
+    const auto take_the_disk_back = [] {
+        local_store::_set_journal_fault_hook_for_tests(nullptr);
+        atomic_file::set_fault_hook_for_tests(nullptr);
+    };
+    const Json user{{"tenant_id", 4}, {"id", 8}};
+    int key = 0;
+    const auto queue_one = [&key] {
+        local_store::outbox_enqueue("k" + std::to_string(++key), "bet", "create", Json{{"customer_id", 1}});
+    };
+    for (int login = 1; login <= 2; ++login) {
+        SCOPED_TRACE(login == 1 ? "the first login" : "the next login");
+        session::init_session(client(), user);
+        ASSERT_TRUE(local_store::is_open());
+        EXPECT_FALSE(local_store::save_problem()) << "a trouble said of the store closed before";
+        refuse_the_disk();
+        EXPECT_ANY_THROW(queue_one());
+        EXPECT_TRUE(local_store::save_problem());
+        EXPECT_EQ(told.size(), static_cast<std::size_t>(login)) << "its own first failure is told";
+        session::clear_session();  // its last seal is refused too
+        take_the_disk_back();
+    }
+    local_store::set_save_problem_listener(nullptr);
+}

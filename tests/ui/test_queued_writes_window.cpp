@@ -579,17 +579,53 @@ TEST_F(QueuedWritesWindow, OnAFullDiskTheFailedOrderShowsBesideTheStoresNoticeWh
     EXPECT_FALSE(w._save_retry_timer->isActive());
 }
 
-// A login whose local data cannot be opened (the data folder's place is a
-// regular file, which no permission can mend, as when the tests run as
-// root): a notice that stands until closed says so, why, that orders go
-// straight to the server and cannot wait while it is away, and what to do;
-// an order while the server is away is told "下单失败" beside it and is
-// neither queued nor booked.
-TEST_F(QueuedWritesWindow, WithoutALocalStoreANoticeStandsAndAnOrderWhileTheServerIsAwayIsToldItFailed) {
+// A login whose local data cannot be kept says so from the start in a
+// notice that stands until closed: data that cannot be opened (the data
+// folder's place is a regular file, which no permission can mend, as when
+// the tests run as root) says why, that orders go straight to the server and
+// cannot wait while it is away, and what to do; data that opens on a disk
+// that refuses its first seal says it cannot be saved, though that failure
+// came before the window listened. An order while the server is away is told
+// "下单失败" beside the notice and is neither queued nor booked.
+struct StoreAtLoginCase {
+    const char* name;
+    bool opens;          // the store opens (its first seal is refused), else it cannot be opened
+    const char* title;   // the standing notice's
+    std::vector<const char*> says;
+    const char* order_says;  // in the order's "下单失败"
+};
+
+const StoreAtLoginCase kStoreAtLoginCases[] = {
+    {"cannot be opened", false, "本地数据无法打开",
+     {"本地数据无法打开", "下单和修改直接发送到服务器", "服务器连不上时不能暂存待写入", "“下单失败”", "重新登录"},
+     "无法连接服务器"},
+    {"opens, its first seal refused", true, "本地数据无法保存",
+     {"磁盘空间不足，本地数据无法保存", "“下单失败”的订单没有记下"}, "磁盘空间不足，本地数据无法保存"},
+};
+
+class StoreAtLogin : public QueuedWritesWindow, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(StoreAtLogin, ANoticeStandsFromTheStartAndAnOrderWhileTheServerIsAwayIsToldItFailed) {
+    const StoreAtLoginCase& c = kStoreAtLoginCases[GetParam()];
+    SCOPED_TRACE(c.name);
     customers_.seed("甲");
     const std::filesystem::path local_data = app_.path() / "local_data";
-    std::filesystem::remove_all(local_data);
-    write_file(local_data, "not a folder");
+    if (c.opens) {
+        // The key goes in; no image of the store does, nor its records.
+        const auto full = [](const std::filesystem::path& target) {
+            return std::filesystem::filesystem_error("cannot write file", target,
+                                                     std::error_code(ENOSPC, std::generic_category()));
+        };
+        local_store::_set_journal_fault_hook_for_tests([full](std::string_view stage) {
+            if (stage == "append" || stage == "sync" || stage == "cut") throw full("local_data/x.db.enc.journal");
+        });
+        atomic_file::set_fault_hook_for_tests([full](std::string_view stage, const std::filesystem::path& target) {
+            if (stage == "write" && target.extension() != ".key") throw full(target);
+        });
+    } else {
+        std::filesystem::remove_all(local_data);
+        write_file(local_data, "not a folder");
+    }
     session::Hooks h = session::hooks();
     h.open_for_user = session::default_hooks().open_for_user;
     session::set_hooks(h);
@@ -598,22 +634,23 @@ TEST_F(QueuedWritesWindow, WithoutALocalStoreANoticeStandsAndAnOrderWhileTheServ
     w.show();
     settle();
     hold_heartbeats();
-    ASSERT_FALSE(local_store::is_open());
+    ASSERT_EQ(local_store::is_open(), c.opens);
     BetTab* tab = bet_tab();
     ASSERT_TRUE(tab);
     ASSERT_TRUE(pump_until([&] { return tab->customer_list->count() == 1; }));
     drain();
+    const QString title = QString::fromUtf8(c.title);
     const std::vector<ShownTip> at_start = shown_tips();
-    const ShownTip* notice = tip_titled(at_start, QStringLiteral("本地数据无法打开"));
-    ASSERT_TRUE(notice) << "the session runs without its local data and says nothing";
+    const ShownTip* notice = tip_titled(at_start, title);
+    ASSERT_TRUE(notice) << "the session cannot keep its local data and says nothing";
     EXPECT_FALSE(notice->auto_hides);
-    for (const char* words : {"本地数据无法打开", "下单和修改直接发送到服务器", "服务器连不上时不能暂存待写入",
-                              "“下单失败”", "重新登录"})
+    for (const char* words : c.says)
         EXPECT_TRUE(notice->message.contains(QString::fromUtf8(words))) << words << " not in " << notice->message.toStdString();
     EXPECT_FALSE(notice->message.contains(QStringLiteral("local_data"))) << "the system's text is for the log";
-    if (!shots_.isEmpty()) window_with_tips(&w).save(shots_ + QStringLiteral("/no_store_notice.png"));
+    if (!shots_.isEmpty())
+        window_with_tips(&w).save(shots_ + (c.opens ? QStringLiteral("/unsealed_store_notice.png") : QStringLiteral("/no_store_notice.png")));
     time_passes();
-    ASSERT_TRUE(tip_titled(shown_tips(), QStringLiteral("本地数据无法打开"))) << "it stands until read";
+    ASSERT_TRUE(tip_titled(shown_tips(), title)) << "it stands until read";
 
     // The order is parsed while the server answers; then it is away.
     const QList<QListWidgetItem*> found = tab->customer_list->findItems(QStringLiteral("甲"), Qt::MatchExactly);
@@ -638,14 +675,21 @@ TEST_F(QueuedWritesWindow, WithoutALocalStoreANoticeStandsAndAnOrderWhileTheServ
     const std::vector<ShownTip> after = shown_tips();
     const ShownTip* failed = tip_titled(after, QStringLiteral("下单失败"));
     ASSERT_TRUE(failed) << "the order's own outcome";
-    EXPECT_TRUE(failed->message.contains(QStringLiteral("无法连接服务器"))) << failed->message.toStdString();
-    const ShownTip* still = tip_titled(after, QStringLiteral("本地数据无法打开"));
+    EXPECT_TRUE(failed->message.contains(QString::fromUtf8(c.order_says))) << failed->message.toStdString();
+    const ShownTip* still = tip_titled(after, title);
     ASSERT_TRUE(still) << "the notice that says why it was not kept stays beside it";
     EXPECT_FALSE(still->frame.intersects(failed->frame)) << "neither covers the other";
     EXPECT_EQ(orders_.order_count(), 0u);
-    EXPECT_FALSE(local_store::is_open()) << "nothing could have been queued";
-    if (!shots_.isEmpty()) window_with_tips(&w).save(shots_ + QStringLiteral("/no_store_order_failed.png"));
+    EXPECT_EQ(local_store::is_open(), c.opens);
+    if (c.opens) EXPECT_EQ(entries_waiting(), 0) << "nothing is queued";
+    if (!shots_.isEmpty())
+        window_with_tips(&w).save(shots_ + (c.opens ? QStringLiteral("/unsealed_store_order_failed.png") : QStringLiteral("/no_store_order_failed.png")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreAtLogin, testing::Range<std::size_t>(0, std::size(kStoreAtLoginCases)),
+                         [](const testing::TestParamInfo<std::size_t>& i) {
+                             return i.param == 0 ? std::string("CannotBeOpened") : std::string("FirstSealRefused");
+                         });
 
 // After a login with a previous session's writes waiting (an order, a
 // two-buyer order and an order the server refused), the window counts

@@ -237,6 +237,11 @@ BrindleApp::BrindleApp() : QMainWindow(nullptr) {
         reported("start-up loading", [&] { _begin_startup_loading(); });
         reported("store recovery", [&] { _warn_store_recovery(); });
         reported("store not open", [&] { _warn_store_not_open(); });
+        // Its open's seal failed before this window listened: told as any later failure is.
+        reported("store not saved at open", [&] {
+            if (_save_notice_shown || !local_store::is_open()) return;
+            if (const std::optional<std::string> why = local_store::save_problem()) _tell_save_problem(*why);
+        });
     });
 
     quietly([&] { bet_tab->set_main_tab_active(tab_widget->currentWidget() == bet_tab->widget()); });
