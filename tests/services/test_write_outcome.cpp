@@ -199,6 +199,28 @@ TEST(WriteOutcome, ARouteOrMethodMissingSettlesNothingWhateverItsCode) {
          [] { return reply_200(R"({"success":false,"message":"接口不存在","error_code":"NOT_FOUND"})"); }},
         {"200 NOT_FOUND 页面不存在",
          [] { return reply_200(R"({"success":false,"message":"页面不存在","error_code":"NOT_FOUND"})"); }},
+        // The words in the envelope's other keys: the message shown is then
+        // the operation's own default text.
+        {"200 NOT_FOUND 接口不存在 in `error`",
+         [] { return reply_200(R"({"success":false,"error":"接口不存在: undo_bet.php","error_code":"NOT_FOUND"})"); }},
+        {"200 NOT_FOUND 路由不存在 in `msg`",
+         [] { return reply_200(R"({"success":false,"msg":"路由不存在","error_code":"NOT_FOUND"})"); }},
+        {"200 an empty message, 接口不存在 in `error`",
+         [] { return reply_200(R"({"success":false,"message":"","error":"接口不存在"})"); }},
+        {"400 a message, 接口不存在 in `error`",
+         [] { return http(400, R"({"success":false,"message":"请求失败","error":"接口不存在"})"); }},
+        // A router's Not Found names its path, and the path names the resource.
+        {"200 NOT_FOUND Not Found on customers.php",
+         [] { return reply_200(R"({"success":false,"message":"Not Found: /api/customers.php","error_code":"NOT_FOUND"})"); }},
+        {"400 Not Found on orders/undo",
+         [] { return http(400, R"({"success":false,"message":"Not Found: orders/undo","error_code":"NOT_FOUND"})"); }},
+        {"200 NOT_FOUND full-width Ｎｏｔ Ｆｏｕｎｄ",
+         [] { return reply_200(R"({"success":false,"message":"Ｎｏｔ Ｆｏｕｎｄ","error_code":"NOT_FOUND"})"); }},
+        {"400 method_not_allowed in lower case",
+         [] { return http(400, R"({"success":false,"message":"x","error_code":"method_not_allowed"})"); }},
+        // 410: the address is gone for good, as a 404 says it is not there.
+        {"410 Gone", [] { return http(410, R"({"success":false,"message":"Gone"})"); }},
+        {"410 NOT_FOUND", [] { return http(410, R"({"success":false,"message":"x","error_code":"NOT_FOUND"})"); }},
     };
     for (const Answer& a : missing)
         for (Target t : {Target::None, Target::Order, Target::Customer}) {
@@ -228,6 +250,14 @@ TEST(WriteOutcome, ARouteOrMethodMissingSettlesNothingWhateverItsCode) {
          Fate::TargetGone},
         {"an order's 客户不存在", http(404, R"({"success":false,"message":"客户不存在","error_code":"NOT_FOUND"})"),
          Target::None, Fate::Refused},
+        {"the undo's 订单不存在 at 410", http(410, R"({"success":false,"message":"订单不存在"})"), Target::Order,
+         Fate::TargetGone},
+        {"the undo's 订单不存在 in `error`, beside a message",
+         http(400, R"({"success":false,"message":"撤销失败","error":"订单不存在","error_code":"NOT_FOUND"})"), Target::Order,
+         Fate::TargetGone},
+        {"a deletion's 客户不存在 at 200, in `error`",
+         reply_200(R"({"success":false,"error":"客户不存在","error_code":"NOT_FOUND"})"), Target::Customer,
+         Fate::TargetGone},
     };
     for (const auto& o : own) {
         SCOPED_TRACE(o.what);
