@@ -43,8 +43,13 @@ bool names_target(const QString& m, Target target) {
 bool route_missing(const ApiError& e) {
     if (e.code().compare(QLatin1String("METHOD_NOT_ALLOWED"), Qt::CaseInsensitive) == 0) return true;
     const QString m = (e.message() + u'\n' + e.other_words()).normalized(QString::NormalizationForm_KC);
-    for (const char* w : {"接口", "路由", "页面", "请求方法", "路径", "请求地址"})
+    for (const char* w : {"接口", "路由", "请求方法", "路径", "请求地址"})
         if (has(m, w)) return true;
+    // A page only when it is what is missing: "请刷新页面" is the endpoint's
+    // advice beside its own answer.
+    static const QRegularExpression page_missing(
+        QStringLiteral("页面\\s*(不存在|未找到|找不到|无法找到|无法访问|走丢|不见|丢失|错误|404)"));
+    if (m.contains(page_missing)) return true;
     for (const char* w : {"route", "method not allowed"})
         if (m.contains(QLatin1String(w), Qt::CaseInsensitive)) return true;
     if (!m.contains(QLatin1String("not found"), Qt::CaseInsensitive)) return false;
