@@ -952,7 +952,7 @@ TEST_F(EndpointRefusal, TheEndpointsOwnWordThatTheTargetIsGoneEndsAnUnconfirmedU
         {"the deletion's NOT_FOUND 客户不存在", Kind::Delete, Reply::fail("客户不存在", "NOT_FOUND")},
         {"the undo's NOT_FOUND, with advice to refresh the page", Kind::Undo,
          Reply::fail("订单不存在，请刷新页面后重试", "NOT_FOUND", 404)},
-        {"the deletion's 客户不存在 in `error`, with a message", Kind::Delete,
+        {"the deletion's 客户不存在 with advice, beside its `error`", Kind::Delete,
          Reply::json(Json{{"success", false}, {"message", "客户不存在，请刷新页面"}, {"error", "删除失败"}}, 404)},
     };
     for (const auto& r : rows) {

@@ -3,6 +3,7 @@
 // order of what a success does. Against the bets double.
 #include "tests/ui/support_records.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 using namespace testsupport;
@@ -77,6 +78,17 @@ TEST_F(UndoClear, AnUndoWithoutItsEndpointsAnswerSaysItsOutcomeIsUnknownAndReloa
         tab._on_undo_row(id);
         settle();
         EXPECT_EQ(tips(), QStringList{tip});
+        // An outcome the clerk must act on stays until closed.
+        FloatingTip* shown = FloatingTip::_active;
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_FALSE(shown->_timer && shown->_timer->isActive());
+        if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            QDir().mkpath(shots);
+            window_->grab().save(QDir(shots).filePath(QStringLiteral("records_undo_unknown_%1.png").arg(&c - cases)));
+            shown->grab().save(QDir(shots).filePath(QStringLiteral("records_undo_unknown_tip_%1.png").arg(&c - cases)));
+        }
+        shown->hide();
         EXPECT_GT(list_requests().size(), lists);
         EXPECT_EQ(tab.bets_table->rowCount(), c.done_first ? 0 : 1);
         EXPECT_EQ(model_.order_count(), c.done_first ? 0u : 1u);

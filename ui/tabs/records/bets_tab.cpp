@@ -513,7 +513,7 @@ void BetsTab::_on_undo_row(long long bet_id) {
             const auto shown = task_failure::direct_write_failure(
                 error, QStringLiteral("错误"), QStringLiteral("撤销"), QStringLiteral("订单可能已撤销"),
                 QStringLiteral("请刷新记录核对；订单仍在时可再次撤销。"));
-            app_message::error(self, shown.title, shown.text);
+            app_message::error(self, shown.title, shown.text, !shown.unknown);
             if (shown.unknown && self) self->refresh(true);
         },
         this);
