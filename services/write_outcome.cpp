@@ -67,6 +67,10 @@ bool route_missing(const ApiError& e) {
 // missing, whatever its code. At 404, 405 or 410 a router or a framework answers
 // as readily as the endpoint, in any words and with any code: only words
 // about the write's own target make it the endpoint's answer.
+// The statuses of an address not there: a router's or a host's as readily
+// as the endpoint's.
+bool address_status(int status) { return status == 404 || status == 405 || status == 410; }
+
 bool own_answer(const ApiError& e, Target target) {
     if (!e.endpoint_answered()) return false;
     const int status = e.status();
@@ -75,7 +79,7 @@ bool own_answer(const ApiError& e, Target target) {
     if (transient_failure(e)) return false;
     if (route_missing(e)) return false;
     // 410: the address gone for good, as a 404 says it is not there.
-    if (status == 404 || status == 405 || status == 410) return names_target(e.message(), target);
+    if (address_status(status)) return names_target(e.message(), target);
     return true;
 }
 
@@ -143,6 +147,17 @@ Reading read(const ApiError& e, bool request_out, Target target) {
     // No connection made, nothing sent: the server cannot hold it.
     if (transient_failure(e)) return {Fate::Unknown, false};
     return {Fate::Own, false, refused_for_good(e)};
+}
+
+bool no_endpoint(const std::exception_ptr& failure) {
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiError& e) {
+        return address_status(e.status()) && !endpoint_said(read(e, true));
+    } catch (...) {
+    }
+    return false;
 }
 
 Reading read(const std::exception_ptr& failure, bool request_out, Target target) {

@@ -237,6 +237,9 @@ TEST(WriteOutcome, ARouteOrMethodMissingSettlesNothingWhateverItsCode) {
             EXPECT_TRUE(out.may_be_held);
             EXPECT_FALSE(out.final);
             EXPECT_FALSE(write_outcome::endpoint_said(out));
+            const int status = a.error().status();
+            EXPECT_EQ(write_outcome::no_endpoint(std::make_exception_ptr(a.error())),
+                      status == 404 || status == 405 || status == 410);
         }
     // The controls: the endpoint's own words of the write's target.
     const struct {
@@ -278,6 +281,7 @@ TEST(WriteOutcome, ARouteOrMethodMissingSettlesNothingWhateverItsCode) {
         EXPECT_STREQ(name_of(out.fate), name_of(o.fate));
         EXPECT_TRUE(write_outcome::endpoint_said(out));
         EXPECT_TRUE(out.final);
+        EXPECT_FALSE(write_outcome::no_endpoint(std::make_exception_ptr(o.error)));
     }
 }
 

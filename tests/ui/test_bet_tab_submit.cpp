@@ -365,7 +365,7 @@ TEST_F(Submission, ASegmentWithoutItsParseSendsNothing) {
 }
 
 TEST_F(Submission, WithoutBatchesEachSegmentIsSentAloneAndTheRefusedOnesStay) {
-    for (int status : {404, 405}) {
+    for (int status : {404, 405, 410}) {
         SCOPED_TRACE(status);
         tab_.reset();
         orders_.set_batch_status(status);
