@@ -55,7 +55,8 @@ bool route_missing(const ApiError& e) {
     if (!m.contains(QLatin1String("not found"), Qt::CaseInsensitive)) return false;
     // "Not Found" that names nothing the write is about; a path it names
     // ("/api/customers.php") is the route's name, not the write's target.
-    static const QRegularExpression path(QStringLiteral(R"(\S*[/\\.]\S*)"));
+    static const QRegularExpression path(
+        QStringLiteral(R"([\x21-\x7E]*[/\\][\x21-\x7E]*|[A-Za-z0-9_-]+\.[A-Za-z]{2,5}\b)"));
     const QString words = QString(m).remove(path);
     return !(names_order(words) || names_customer(words) || words.contains(QLatin1String("order"), Qt::CaseInsensitive) ||
              words.contains(QLatin1String("customer"), Qt::CaseInsensitive));
