@@ -58,9 +58,14 @@ bool route_missing(const ApiError& e) {
     static const QRegularExpression path(
         QStringLiteral(R"([\x21-\x7E]*[/\\][\x21-\x7E]*|[A-Za-z0-9_-]+\.[A-Za-z]{2,5}\b)"));
     const QString words = QString(m).remove(path);
-    return !(names_order(words) || names_customer(words) || words.contains(QLatin1String("order"), Qt::CaseInsensitive) ||
+    return !(names_order(words) || names_customer(words) ||
+             words.contains(QLatin1String("order"), Qt::CaseInsensitive) ||
              words.contains(QLatin1String("customer"), Qt::CaseInsensitive));
 }
+
+// The statuses of an address not there: a router's or a host's as readily
+// as the endpoint's.
+bool address_status(int status) { return status == 404 || status == 405 || status == 410; }
 
 // The envelope, from the endpoint itself about this write: not about the
 // session (401, SESSION_ codes), access (403), the server's load or health
@@ -68,10 +73,6 @@ bool route_missing(const ApiError& e) {
 // missing, whatever its code. At 404, 405 or 410 a router or a framework answers
 // as readily as the endpoint, in any words and with any code: only words
 // about the write's own target make it the endpoint's answer.
-// The statuses of an address not there: a router's or a host's as readily
-// as the endpoint's.
-bool address_status(int status) { return status == 404 || status == 405 || status == 410; }
-
 bool own_answer(const ApiError& e, Target target) {
     if (!e.endpoint_answered()) return false;
     const int status = e.status();

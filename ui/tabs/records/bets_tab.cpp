@@ -493,8 +493,11 @@ void BetsTab::_on_undo_row(long long bet_id) {
                 svc->undo_bet(bet_id);
             } catch (...) {
                 // Perhaps done: what was read before may be gone.
-                if (task_failure::write_unknown(std::current_exception()))
-                    bet_service::BetService::invalidate_after_write();
+                if (task_failure::write_unknown(std::current_exception())) try {
+                        bet_service::BetService::invalidate_after_write();
+                    } catch (...) {
+                        // The undo's own failure is what is reported.
+                    }
                 throw;
             }
             return true;
