@@ -31,6 +31,14 @@ std::optional<std::string> truthy_text(const Json& payload, const char* key) {
     return values::text_form(v);
 }
 
+// The envelope's words besides its `message`.
+QString other_words(const Json& payload) {
+    QString words;
+    for (const char* key : {"error", "msg"})
+        if (auto text = truthy_text(payload, key)) words += q(*text) + u'\n';
+    return words;
+}
+
 }  // namespace
 
 StrictJson decode_json_strict(const std::string& raw) {
@@ -101,6 +109,7 @@ ApiError _api_error_from_http_body(const std::string& raw, int status) {
     std::string message = truthy_text(payload, "message").value_or(truthy_text(payload, "error").value_or(raw));
     std::string code = truthy_text(payload, "error_code").value_or(std::string());
     ApiError e(q(message), status, q(code), _extra_from_payload(payload));
+    e.set_other_words(other_words(payload));
     // A gateway's or a firewall's JSON is no answer of the endpoint.
     return is_envelope(payload) ? e.set_endpoint_answered() : e.set_foreign_reply();
 }
@@ -117,6 +126,7 @@ const Json& require_success(const Json& reply, const QString& fixed_text) {
         // endpoint's own word on the request.
         const std::string code = truthy_text(reply, "error_code").value_or(std::string());
         ApiError e(reply_message_or(reply, fixed_text), 0, q(code));
+        e.set_other_words(other_words(reply));
         throw is_envelope(reply) ? e.set_endpoint_answered() : e.set_foreign_reply();
     }
     return reply;

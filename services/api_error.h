@@ -48,10 +48,20 @@ public:
         return *this;
     }
 
+    // The texts of the envelope's `error` and `msg` keys, which the message
+    // may not show (at 200 it is then the operation's own default text): for
+    // the reading of a write's answer, never shown.
+    const QString& other_words() const { return other_words_; }
+    ApiError& set_other_words(const QString& words) {
+        other_words_ = words;
+        return *this;
+    }
+
     const char* what() const noexcept override { return message_.c_str(); }
 
 private:
     std::string message_;
+    QString other_words_;
     int status_ = 0;
     QString code_;
     Json extra_;

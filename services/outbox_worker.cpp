@@ -814,8 +814,7 @@ void settle_failure(const std::exception_ptr& failure, long long id, const std::
         message = "未知错误";
     }
     const write_outcome::Reading reading = write_outcome::read(failure, t_request_out, target_of(domain, kind));
-    const bool endpoint_said = reading.fate == write_outcome::Fate::Refused ||
-                               reading.fate == write_outcome::Fate::TargetGone;
+    const bool endpoint_said = write_outcome::endpoint_said(reading);
     // A write that went out without its endpoint's answer may be on the
     // server: it waits, marked, until a replay under its key settles it
     // (never refused for good, never dropped).

@@ -2,6 +2,7 @@
 
 #include "services/api_error.h"
 
+#include <QRegularExpression>
 #include <QString>
 
 #include <array>
@@ -37,26 +38,39 @@ bool names_target(const QString& m, Target target) {
 // Words or a code that say the address or the method is missing: a route
 // not deployed ("接口不存在", "投注接口不存在"), a wrong base path, a page not
 // found, a method the router does not take. A router or a framework says so
-// in the envelope's shape and with any code beside it ("NOT_FOUND" too):
-// it speaks of the route, never of the write.
+// in the envelope's shape and with any code beside it ("NOT_FOUND" too), in
+// any of its keys, casing or width: it speaks of the route, never of the write.
 bool route_missing(const ApiError& e) {
-    if (e.code() == QLatin1String("METHOD_NOT_ALLOWED")) return true;
-    const QString m = e.message();
-    for (const char* w : {"接口", "路由", "页面", "请求方法", "路径", "请求地址"})
+    if (e.code().compare(QLatin1String("METHOD_NOT_ALLOWED"), Qt::CaseInsensitive) == 0) return true;
+    const QString m = (e.message() + u'\n' + e.other_words()).normalized(QString::NormalizationForm_KC);
+    for (const char* w : {"接口", "路由", "请求方法", "路径", "请求地址"})
         if (has(m, w)) return true;
+    // A page only when it is what is missing: "请刷新页面" is the endpoint's
+    // advice beside its own answer.
+    static const QRegularExpression page_missing(
+        QStringLiteral("页面\\s*(不存在|未找到|找不到|无法找到|无法访问|走丢|不见|丢失|错误|404)"));
+    if (m.contains(page_missing)) return true;
     for (const char* w : {"route", "method not allowed"})
         if (m.contains(QLatin1String(w), Qt::CaseInsensitive)) return true;
-    // "Not Found" that names nothing the write is about.
-    const bool names_any = names_order(m) || names_customer(m) ||
-                           m.contains(QLatin1String("order"), Qt::CaseInsensitive) ||
-                           m.contains(QLatin1String("customer"), Qt::CaseInsensitive);
-    return m.contains(QLatin1String("not found"), Qt::CaseInsensitive) && !names_any;
+    if (!m.contains(QLatin1String("not found"), Qt::CaseInsensitive)) return false;
+    // "Not Found" that names nothing the write is about; a path it names
+    // ("/api/customers.php") is the route's name, not the write's target.
+    static const QRegularExpression path(
+        QStringLiteral(R"([\x21-\x7E]*[/\\][\x21-\x7E]*|[A-Za-z0-9_-]+\.[A-Za-z]{2,5}\b)"));
+    const QString words = QString(m).remove(path);
+    return !(names_order(words) || names_customer(words) ||
+             words.contains(QLatin1String("order"), Qt::CaseInsensitive) ||
+             words.contains(QLatin1String("customer"), Qt::CaseInsensitive));
 }
+
+// The statuses of an address not there: a router's or a host's as readily
+// as the endpoint's.
+bool address_status(int status) { return status == 404 || status == 405 || status == 410; }
 
 // The envelope, from the endpoint itself about this write: not about the
 // session (401, SESSION_ codes), access (403), the server's load or health
 // (408, 429, 5xx, the network's words), nor the route or the method being
-// missing, whatever its code. At 404 or 405 a router or a framework answers
+// missing, whatever its code. At 404, 405 or 410 a router or a framework answers
 // as readily as the endpoint, in any words and with any code: only words
 // about the write's own target make it the endpoint's answer.
 bool own_answer(const ApiError& e, Target target) {
@@ -66,7 +80,8 @@ bool own_answer(const ApiError& e, Target target) {
     if (e.code().startsWith(QLatin1String("SESSION_"))) return false;
     if (transient_failure(e)) return false;
     if (route_missing(e)) return false;
-    if (status == 404 || status == 405) return names_target(e.message(), target);
+    // 410: the address gone for good, as a 404 says it is not there.
+    if (address_status(status)) return names_target(e.message(), target);
     return true;
 }
 
@@ -134,6 +149,17 @@ Reading read(const ApiError& e, bool request_out, Target target) {
     // No connection made, nothing sent: the server cannot hold it.
     if (transient_failure(e)) return {Fate::Unknown, false};
     return {Fate::Own, false, refused_for_good(e)};
+}
+
+bool no_endpoint(const std::exception_ptr& failure) {
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiError& e) {
+        return address_status(e.status()) && !endpoint_said(read(e, true));
+    } catch (...) {
+    }
+    return false;
 }
 
 Reading read(const std::exception_ptr& failure, bool request_out, Target target) {

@@ -71,4 +71,10 @@ inline bool unknown_held(const Reading& r) { return r.fate == Fate::Unknown && r
 // target is gone); a route or a method missing, a page, no reply is not.
 inline bool endpoint_said(const Reading& r) { return r.fate == Fate::Refused || r.fate == Fate::TargetGone; }
 
+// Whether the write's request met no endpoint at its address: a 404, 405 or
+// 410 that is no answer of the endpoint's own (a route or a method missing,
+// a host's page). Such a reply never reached an endpoint, so nothing of the
+// write was done by one.
+bool no_endpoint(const std::exception_ptr& failure);
+
 }  // namespace write_outcome

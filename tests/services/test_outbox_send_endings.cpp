@@ -586,10 +586,11 @@ INSTANTIATE_TEST_SUITE_P(EveryKindAndDeepReply, DeepReplies, ::testing::ValuesIn
 // without), a proxy's or host's page (403, a 404 and a 503 whose text says
 // "不存在", a 400), a 200 whose body is such a page, or a router's or a
 // framework's word that the route or the method is missing, with a code or
-// without (as during an upgrade, or behind a wrong base path).
+// without (as during an upgrade, or behind a wrong base path), at 200 too, in
+// the envelope's `error`, or naming the route's path; a 410 of the address.
 enum class Unheard { Expired401Coded, Expired401Bare, Forbidden403Page, NotFound404Page, BadRequest400Page,
                      Unavailable503Page, UnreadableBody, RouteMissingCoded, MethodNotAllowed, BetRouteMissing,
-                     RouterNotFound };
+                     RouterNotFound, RouteMissingInError200, RouterNotFoundOnItsPath200, AddressGone410 };
 
 Reply unheard_reply(Unheard a, Kind kind) {
     switch (a) {
@@ -599,6 +600,13 @@ Reply unheard_reply(Unheard a, Kind kind) {
             return Reply::fail(std::string("不支持的请求方法: ") + method_of(kind), "METHOD_NOT_ALLOWED", 405);
         case Unheard::BetRouteMissing: return Reply::fail("投注接口不存在", "", 404);
         case Unheard::RouterNotFound: return Reply::fail("Not Found", "", 404);
+        case Unheard::RouteMissingInError200:
+            return Reply::json(Json{{"success", false},
+                                    {"error", std::string("接口不存在: ") + endpoint_of(kind)},
+                                    {"error_code", "NOT_FOUND"}});
+        case Unheard::RouterNotFoundOnItsPath200:
+            return Reply::fail(std::string("Not Found: /api/") + endpoint_of(kind), "NOT_FOUND");
+        case Unheard::AddressGone410: return Reply::json(Json{{"success", false}, {"message", "Gone"}}, 410);
         case Unheard::Expired401Coded: return Reply::fail("登录已失效，请重新登录", "SESSION_INVALID", 401);
         case Unheard::Expired401Bare: return Reply::json(Json{{"success", false}, {"message", "登录已失效"}}, 401);
         case Unheard::Forbidden403Page: return Reply::raw(403, "<html><body><h1>403 Forbidden</h1></body></html>", "text/html");
@@ -615,7 +623,8 @@ bool ends_session(Unheard a) { return a == Unheard::Expired401Coded || a == Unhe
 using UnheardCase = KindCase<Unheard>;
 const char* const kUnheardNames[] = {"Expired401Coded",   "Expired401Bare",     "Forbidden403Page", "NotFound404Page",
                                      "BadRequest400Page", "Unavailable503Page", "UnreadableBody",   "RouteMissingCoded",
-                                     "MethodNotAllowed",  "BetRouteMissing",    "RouterNotFound"};
+                                     "MethodNotAllowed",  "BetRouteMissing",    "RouterNotFound",   "RouteMissingInError200",
+                                     "RouterNotFoundOnItsPath200", "AddressGone410"};
 
 class UnheardAnswers : public KindTable<UnheardCase> {};
 
@@ -982,6 +991,10 @@ TEST_F(EndpointRefusal, TheEndpointsOwnWordThatTheTargetIsGoneEndsAnUnconfirmedU
         {"the undo's NOT_FOUND 订单不存在", Kind::Undo, Reply::fail("订单不存在", "NOT_FOUND")},
         {"the deletion's 客户不存在 at 404", Kind::Delete, Reply::fail("客户不存在", "", 404)},
         {"the deletion's NOT_FOUND 客户不存在", Kind::Delete, Reply::fail("客户不存在", "NOT_FOUND")},
+        {"the undo's NOT_FOUND, with advice to refresh the page", Kind::Undo,
+         Reply::fail("订单不存在，请刷新页面后重试", "NOT_FOUND", 404)},
+        {"the deletion's 客户不存在 with advice, beside its `error`", Kind::Delete,
+         Reply::json(Json{{"success", false}, {"message", "客户不存在，请刷新页面"}, {"error", "删除失败"}}, 404)},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);

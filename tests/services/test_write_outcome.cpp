@@ -79,6 +79,11 @@ TEST(WriteOutcome, OnlyTheEndpointsEnvelopeRefusesOrSaysItsTargetIsGone) {
          Target::Customer, Fate::Refused, false, true},
         {"a refusal at 200", [] { return reply_200(R"({"success":false,"message":"本期已封盘"})"); }, Target::None,
          Fate::Refused, false},
+        {"a refusal with advice to refresh the page",
+         [] { return reply_200(R"({"success":false,"message":"本期已封盘，请刷新页面"})"); }, Target::None,
+         Fate::Refused, false},
+        {"a refusal in `error` at 200", [] { return reply_200(R"({"success":false,"error":"本期已封盘"})"); },
+         Target::None, Fate::Refused, false},
         {"the order not found, by code and words",
          [] { return http(404, R"({"success":false,"message":"订单不存在","error_code":"NOT_FOUND"})"); }, Target::Order,
          Fate::TargetGone, false, true},
@@ -199,6 +204,30 @@ TEST(WriteOutcome, ARouteOrMethodMissingSettlesNothingWhateverItsCode) {
          [] { return reply_200(R"({"success":false,"message":"接口不存在","error_code":"NOT_FOUND"})"); }},
         {"200 NOT_FOUND 页面不存在",
          [] { return reply_200(R"({"success":false,"message":"页面不存在","error_code":"NOT_FOUND"})"); }},
+        // The words in the envelope's other keys: the message shown is then
+        // the operation's own default text.
+        {"200 NOT_FOUND 接口不存在 in `error`",
+         [] { return reply_200(R"({"success":false,"error":"接口不存在: undo_bet.php","error_code":"NOT_FOUND"})"); }},
+        {"200 NOT_FOUND 路由不存在 in `msg`",
+         [] { return reply_200(R"({"success":false,"msg":"路由不存在","error_code":"NOT_FOUND"})"); }},
+        {"200 an empty message, 接口不存在 in `error`",
+         [] { return reply_200(R"({"success":false,"message":"","error":"接口不存在"})"); }},
+        {"400 a message, 接口不存在 in `error`",
+         [] { return http(400, R"({"success":false,"message":"请求失败","error":"接口不存在"})"); }},
+        // A router's Not Found names its path, and the path names the resource.
+        {"200 NOT_FOUND Not Found on customers.php",
+         [] { return reply_200(R"({"success":false,"message":"Not Found: /api/customers.php","error_code":"NOT_FOUND"})"); }},
+        {"400 Not Found on orders/undo",
+         [] { return http(400, R"({"success":false,"message":"Not Found: orders/undo","error_code":"NOT_FOUND"})"); }},
+        {"200 NOT_FOUND full-width Ｎｏｔ Ｆｏｕｎｄ",
+         [] { return reply_200(R"({"success":false,"message":"Ｎｏｔ Ｆｏｕｎｄ","error_code":"NOT_FOUND"})"); }},
+        {"400 method_not_allowed in lower case",
+         [] { return http(400, R"({"success":false,"message":"x","error_code":"method_not_allowed"})"); }},
+        {"200 a host's envelope 您访问的页面走丢了",
+         [] { return reply_200(R"({"success":false,"message":"抱歉，您访问的页面走丢了"})"); }},
+        // 410: the address is gone for good, as a 404 says it is not there.
+        {"410 Gone", [] { return http(410, R"({"success":false,"message":"Gone"})"); }},
+        {"410 NOT_FOUND", [] { return http(410, R"({"success":false,"message":"x","error_code":"NOT_FOUND"})"); }},
     };
     for (const Answer& a : missing)
         for (Target t : {Target::None, Target::Order, Target::Customer}) {
@@ -208,6 +237,9 @@ TEST(WriteOutcome, ARouteOrMethodMissingSettlesNothingWhateverItsCode) {
             EXPECT_TRUE(out.may_be_held);
             EXPECT_FALSE(out.final);
             EXPECT_FALSE(write_outcome::endpoint_said(out));
+            const int status = a.error().status();
+            EXPECT_EQ(write_outcome::no_endpoint(std::make_exception_ptr(a.error())),
+                      status == 404 || status == 405 || status == 410);
         }
     // The controls: the endpoint's own words of the write's target.
     const struct {
@@ -228,6 +260,25 @@ TEST(WriteOutcome, ARouteOrMethodMissingSettlesNothingWhateverItsCode) {
          Fate::TargetGone},
         {"an order's 客户不存在", http(404, R"({"success":false,"message":"客户不存在","error_code":"NOT_FOUND"})"),
          Target::None, Fate::Refused},
+        {"the undo's 订单不存在 at 410", http(410, R"({"success":false,"message":"订单不存在"})"), Target::Order,
+         Fate::TargetGone},
+        {"the undo's 订单不存在 in `error`, beside a message",
+         http(400, R"({"success":false,"message":"撤销失败","error":"订单不存在","error_code":"NOT_FOUND"})"), Target::Order,
+         Fate::TargetGone},
+        {"the undo's own NOT_FOUND, with advice to refresh the page",
+         http(404, R"({"success":false,"message":"订单不存在，请刷新页面后重试","error_code":"NOT_FOUND"})"),
+         Target::Order, Fate::TargetGone},
+        {"a deletion's 客户不存在, with advice to refresh the page",
+         reply_200(R"({"success":false,"message":"客户不存在，请刷新页面","error_code":"NOT_FOUND"})"), Target::Customer,
+         Fate::TargetGone},
+        {"a deletion's 客户不存在 with Not Found beside it",
+         reply_200(R"({"success":false,"message":"客户不存在.Not Found","error_code":"NOT_FOUND"})"), Target::Customer,
+         Fate::TargetGone},
+        {"the undo's Order not found.", reply_200(R"({"success":false,"message":"Order 12 not found.","error_code":"NOT_FOUND"})"),
+         Target::Order, Fate::TargetGone},
+        {"a deletion's 客户不存在 at 200, in `error`",
+         reply_200(R"({"success":false,"error":"客户不存在","error_code":"NOT_FOUND"})"), Target::Customer,
+         Fate::TargetGone},
     };
     for (const auto& o : own) {
         SCOPED_TRACE(o.what);
@@ -235,6 +286,7 @@ TEST(WriteOutcome, ARouteOrMethodMissingSettlesNothingWhateverItsCode) {
         EXPECT_STREQ(name_of(out.fate), name_of(o.fate));
         EXPECT_TRUE(write_outcome::endpoint_said(out));
         EXPECT_TRUE(out.final);
+        EXPECT_FALSE(write_outcome::no_endpoint(std::make_exception_ptr(o.error)));
     }
 }
 

@@ -365,7 +365,7 @@ TEST_F(Submission, ASegmentWithoutItsParseSendsNothing) {
 }
 
 TEST_F(Submission, WithoutBatchesEachSegmentIsSentAloneAndTheRefusedOnesStay) {
-    for (int status : {404, 405}) {
+    for (int status : {404, 405, 410}) {
         SCOPED_TRACE(status);
         tab_.reset();
         orders_.set_batch_status(status);
@@ -440,6 +440,11 @@ const RouteMissingAnswer kRouteMissing[] = {
      [](const std::string&) { return testdouble::Reply::fail("不支持的请求方法: POST", "METHOD_NOT_ALLOWED", 405); }},
     {"404 投注接口不存在", [](const std::string&) { return testdouble::Reply::fail("投注接口不存在", "", 404); }},
     {"404 Not Found", [](const std::string&) { return testdouble::Reply::fail("Not Found", "", 404); }},
+    {"200 NOT_FOUND 接口不存在 in `error`",
+     [](const std::string& ep) {
+         return testdouble::Reply::json(Json{{"success", false}, {"error", "接口不存在: " + ep}, {"error_code", "NOT_FOUND"}});
+     }},
+    {"410 Gone", [](const std::string&) { return testdouble::Reply::json(Json{{"success", false}, {"message", "Gone"}}, 410); }},
 };
 
 // While it lives, the order routes named answer the route-missing reply; the model never sees them.

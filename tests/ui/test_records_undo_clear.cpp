@@ -3,6 +3,7 @@
 // order of what a success does. Against the bets double.
 #include "tests/ui/support_records.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 using namespace testsupport;
@@ -44,6 +45,61 @@ TEST_F(UndoClear, UndoAsksFirstAndReportsRefusalsWithTheServersTextOrItsOwn) {
         EXPECT_EQ(tips(), c.tip[0] ? QStringList{QString::fromUtf8(c.tip)} : QStringList{});
     }
     EXPECT_EQ(model_.order_count(), 1u);
+}
+
+// An undo that went out and heard no answer of its endpoint (a gateway's
+// page, the connection cut, a missing route's word) may be done: it says so,
+// with no page text, and the list reloads to show what the server holds.
+TEST_F(UndoClear, AnUndoWithoutItsEndpointsAnswerSaysItsOutcomeIsUnknownAndReloads) {
+    const struct {
+        const char* name;
+        bool done_first;  // the server undoes the order before the answer is lost
+        testdouble::Reply answer;
+    } cases[] = {
+        {"a 502 page after the undo", true, testdouble::Reply::raw(502, "<html>Bad Gateway</html>", "text/html")},
+        {"a 200 page after the undo", true, testdouble::Reply::raw(200, "<html><body>维护中</body></html>", "text/html")},
+        {"a missing route with its code", false,
+         testdouble::Reply::fail("接口不存在: undo_bet.php", "NOT_FOUND", 404)},
+    };
+    const QString tip = QStringLiteral("tip:撤销结果未知|没有收到服务器对这次撤销的答复。订单可能已撤销：请刷新记录核对；订单仍在时可再次撤销。");
+    const testdouble::Handler model = server_.handler("POST", "undo_bet.php");
+    ASSERT_TRUE(model);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long long id = seed(zhang_, "香港 特码 01 各10");
+        BetsTab& tab = make_tab();
+        server_.on("POST", "undo_bet.php", [&model, &c](const testdouble::RecordedRequest& r) {
+            if (c.done_first) model(r);
+            return c.answer;
+        });
+        events_->events.clear();
+        events_->answer_questions(true);
+        const std::size_t lists = list_requests().size();
+        tab._on_undo_row(id);
+        settle();
+        EXPECT_EQ(tips(), QStringList{tip});
+        // An outcome the clerk must act on stays until closed.
+        FloatingTip* shown = FloatingTip::_active;
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_FALSE(shown->_timer && shown->_timer->isActive());
+        if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            QDir().mkpath(shots);
+            window_->grab().save(QDir(shots).filePath(QStringLiteral("records_undo_unknown_%1.png").arg(&c - cases)));
+            shown->grab().save(QDir(shots).filePath(QStringLiteral("records_undo_unknown_tip_%1.png").arg(&c - cases)));
+        }
+        shown->hide();
+        EXPECT_GT(list_requests().size(), lists);
+        EXPECT_EQ(tab.bets_table->rowCount(), c.done_first ? 0 : 1);
+        EXPECT_EQ(model_.order_count(), c.done_first ? 0u : 1u);
+        server_.on("POST", "undo_bet.php", model);
+        if (model_.order_count()) {
+            tab._on_undo_row(id);
+            settle();
+        }
+        ASSERT_EQ(model_.order_count(), 0u);
+        events_->events.clear();
+    }
 }
 
 TEST_F(UndoClear, ASuccessfulUndoSendsTheIdReloadsAndSaysSo) {

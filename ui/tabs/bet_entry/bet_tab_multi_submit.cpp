@@ -195,22 +195,14 @@ Json submit_batch_worker(const std::shared_ptr<bet_service::BetService>& bets, c
             return outcome_json(out);
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
-            int status = 0;
-            try {
-                std::rethrow_exception(failure);
-            } catch (const ApiError& e) {
-                status = e.status();
-            } catch (...) {
-            }
             const write_outcome::Reading reading = write_outcome::read(failure, true);
-            // No batch endpoint on this server: a 404 or 405 that is not the
-            // endpoint's own answer (a route missing, a host's page); the
+            // No batch endpoint on this server: a 404, 405 or 410 that is not
+            // the endpoint's own answer (a route missing, a host's page); the
             // endpoint's own refusal at 404 refuses the batch, as a queued one.
             // A batch that an earlier send may have left on the server waits for
             // its endpoint's answer under its key: its segments under keys of
             // their own would book it twice.
-            const bool no_batch_endpoint =
-                (status == 404 || status == 405) && !write_outcome::endpoint_said(reading) && !ctx.batch_unanswered;
+            const bool no_batch_endpoint = write_outcome::no_endpoint(failure) && !ctx.batch_unanswered;
             if (!no_batch_endpoint) {
                 const QString text = error_text(failure);
                 if (write_outcome::unknown_held(reading)) {

@@ -490,7 +490,17 @@ void BetsTab::_on_undo_row(long long bet_id) {
     if (!yes) return _undoing.end();
     api_worker::run_api_task(
         [svc = service, bet_id] {
-            svc->undo_bet(bet_id);
+            try {
+                svc->undo_bet(bet_id);
+            } catch (...) {
+                // Perhaps done: what was read before may be gone.
+                if (task_failure::write_unknown(std::current_exception())) try {
+                        bet_service::BetService::invalidate_after_write();
+                    } catch (...) {
+                        // The undo's own failure is what is reported.
+                    }
+                throw;
+            }
             return true;
         },
         [self, bet_id](bool) {
@@ -500,8 +510,15 @@ void BetsTab::_on_undo_row(long long bet_id) {
             self->_status(QStringLiteral("已撤销订单 #") + QString::number(bet_id));
         },
         [self](std::exception_ptr error) {
-            if (self) self->_undoing.end();
-            if (self) app_message::error(self, QStringLiteral("错误"), stored_bet_edit_flow::error_text(error));
+            if (!self) return;
+            self->_undoing.end();
+            // An undo that went out without its endpoint's answer may be done:
+            // said so, no page text, and the list shows what the server holds.
+            const auto shown = task_failure::direct_write_failure(
+                error, QStringLiteral("错误"), QStringLiteral("撤销"), QStringLiteral("订单可能已撤销"),
+                QStringLiteral("请刷新记录核对；订单仍在时可再次撤销。"));
+            app_message::error(self, shown.title, shown.text, !shown.unknown);
+            if (shown.unknown && self) self->refresh(true);
         },
         this);
 }
