@@ -7,6 +7,17 @@
 //   race_task_callback --ordered  a task's work writes it and its own success
 //                                 callback writes it after: ordered by the hand-
 //                                 over, nothing is reported.
+//   race_task_callback direct-slot          a slot connected to a task's
+//                                           succeeded() with Qt::DirectConnection
+//                                           would run inside the emit, where
+//                                           the tool leaves the task's thread
+//                                           alone: the mains report the connect.
+//   race_task_callback automatic-on-task    the same with an automatic
+//                                           connection whose receiver lives on
+//                                           the task's thread: reported.
+//   race_task_callback queued-slot          the same slot queued to the main
+//                                           thread, after the work's write:
+//                                           nothing is reported.
 // A suppression that matched our callbacks (the slot objects Qt calls them
 // through, moc's code, the runner's wrappers) would hide the first; a hand-over
 // the tool cannot see would make the second a false report.
@@ -15,6 +26,7 @@
 #include "tests/support/test_env.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <atomic>
 #include <cstdio>
@@ -31,6 +43,7 @@ alignas(64) int shared_value = 0;
 // two writes happen in this order every run.
 alignas(64) std::atomic<bool> work_wrote{false};
 alignas(64) std::atomic<bool> callback_wrote{false};
+alignas(64) std::atomic<bool> connected{false};
 
 void wait_for(const std::atomic<bool>& flag) {
     while (!flag.load(std::memory_order_relaxed)) std::this_thread::yield();
@@ -44,8 +57,33 @@ __attribute__((noinline)) void callback_writes_shared_value(int v) { shared_valu
 int main(int argc, char** argv) {
     testsupport::set_test_environment();
     QCoreApplication app(argc, argv);
-    const bool ordered = argc > 1 && std::strcmp(argv[1], "--ordered") == 0;
-    if (ordered) {
+    const char* way = argc > 1 ? argv[1] : "";
+    const bool ordered = std::strcmp(way, "--ordered") == 0;
+    if (std::strcmp(way, "direct-slot") == 0 || std::strcmp(way, "queued-slot") == 0) {
+        const bool direct = way[0] == 'd';
+        // The work writes once the slot is connected (the emit comes after it).
+        api_worker::ApiWorker* worker = api_worker::run_api_task(
+            [] {
+                wait_for(connected);
+                shared_value = 1;
+            },
+            [] { QCoreApplication::quit(); });
+        QObject::connect(
+            worker, &api_worker::ApiWorker::succeeded, &app,
+            [](const std::shared_ptr<std::any>&) { callback_writes_shared_value(2); },
+            direct ? Qt::DirectConnection : Qt::QueuedConnection);
+        connected.store(true, std::memory_order_relaxed);
+    } else if (std::strcmp(way, "automatic-on-task") == 0) {
+        api_worker::run_api_task(
+            [] {
+                QObject here;  // lives on the task's thread
+                auto* worker = qobject_cast<api_worker::ApiWorker*>(QThread::currentThread());
+                QObject::connect(worker, &api_worker::ApiWorker::succeeded, &here,
+                                 [](const std::shared_ptr<std::any>&) { callback_writes_shared_value(2); });
+                shared_value = 1;
+            },
+            [] { QCoreApplication::quit(); });
+    } else if (ordered) {
         api_worker::run_api_task([] { shared_value = 1; }, [] {
             callback_writes_shared_value(2);
             QCoreApplication::quit();

@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 
+#include <atomic>
 #include <map>
 #include <thread>
 #include <variant>
@@ -210,6 +211,47 @@ TEST(ForeignWindow, APopUpOfOursCountsForeignUntilTheSetIsRenewed) {
     rig.hook->refresh_app_windows();
     rig.press(5000, 10, 10);
     rig.press(5100, 10, 10);
+    rig.mono_s += 5;
+    rig.hook->drain_click_queue();
+    EXPECT_EQ(rig.captures, 1);
+}
+
+// The watch thread copies the set of our windows at every pair while the
+// GUI thread renews it: each copy is a whole set, seen in order with its
+// renewal (the thread check reports a copy unordered with the next renewal).
+TEST(ForeignWindow, TheWatchThreadCopiesTheSetWhileTheGuiThreadRenewsIt) {
+    Rig rig;
+    rig.backend->under_pointer = 1;  // our main window: every pair reads the set
+    constexpr int kPairs = 2000;
+    std::atomic<bool> done{false};
+    // The watch thread's own clock (the rig's is the test's).
+    std::int64_t at = 1'000'000;
+    std::thread watch([&] {
+        for (int i = 0; i < kPairs; ++i) {
+            rig.wall_ms = at;
+            rig.hook->record_press(Press{10, 10});
+            rig.wall_ms = at + 100;
+            rig.hook->record_press(Press{10, 10});
+            at += 5000;
+        }
+        done.store(true);
+    });
+    int renewals = 0;
+    while (!done.load()) {
+        // Every set holds the main window, one more of ours beside it at times.
+        rig.own = renewals % 2 ? std::vector<WindowId>{1, 50} : std::vector<WindowId>{1};
+        rig.hook->refresh_app_windows();
+        ++renewals;
+    }
+    watch.join();
+    EXPECT_GT(renewals, 0);
+    // Every pair was over ours: none is a capture, though each was a pair.
+    rig.mono_s += 5;
+    rig.hook->drain_click_queue();
+    EXPECT_EQ(rig.captures, 0);
+    rig.backend->under_pointer = 900;
+    rig.press(at, 10, 10);
+    rig.press(at + 100, 10, 10);
     rig.mono_s += 5;
     rig.hook->drain_click_queue();
     EXPECT_EQ(rig.captures, 1);
