@@ -222,29 +222,32 @@ TEST(ForeignWindow, APopUpOfOursCountsForeignUntilTheSetIsRenewed) {
 TEST(ForeignWindow, TheWatchThreadCopiesTheSetWhileTheGuiThreadRenewsIt) {
     Rig rig;
     rig.backend->under_pointer = 1;  // our main window: every pair reads the set
-    constexpr int kPairs = 2000;
-    std::atomic<bool> done{false};
+    constexpr int kRenewals = 500;
+    // Relaxed: the flags order nothing for the thread check, only the runs in time.
+    std::atomic<bool> stop{false};
+    std::atomic<int> pairs{0};
     // The watch thread's own clock (the rig's is the test's).
     std::int64_t at = 1'000'000;
     std::thread watch([&] {
-        for (int i = 0; i < kPairs; ++i) {
+        while (!stop.load(std::memory_order_relaxed)) {
             rig.wall_ms = at;
             rig.hook->record_press(Press{10, 10});
             rig.wall_ms = at + 100;
             rig.hook->record_press(Press{10, 10});
             at += 5000;
+            pairs.fetch_add(1, std::memory_order_relaxed);
         }
-        done.store(true);
     });
-    int renewals = 0;
-    while (!done.load()) {
+    // The renewals start once the watch thread copies.
+    while (pairs.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
+    for (int renewals = 0; renewals < kRenewals; ++renewals) {
         // Every set holds the main window, one more of ours beside it at times.
         rig.own = renewals % 2 ? std::vector<WindowId>{1, 50} : std::vector<WindowId>{1};
         rig.hook->refresh_app_windows();
-        ++renewals;
     }
+    stop.store(true, std::memory_order_relaxed);
     watch.join();
-    EXPECT_GT(renewals, 0);
+    EXPECT_GT(pairs.load(), 1);
     // Every pair was over ours: none is a capture, though each was a pair.
     rig.mono_s += 5;
     rig.hook->drain_click_queue();
