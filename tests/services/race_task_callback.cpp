@@ -7,17 +7,19 @@
 //   race_task_callback --ordered  a task's work writes it and its own success
 //                                 callback writes it after: ordered by the hand-
 //                                 over, nothing is reported.
-//   race_task_callback direct-slot          a slot connected to a task's
-//                                           succeeded() with Qt::DirectConnection
-//                                           would run inside the emit, where
-//                                           the tool leaves the task's thread
-//                                           alone: the mains report the connect.
-//   race_task_callback automatic-on-task    the same with an automatic
-//                                           connection whose receiver lives on
-//                                           the task's thread: reported.
+//   race_task_callback direct-slot          the main thread writes the
+//                                           variable, and a slot connected to
+//                                           a task's succeeded() with
+//                                           Qt::DirectConnection writes it
+//                                           inside the emit, on the task's
+//                                           thread, which the tool leaves alone
+//                                           there: the mains report the connect.
+//   race_task_callback automatic-on-task    an automatic connection whose
+//                                           receiver lives on the task's
+//                                           thread: reported too.
 //   race_task_callback queued-slot          the same slot queued to the main
-//                                           thread, after the work's write:
-//                                           nothing is reported.
+//                                           thread, after its write: nothing
+//                                           is reported.
 // A suppression that matched our callbacks (the slot objects Qt calls them
 // through, moc's code, the runner's wrappers) would hide the first; a hand-over
 // the tool cannot see would make the second a false report.
@@ -61,28 +63,30 @@ int main(int argc, char** argv) {
     const bool ordered = std::strcmp(way, "--ordered") == 0;
     if (std::strcmp(way, "direct-slot") == 0 || std::strcmp(way, "queued-slot") == 0) {
         const bool direct = way[0] == 'd';
-        // The work writes once the slot is connected (the emit comes after it).
-        api_worker::ApiWorker* worker = api_worker::run_api_task(
-            [] {
-                wait_for(connected);
-                shared_value = 1;
-            },
-            [] { QCoreApplication::quit(); });
+        // The work ends (and its result is emitted) once the slot is
+        // connected and the main thread has written.
+        api_worker::ApiWorker* worker =
+            api_worker::run_api_task([] { wait_for(connected); }, [] { QCoreApplication::quit(); });
         QObject::connect(
             worker, &api_worker::ApiWorker::succeeded, &app,
             [](const std::shared_ptr<std::any>&) { callback_writes_shared_value(2); },
             direct ? Qt::DirectConnection : Qt::QueuedConnection);
+        shared_value = 1;
         connected.store(true, std::memory_order_relaxed);
     } else if (std::strcmp(way, "automatic-on-task") == 0) {
         api_worker::run_api_task(
             [] {
-                QObject here;  // lives on the task's thread
+                wait_for(connected);
+                // Lives on the task's thread, past the emit (left to the
+                // process's end).
+                auto* here = new QObject;
                 auto* worker = qobject_cast<api_worker::ApiWorker*>(QThread::currentThread());
-                QObject::connect(worker, &api_worker::ApiWorker::succeeded, &here,
+                QObject::connect(worker, &api_worker::ApiWorker::succeeded, here,
                                  [](const std::shared_ptr<std::any>&) { callback_writes_shared_value(2); });
-                shared_value = 1;
             },
             [] { QCoreApplication::quit(); });
+        shared_value = 1;
+        connected.store(true, std::memory_order_relaxed);
     } else if (ordered) {
         api_worker::run_api_task([] { shared_value = 1; }, [] {
             callback_writes_shared_value(2);
