@@ -5,8 +5,10 @@
 # runs each whole, a few at a time. The
 # build finds them: tests/CMakeLists.txt labels them "threads" where it
 # declares them and lists them in build/tsan/tests/threaded-programs.txt.
-# A report fails its program (every report of a program is shown, not only the
-# first), and every program runs whatever the others did. The output names each
+# A report fails its program, whatever its exit code: its log holds what the
+# program and its children wrote, and a report there of the tool's or of the
+# test mains' ("thread check: ...") fails it (every report of a program is
+# shown, not only the first). Every program runs whatever the others did. The output names each
 # program, its tests and its reports, and ends with the programs that failed.
 # Extra arguments go to every test program (for example
 # --gtest_filter=ClientPool*). What TSan reports in code that is not ours is
@@ -73,20 +75,29 @@ run_one() {
       /^SUMMARY: ThreadSanitizer: / {sub(/^SUMMARY: ThreadSanitizer: /, ""); print "      " $0 "   (in " (t == "" ? "start-up" : t) ")"}
       /^ThreadSanitizer: / && !/reported [0-9]+ warnings/ {print "      " $0}
       /^thread check: / {print "      " $0 "   (in " (t == "" ? "start-up" : t) ")"}' "$log" | sort | uniq -c | sed 's/^ *\([0-9]*\) /      \1x/')
+  # A report anywhere in the log, a child's too (one killed on purpose
+  # reports without an exit code of the tool's): the tool's or the mains'.
+  local reported=0
+  grep -qE '(WARNING|SUMMARY): ThreadSanitizer: |^ThreadSanitizer: |^thread check: ' "$log" && reported=1
   case $expect in
-    clean) [ "$rc" = 0 ] || verdict=FAILED ;;
-    # The report must name the racing function (in either access's stack),
-    # and the program must have run to its end.
-    race:*) if [ "$rc" = 66 ] && grep -qE "(#[0-9]+ | in )${expect#race:}( |$)" "$log" && grep -q '^shared value' "$log"; then
+    clean) if [ "$rc" != 0 ]; then
+        verdict=FAILED
+      elif [ "$reported" = 1 ]; then
+        verdict="FAILED (a report in its log, though it exited 0)"
+      fi ;;
+    # What fails a clean program must hold: a report, naming the racing
+    # function (in either access's stack); and the program must have run to
+    # its end.
+    race:*) if [ "$reported" = 1 ] && grep -qE "(#[0-9]+ | in )${expect#race:}( |$)" "$log" && grep -q '^shared value' "$log"; then
         verdict="ok (the race was reported, as it must be)"
       else
         verdict="FAILED (the race in ${expect#race:} was not reported)"
       fi ;;
     # The mains end the program at such a connect, with the tool's exit code.
-    connect-reported) if [ "$rc" = 66 ] && grep -q '^thread check: a slot connected by name' "$log"; then
+    connect-reported) if [ "$rc" = 66 ] && grep -q '^thread check: a slot connected ' "$log"; then
         verdict="ok (the connect was reported, as it must be)"
       else
-        verdict="FAILED (the connect by name was not reported)"
+        verdict="FAILED (the connect was not reported)"
       fi ;;
   esac
   [ "$rc" = 124 ] && verdict="FAILED (stopped after ${TIMEOUT}s)"

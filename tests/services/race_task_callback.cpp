@@ -7,6 +7,19 @@
 //   race_task_callback --ordered  a task's work writes it and its own success
 //                                 callback writes it after: ordered by the hand-
 //                                 over, nothing is reported.
+//   race_task_callback direct-slot          the main thread writes the
+//                                           variable, and a slot connected to
+//                                           a task's succeeded() with
+//                                           Qt::DirectConnection writes it
+//                                           inside the emit, on the task's
+//                                           thread, which the tool leaves alone
+//                                           there: the mains report the connect.
+//   race_task_callback automatic-on-task    an automatic connection whose
+//                                           receiver lives on the task's
+//                                           thread: reported too.
+//   race_task_callback queued-slot          the same slot queued to the main
+//                                           thread, after its write: nothing
+//                                           is reported.
 // A suppression that matched our callbacks (the slot objects Qt calls them
 // through, moc's code, the runner's wrappers) would hide the first; a hand-over
 // the tool cannot see would make the second a false report.
@@ -15,6 +28,7 @@
 #include "tests/support/test_env.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <atomic>
 #include <cstdio>
@@ -31,6 +45,7 @@ alignas(64) int shared_value = 0;
 // two writes happen in this order every run.
 alignas(64) std::atomic<bool> work_wrote{false};
 alignas(64) std::atomic<bool> callback_wrote{false};
+alignas(64) std::atomic<bool> connected{false};
 
 void wait_for(const std::atomic<bool>& flag) {
     while (!flag.load(std::memory_order_relaxed)) std::this_thread::yield();
@@ -44,8 +59,35 @@ __attribute__((noinline)) void callback_writes_shared_value(int v) { shared_valu
 int main(int argc, char** argv) {
     testsupport::set_test_environment();
     QCoreApplication app(argc, argv);
-    const bool ordered = argc > 1 && std::strcmp(argv[1], "--ordered") == 0;
-    if (ordered) {
+    const char* way = argc > 1 ? argv[1] : "";
+    const bool ordered = std::strcmp(way, "--ordered") == 0;
+    if (std::strcmp(way, "direct-slot") == 0 || std::strcmp(way, "queued-slot") == 0) {
+        const bool direct = way[0] == 'd';
+        // The work ends (and its result is emitted) once the slot is
+        // connected and the main thread has written.
+        api_worker::ApiWorker* worker =
+            api_worker::run_api_task([] { wait_for(connected); }, [] { QCoreApplication::quit(); });
+        QObject::connect(
+            worker, &api_worker::ApiWorker::succeeded, &app,
+            [](const std::shared_ptr<std::any>&) { callback_writes_shared_value(2); },
+            direct ? Qt::DirectConnection : Qt::QueuedConnection);
+        shared_value = 1;
+        connected.store(true, std::memory_order_relaxed);
+    } else if (std::strcmp(way, "automatic-on-task") == 0) {
+        api_worker::run_api_task(
+            [] {
+                wait_for(connected);
+                // Lives on the task's thread, past the emit (left to the
+                // process's end).
+                auto* here = new QObject;
+                auto* worker = qobject_cast<api_worker::ApiWorker*>(QThread::currentThread());
+                QObject::connect(worker, &api_worker::ApiWorker::succeeded, here,
+                                 [](const std::shared_ptr<std::any>&) { callback_writes_shared_value(2); });
+            },
+            [] { QCoreApplication::quit(); });
+        shared_value = 1;
+        connected.store(true, std::memory_order_relaxed);
+    } else if (ordered) {
         api_worker::run_api_task([] { shared_value = 1; }, [] {
             callback_writes_shared_value(2);
             QCoreApplication::quit();

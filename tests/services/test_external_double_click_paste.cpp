@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 
+#include <atomic>
 #include <map>
 #include <thread>
 #include <variant>
@@ -210,6 +211,50 @@ TEST(ForeignWindow, APopUpOfOursCountsForeignUntilTheSetIsRenewed) {
     rig.hook->refresh_app_windows();
     rig.press(5000, 10, 10);
     rig.press(5100, 10, 10);
+    rig.mono_s += 5;
+    rig.hook->drain_click_queue();
+    EXPECT_EQ(rig.captures, 1);
+}
+
+// The watch thread copies the set of our windows at every pair while the
+// GUI thread renews it: each copy is a whole set, seen in order with its
+// renewal (the thread check reports a copy unordered with the next renewal).
+TEST(ForeignWindow, TheWatchThreadCopiesTheSetWhileTheGuiThreadRenewsIt) {
+    Rig rig;
+    rig.backend->under_pointer = 1;  // our main window: every pair reads the set
+    constexpr int kRenewals = 500;
+    // Relaxed: the flags order nothing for the thread check, only the runs in time.
+    std::atomic<bool> stop{false};
+    std::atomic<int> pairs{0};
+    // The watch thread's own clock (the rig's is the test's).
+    std::int64_t at = 1'000'000;
+    std::thread watch([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            rig.wall_ms = at;
+            rig.hook->record_press(Press{10, 10});
+            rig.wall_ms = at + 100;
+            rig.hook->record_press(Press{10, 10});
+            at += 5000;
+            pairs.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    // The renewals start once the watch thread copies.
+    while (pairs.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
+    for (int renewals = 0; renewals < kRenewals; ++renewals) {
+        // Every set holds the main window, one more of ours beside it at times.
+        rig.own = renewals % 2 ? std::vector<WindowId>{1, 50} : std::vector<WindowId>{1};
+        rig.hook->refresh_app_windows();
+    }
+    stop.store(true, std::memory_order_relaxed);
+    watch.join();
+    EXPECT_GT(pairs.load(), 1);
+    // Every pair was over ours: none is a capture, though each was a pair.
+    rig.mono_s += 5;
+    rig.hook->drain_click_queue();
+    EXPECT_EQ(rig.captures, 0);
+    rig.backend->under_pointer = 900;
+    rig.press(at, 10, 10);
+    rig.press(at + 100, 10, 10);
     rig.mono_s += 5;
     rig.hook->drain_click_queue();
     EXPECT_EQ(rig.captures, 1);

@@ -277,7 +277,7 @@ TEST_P(KilledChild, EveryWriteItReportedQueuedIsThereOnceAndIsDeliveredOnce) {
     e.insert("RECORDS_WRITES", QString::number(kWrites));
     e.insert("RECORDS_UNDO_IDS", QString::fromStdString(undo_text));
     child.setProcessEnvironment(e);
-    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its reports reach the log
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=OutboxRecordsChild.Run")});
     ASSERT_TRUE(child.waitForStarted(10000));
 

@@ -391,11 +391,54 @@ void QThreadPool::startOnReservedThread(std::function<void()> fn) {
     real(this, tsan_mains::checked(std::move(fn), __builtin_return_address(0)));
 }
 
+extern "C" void __sanitizer_print_stack_trace();
+namespace tsan_mains {
+// The task runner's thread class (services/api_worker.h) when `mo` is it or
+// derives from it. A task emits its result (succeeded, failed) on its own
+// thread while Qt queues it, and the tool leaves that thread's accesses
+// alone meanwhile (handover::QtQueuing): a slot run by the emit itself would
+// run there unchecked.
+inline const QMetaObject* task_class(const QMetaObject* mo) {
+    for (; mo; mo = mo->superClass())
+        if (strcmp(mo->className(), "api_worker::ApiWorker") == 0) return mo;
+    return nullptr;
+}
+
+// Ends the program as a report of the tool does (its exit code), after the
+// report and the stack of the connect.
+[[noreturn]] inline void end_at_connect() {
+    __sanitizer_print_stack_trace();
+    _exit(66);
+}
+
+// A connect to a task's own signal (`signal`, of the task class) whose slot
+// would run on the task's thread: a direct one, or an automatic one whose
+// receiver lives there. Reported whoever connects (a spy of Qt Test's as
+// well); a queued one runs on its receiver's thread, checked there.
+inline void report_task_connect(const QObject* sender, const QMetaMethod& signal, const QObject* receiver,
+                                int type) {
+    if (!sender || signal.methodType() != QMetaMethod::Signal || !task_class(signal.enclosingMetaObject())) return;
+    const int how = type & 3;
+    const bool on_task = how == Qt::DirectConnection ||
+                         (how == Qt::AutoConnection && receiver && receiver->thread() == sender);
+    if (!on_task) return;
+    fflush(stdout);
+    fprintf(stderr,
+            "thread check: a slot connected to a task's signal (%s::%s, %s) would run on the task's thread "
+            "inside the emit, whose accesses the tool leaves alone while Qt queues the result: connect it "
+            "queued, with a context object on the GUI thread\n",
+            signal.enclosingMetaObject()->className(), signal.methodSignature().constData(),
+            how == Qt::DirectConnection ? "Qt::DirectConnection" : "automatic, its receiver on the task's thread");
+    end_at_connect();
+}
+}  // namespace tsan_mains
+
 // A slot of ours connected to a media object's signal runs on whichever
 // thread emits when the connection is direct (without a context object, or
 // with one and Qt::DirectConnection), a streaming thread of GStreamer among
 // them: its calls are checked, whatever the connection (one that is queued
-// runs on its receiver's thread, checked there anyway).
+// runs on its receiver's thread, checked there anyway). One to a task's
+// signal that would run on the task's thread is reported (see above).
 QMetaObject::Connection QObject::connectImpl(const QObject* sender, void** signal, const QObject* receiver,
                                              void** slot, QtPrivate::QSlotObjectBase* slot_object,
                                              Qt::ConnectionType type, const int* types,
@@ -407,6 +450,14 @@ QMetaObject::Connection QObject::connectImpl(const QObject* sender, void** signa
     const auto real = tsan_mains::next_definition<Real>(
         real_slot,
         "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+    if (const QMetaObject* task = tsan_mains::task_class(sender_meta_object)) {
+        // moc's lookup of a member function's signal, as Qt's connect does it.
+        int index = -1;
+        void* args[] = {&index, signal};
+        task->static_metacall(QMetaObject::IndexOfMethod, 0, args);
+        if (index >= 0)
+            tsan_mains::report_task_connect(sender, task->method(task->methodOffset() + index), receiver, type);
+    }
     if (slot_object && !tsan_mains::in_qt(__builtin_return_address(0)) &&
         tsan_mains::media_object(sender_meta_object))
         slot_object = new tsan_mains::CheckedSlot(slot_object);
@@ -414,13 +465,13 @@ QMetaObject::Connection QObject::connectImpl(const QObject* sender, void** signa
 }
 
 // A slot connected by name (SIGNAL() and SLOT(), two QMetaMethods, or
-// QMetaObject::connect's indexes) runs through its receiver's meta-object,
+// QMetaObject::connect's indexes) to a task's signal is reported as above.
+// Such a slot runs through its receiver's meta-object,
 // with no slot object to check it by: with Qt::DirectConnection to a media
 // object's signal it would run on a streaming thread, left alone, unchecked.
 // Our code's connects of that kind are reported, and end the program as a
 // report of the tool does (its exit code); a queued or automatic one runs
 // on the receiver's thread, checked there.
-extern "C" void __sanitizer_print_stack_trace();
 namespace tsan_mains {
 inline void report_unchecked_connect(const QObject* sender, const QByteArray& signal, const QObject* receiver,
                                      const QByteArray& method, int type, const void* caller) {
@@ -434,8 +485,7 @@ inline void report_unchecked_connect(const QObject* sender, const QByteArray& si
             "with a context object on the GUI thread, or leave the connection to Qt\n",
             sender->metaObject()->className(), signal.constData(), receiver->metaObject()->className(),
             method.constData());
-    __sanitizer_print_stack_trace();
-    _exit(66);
+    end_at_connect();
 }
 // SIGNAL() and SLOT() put a digit before the signature.
 inline QByteArray signature_by_name(const char* coded) {
@@ -450,6 +500,12 @@ QMetaObject::Connection QObject::connect(const QObject* sender, const char* sign
     static std::atomic<void*> real_slot;
     const auto real =
         tsan_mains::next_definition<Real>(real_slot, "_ZN7QObject7connectEPKS_PKcS1_S3_N2Qt14ConnectionTypeE");
+    if (sender && signal) {
+        const QMetaObject* mo = sender->metaObject();
+        const int index =
+            mo->indexOfSignal(QMetaObject::normalizedSignature(tsan_mains::signature_by_name(signal).constData()));
+        if (index >= 0) tsan_mains::report_task_connect(sender, mo->method(index), receiver, type);
+    }
     tsan_mains::report_unchecked_connect(sender, tsan_mains::signature_by_name(signal), receiver,
                                          tsan_mains::signature_by_name(method), type, __builtin_return_address(0));
     return real(sender, signal, receiver, method, type);
@@ -461,6 +517,7 @@ QMetaObject::Connection QObject::connect(const QObject* sender, const QMetaMetho
     static std::atomic<void*> real_slot;
     const auto real = tsan_mains::next_definition<Real>(
         real_slot, "_ZN7QObject7connectEPKS_RK11QMetaMethodS1_S4_N2Qt14ConnectionTypeE");
+    tsan_mains::report_task_connect(sender, signal, receiver, type);
     tsan_mains::report_unchecked_connect(sender, signal.methodSignature(), receiver, method.methodSignature(), type,
                                          __builtin_return_address(0));
     return real(sender, signal, receiver, method, type);
@@ -470,6 +527,7 @@ QMetaObject::Connection QMetaObject::connect(const QObject* sender, int signal_i
     using Real = QMetaObject::Connection (*)(const QObject*, int, const QObject*, int, int, int*);
     static std::atomic<void*> real_slot;
     const auto real = tsan_mains::next_definition<Real>(real_slot, "_ZN11QMetaObject7connectEPK7QObjectiS2_iiPi");
+    if (sender) tsan_mains::report_task_connect(sender, sender->metaObject()->method(signal_index), receiver, type);
     if (sender && receiver)
         tsan_mains::report_unchecked_connect(sender, sender->metaObject()->method(signal_index).methodSignature(),
                                              receiver, receiver->metaObject()->method(method_index).methodSignature(),

@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 #include <functional>
+#include <thread>
 #include <httplib.h>
 
 using testdouble::FakeFeedbackModel;
@@ -54,6 +55,13 @@ using feedback_test::label_texts;
 QString code_points(int n) {
     QString out;
     for (int i = 0; i < n; ++i) out += i % 2 ? QStringLiteral("字") : QString::fromUcs4(U"😀");
+    return out;
+}
+
+// `n` categories named `stem` and their number, ids from 1.
+Json named_categories(int n, const std::string& stem) {
+    Json out = Json::array();
+    for (int i = 0; i < n; ++i) out.push_back(Json{{"id", i + 1}, {"name", stem + std::to_string(i)}});
     return out;
 }
 
@@ -571,11 +579,7 @@ TEST_F(FeedbackSubmitTest, StoredFilesAreServedBackWithRanges) {
 // for one row, are one box of a fixed width offering every one (a cut name
 // with the whole as its tool tip); the category chosen there is the one sent.
 TEST_F(FeedbackSubmitTest, CategoriesAreRadiosWhileTheyFitOneRowAndABoxBeyond) {
-    auto named = [](int n, const std::string& stem) {
-        Json out = Json::array();
-        for (int i = 0; i < n; ++i) out.push_back(Json{{"id", i + 1}, {"name", stem + std::to_string(i)}});
-        return out;
-    };
+    const auto named = named_categories;
     const std::string long_name(3 * (reply_bounds::CELL_CHARS + 5), 'x');
     struct Case {
         const char* what;
@@ -631,4 +635,39 @@ TEST_F(FeedbackSubmitTest, CategoriesAreRadiosWhileTheyFitOneRowAndABoxBeyond) {
     ASSERT_TRUE(idle());
     EXPECT_FALSE(box->isVisible());
     EXPECT_EQ(d->_selected_category(), 0);  // 7 is no longer offered: nothing chosen
+}
+
+// Replaced choices go to a worker (free_on_worker), which drops them while
+// the window goes on: the radios and the box show texts of their own, so a
+// radio deleted or a tool tip replaced after that frees nothing the worker
+// touched (the thread check sees the order). The worker's end is not waited
+// for in between (no events but the deletions).
+TEST_F(FeedbackSubmitTest, TheCategoryTextsShownOutliveTheChoicesLetGo) {
+    const std::string long_name(2 * reply_bounds::CELL_CHARS, 'x');
+    const std::string next_name(2 * reply_bounds::CELL_CHARS, 'z');
+    Json next = named_categories(7, "类别");
+    next[0]["name"] = next_name;
+    struct Case {
+        const char* what;
+        std::vector<Json> before;  // shown one after the other
+    } cases[] = {
+        {"radios, deleted once the next are shown", {named_categories(3, "类别")}},
+        {"a box's tool tip, kept while radios are shown, replaced by the next box",
+         {Json::array({Json{{"id", 1}, {"name", long_name}}, Json{{"id", 2}, {"name", "账号"}}}),
+          named_categories(3, "类别")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Json& categories : c.before) d->_set_categories(categories);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        d->_set_categories(next);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(d->_category_group->buttons().isEmpty());
+        auto* box = d->_category_host->findChild<QComboBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->count(), 7);
+        EXPECT_EQ(plain_tool_tip::plain_of(box->toolTip()), QString::fromStdString(next_name));
+        EXPECT_EQ(d->_selected_category(), 1);
+        ASSERT_TRUE(idle());
+    }
 }

@@ -27,8 +27,12 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -277,6 +281,24 @@ void walk(testdouble::FakeAccountModel* model) {
     timer->start(60);
 }
 
+#if defined(TALLIMER_PLANT_CHILD_RACE)
+// The canary build of this program (ui_race_start_loop_child): a race
+// planted in the child beside the real sequence, which the parent must fail
+// on. Relaxed: the flag orders nothing for the tool, only the two writes.
+alignas(64) int planted_value = 0;
+alignas(64) std::atomic<bool> planted_wrote{false};
+__attribute__((noinline)) void child_writes_shared_value(int v) { planted_value = v; }
+std::thread plant_race() {
+    std::thread t([] {
+        planted_value = 1;
+        planted_wrote.store(true, std::memory_order_relaxed);
+    });
+    while (!planted_wrote.load(std::memory_order_relaxed)) std::this_thread::yield();
+    child_writes_shared_value(2);
+    return t;
+}
+#endif
+
 TEST(StartLoopChild, Run) {
     const char* scenario = std::getenv(kChildEnv);
     if (!scenario) GTEST_SKIP() << "runs only as the child of StartLoop tests";
@@ -300,15 +322,25 @@ TEST(StartLoopChild, Run) {
         walk(&model);
     else
         drive(s, [&server] { return server.request_count("check_update.php"); });
+#if defined(TALLIMER_PLANT_CHILD_RACE)
+    std::thread planted = plant_race();
+#endif
     char arg0[] = "tallimer";
     char* argv[] = {arg0, nullptr};
     int argc = 1;
     const int code = start_loop::run_main(argc, argv);
+#if defined(TALLIMER_PLANT_CHILD_RACE)
+    planted.join();
+    std::printf("shared value %d\n", planted_value);
+#endif
     std::printf("update checks: %zu\n", server.request_count("check_update.php"));
     std::printf("sessions left: %zu\n", model.sessions().size());
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(code);
+    // No destructors after the loop's own ends, but _exit: the thread check
+    // (which intercepts it, not _Exit) still ends the child with its exit
+    // code when it reported something.
+    _exit(code);
 }
 
 struct ChildResult {
@@ -316,7 +348,7 @@ struct ChildResult {
     QString out;
 };
 
-ChildResult run_child(const std::string& scenario, const std::filesystem::path& root) {
+ChildResult run_child_process(const std::string& scenario, const std::filesystem::path& root) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kChildEnv, QString::fromStdString(scenario));
@@ -330,6 +362,23 @@ ChildResult run_child(const std::string& scenario, const std::filesystem::path& 
         return {-1, QStringLiteral("(timed out)\n") + QString::fromLocal8Bit(p.readAll())};
     }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2, QString::fromLocal8Bit(p.readAll())};
+}
+
+// What the thread check (or the other sanitizers) writes when it reports.
+bool holds_report(const QString& out) {
+    return out.contains(QStringLiteral("WARNING: ThreadSanitizer: ")) ||
+           out.contains(QStringLiteral("SUMMARY: ThreadSanitizer: ")) ||
+           out.contains(QStringLiteral("\nthread check: ")) || out.startsWith(QStringLiteral("thread check: ")) ||
+           out.contains(QStringLiteral("ERROR: AddressSanitizer: ")) ||
+           out.contains(QStringLiteral("ERROR: LeakSanitizer: "));
+}
+
+// Runs the child; a report in its output fails the test, whatever its exit
+// code (the output is shown with it).
+ChildResult run_child(const std::string& scenario, const std::filesystem::path& root) {
+    ChildResult r = run_child_process(scenario, root);
+    if (holds_report(r.out)) ADD_FAILURE() << "the child " << scenario << " reported:\n" << r.out.toStdString();
+    return r;
 }
 
 TEST(StartLoop, TheRealSequenceEndsWithTheCodesOfItsTable) {

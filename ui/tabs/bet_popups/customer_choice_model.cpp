@@ -90,6 +90,8 @@ const Choice* CustomerChoiceModel::at(int row) const {
     return nullptr;
 }
 
+// Texts of their own: the choices go to a worker once replaced
+// (free_on_worker), and the box keeps what it shows past them.
 QVariant CustomerChoiceModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.column() != 0) return {};
     if (index.row() == 0) return role == Qt::DisplayRole || role == Qt::EditRole ? QVariant(customer_choice::PLACEHOLDER)
@@ -99,11 +101,11 @@ QVariant CustomerChoiceModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-            return c->label;
+            return free_on_worker::own_copy(c->label);
         case Qt::UserRole:
             return QVariant::fromValue<qlonglong>(c->id);
         case Qt::ToolTipRole:
-            return c->tip.isEmpty() ? QVariant() : QVariant(c->tip);
+            return c->tip.isEmpty() ? QVariant() : QVariant(free_on_worker::own_copy(c->tip));
         default:
             return {};
     }

@@ -234,7 +234,7 @@ QWidget* FeedbackDialog::_build_compose_page() {
     connect(_category_box, &QComboBox::currentIndexChanged, this, [this](int row) {
         guard("category", [&] {
             const CategoryChoice* c = _category_model->at(row);
-            _category_box->setToolTip(c ? c->tip : QString());
+            _category_box->setToolTip(c ? free_on_worker::own_copy(c->tip) : QString());
             _refresh_submit_enabled();
         });
     });
@@ -494,17 +494,18 @@ int _CategoryModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(std::min<std::size_t>(_choices->size(), INT_MAX));
 }
 
+// Texts of their own: the box keeps what it shows past the choices.
 QVariant _CategoryModel::data(const QModelIndex& index, int role) const {
     const CategoryChoice* c = index.isValid() ? at(index.row()) : nullptr;
     if (!c) return {};
     switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-            return c->label;
+            return free_on_worker::own_copy(c->label);
         case Qt::UserRole:
             return QVariant::fromValue<qlonglong>(c->id);
         case Qt::ToolTipRole:
-            return c->tip.isEmpty() ? QVariant() : QVariant(c->tip);
+            return c->tip.isEmpty() ? QVariant() : QVariant(free_on_worker::own_copy(c->tip));
         default:
             return {};
     }
@@ -544,6 +545,8 @@ void FeedbackDialog::_show_categories(const CategoryChoicesPtr& given) {
         delete item;
     }
     const int added = int(std::min<std::size_t>(choices->size(), INT_MAX));
+    // The choices go to a worker once replaced (free_on_worker): the box's
+    // and the radios' texts are their own.
     _category_in_box = !_categories_fit_radios(*choices);
     if (_category_in_box) {
         // Every category stays choosable in one box of a fixed width.
@@ -552,7 +555,7 @@ void FeedbackDialog::_show_categories(const CategoryChoicesPtr& given) {
         const int row = previous > 0 ? _category_model->row_of(previous) : 0;
         _category_box->setCurrentIndex(row);
         const CategoryChoice* c = _category_model->at(row);
-        _category_box->setToolTip(c ? c->tip : QString());
+        _category_box->setToolTip(c ? free_on_worker::own_copy(c->tip) : QString());
         _category_row->addWidget(_category_box);
         _category_box->show();
     } else {
@@ -561,10 +564,10 @@ void FeedbackDialog::_show_categories(const CategoryChoicesPtr& given) {
         bool chosen = false;
         for (const CategoryChoice& c : *choices) {
             auto* radio = new QRadioButton;
-            radio->setText(c.label);
+            radio->setText(free_on_worker::own_copy(c.label));
             radio->setProperty("category_id", c.id);
             radio->setCursor(Qt::PointingHandCursor);
-            if (!c.tip.isEmpty()) radio->setToolTip(c.tip);
+            if (!c.tip.isEmpty()) radio->setToolTip(free_on_worker::own_copy(c.tip));
             _category_group->addButton(radio);
             _category_row->addWidget(radio);
             if (c.id == previous || (previous <= 0 && !chosen)) {

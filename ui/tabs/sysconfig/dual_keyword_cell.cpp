@@ -2,6 +2,7 @@
 
 #include "ui/tabs/sysconfig/global_keywords_hint.h"
 #include "ui/tabs/sysconfig/keyword_lists.h"
+#include "ui/rules/free_on_worker.h"
 
 #include <QPointer>
 #include <QResizeEvent>
@@ -31,14 +32,17 @@ void _DualKeywordCell::set_keywords(const nlohmann::ordered_json& global_items,
 }
 
 void _DualKeywordCell::set_prepared(const PreparedField& lists, std::function<void()> on_ready) {
+    // A table's prepared rows go to a worker once filled (free_on_worker):
+    // the chips and the grey line keep texts of their own.
     // The grey words show at once: the row gets its height when it is added,
     // not again (moving every row below) when the chips stand.
-    _global_hint->set_hint(lists.hint);
+    _global_hint->set_hint(HintText{free_on_worker::own_copy(lists.hint.html), free_on_worker::own_copy(lists.hint.tip)});
     QPointer<_DualKeywordCell> self(this);
     // The editor drops the callback of a build that a newer call cancelled,
     // so the reserved words always follow the latest call. The tenant's chips
     // stand before them, so a tenant word that is also a default one loads.
-    _tenant_ed->set_flat_keywords(lists.tenant, [self, reserved = lists.reserved, on_ready = std::move(on_ready)] {
+    _tenant_ed->set_flat_keywords(free_on_worker::own_copy(lists.tenant), [self, reserved = free_on_worker::own_copy(lists.reserved),
+                                                                         on_ready = std::move(on_ready)] {
         if (!self) return;
         self->_tenant_ed->set_reserved_list(reserved);
         self->_sync_layout_geometry();

@@ -10,6 +10,7 @@
 #include "ui/tabs/sysconfig/config_layers.h"
 #include "ui/tabs/sysconfig/dual_keyword_cell.h"
 #include "ui/tabs/sysconfig/keyword_lists.h"
+#include "ui/rules/free_on_worker.h"
 #include "ui/widgets/keyword_chip_editor.h"
 
 #include <QComboBox>
@@ -173,8 +174,10 @@ int SystemConfigTab::_add_prepared_combo_row(const PreparedRow& prepared, const 
     const bool given = row >= 0 && row < table->rowCount();
     const int r = given ? row : table->rowCount();
     if (!given) table->insertRow(r);
-    const QStringList& names = prepared.attributes;
-    const QString& lg = prepared.logic;
+    // The prepared rows go to a worker once filled (free_on_worker): the
+    // row's widgets keep texts of their own.
+    const QStringList names = free_on_worker::own_copy(prepared.attributes);
+    const QString lg = free_on_worker::own_copy(prepared.logic);
     const bool structure_readonly = prepared.structure_readonly;
     if (structure_readonly) {
         table->setCellWidget(r, _COMBO_COL_ATTR, _combo_readonly_label(names.join(QStringLiteral(", ")), table));
