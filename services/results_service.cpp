@@ -41,7 +41,8 @@ DrawPage ResultsService::list_draws_page(long long page, long long page_size) {
         out.total = static_cast<long long>(out.draws.size());
         out.total_pages = 1;
     } else if (out.total_pages <= 0 && out.total > 0) {
-        out.total_pages = (out.total + page_size - 1) / page_size;
+        // Rounded up without the sum that a total near the range would wrap.
+        out.total_pages = out.total / page_size + (out.total % page_size != 0 ? 1 : 0);
     }
     const long long reply_page = values::int_or(values::get(reply, "page"), 0);
     const long long reply_size = values::int_or(values::get(reply, "page_size"), 0);

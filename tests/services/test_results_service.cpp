@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <climits>
 
 using testdouble::Reply;
 using Json = nlohmann::ordered_json;
@@ -79,6 +80,9 @@ TEST_F(ResultsServiceTest, DrawPageReplyTable) {
         // Counted as listed, kept as the page asked holds, whatever size the reply names.
         {"more draws than the size asked keeps the first and counts the rest",
          {{"success", true}, {"draws", eight}, {"total", 0}, {"page_size", 50}}, 5, 8, 1, 50, 1, 5, 3},
+        // The pages of the largest total are counted without wrapping.
+        {"the largest total without total_pages",
+         {{"success", true}, {"draws", three}, {"total", LLONG_MAX}}, 10, LLONG_MAX, 1, 10, LLONG_MAX / 10 + 1, 3},
     };
     for (const auto& r : rows) {
         server_.reply("GET", "results.php", Reply::json(r.reply));

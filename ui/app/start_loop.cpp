@@ -8,6 +8,7 @@
 #include "ui/look/app_icon.h"
 #include "ui/look/display_scale.h"
 #include "ui/app/brindle_app.h"
+#include "ui/app/open_words.h"
 #include "ui/look/styles.h"
 
 #include <QPointer>
@@ -35,6 +36,8 @@ Steps default_steps() {
     Steps s;
     s.show_login = [](bool check_update) { return login_window::show_login(check_update); };
     s.init_session = [](std::shared_ptr<ApiClient> client, SessionUser user) {
+        // No window is up while the store opens: a long open says why.
+        open_words::OpenWords words;
         session::init_session(std::move(client), std::move(user));
     };
     s.make_window = [] {
