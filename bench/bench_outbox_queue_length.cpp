@@ -254,12 +254,9 @@ double clear_ms() {
 struct Remap {
     double ms = 0, wait_ms = 0;
 };
-Remap time_remap(int orders, long long temp, long long real) {
-    insert(orders, "bet", "submit", "pending", [temp](int i) {
-        Json p = order_payload(i);
-        p["customer_id"] = temp;
-        return p;
-    });
+// `run`'s time, with a thread taking the store lock every 0.2 ms meanwhile
+// (its longest wait).
+Remap probed(const std::function<void()>& run) {
     Remap out;
     std::atomic<bool> running{true};
     std::thread prober([&] {
@@ -271,10 +268,20 @@ Remap time_remap(int orders, long long temp, long long real) {
         }
     });
     const auto t0 = Clock::now();
-    outbox_worker::_remap_temp_customer_id(temp, real);
+    run();
     out.ms = ms_since(t0);
     running = false;
     prober.join();
+    return out;
+}
+
+Remap time_remap(int orders, long long temp, long long real) {
+    insert(orders, "bet", "submit", "pending", [temp](int i) {
+        Json p = order_payload(i);
+        p["customer_id"] = temp;
+        return p;
+    });
+    const Remap out = probed([&] { outbox_worker::_remap_temp_customer_id(temp, real); });
     if (!repository::pending_bet_display_rows(temp).empty()) std::abort();
     return out;
 }
@@ -444,6 +451,44 @@ int main(int argc, char** argv) {
         local_store::wipe_store(QStringLiteral("bench_remap"));
     }
     std::printf("%-30s %10.3f ms   (goal: under 16 ms)\n", "the longest lock wait", remap_wait);
+
+    // The undo dialog's waiting rows (no page size: all of a buyer's, or of
+    // everyone when it names none), a thread taking the store lock every 0.2 ms.
+    std::printf("-- the undo dialog's waiting rows, a thread taking the store lock every 0.2 ms\n");
+    std::printf("%-10s %-22s %10s %12s\n", "waiting", "whose", "rows_ms", "longest_wait");
+    double rows_wait = 0;
+    for (const int n : {kFloorWaiting, waiting}) {
+        local_store::open_store(QStringLiteral("bench_rows"));
+        fill(n);
+        long long buyer = 700000;
+        for (const int orders : {200, 1000}) {
+            ++buyer;
+            insert(orders, "bet", "submit", "pending", [buyer](int i) {
+                Json p = order_payload(i);
+                p["customer_id"] = buyer;
+                return p;
+            });
+            const Remap r = probed([buyer] { repository::pending_bet_display_rows(buyer); });
+            rows_wait = std::max(rows_wait, r.wait_ms);
+            std::printf("%-10d %-22s %10.2f %12.3f\n", n, (std::to_string(orders) + " orders of one").c_str(), r.ms,
+                        r.wait_ms);
+        }
+        {
+            // The customer list's waiting writes: the store's list of them alone, then the list seen through them.
+            const Remap listed = probed([] { local_store::outbox_list_domain("customer"); });
+            static const Json rows = customer_list();
+            const Remap seen = probed([] { repository::with_queued_customer_writes(rows, "buyer"); });
+            rows_wait = std::max({rows_wait, listed.wait_ms, seen.wait_ms});
+            std::printf("%-10d %-22s %10.2f %12.3f\n", n, "customer writes listed", listed.ms, listed.wait_ms);
+            std::printf("%-10d %-22s %10.2f %12.3f\n", n, "a list seen through", seen.ms, seen.wait_ms);
+        }
+        const Remap all = probed([] { repository::pending_bet_display_rows(std::nullopt); });
+        rows_wait = std::max(rows_wait, all.wait_ms);
+        std::printf("%-10d %-22s %10.2f %12.3f\n", n, "everyone's", all.ms, all.wait_ms);
+        local_store::close_store();
+        local_store::wipe_store(QStringLiteral("bench_rows"));
+    }
+    std::printf("%-30s %10.3f ms   (goal: under 16 ms)\n", "the longest lock wait", rows_wait);
 
     // A store sealed before the waiting-order tables, opened twice, then as this version's.
     {

@@ -483,9 +483,15 @@ void sql_entry_reads(sqlite3_context* ctx, int, sqlite3_value** argv) {
             if (n > 0) payload = Json::parse(p, p + n, nullptr, /*allow_exceptions=*/false);
             if (!payload.is_object()) payload = Json::object();
         }
-        std::map<std::tuple<int, long long, std::string, std::string>, long long> lines;
+        using Key = std::tuple<int, long long, std::string, std::string>;
+        std::map<Key, long long> lines;
+        std::set<Key> too_large;  // sums beyond a whole number of millionths: unreadable, never wrapped
         auto put = [&](int who, long long customer, const std::string& lottery, const std::string& number,
-                       long long micro) { lines[{who, customer, lottery, number}] += micro; };
+                       long long micro) {
+            Key key{who, customer, lottery, number};
+            long long& sum = lines[key];
+            if (__builtin_add_overflow(sum, micro, &sum)) too_large.insert(std::move(key));
+        };
         for (const risk_logic::QueuedAmount& a : risk_logic::queued_entry_amounts(op, payload)) {
             const int who = static_cast<int>(a.who);
             const bool readable = !a.lottery.empty() && std::isfinite(a.amount) && std::fabs(a.amount) < kLargestAmount;
@@ -497,6 +503,10 @@ void sql_entry_reads(sqlite3_context* ctx, int, sqlite3_value** argv) {
             const long long micro = std::llround(a.amount * kMicro);
             put(who, a.customer, a.lottery, a.number, micro);
             put(0, 0, a.lottery, a.number, micro);
+        }
+        for (const Key& key : too_large) {
+            lines.erase(key);
+            put(std::get<0>(key), std::get<1>(key), "", "", 0);
         }
         std::set<long long> ids;
         auto name = [&](const Json& record) {
@@ -616,11 +626,14 @@ bool set_up_outbox_reads(sqlite3* db, FillWords& words) {
          "CREATE INDEX IF NOT EXISTS idx_outbox_order_customers_id ON outbox_order_customers (id);");
     const std::string v = "json_extract(value, '$[";
     const std::string key = v + "0]'), " + v + "1]'), " + v + "2]'), " + v + "3]')";
+    // SQLite gives a sum past 64 bits as a float: it is kept so (the key
+    // reads as unreadable) until the key's last order leaves, never rounded back.
     auto count = [&](const char* row, const char* sign) {
         return std::string("INSERT INTO outbox_amount_tally (who, customer, lottery, number, micro, n) SELECT ") +
                key + ", " + sign + "json_extract(value, '$[4]'), " + sign + "1 FROM json_each(" + row +
                ".reads, '$.a') WHERE true ON CONFLICT (who, customer, lottery, number) DO UPDATE SET "
-               "micro = micro + excluded.micro, n = n + excluded.n;";
+               "micro = CASE WHEN typeof(micro) = 'integer' THEN micro + excluded.micro ELSE micro END, "
+               "n = n + excluded.n;";
     };
     // (A conflict clause inside a trigger gives way to the outer statement's: none is used.)
     const std::string put_customers = "DELETE FROM outbox_order_customers WHERE id = NEW.id; "
@@ -2046,15 +2059,19 @@ WaitingAmounts outbox_waiting_amounts(std::optional<long long> customer_id) {
     sqlite3* db = _require_conn();
     std::map<std::pair<std::string, std::string>, long long> sums;
     auto read = [&](int who, long long customer) {
-        Stmt st(db, "SELECT lottery, number, micro FROM outbox_amount_tally WHERE who = ?1 AND customer = ?2");
+        Stmt st(db, "SELECT lottery, number, micro, typeof(micro) = 'integer' FROM outbox_amount_tally "
+                    "WHERE who = ?1 AND customer = ?2");
         st.bind(1, static_cast<long long>(who)).bind(2, customer);
         while (st.step()) {
             std::string lottery = st.text_at(0);
-            if (lottery.empty()) {
+            // A sum past what a whole number of millionths holds (the tally's
+            // own is kept as SQLite's float then) is unreadable, never wrapped.
+            if (lottery.empty() || st.int_at(3) == 0) {
                 out.unreadable = true;
                 continue;
             }
-            sums[{std::move(lottery), st.text_at(1)}] += st.int_at(2);
+            long long& sum = sums[{std::move(lottery), st.text_at(1)}];
+            if (__builtin_add_overflow(sum, st.int_at(2), &sum)) out.unreadable = true;
         }
     };
     if (!customer_id) {

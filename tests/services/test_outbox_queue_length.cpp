@@ -20,6 +20,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -550,6 +551,57 @@ TEST_F(QueueLength, WaitingAmountsAndACustomersRowsFollowEveryKindAndStateOfOrde
         ASSERT_TRUE(local_store::last_journal_report());
         expect_amounts_of_the_entries();
         expect_rows_of_each_customer();
+    }
+}
+
+// Amounts as large as a parse reply may give (each line up to 1e12) add up
+// past what whole millionths hold on one number: within one batch, in the
+// tally of two orders, or in a customer's read of its own and everyone's.
+// Such a sum is unreadable, never wrapped nor cut; once its orders leave, the
+// amounts are the entries' again.
+TEST_F(QueueLength, WaitingAmountsPastWholeMillionthsAreUnreadableNeverWrapped) {
+    Json eight = Json::array();
+    for (int i = 0; i < 8; ++i) eight.push_back(line(HK, "05", 1e12));
+    const Json undo_for_all = Json{{"bet_raw_id", 5}, {"customer_id", 0}, {"customer_type", "supplier"}, {"parsed_data", eight}};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, Json>> entries;  // kind, payload
+        std::vector<std::optional<long long>> unreadable_for;  // the other views read as the entries
+    };
+    const std::vector<Case> cases = {
+        {"a batch of two buyers", {{"submit_multi", Json{{"items", Json::array({order_of(7, eight), order_of(8, eight)})}}}},
+         {std::nullopt}},
+        {"two orders of one buyer", {{"submit", order_of(7, eight)}, {"submit", order_of(7, eight)}}, {std::nullopt, 7}},
+        {"two orders of one supplier", {{"submit", order_of(8, eight, "supplier")}, {"submit", order_of(8, eight, "supplier")}},
+         {std::nullopt, 8}},
+        {"a buyer's order and an undo for everyone", {{"submit", order_of(7, eight)}, {"undo", undo_for_all}},
+         {std::nullopt, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        local_store::close_store();
+        local_store::wipe_store(QStringLiteral("queue"));
+        local_store::open_store(QStringLiteral("queue"));
+        local_store::outbox_enqueue("n-1", "bet", "submit", order_of(7, Json::array({line(HK, "12", 4)})));
+        std::vector<long long> ids;
+        for (const auto& [kind, payload] : c.entries)
+            ids.push_back(local_store::outbox_enqueue("e-" + std::to_string(ids.size()), "bet", kind, payload));
+        for (const std::optional<long long>& view : {std::optional<long long>(), std::optional<long long>(7),
+                                                     std::optional<long long>(8)}) {
+            SCOPED_TRACE("customer " + (view ? std::to_string(*view) : std::string("none")));
+            const bool unreadable =
+                std::find(c.unreadable_for.begin(), c.unreadable_for.end(), view) != c.unreadable_for.end();
+            const auto got = amounts_read(view, false);
+            if (unreadable) {
+                EXPECT_FALSE(got.has_value()) << "read as " << (got && got->count({HK, "05"}) ? got->at({HK, "05"}) : 0.0);
+                continue;
+            }
+            const auto expected = amounts_of_the_entries(view, false);
+            ASSERT_TRUE(got && expected);
+            EXPECT_EQ(*got, *expected);
+        }
+        for (const long long id : ids) local_store::outbox_update(id, local_store::kDone);
+        expect_amounts_of_the_entries();
     }
 }
 
