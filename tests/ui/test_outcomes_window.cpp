@@ -27,6 +27,7 @@
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/customers/default_customer_odds_dialog.h"
 #include "ui/tabs/customers/edit_customer_dialog.h"
+#include "ui/tabs/records/bets_tab.h"
 
 #include <QDir>
 #include <filesystem>
@@ -133,6 +134,22 @@ public:
     }
     BetTab* bet_tab() { return dynamic_cast<BetTab*>(window_->bet_tab); }
     CustomersTab* customers_tab() { return dynamic_cast<CustomersTab*>(window_->customers_tab); }
+    BetsTab* records_tab() { return dynamic_cast<BetsTab*>(window_->bets_tab); }
+    // The records tab shown, its list read.
+    BetsTab* records_page(BrindleApp& w) {
+        w.tab_widget->setCurrentIndex(w.tab_widget->indexOf(w.bets_tab->widget()));
+        BetsTab* tab = records_tab();
+        tab->refresh(true);
+        EXPECT_TRUE(pump_until([&] { return tab->bets_table->rowCount() > 0; })) << "the order listed";
+        drain();
+        return tab;
+    }
+    // An order of 甲's booked on the server.
+    long long seed_order() {
+        return orders_.seed(customers_.ids_named("甲")[0], "05各10",
+                            Json::array({Json{{"lottery_type", "香港"}, {"bet_type", "特码"}, {"bet_data", "05"},
+                                              {"amount", 10}, {"total", 10}}}));
+    }
     // The write of `method` to `endpoint` is made, and its answer lost on the
     // way back: a gateway's page instead of the endpoint's reply.
     void lose_answers(const std::string& method, const std::string& endpoint) {
@@ -214,6 +231,7 @@ struct LostWrite {
     std::string list;  // the list read again
     std::function<void(OutcomesWindow&, BrindleApp&)> act;
     std::function<bool(OutcomesWindow&, BrindleApp&)> list_shows_it;
+    bool direct_only = false;  // never queued, with a local store or without
 };
 
 void PrintTo(const LostWrite& c, std::ostream* os) { *os << c.name; }
@@ -304,8 +322,57 @@ std::vector<LostWrite> lost_writes() {
              DefaultCustomerOddsDialog* d = t.customers_tab()->_default_odds_popup;
              return d && d->isVisible() && !d->_filling && d->table->rowCount() > 0;
          }},
+        {"customers tab: clearing the records", "POST", "clear_customer_records.php", QStringLiteral("清空记录结果未知"),
+         "customers.php",
+         [=](W& t, BrindleApp& w) {
+             CustomersTab* tab = customers_page(t, w);
+             t.answer_yes();
+             tab->clear_records(t.customers_.ids_named("甲")[0], QStringLiteral("甲"), QStringLiteral("buyer"));
+         },
+         [](W& t, BrindleApp&) {
+             return t.customers_.clearings().size() == 1 && W::names(t.customers_tab()->panel_buyer).contains(QStringLiteral("甲"));
+         },
+         true},
+        {"bet tab: clearing the records", "POST", "clear_customer_records.php", QStringLiteral("清空记录结果未知"),
+         "bets_list.php",
+         [=](W& t, BrindleApp& w) {
+             t.seed_order();
+             BetTab* tab = entry_page(t, w);
+             tab->refresh_recent_bets(true, true, false, {});
+             ASSERT_TRUE(pump_until([&] { return tab->table_recent->rowCount() == 1; }));
+             W::drain();
+             t.answer_yes();
+             tab->_clear_customer_records_at_row(W::entry_row(tab, QStringLiteral("甲")), false);
+         },
+         // The double clears the records but keeps the orders: the list shows them as read.
+         [](W& t, BrindleApp&) { return t.customers_.clearings().size() == 1 && t.bet_tab()->table_recent->rowCount() == 1; },
+         true},
+        {"records tab: an undo", "POST", "undo_bet.php", QStringLiteral("撤销订单结果未知"), "bets_list.php",
+         [=](W& t, BrindleApp& w) {
+             const long long id = t.seed_order();
+             BetsTab* tab = t.records_page(w);
+             t.answer_yes();
+             tab->_on_undo_row(id);
+         },
+         [](W& t, BrindleApp&) { return t.records_tab()->bets_table->rowCount() == 0; }, true},
+        {"records tab: clearing all data", "POST", "clear_data.php", QStringLiteral("清空业务数据结果未知"), "bets_list.php",
+         [=](W& t, BrindleApp& w) {
+             t.seed_order();
+             BetsTab* tab = t.records_page(w);
+             t.answer_yes();
+             tab->clear_data({});
+         },
+         [](W& t, BrindleApp&) { return t.records_tab()->bets_table->rowCount() == 0; }, true},
     };
     return writes;
+}
+
+// The writes a local store would queue.
+std::vector<LostWrite> queued_writes() {
+    std::vector<LostWrite> out;
+    for (LostWrite& c : lost_writes())
+        if (!c.direct_only) out.push_back(std::move(c));
+    return out;
 }
 
 class LostWriteWindow : public OutcomesWindow, public ::testing::WithParamInterface<LostWrite> {};
@@ -349,6 +416,20 @@ TEST_P(LostWriteWindow, SaysSoUntilClosedAndReadsItsListAgain) {
         save(&w, QStringLiteral("lost_write_%1").arg(QString::fromLatin1(c.name).replace(QRegularExpression("[^a-z]+"), "_")));
         time_passes();
         EXPECT_TRUE(tip_titled(c.title)) << "after those tips' time";
+
+        // The clerk closes the dialog it came from and turns to another tab:
+        // unread, it stays over the window.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<FloatingPanel*>(top); panel && panel->isVisible()) {
+                panel->close();
+                EXPECT_FALSE(panel->isVisible());
+            }
+        w.tab_widget->setCurrentIndex(w.tab_widget->currentIndex() == 0 ? 2 : 0);
+        pump_for(std::chrono::milliseconds(50));
+        shown = tip_titled(c.title);
+        ASSERT_TRUE(shown) << "after its dialog closed and another tab shown";
+        EXPECT_TRUE(w.frameGeometry().contains(shown->frameGeometry().center())) << "over the window";
+        drain();
 
         // Closed by the clerk, it goes.
         QTest::mouseClick(shown->_close_button, Qt::LeftButton);
@@ -407,7 +488,7 @@ TEST_P(UnsureWriteWindow, IsTitledAsStillQueuedNotAsFailed) {
     close_all_tips();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryQueuedWrite, UnsureWriteWindow, ::testing::ValuesIn(lost_writes()),
+INSTANTIATE_TEST_SUITE_P(EveryQueuedWrite, UnsureWriteWindow, ::testing::ValuesIn(queued_writes()),
                          [](const ::testing::TestParamInfo<LostWrite>& i) {
                              std::string n;
                              for (const char ch : std::string(i.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

@@ -707,8 +707,16 @@ void BetTab::_clear_customer_records_at_row(int row, bool today) {
         },
         [self, today](std::exception_ptr error) {
             guarded("clear records failure", [&] {
-                if (self) (today ? self->_clearing_today : self->_clearing_all).end();
-                if (self) app_message::error(self, QStringLiteral("清空失败"), error_text(error));
+                if (!self) return;
+                (today ? self->_clearing_today : self->_clearing_all).end();
+                // The server may have cleared them: the orders are read again.
+                if (app_message::write_failure(self, task_failure::direct_write_failure(error, QStringLiteral("清空失败"),
+                                                                                         QStringLiteral("清空记录"),
+                                                                                         QStringLiteral("记录可能已清空")))) {
+                    self->bets->invalidate_after_write();
+                    self->refresh_recent_bets(true, true, false, {});
+                    self->_refresh_risk_monitor_if_visible();
+                }
             });
         },
         this);

@@ -356,8 +356,16 @@ void CustomersTab::clear_records(long long cid, const QString& name, const QStri
                              },
                              [self](std::exception_ptr error) {
                                  guarded("clear failed", [&] {
-                                     if (self) self->_clearing.end();
-                                     if (self) app_message::error(self, QStringLiteral("清空失败"), error_text(error));
+                                     if (!self) return;
+                                     self->_clearing.end();
+                                     // The server may have cleared them: the list is read again, past the cache.
+                                     if (app_message::write_failure(
+                                             self, task_failure::direct_write_failure(error, QStringLiteral("清空失败"),
+                                                                                      QStringLiteral("清空记录"),
+                                                                                      QStringLiteral("记录可能已清空")))) {
+                                         bet_service::BetService::invalidate_after_write();
+                                         self->refresh(true, true);
+                                     }
                                  });
                              },
                              this);
