@@ -4,6 +4,7 @@
 #include "tests/ui/support_bet_parse.h"
 #include "tests/support/test_clock.h"
 #include "tests/ui/support_edit_recorder.h"
+#include "ui/panels/app_message.h"
 
 #include "app/atomic_file.h"
 #include "app/values.h"
@@ -304,6 +305,11 @@ TEST_P(QueueFailure, TheTabSaysWhatTheStoreHoldsAndTheSubmissionEnds) {
         FloatingTip::_active->grab().save(shots + QStringLiteral("/submit_queue_failure_%1.png").arg(QString::fromUtf8(c.name)));
     EXPECT_TRUE(tip.contains(QString::fromUtf8(c.title))) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QString::fromUtf8(c.says))) << tip.toStdString();
+    // Failed or unsure, the clerk must read it: it stays until closed.
+    const FloatingTip* said = app_message::current_outcome(app_message::ORDER_OUTCOME);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->_title_label->text(), QString::fromUtf8(c.title));
+    EXPECT_FALSE(said->_timer && said->_timer->isActive()) << "hides by itself";
     for (const char* technical : {"filesystem error", "No space left", ".tmp", "local_data"})
         EXPECT_FALSE(tip.contains(QString::fromUtf8(technical))) << technical << " in " << tip.toStdString();
     ASSERT_FALSE(statuses_.empty());

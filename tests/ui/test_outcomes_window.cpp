@@ -482,6 +482,11 @@ TEST_P(UnsureWriteWindow, IsTitledAsStillQueuedNotAsFailed) {
     EXPECT_EQ(shown->_message_label->text(), QString::fromUtf8(local_store::kMsgMaybeQueued));
     EXPECT_TRUE(shown->_floating_surface->styleSheet().contains(floating_message::_kind_style("warning").accent));
     for (const char* failed : {"错误", "保存失败", "删除失败"}) EXPECT_FALSE(tip_titled(QString::fromUtf8(failed))) << failed;
+    // "请勿重新录入": it stays until read, beside later tips.
+    time_passes();
+    app_message::success(customers_tab(), QStringLiteral("修改成功"), QStringLiteral("客户「乙」信息已更新"));
+    time_passes();
+    EXPECT_TRUE(tip_titled(title)) << "after the tip's time and a later tip";
     save(&w, QStringLiteral("unsure_write_%1").arg(QString::fromLatin1(c.name).replace(QRegularExpression("[^a-z]+"), "_")));
     local_store::_set_journal_fault_hook_for_tests(nullptr);
     atomic_file::set_fault_hook_for_tests(nullptr);

@@ -511,10 +511,11 @@ void BetTab::_on_multi_submit_done(const Json& outcome, const Json& multi_data, 
         }
         // Every refusal is named: its text is still in the editor.
         if (!msgs.isEmpty()) tip += u'\n' + msgs.join(u'\n');
+        // Unsure, it stays until closed: the clerk must not enter it again.
         if (values::truthy_at(outcome, "unsure"))
             app_message::outcome(this, app_message::ORDER_OUTCOME, QStringLiteral("warning"),
                                  QStringLiteral("多段下单未确认保存"),
-                                 QString::fromUtf8(local_store::kMsgMaybeQueued) + u'\n' + tip, false);
+                                 QString::fromUtf8(local_store::kMsgMaybeQueued) + u'\n' + tip);
         else
             app_message::outcome(this, app_message::ORDER_OUTCOME, QStringLiteral("success"), QStringLiteral("多段下单"),
                                  tip, false);
