@@ -232,6 +232,9 @@ struct LostWrite {
     std::function<void(OutcomesWindow&, BrindleApp&)> act;
     std::function<bool(OutcomesWindow&, BrindleApp&)> list_shows_it;
     bool direct_only = false;  // never queued, with a local store or without
+    // A creation: its form opened again, and the name typed for it.
+    std::function<AddCustomerDialog*(OutcomesWindow&, BrindleApp&)> form_again = {};
+    QString typed = {};
 };
 
 void PrintTo(const LostWrite& c, std::ostream* os) { *os << c.name; }
@@ -256,7 +259,13 @@ std::vector<LostWrite> lost_writes() {
              type_into(tab->_add_popup->edit_name, QStringLiteral("张三"));
              QTest::keyClick(tab->_add_popup->edit_name, Qt::Key_Return);
          },
-         [](W& t, BrindleApp&) { return W::names(t.customers_tab()->panel_buyer).contains(QStringLiteral("张三")); }},
+         [](W& t, BrindleApp&) { return W::names(t.customers_tab()->panel_buyer).contains(QStringLiteral("张三")); },
+         false,
+         [=](W& t, BrindleApp& w) {
+             QTest::mouseClick(customers_page(t, w)->panel_buyer->btn_new, Qt::LeftButton);
+             return t.customers_tab()->_add_popup.data();
+         },
+         QStringLiteral("张三")},
         {"customers tab: a change", "PUT", "customers.php", QStringLiteral("修改客户结果未知"), "customers.php",
          [=](W& t, BrindleApp& w) {
              CustomersTab* tab = customers_page(t, w);
@@ -280,7 +289,13 @@ std::vector<LostWrite> lost_writes() {
              type_into(add->edit_name, QStringLiteral("新人"));
              QTest::mouseClick(add->btn_add, Qt::LeftButton);
          },
-         [](W& t, BrindleApp&) { return W::entry_names(t.bet_tab()).contains(QStringLiteral("新人")); }},
+         [](W& t, BrindleApp&) { return W::entry_names(t.bet_tab()).contains(QStringLiteral("新人")); },
+         false,
+         [=](W& t, BrindleApp& w) {
+             QTest::mouseClick(entry_page(t, w)->btn_new_customer, Qt::LeftButton);
+             return static_cast<AddCustomerDialog*>(t.bet_tab()->_add_customer_popup.data());
+         },
+         QStringLiteral("新人")},
         {"bet tab: a change", "PUT", "customers.php", QStringLiteral("修改客户结果未知"), "customers.php",
          [=](W& t, BrindleApp& w) {
              BetTab* tab = entry_page(t, w);
@@ -436,6 +451,20 @@ TEST_P(LostWriteWindow, SaysSoUntilClosedAndReadsItsListAgain) {
         EXPECT_FALSE(tip_titled(c.title));
         close_all_tips();
         drain();
+
+        // What was typed for a creation is still in its form, and sent again
+        // as it was it makes no second customer.
+        if (c.form_again) {
+            AddCustomerDialog* form = c.form_again(*this, w);
+            ASSERT_TRUE(form && form->isVisible());
+            EXPECT_EQ(form->edit_name->text(), c.typed);
+            QTest::mouseClick(form->btn_add, Qt::LeftButton);
+            ASSERT_TRUE(pump_until([&] { return tip_titled(c.title) != nullptr; })) << "sent again";
+            drain();
+            EXPECT_EQ(customers_.ids_named(c.typed.toStdString()).size(), 1u) << "made once";
+            close_all_tips();
+            drain();
+        }
     }
 }
 

@@ -139,13 +139,15 @@ void CustomersTab::_on_customer_created(const QString& name, const QString& phon
                                      self->_notify_customers_changed();
                                  });
                              },
-                             [self, type](std::exception_ptr error) {
+                             [self, type, name, phone](std::exception_ptr error) {
                                  guarded("create failed", [&] {
                                      if (!self) return;
-                                     self->_show_write_failure(
-                                         type, task_failure::direct_write_failure(error, QStringLiteral("错误"),
-                                                                                  QStringLiteral("添加客户"),
-                                                                                  QStringLiteral("客户可能已添加")));
+                                     const auto shown = task_failure::direct_write_failure(
+                                         error, QStringLiteral("错误"), QStringLiteral("添加客户"),
+                                         QStringLiteral("客户可能已添加"));
+                                     // What was typed is not lost: the form opens with it again.
+                                     if (shown.unknown && self->_add_popup) self->_add_popup->keep_typed(type, name, phone);
+                                     self->_show_write_failure(type, shown);
                                  });
                              },
                              this);
