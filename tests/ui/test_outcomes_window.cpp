@@ -281,6 +281,14 @@ std::vector<LostWrite> lost_writes() {
              tab->delete_one(t.customers_.ids_named("甲")[0], QStringLiteral("甲"), QStringLiteral("buyer"));
          },
          [](W& t, BrindleApp&) { return !W::names(t.customers_tab()->panel_buyer).contains(QStringLiteral("甲")); }},
+        {"customers tab: a batch deletion", "DELETE", "customers.php", QStringLiteral("批量删除结果未知"), "customers.php",
+         [=](W& t, BrindleApp& w) {
+             CustomersTab* tab = customers_page(t, w);
+             t.answer_yes();
+             tab->delete_batch(Json::array({Json{{"id", t.customers_.ids_named("甲")[0]}, {"name", "甲"},
+                                                 {"customer_type", "buyer"}}}));
+         },
+         [](W& t, BrindleApp&) { return !W::names(t.customers_tab()->panel_buyer).contains(QStringLiteral("甲")); }},
         {"bet tab: a creation", "POST", "customers.php", QStringLiteral("添加客户结果未知"), "customers.php",
          [=](W& t, BrindleApp& w) {
              BetTab* tab = entry_page(t, w);

@@ -299,18 +299,43 @@ void CustomersTab::delete_batch(const Json& customers) {
         items.push_back(Json::array({values::to_int(values::get(c, "id")).value_or(0), values::s(type)}));
     }
     auto service = _service;
-    using Outcome = std::pair<int, std::vector<QString>>;
+    struct Outcome {
+        int deleted = 0;
+        std::vector<QString> failures;
+        std::exception_ptr unknown;  // the first delete whose answer was lost
+    };
     api_worker::run_api_task(
-        [service, items]() -> Outcome { return service->delete_customers_batch(items); },
+        [service, items]() -> Outcome {
+            std::vector<std::exception_ptr> errors;
+            auto [deleted, failures] = service->delete_customers_batch(items, &errors);
+            Outcome out{deleted, std::move(failures), {}};
+            for (std::size_t i = 0; i < errors.size() && i < out.failures.size(); ++i)
+                if (task_failure::write_unknown(errors[i])) {
+                    // What came back (a page, a cut reply) says nothing to the clerk.
+                    out.failures[i] = QStringLiteral("删除结果未知，客户可能已删除");
+                    if (!out.unknown) out.unknown = errors[i];
+                }
+            return out;
+        },
         [self](Outcome out) {
             guarded("batch deleted", [&] {
                 if (!self) return;
                 self->_deleting.end();
-                self->refresh(true, false);
+                // Read again past the cache: a delete whose answer was lost may be made.
+                self->refresh(true, bool(out.unknown));
                 self->_notify_customers_changed();
                 if (!self) return;
-                const auto& [deleted, failures] = out;
-                if (!failures.empty()) {
+                const int deleted = out.deleted;
+                const auto& failures = out.failures;
+                if (out.unknown) {
+                    task_failure::WriteFailure shown = task_failure::direct_write_failure(
+                        out.unknown, QStringLiteral("批量删除"), QStringLiteral("批量删除"), QStringLiteral("客户可能已删除"));
+                    QStringList listed;
+                    for (std::size_t i = 0; i < failures.size() && i < 6; ++i) listed << failures[i];
+                    shown.text += QStringLiteral("\n成功 ") + QString::number(deleted) + QStringLiteral(" 个，未成功 ") +
+                                  QString::number(failures.size()) + QStringLiteral(" 个：\n") + listed.join(u'\n');
+                    app_message::write_failure(self, shown);
+                } else if (!failures.empty()) {
                     QStringList shown;
                     for (std::size_t i = 0; i < failures.size() && i < 6; ++i) shown << failures[i];
                     app_message::warning(self, QStringLiteral("批量删除"),
@@ -330,7 +355,10 @@ void CustomersTab::delete_batch(const Json& customers) {
                 // other screens must not keep showing them.
                 self->refresh(true, false);
                 self->_notify_customers_changed();
-                if (self) app_message::error(self, QStringLiteral("批量删除失败"), error_text(error));
+                if (self)
+                    app_message::write_failure(self, task_failure::direct_write_failure(error, QStringLiteral("批量删除失败"),
+                                                                                        QStringLiteral("批量删除"),
+                                                                                        QStringLiteral("客户可能已删除")));
             });
         },
         this);
