@@ -390,11 +390,24 @@ std::vector<LostWrite> lost_writes() {
     return writes;
 }
 
-// The writes a local store would queue.
+// The writes a local store would queue, and those only ever queued.
 std::vector<LostWrite> queued_writes() {
     std::vector<LostWrite> out;
     for (LostWrite& c : lost_writes())
         if (!c.direct_only) out.push_back(std::move(c));
+    out.push_back({"bet tab: an undo", "POST", "undo_bet.php", QStringLiteral("撤销订单结果未知"), "bets_list.php",
+                   [](OutcomesWindow& t, BrindleApp& w) {
+                       const long long id = t.seed_order();
+                       w.tab_widget->setCurrentIndex(0);
+                       OutcomesWindow::drain();
+                       BetTab* tab = t.bet_tab();
+                       tab->refresh_recent_bets(true, true, false, {});
+                       ASSERT_TRUE(pump_until([&] { return tab->table_recent->rowCount() == 1; }));
+                       OutcomesWindow::drain();
+                       t.answer_yes();
+                       tab->_undo_bet_by_id(id);
+                   },
+                   {}});
     return out;
 }
 
