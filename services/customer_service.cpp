@@ -257,7 +257,8 @@ void CustomerService::delete_customer(const Json& customer_id, const QString& cu
     invalidate_cache();
 }
 
-std::pair<int, std::vector<QString>> CustomerService::delete_customers_batch(const Json& ids) {
+std::pair<int, std::vector<QString>> CustomerService::delete_customers_batch(const Json& ids,
+                                                                             std::vector<std::exception_ptr>* errors) {
     int count = 0;
     std::vector<QString> texts;
     if (!ids.is_array()) return {count, texts};
@@ -277,6 +278,7 @@ std::pair<int, std::vector<QString>> CustomerService::delete_customers_batch(con
             ++count;
         } catch (const ApiError& e) {
             texts.push_back(e.message());
+            if (errors) errors->push_back(std::current_exception());
         }
     }
     return {count, texts};

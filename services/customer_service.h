@@ -105,8 +105,10 @@ public:
     void delete_customer(const Json& customer_id, const QString& customer_type = QStringLiteral("buyer"),
                          bool cloud_only = false);
     // `ids`: a list of ids or of pairs [id, customer_type]. Returns the number
-    // deleted and the texts of the deletes that the server refused.
-    std::pair<int, std::vector<QString>> delete_customers_batch(const Json& ids);
+    // deleted and the texts of the deletes that the server refused; with
+    // `errors`, each one's error beside its text (whether its answer was lost).
+    std::pair<int, std::vector<QString>> delete_customers_batch(const Json& ids,
+                                                                std::vector<std::exception_ptr>* errors = nullptr);
     void invalidate_cache();
 
     // ---- odds and records ----

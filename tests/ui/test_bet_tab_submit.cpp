@@ -4,6 +4,7 @@
 #include "tests/ui/support_bet_parse.h"
 #include "tests/support/test_clock.h"
 #include "tests/ui/support_edit_recorder.h"
+#include "ui/panels/app_message.h"
 
 #include "app/atomic_file.h"
 #include "app/values.h"
@@ -304,6 +305,11 @@ TEST_P(QueueFailure, TheTabSaysWhatTheStoreHoldsAndTheSubmissionEnds) {
         FloatingTip::_active->grab().save(shots + QStringLiteral("/submit_queue_failure_%1.png").arg(QString::fromUtf8(c.name)));
     EXPECT_TRUE(tip.contains(QString::fromUtf8(c.title))) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QString::fromUtf8(c.says))) << tip.toStdString();
+    // Failed or unsure, the clerk must read it: it stays until closed.
+    const FloatingTip* said = app_message::current_outcome(app_message::ORDER_OUTCOME);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->_title_label->text(), QString::fromUtf8(c.title));
+    EXPECT_FALSE(said->_timer && said->_timer->isActive()) << "hides by itself";
     for (const char* technical : {"filesystem error", "No space left", ".tmp", "local_data"})
         EXPECT_FALSE(tip.contains(QString::fromUtf8(technical))) << technical << " in " << tip.toStdString();
     ASSERT_FALSE(statuses_.empty());
@@ -581,7 +587,8 @@ TEST_F(Submission, ACreationFailingAtTheSecondNameLeavesTheFirstCreatedForTheRet
     ASSERT_TRUE(dlg && dlg->isVisible());
     QTest::mouseClick(dlg->_btn_create, Qt::LeftButton);
     drain();
-    EXPECT_TRUE(tip_text().contains(QStringLiteral("创建买家失败"))) << tip_text().toStdString();
+    // A bare 503 is no answer of the endpoint's: the creation may be made.
+    EXPECT_TRUE(tip_text().contains(QStringLiteral("添加客户结果未知"))) << tip_text().toStdString();
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(model_.ids_named("新一").size(), 1u);
     EXPECT_TRUE(model_.ids_named("新二").empty());
@@ -592,6 +599,37 @@ TEST_F(Submission, ACreationFailingAtTheSecondNameLeavesTheFirstCreatedForTheRet
     EXPECT_EQ(model_.ids_named("新二").size(), 1u);
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(orders_.order_count(), 5u);
+}
+
+// A creation whose answer is lost may be made: it says so until closed, not
+// "创建买家失败", and the next click makes it once.
+TEST_F(Submission, ACreationWhoseAnswerIsLostStaysUntilReadAndTheRetryMakesItOnce) {
+    BetTab& tab = with_text(message_of({{"甲", "01各5"}, {"新一", "02各6"}, {"新一", "04各1"}}), {"甲"});
+    const testdouble::Handler made = server_.handler("POST", "customers.php");
+    auto lose = std::make_shared<int>(1);
+    server_.on("POST", "customers.php", [made, lose](const testdouble::RecordedRequest& r) {
+        testdouble::Reply reply = made(r);
+        if (*lose == 0) return reply;
+        --*lose;
+        return testdouble::Reply::raw(502, "<html>Bad Gateway</html>", "text/html");
+    });
+    tab.do_submit();
+    auto* dlg = static_cast<MultiSegmentDialog*>(tab._multi_popup.data());
+    ASSERT_TRUE(dlg && dlg->isVisible());
+    QTest::mouseClick(dlg->_btn_create, Qt::LeftButton);
+    drain();
+    const FloatingTip* said = app_message::current_outcome(QStringLiteral("添加客户结果未知"));
+    ASSERT_TRUE(said) << tip_text().toStdString();
+    EXPECT_FALSE(said->_timer && said->_timer->isActive()) << "hides by itself";
+    EXPECT_FALSE(tip_text().contains(QStringLiteral("创建买家失败"))) << tip_text().toStdString();
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(model_.ids_named("新一").size(), 1u);
+
+    QTest::mouseClick(dlg->_btn_create, Qt::LeftButton);
+    drain();
+    EXPECT_EQ(model_.ids_named("新一").size(), 1u) << "made once";
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(orders_.order_count(), 3u);
 }
 
 TEST_F(Submission, ASecondClickWhileABatchRunsDoesNothing) {

@@ -27,6 +27,7 @@
 #include "ui/tabs/customers/customers_tab.h"
 #include "ui/tabs/customers/default_customer_odds_dialog.h"
 #include "ui/tabs/customers/edit_customer_dialog.h"
+#include "ui/tabs/records/bets_tab.h"
 
 #include <QDir>
 #include <filesystem>
@@ -133,6 +134,22 @@ public:
     }
     BetTab* bet_tab() { return dynamic_cast<BetTab*>(window_->bet_tab); }
     CustomersTab* customers_tab() { return dynamic_cast<CustomersTab*>(window_->customers_tab); }
+    BetsTab* records_tab() { return dynamic_cast<BetsTab*>(window_->bets_tab); }
+    // The records tab shown, its list read.
+    BetsTab* records_page(BrindleApp& w) {
+        w.tab_widget->setCurrentIndex(w.tab_widget->indexOf(w.bets_tab->widget()));
+        BetsTab* tab = records_tab();
+        tab->refresh(true);
+        EXPECT_TRUE(pump_until([&] { return tab->bets_table->rowCount() > 0; })) << "the order listed";
+        drain();
+        return tab;
+    }
+    // An order of 甲's booked on the server.
+    long long seed_order() {
+        return orders_.seed(customers_.ids_named("甲")[0], "05各10",
+                            Json::array({Json{{"lottery_type", "香港"}, {"bet_type", "特码"}, {"bet_data", "05"},
+                                              {"amount", 10}, {"total", 10}}}));
+    }
     // The write of `method` to `endpoint` is made, and its answer lost on the
     // way back: a gateway's page instead of the endpoint's reply.
     void lose_answers(const std::string& method, const std::string& endpoint) {
@@ -214,6 +231,10 @@ struct LostWrite {
     std::string list;  // the list read again
     std::function<void(OutcomesWindow&, BrindleApp&)> act;
     std::function<bool(OutcomesWindow&, BrindleApp&)> list_shows_it;
+    bool direct_only = false;  // never queued, with a local store or without
+    // A creation: its form opened again, and the name typed for it.
+    std::function<AddCustomerDialog*(OutcomesWindow&, BrindleApp&)> form_again = {};
+    QString typed = {};
 };
 
 void PrintTo(const LostWrite& c, std::ostream* os) { *os << c.name; }
@@ -238,7 +259,13 @@ std::vector<LostWrite> lost_writes() {
              type_into(tab->_add_popup->edit_name, QStringLiteral("张三"));
              QTest::keyClick(tab->_add_popup->edit_name, Qt::Key_Return);
          },
-         [](W& t, BrindleApp&) { return W::names(t.customers_tab()->panel_buyer).contains(QStringLiteral("张三")); }},
+         [](W& t, BrindleApp&) { return W::names(t.customers_tab()->panel_buyer).contains(QStringLiteral("张三")); },
+         false,
+         [=](W& t, BrindleApp& w) {
+             QTest::mouseClick(customers_page(t, w)->panel_buyer->btn_new, Qt::LeftButton);
+             return t.customers_tab()->_add_popup.data();
+         },
+         QStringLiteral("张三")},
         {"customers tab: a change", "PUT", "customers.php", QStringLiteral("修改客户结果未知"), "customers.php",
          [=](W& t, BrindleApp& w) {
              CustomersTab* tab = customers_page(t, w);
@@ -254,6 +281,14 @@ std::vector<LostWrite> lost_writes() {
              tab->delete_one(t.customers_.ids_named("甲")[0], QStringLiteral("甲"), QStringLiteral("buyer"));
          },
          [](W& t, BrindleApp&) { return !W::names(t.customers_tab()->panel_buyer).contains(QStringLiteral("甲")); }},
+        {"customers tab: a batch deletion", "DELETE", "customers.php", QStringLiteral("批量删除结果未知"), "customers.php",
+         [=](W& t, BrindleApp& w) {
+             CustomersTab* tab = customers_page(t, w);
+             t.answer_yes();
+             tab->delete_batch(Json::array({Json{{"id", t.customers_.ids_named("甲")[0]}, {"name", "甲"},
+                                                 {"customer_type", "buyer"}}}));
+         },
+         [](W& t, BrindleApp&) { return !W::names(t.customers_tab()->panel_buyer).contains(QStringLiteral("甲")); }},
         {"bet tab: a creation", "POST", "customers.php", QStringLiteral("添加客户结果未知"), "customers.php",
          [=](W& t, BrindleApp& w) {
              BetTab* tab = entry_page(t, w);
@@ -262,7 +297,13 @@ std::vector<LostWrite> lost_writes() {
              type_into(add->edit_name, QStringLiteral("新人"));
              QTest::mouseClick(add->btn_add, Qt::LeftButton);
          },
-         [](W& t, BrindleApp&) { return W::entry_names(t.bet_tab()).contains(QStringLiteral("新人")); }},
+         [](W& t, BrindleApp&) { return W::entry_names(t.bet_tab()).contains(QStringLiteral("新人")); },
+         false,
+         [=](W& t, BrindleApp& w) {
+             QTest::mouseClick(entry_page(t, w)->btn_new_customer, Qt::LeftButton);
+             return static_cast<AddCustomerDialog*>(t.bet_tab()->_add_customer_popup.data());
+         },
+         QStringLiteral("新人")},
         {"bet tab: a change", "PUT", "customers.php", QStringLiteral("修改客户结果未知"), "customers.php",
          [=](W& t, BrindleApp& w) {
              BetTab* tab = entry_page(t, w);
@@ -304,8 +345,70 @@ std::vector<LostWrite> lost_writes() {
              DefaultCustomerOddsDialog* d = t.customers_tab()->_default_odds_popup;
              return d && d->isVisible() && !d->_filling && d->table->rowCount() > 0;
          }},
+        {"customers tab: clearing the records", "POST", "clear_customer_records.php", QStringLiteral("清空记录结果未知"),
+         "customers.php",
+         [=](W& t, BrindleApp& w) {
+             CustomersTab* tab = customers_page(t, w);
+             t.answer_yes();
+             tab->clear_records(t.customers_.ids_named("甲")[0], QStringLiteral("甲"), QStringLiteral("buyer"));
+         },
+         [](W& t, BrindleApp&) {
+             return t.customers_.clearings().size() == 1 && W::names(t.customers_tab()->panel_buyer).contains(QStringLiteral("甲"));
+         },
+         true},
+        {"bet tab: clearing the records", "POST", "clear_customer_records.php", QStringLiteral("清空记录结果未知"),
+         "bets_list.php",
+         [=](W& t, BrindleApp& w) {
+             t.seed_order();
+             BetTab* tab = entry_page(t, w);
+             tab->refresh_recent_bets(true, true, false, {});
+             ASSERT_TRUE(pump_until([&] { return tab->table_recent->rowCount() == 1; }));
+             W::drain();
+             t.answer_yes();
+             tab->_clear_customer_records_at_row(W::entry_row(tab, QStringLiteral("甲")), false);
+         },
+         // The double clears the records but keeps the orders: the list shows them as read.
+         [](W& t, BrindleApp&) { return t.customers_.clearings().size() == 1 && t.bet_tab()->table_recent->rowCount() == 1; },
+         true},
+        {"records tab: an undo", "POST", "undo_bet.php", QStringLiteral("撤销订单结果未知"), "bets_list.php",
+         [=](W& t, BrindleApp& w) {
+             const long long id = t.seed_order();
+             BetsTab* tab = t.records_page(w);
+             t.answer_yes();
+             tab->_on_undo_row(id);
+         },
+         [](W& t, BrindleApp&) { return t.records_tab()->bets_table->rowCount() == 0; }, true},
+        {"records tab: clearing all data", "POST", "clear_data.php", QStringLiteral("清空业务数据结果未知"), "bets_list.php",
+         [=](W& t, BrindleApp& w) {
+             t.seed_order();
+             BetsTab* tab = t.records_page(w);
+             t.answer_yes();
+             tab->clear_data({});
+         },
+         [](W& t, BrindleApp&) { return t.records_tab()->bets_table->rowCount() == 0; }, true},
     };
     return writes;
+}
+
+// The writes a local store would queue, and those only ever queued.
+std::vector<LostWrite> queued_writes() {
+    std::vector<LostWrite> out;
+    for (LostWrite& c : lost_writes())
+        if (!c.direct_only) out.push_back(std::move(c));
+    out.push_back({"bet tab: an undo", "POST", "undo_bet.php", QStringLiteral("撤销订单结果未知"), "bets_list.php",
+                   [](OutcomesWindow& t, BrindleApp& w) {
+                       const long long id = t.seed_order();
+                       w.tab_widget->setCurrentIndex(0);
+                       OutcomesWindow::drain();
+                       BetTab* tab = t.bet_tab();
+                       tab->refresh_recent_bets(true, true, false, {});
+                       ASSERT_TRUE(pump_until([&] { return tab->table_recent->rowCount() == 1; }));
+                       OutcomesWindow::drain();
+                       t.answer_yes();
+                       tab->_undo_bet_by_id(id);
+                   },
+                   {}});
+    return out;
 }
 
 class LostWriteWindow : public OutcomesWindow, public ::testing::WithParamInterface<LostWrite> {};
@@ -350,11 +453,39 @@ TEST_P(LostWriteWindow, SaysSoUntilClosedAndReadsItsListAgain) {
         time_passes();
         EXPECT_TRUE(tip_titled(c.title)) << "after those tips' time";
 
+        // The clerk closes the dialog it came from and turns to another tab:
+        // unread, it stays over the window.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<FloatingPanel*>(top); panel && panel->isVisible()) {
+                panel->close();
+                EXPECT_FALSE(panel->isVisible());
+            }
+        w.tab_widget->setCurrentIndex(w.tab_widget->currentIndex() == 0 ? 2 : 0);
+        pump_for(std::chrono::milliseconds(50));
+        shown = tip_titled(c.title);
+        ASSERT_TRUE(shown) << "after its dialog closed and another tab shown";
+        EXPECT_TRUE(w.frameGeometry().contains(shown->frameGeometry().center())) << "over the window";
+        drain();
+
         // Closed by the clerk, it goes.
         QTest::mouseClick(shown->_close_button, Qt::LeftButton);
         EXPECT_FALSE(tip_titled(c.title));
         close_all_tips();
         drain();
+
+        // What was typed for a creation is still in its form, and sent again
+        // as it was it makes no second customer.
+        if (c.form_again) {
+            AddCustomerDialog* form = c.form_again(*this, w);
+            ASSERT_TRUE(form && form->isVisible());
+            EXPECT_EQ(form->edit_name->text(), c.typed);
+            QTest::mouseClick(form->btn_add, Qt::LeftButton);
+            ASSERT_TRUE(pump_until([&] { return tip_titled(c.title) != nullptr; })) << "sent again";
+            drain();
+            EXPECT_EQ(customers_.ids_named(c.typed.toStdString()).size(), 1u) << "made once";
+            close_all_tips();
+            drain();
+        }
     }
 }
 
@@ -401,13 +532,18 @@ TEST_P(UnsureWriteWindow, IsTitledAsStillQueuedNotAsFailed) {
     EXPECT_EQ(shown->_message_label->text(), QString::fromUtf8(local_store::kMsgMaybeQueued));
     EXPECT_TRUE(shown->_floating_surface->styleSheet().contains(floating_message::_kind_style("warning").accent));
     for (const char* failed : {"错误", "保存失败", "删除失败"}) EXPECT_FALSE(tip_titled(QString::fromUtf8(failed))) << failed;
+    // "请勿重新录入": it stays until read, beside later tips.
+    time_passes();
+    app_message::success(customers_tab(), QStringLiteral("修改成功"), QStringLiteral("客户「乙」信息已更新"));
+    time_passes();
+    EXPECT_TRUE(tip_titled(title)) << "after the tip's time and a later tip";
     save(&w, QStringLiteral("unsure_write_%1").arg(QString::fromLatin1(c.name).replace(QRegularExpression("[^a-z]+"), "_")));
     local_store::_set_journal_fault_hook_for_tests(nullptr);
     atomic_file::set_fault_hook_for_tests(nullptr);
     close_all_tips();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryQueuedWrite, UnsureWriteWindow, ::testing::ValuesIn(lost_writes()),
+INSTANTIATE_TEST_SUITE_P(EveryQueuedWrite, UnsureWriteWindow, ::testing::ValuesIn(queued_writes()),
                          [](const ::testing::TestParamInfo<LostWrite>& i) {
                              std::string n;
                              for (const char ch : std::string(i.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

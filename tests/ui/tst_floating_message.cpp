@@ -309,7 +309,7 @@ private slots:
     }
 
     // A failed direct write: unknown, it stays as an outcome of its own;
-    // still queued, a warning; refused, a tip of the caller's kind.
+    // still queued, a warning that stays too; refused, a tip of the caller's kind.
     void a_write_failure_is_shown_by_what_is_known_of_it() {
         QWidget window;
         window.setGeometry(100, 100, 1280, 780);
@@ -321,16 +321,19 @@ private slots:
         QCOMPARE(stays->_title_label->text(), QStringLiteral("添加客户结果未知"));
         const task_failure::WriteFailure queued{"添加客户，本地保存未确认", "它留在待写入中", false, true};
         QVERIFY(!app_message::write_failure(&window, queued));
-        QCOMPARE(FloatingTip::_active->_title_label->text(), QStringLiteral("添加客户，本地保存未确认"));
-        QVERIFY(FloatingTip::_active->_timer);
-        QVERIFY(FloatingTip::_active->_floating_surface->styleSheet().contains(_kind_style("warning").accent));
+        // Its words ask the clerk not to enter it again: it stays too.
+        FloatingTip* unsure = app_message::current_outcome("添加客户，本地保存未确认");
+        QVERIFY(unsure && unsure->isVisible() && !unsure->_timer);
+        QVERIFY(unsure->_floating_surface->styleSheet().contains(_kind_style("warning").accent));
         const task_failure::WriteFailure refused{"保存失败", "客户不存在", false, false};
         QVERIFY(!app_message::write_failure(&window, refused, "warning"));
         QVERIFY(FloatingTip::_active->_floating_surface->styleSheet().contains(_kind_style("warning").accent));
         QVERIFY(!app_message::write_failure(&window, refused));
         QVERIFY(FloatingTip::_active->_floating_surface->styleSheet().contains(_kind_style("error").accent));
         QVERIFY(stays->isVisible());
+        QVERIFY(unsure->isVisible());
         stays->hide();
+        unsure->hide();
     }
 
     void tip_label_widths() {

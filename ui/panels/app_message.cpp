@@ -58,7 +58,11 @@ bool write_failure(QWidget* parent, const task_failure::WriteFailure& shown, con
         outcome(parent, shown.title, QStringLiteral("error"), shown.title, shown.text);
         return true;
     }
-    tip(parent, shown.maybe_queued ? QStringLiteral("warning") : kind, shown.title, shown.text);
+    // Its words ask the clerk not to enter it again: they stay until read.
+    if (shown.maybe_queued)
+        outcome(parent, shown.title, QStringLiteral("warning"), shown.title, shown.text);
+    else
+        tip(parent, kind, shown.title, shown.text);
     return false;
 }
 

@@ -37,8 +37,8 @@ FloatingTip* current_outcome(const QString& slot);
 inline const QString ORDER_OUTCOME = QStringLiteral("order");
 // A failed direct write as task_failure::direct_write_failure words it: one
 // whose result is unknown is an outcome that stays until closed (its own
-// title its slot); one that may still be queued a warning; any other a tip
-// of `kind`. True when the result is unknown: the caller then reads again
+// title its slot); one that may still be queued a warning outcome that
+// stays too; any other a tip of `kind`. True when the result is unknown: the caller then reads again
 // the list the write concerns, so the clerk sees whether it was made.
 bool write_failure(QWidget* parent, const task_failure::WriteFailure& shown,
                    const QString& kind = QStringLiteral("error"));

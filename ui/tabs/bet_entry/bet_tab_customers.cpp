@@ -19,6 +19,7 @@
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/tabs/review/quick_select_dialog.h"
 #include "ui/tabs/risk/risk_monitor_dialog.h"
+#include "ui/tabs/customers/add_customer_dialog.h"
 #include "ui/widgets/rest_note.h"
 
 #include <QFontMetrics>
@@ -707,8 +708,16 @@ void BetTab::_clear_customer_records_at_row(int row, bool today) {
         },
         [self, today](std::exception_ptr error) {
             guarded("clear records failure", [&] {
-                if (self) (today ? self->_clearing_today : self->_clearing_all).end();
-                if (self) app_message::error(self, QStringLiteral("清空失败"), error_text(error));
+                if (!self) return;
+                (today ? self->_clearing_today : self->_clearing_all).end();
+                // The server may have cleared them: the orders are read again.
+                if (app_message::write_failure(self, task_failure::direct_write_failure(error, QStringLiteral("清空失败"),
+                                                                                         QStringLiteral("清空记录"),
+                                                                                         QStringLiteral("记录可能已清空")))) {
+                    self->bets->invalidate_after_write();
+                    self->refresh_recent_bets(true, true, false, {});
+                    self->_refresh_risk_monitor_if_visible();
+                }
             });
         },
         this);
@@ -865,11 +874,15 @@ void BetTab::_on_add_customer_submitted(const QString& name, const QString& phon
                 self->_notify_customers_changed();
             });
         },
-        [self](std::exception_ptr error) {
+        [self, type, name, phone](std::exception_ptr error) {
             guarded("add customer failure", [&] {
                 if (!self) return;
-                self->_show_customer_write_failure(task_failure::direct_write_failure(
-                    error, QStringLiteral("错误"), QStringLiteral("添加客户"), QStringLiteral("客户可能已添加")));
+                const auto shown = task_failure::direct_write_failure(error, QStringLiteral("错误"), QStringLiteral("添加客户"),
+                                                                      QStringLiteral("客户可能已添加"));
+                // What was typed is not lost: the form opens with it again.
+                if (auto* add = qobject_cast<AddCustomerDialog*>(self->_add_customer_popup.data()); add && shown.unknown)
+                    add->keep_typed(type, name, phone);
+                self->_show_customer_write_failure(shown);
             });
         },
         this);

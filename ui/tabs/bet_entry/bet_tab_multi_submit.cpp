@@ -15,6 +15,7 @@
 #include "services/unicode_text.h"
 #include "services/write_outcome.h"
 #include "ui/panels/app_message.h"
+#include "ui/rules/task_failure.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
 #include "ui/tabs/review/multi_segment_dialog.h"
 
@@ -293,8 +294,12 @@ void BetTab::_on_multi_create_and_submit() {
     if (on_status) on_status(QStringLiteral("正在创建") + label + QStringLiteral("..."));
     auto service = _customers;
     QPointer<BetTab> self(this);
+    struct Created {
+        Json reply;
+        std::exception_ptr failure;  // the creation that stopped the rest
+    };
     api_worker::run_api_task(
-        [service, names, type]() -> Json {
+        [service, names, type]() -> Created {
             // Keeps what was created before a failure: those buyers are not
             // created a second time on the next click.
             Json created = Json::array();
@@ -303,14 +308,16 @@ void BetTab::_on_multi_create_and_submit() {
                     const Json record = service->create_customer(name, QString(), type);
                     created.push_back(Json{{"name", values::s(name)}, {"id", row_id(record)}});
                 } catch (...) {
-                    return Json{{"created", created}, {"error", values::s(error_text(std::current_exception()))}};
+                    return {Json{{"created", created}, {"error", values::s(error_text(std::current_exception()))}},
+                            std::current_exception()};
                 }
             }
-            return Json{{"created", created}};
+            return {Json{{"created", created}}, {}};
         },
-        [self, label, type](Json reply) {
+        [self, label, type](Created out) {
             if (self) self->_multi_create.end();
             guarded("multi create done", [&] {
+                Json& reply = out.reply;
                 if (!self || !self->_pending_multi_segment_data) return;
                 BetTab& t = *self;
                 Json& data = *t._pending_multi_segment_data;
@@ -339,8 +346,15 @@ void BetTab::_on_multi_create_and_submit() {
                 if (reply.contains("error")) {
                     if (t._multi_popup)
                         static_cast<MultiSegmentDialog*>(t._multi_popup.data())->set_segment_data(as_result(data), label);
-                    app_message::error(&t, QStringLiteral("创建") + label + QStringLiteral("失败"),
-                                       values::q(values::text_or_empty(reply["error"])));
+                    // One whose answer was lost may be made: it stays until read, the
+                    // list is read again, and the next click sends it as it was (made once).
+                    if (out.failure)
+                        t._show_customer_write_failure(task_failure::direct_write_failure(
+                            out.failure, QStringLiteral("创建") + label + QStringLiteral("失败"), QStringLiteral("添加客户"),
+                            QStringLiteral("客户可能已添加")));
+                    else
+                        app_message::error(&t, QStringLiteral("创建") + label + QStringLiteral("失败"),
+                                           values::q(values::text_or_empty(reply["error"])));
                     return;
                 }
                 if (t._multi_popup) t._multi_popup->hide();
@@ -503,10 +517,11 @@ void BetTab::_on_multi_submit_done(const Json& outcome, const Json& multi_data, 
         }
         // Every refusal is named: its text is still in the editor.
         if (!msgs.isEmpty()) tip += u'\n' + msgs.join(u'\n');
+        // Unsure, it stays until closed: the clerk must not enter it again.
         if (values::truthy_at(outcome, "unsure"))
             app_message::outcome(this, app_message::ORDER_OUTCOME, QStringLiteral("warning"),
                                  QStringLiteral("多段下单未确认保存"),
-                                 QString::fromUtf8(local_store::kMsgMaybeQueued) + u'\n' + tip, false);
+                                 QString::fromUtf8(local_store::kMsgMaybeQueued) + u'\n' + tip);
         else
             app_message::outcome(this, app_message::ORDER_OUTCOME, QStringLiteral("success"), QStringLiteral("多段下单"),
                                  tip, false);

@@ -225,10 +225,11 @@ void BetTab::_on_single_submit_done(const Json& data, const QString& submitted) 
     const bool unsure = values::truthy_at(data, "unsure");
     const QString said = result.contains("message") ? values::q(values::message_text(result["message"]))
                                                     : QStringLiteral("下单成功");
-    // This submit's outcome takes the place of the last one's.
+    // This submit's outcome takes the place of the last one's. One whose
+    // save is unsure stays until closed: the clerk must not enter it again.
     if (unsure)
         app_message::outcome(this, app_message::ORDER_OUTCOME, QStringLiteral("warning"), QStringLiteral("下单未确认保存"),
-                             said, false);
+                             said);
     else
         app_message::outcome(this, app_message::ORDER_OUTCOME, QStringLiteral("success"), QStringLiteral("成功"), said,
                              false);

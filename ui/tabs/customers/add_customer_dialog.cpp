@@ -18,8 +18,13 @@ QString AddCustomerDialog::_type_label() const { return customer_dialog_parts::t
 void AddCustomerDialog::open_for_type(const QString& customer_type) {
     _customer_type = customer_type == QLatin1String("supplier") ? customer_type : QStringLiteral("buyer");
     _lbl_title->setText(QStringLiteral("新建") + _type_label());
-    edit_name->clear();
-    edit_phone->clear();
+    if (_kept && (*_kept)[0] == _customer_type) {
+        edit_name->setText((*_kept)[1]);
+        edit_phone->setText((*_kept)[2]);
+    } else {
+        edit_name->clear();
+        edit_phone->clear();
+    }
     show_centered();
     edit_name->setFocus();
 }
@@ -27,6 +32,12 @@ void AddCustomerDialog::open_for_type(const QString& customer_type) {
 void AddCustomerDialog::_on_submit() {
     const auto name = customer_dialog_parts::checked_name(this, edit_name);
     if (!name) return;
+    _kept.reset();
     emit submitted(*name, unicode_text::trim(edit_phone->text()));
     hide();
+}
+
+void AddCustomerDialog::keep_typed(const QString& customer_type, const QString& name, const QString& phone) {
+    _kept = std::array<QString, 3>{customer_type == QLatin1String("supplier") ? customer_type : QStringLiteral("buyer"),
+                                   name, phone};
 }

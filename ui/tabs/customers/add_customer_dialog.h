@@ -7,6 +7,8 @@
 #include "ui/panels/floating_panel.h"
 
 #include <QString>
+#include <array>
+#include <optional>
 
 class QPushButton;
 
@@ -15,13 +17,19 @@ class AddCustomerDialog : public FloatingPanel, public customer_dialog_parts::Na
 public:
     explicit AddCustomerDialog(QWidget* parent = nullptr);
 
-    // "buyer" unless exactly "supplier"; clears both fields and shows.
+    // "buyer" unless exactly "supplier"; clears both fields (or fills them
+    // with what was kept for that type) and shows.
     void open_for_type(const QString& customer_type);
+    // A creation whose outcome is unknown: the next opening for its type
+    // shows what was typed, to be sent again as it was (made once).
+    void keep_typed(const QString& customer_type, const QString& name, const QString& phone);
 
     QString _type_label() const;
     void _on_submit();
 
     QString _customer_type = QStringLiteral("buyer");
+    // The type, name and phone kept by keep_typed, until the next submit.
+    std::optional<std::array<QString, 3>> _kept;
     QPushButton* btn_add = nullptr;
 
 signals:

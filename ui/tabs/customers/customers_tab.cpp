@@ -139,13 +139,15 @@ void CustomersTab::_on_customer_created(const QString& name, const QString& phon
                                      self->_notify_customers_changed();
                                  });
                              },
-                             [self, type](std::exception_ptr error) {
+                             [self, type, name, phone](std::exception_ptr error) {
                                  guarded("create failed", [&] {
                                      if (!self) return;
-                                     self->_show_write_failure(
-                                         type, task_failure::direct_write_failure(error, QStringLiteral("错误"),
-                                                                                  QStringLiteral("添加客户"),
-                                                                                  QStringLiteral("客户可能已添加")));
+                                     const auto shown = task_failure::direct_write_failure(
+                                         error, QStringLiteral("错误"), QStringLiteral("添加客户"),
+                                         QStringLiteral("客户可能已添加"));
+                                     // What was typed is not lost: the form opens with it again.
+                                     if (shown.unknown && self->_add_popup) self->_add_popup->keep_typed(type, name, phone);
+                                     self->_show_write_failure(type, shown);
                                  });
                              },
                              this);
@@ -297,18 +299,43 @@ void CustomersTab::delete_batch(const Json& customers) {
         items.push_back(Json::array({values::to_int(values::get(c, "id")).value_or(0), values::s(type)}));
     }
     auto service = _service;
-    using Outcome = std::pair<int, std::vector<QString>>;
+    struct Outcome {
+        int deleted = 0;
+        std::vector<QString> failures;
+        std::exception_ptr unknown;  // the first delete whose answer was lost
+    };
     api_worker::run_api_task(
-        [service, items]() -> Outcome { return service->delete_customers_batch(items); },
+        [service, items]() -> Outcome {
+            std::vector<std::exception_ptr> errors;
+            auto [deleted, failures] = service->delete_customers_batch(items, &errors);
+            Outcome out{deleted, std::move(failures), {}};
+            for (std::size_t i = 0; i < errors.size() && i < out.failures.size(); ++i)
+                if (task_failure::write_unknown(errors[i])) {
+                    // What came back (a page, a cut reply) says nothing to the clerk.
+                    out.failures[i] = QStringLiteral("删除结果未知，客户可能已删除");
+                    if (!out.unknown) out.unknown = errors[i];
+                }
+            return out;
+        },
         [self](Outcome out) {
             guarded("batch deleted", [&] {
                 if (!self) return;
                 self->_deleting.end();
-                self->refresh(true, false);
+                // Read again past the cache: a delete whose answer was lost may be made.
+                self->refresh(true, bool(out.unknown));
                 self->_notify_customers_changed();
                 if (!self) return;
-                const auto& [deleted, failures] = out;
-                if (!failures.empty()) {
+                const int deleted = out.deleted;
+                const auto& failures = out.failures;
+                if (out.unknown) {
+                    task_failure::WriteFailure shown = task_failure::direct_write_failure(
+                        out.unknown, QStringLiteral("批量删除"), QStringLiteral("批量删除"), QStringLiteral("客户可能已删除"));
+                    QStringList listed;
+                    for (std::size_t i = 0; i < failures.size() && i < 6; ++i) listed << failures[i];
+                    shown.text += QStringLiteral("\n成功 ") + QString::number(deleted) + QStringLiteral(" 个，未成功 ") +
+                                  QString::number(failures.size()) + QStringLiteral(" 个：\n") + listed.join(u'\n');
+                    app_message::write_failure(self, shown);
+                } else if (!failures.empty()) {
                     QStringList shown;
                     for (std::size_t i = 0; i < failures.size() && i < 6; ++i) shown << failures[i];
                     app_message::warning(self, QStringLiteral("批量删除"),
@@ -328,7 +355,10 @@ void CustomersTab::delete_batch(const Json& customers) {
                 // other screens must not keep showing them.
                 self->refresh(true, false);
                 self->_notify_customers_changed();
-                if (self) app_message::error(self, QStringLiteral("批量删除失败"), error_text(error));
+                if (self)
+                    app_message::write_failure(self, task_failure::direct_write_failure(error, QStringLiteral("批量删除失败"),
+                                                                                        QStringLiteral("批量删除"),
+                                                                                        QStringLiteral("客户可能已删除")));
             });
         },
         this);
@@ -356,8 +386,16 @@ void CustomersTab::clear_records(long long cid, const QString& name, const QStri
                              },
                              [self](std::exception_ptr error) {
                                  guarded("clear failed", [&] {
-                                     if (self) self->_clearing.end();
-                                     if (self) app_message::error(self, QStringLiteral("清空失败"), error_text(error));
+                                     if (!self) return;
+                                     self->_clearing.end();
+                                     // The server may have cleared them: the list is read again, past the cache.
+                                     if (app_message::write_failure(
+                                             self, task_failure::direct_write_failure(error, QStringLiteral("清空失败"),
+                                                                                      QStringLiteral("清空记录"),
+                                                                                      QStringLiteral("记录可能已清空")))) {
+                                         bet_service::BetService::invalidate_after_write();
+                                         self->refresh(true, true);
+                                     }
                                  });
                              },
                              this);

@@ -513,12 +513,15 @@ void BetsTab::_on_undo_row(long long bet_id) {
             if (!self) return;
             self->_undoing.end();
             // An undo that went out without its endpoint's answer may be done:
-            // said so, no page text, and the list shows what the server holds.
-            const auto shown = task_failure::direct_write_failure(
-                error, QStringLiteral("错误"), QStringLiteral("撤销"), QStringLiteral("订单可能已撤销"),
-                QStringLiteral("请刷新记录核对；订单仍在时可再次撤销。"));
-            app_message::error(self, shown.title, shown.text, !shown.unknown);
-            if (shown.unknown && self) self->refresh(true);
+            // said so until read, no page text, and the list shows what the
+            // server holds.
+            if (app_message::write_failure(
+                    self, task_failure::direct_write_failure(error, QStringLiteral("错误"), QStringLiteral("撤销订单"),
+                                                             QStringLiteral("订单可能已撤销"),
+                                                             QStringLiteral("请刷新记录核对；订单仍在时可再次撤销。")))) {
+                bet_service::BetService::invalidate_after_write();
+                self->refresh(true);
+            }
         },
         this);
 }
@@ -543,9 +546,17 @@ void BetsTab::clear_data(main_tabs::DoneFn on_success) {
             app_message::success(self, QStringLiteral("完成"), QStringLiteral("业务数据已清空"));
             self->_status(QStringLiteral("业务数据已清空"));
         },
-        [self](std::exception_ptr error) {
-            if (self) self->_clearing.end();
-            if (self) app_message::error(self, QStringLiteral("错误"), stored_bet_edit_flow::error_text(error));
+        [self, on_success](std::exception_ptr error) {
+            if (!self) return;
+            self->_clearing.end();
+            // The server may have cleared it: the lists are read again.
+            if (app_message::write_failure(self, task_failure::direct_write_failure(error, QStringLiteral("错误"),
+                                                                                     QStringLiteral("清空业务数据"),
+                                                                                     QStringLiteral("数据可能已清空")))) {
+                bet_service::BetService::invalidate_after_write();
+                self->refresh(true);
+                if (on_success) guarded("after an unknown clearing", on_success);
+            }
         },
         this);
 }
