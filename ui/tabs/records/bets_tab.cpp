@@ -30,6 +30,7 @@
 #include "ui/look/styles.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/order_table/order_table.h"
+#include "ui/resettlement/bet_undo.h"
 #include "ui/tabs/records/records_today.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
 #include "ui/rules/task_failure.h"
@@ -490,17 +491,7 @@ void BetsTab::_on_undo_row(long long bet_id) {
     if (!yes) return _undoing.end();
     api_worker::run_api_task(
         [svc = service, bet_id] {
-            try {
-                svc->undo_bet(bet_id);
-            } catch (...) {
-                // Perhaps done: what was read before may be gone.
-                if (task_failure::write_unknown(std::current_exception())) try {
-                        bet_service::BetService::invalidate_after_write();
-                    } catch (...) {
-                        // The undo's own failure is what is reported.
-                    }
-                throw;
-            }
+            bet_undo::undo_on_worker(*svc, bet_id);
             return true;
         },
         [self, bet_id](bool) {
@@ -512,13 +503,7 @@ void BetsTab::_on_undo_row(long long bet_id) {
         [self](std::exception_ptr error) {
             if (!self) return;
             self->_undoing.end();
-            // An undo that went out without its endpoint's answer may be done:
-            // said so, no page text, and the list shows what the server holds.
-            const auto shown = task_failure::direct_write_failure(
-                error, QStringLiteral("错误"), QStringLiteral("撤销"), QStringLiteral("订单可能已撤销"),
-                QStringLiteral("请刷新记录核对；订单仍在时可再次撤销。"));
-            app_message::error(self, shown.title, shown.text, !shown.unknown);
-            if (shown.unknown && self) self->refresh(true);
+            if (bet_undo::show_failure(self, error, QStringLiteral("错误")) && self) self->refresh(true);
         },
         this);
 }
