@@ -8,8 +8,10 @@
 #include "ui/tabs/customers/customer_bets_dialog.h"
 #include "ui/widgets/table_pager_bar.h"
 #include "tests/support/test_clock.h"
+#include "tests/ui/support_undo_endings.h"
 
 #include <QDateEdit>
+#include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -227,6 +229,57 @@ TEST_F(CustomerBets, UndoCancelledSendsNothingAndARefusalKeepsTheRow) {
     EXPECT_EQ(d.table->rowCount(), 2);
     EXPECT_EQ(server_.request_count("customer_bets.php"), loads);
     EXPECT_EQ(changed_, 0);
+}
+
+// An undo that heard no answer of its endpoint may be done: "撤销订单结果未知"
+// stays until closed, with no page text, and the day is read again to show
+// what the server holds. The endpoint's own refusal keeps its words.
+TEST_F(CustomerBets, AnUndoWithoutItsEndpointsAnswerSaysItsOutcomeIsUnknownAndReloads) {
+    const testdouble::Handler model = server_.handler("POST", "undo_bet.php");
+    ASSERT_TRUE(model);
+    for (const auto& c : undo_endings()) {
+        SCOPED_TRACE(c.name);
+        seed(a_, 2);
+        auto& d = dialog();
+        d.open_for_customer(a_, QStringLiteral("张三"), QStringLiteral("2026-12-16"));
+        drain();
+        const std::size_t before = orders_.order_count();
+        ASSERT_EQ(d.table->rowCount(), static_cast<int>(before));
+        server_.on("POST", "undo_bet.php", undo_answering(model, c));
+        tips_.tips.clear();
+        changed_ = 0;
+        const std::size_t loads = server_.request_count("customer_bets.php");
+        answers_.reset();  // the hook of the one before goes first
+        answer({"确定"});
+        QTest::mouseClick(action(d, 0, QStringLiteral("×")), Qt::LeftButton);
+        drain();
+        if (c.unknown) {
+            if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+                !shots.isEmpty() && c.done_first && c.answer.status == 502) {
+                FloatingTip* shown = app_message::current_outcome(kUndoUnknownTitle);
+                QPixmap shot = d.grab();
+                if (shown) {
+                    QPainter p(&shot);
+                    p.drawPixmap(shown->frameGeometry().topLeft() - d.frameGeometry().topLeft(), shown->grab());
+                }
+                shot.save(shots + QStringLiteral("/customer_bets_undo_unknown.png"));
+            }
+            expect_undo_unknown_stays(&d);
+            EXPECT_GT(server_.request_count("customer_bets.php"), loads);
+            EXPECT_EQ(changed_, 1);
+        } else {
+            EXPECT_TRUE(tip_shown(QStringLiteral("撤销失败"), QString::fromUtf8(c.words)));
+            EXPECT_EQ(server_.request_count("customer_bets.php"), loads);
+            EXPECT_EQ(changed_, 0);
+        }
+        for (const QString& t : tips_.tips) EXPECT_FALSE(t.contains(QStringLiteral("html"))) << t.toStdString();
+        // The rows are the server's.
+        EXPECT_EQ(orders_.order_count(), before - (c.done_first ? 1 : 0));
+        EXPECT_EQ(d.table->rowCount(), static_cast<int>(orders_.order_count()));
+        if (FloatingTip* t = app_message::current_outcome(kUndoUnknownTitle)) t->hide();
+        server_.on("POST", "undo_bet.php", model);
+        d.hide();
+    }
 }
 
 TEST_F(CustomerBets, RepliesForAnotherCustomerChangeNothing) {

@@ -2,6 +2,7 @@
 // business data: the questions, refusals, an unreachable server and the
 // order of what a success does. Against the bets double.
 #include "tests/ui/support_records.h"
+#include "tests/ui/support_undo_endings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,50 +49,46 @@ TEST_F(UndoClear, UndoAsksFirstAndReportsRefusalsWithTheServersTextOrItsOwn) {
 }
 
 // An undo that went out and heard no answer of its endpoint (a gateway's
-// page, the connection cut, a missing route's word) may be done: it says so,
-// with no page text, and the list reloads to show what the server holds.
+// page, a missing route's word) may be done: it says so, with no page text,
+// in an outcome that stays, and the list reloads to show what the server
+// holds. The endpoint's own refusal keeps its words.
 TEST_F(UndoClear, AnUndoWithoutItsEndpointsAnswerSaysItsOutcomeIsUnknownAndReloads) {
-    const struct {
-        const char* name;
-        bool done_first;  // the server undoes the order before the answer is lost
-        testdouble::Reply answer;
-    } cases[] = {
-        {"a 502 page after the undo", true, testdouble::Reply::raw(502, "<html>Bad Gateway</html>", "text/html")},
-        {"a 200 page after the undo", true, testdouble::Reply::raw(200, "<html><body>维护中</body></html>", "text/html")},
-        {"a missing route with its code", false,
-         testdouble::Reply::fail("接口不存在: undo_bet.php", "NOT_FOUND", 404)},
-    };
-    const QString tip = QStringLiteral("tip:撤销订单结果未知|没有收到服务器对这次撤销订单的答复。订单可能已撤销：请刷新记录核对；订单仍在时可再次撤销。");
     const testdouble::Handler model = server_.handler("POST", "undo_bet.php");
     ASSERT_TRUE(model);
-    for (const auto& c : cases) {
+    const auto endings = undo_endings();
+    for (const auto& c : endings) {
         SCOPED_TRACE(c.name);
         const long long id = seed(zhang_, "香港 特码 01 各10");
+        data_cache::cache_invalidate();  // seeded behind the program's back
         BetsTab& tab = make_tab();
-        server_.on("POST", "undo_bet.php", [&model, &c](const testdouble::RecordedRequest& r) {
-            if (c.done_first) model(r);
-            return c.answer;
-        });
+        ASSERT_EQ(tab.bets_table->rowCount(), 1);
+        server_.on("POST", "undo_bet.php", undo_answering(model, c));
         events_->events.clear();
         events_->answer_questions(true);
         const std::size_t lists = list_requests().size();
         tab._on_undo_row(id);
         settle();
-        EXPECT_EQ(tips(), QStringList{tip});
-        // An outcome the clerk must act on stays until closed.
-        FloatingTip* shown = FloatingTip::_active;
-        ASSERT_TRUE(shown);
-        EXPECT_TRUE(shown->isVisible());
-        EXPECT_FALSE(shown->_timer && shown->_timer->isActive());
-        if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty()) {
-            QDir().mkpath(shots);
-            window_->grab().save(QDir(shots).filePath(QStringLiteral("records_undo_unknown_%1.png").arg(&c - cases)));
-            shown->grab().save(QDir(shots).filePath(QStringLiteral("records_undo_unknown_tip_%1.png").arg(&c - cases)));
+        if (!c.unknown) {
+            EXPECT_EQ(tips(), QStringList{QStringLiteral("tip:错误|") + QString::fromUtf8(c.words)});
+            EXPECT_EQ(list_requests().size(), lists);
+        } else {
+            EXPECT_EQ(tips(), QStringList{QStringLiteral("tip:") + kUndoUnknownTitle + QStringLiteral("|") +
+                                          kUndoUnknownText});
+            if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty()) {
+                QDir().mkpath(shots);
+                FloatingTip* shown = app_message::current_outcome(kUndoUnknownTitle);
+                window_->grab().save(QDir(shots).filePath(QStringLiteral("records_undo_unknown_%1.png").arg(&c - endings.data())));
+                if (shown)
+                    shown->grab().save(
+                        QDir(shots).filePath(QStringLiteral("records_undo_unknown_tip_%1.png").arg(&c - endings.data())));
+            }
+            expect_undo_unknown_stays(window_.get());
+            EXPECT_GT(list_requests().size(), lists);
         }
-        shown->hide();
-        EXPECT_GT(list_requests().size(), lists);
         EXPECT_EQ(tab.bets_table->rowCount(), c.done_first ? 0 : 1);
         EXPECT_EQ(model_.order_count(), c.done_first ? 0u : 1u);
+        if (FloatingTip* t = FloatingTip::_active) t->hide();
+        if (FloatingTip* t = app_message::current_outcome(kUndoUnknownTitle)) t->hide();
         server_.on("POST", "undo_bet.php", model);
         if (model_.order_count()) {
             tab._on_undo_row(id);
@@ -136,14 +133,11 @@ TEST_F(UndoClear, AnUndoOrAClearingAgainstAnUnreachableServerFailsAndQueuesNothi
     EXPECT_EQ(tab.bets_table->rowCount(), 1);
 }
 
-// A refusal calls nothing back; a clearing whose answer is lost (a gateway's
-// page) may have been made: it says so and the lists are read again.
-TEST_F(UndoClear, ClearingAsksOnTwoLinesAndReportsRefusalsAndLostAnswers) {
+TEST_F(UndoClear, ClearingAsksOnTwoLinesAndReportsRefusalsWithoutCallingBack) {
     const Case cases[] = {
         {"cancelled", false, testdouble::Reply{0}, ""},
         {"refused without message", true, testdouble::Reply::json(Json{{"success", false}}), "tip:错误|清空失败"},
-        {"gateway down", true, testdouble::Reply::raw(502, "<html>Bad Gateway</html>", "text/html"),
-         "tip:清空业务数据结果未知|*"},
+        {"gateway down", true, testdouble::Reply::raw(502, "<html>Bad Gateway</html>", "text/html"), "tip:错误|*"},
     };
     seed(zhang_, "香港 特码 01 各10");
     BetsTab& tab = make_tab();
@@ -159,9 +153,8 @@ TEST_F(UndoClear, ClearingAsksOnTwoLinesAndReportsRefusalsAndLostAnswers) {
         ASSERT_FALSE(events_->events.isEmpty());
         EXPECT_EQ(events_->events[0],
                   QStringLiteral("ask:危险操作\\n将清空所有下单、特码汇总、开奖结算数据，保留客户与配置。\\n确定继续？"));
-        const bool unknown = std::string_view(c.name) == "gateway down";
-        EXPECT_EQ(called, unknown ? 1 : 0);
-        EXPECT_EQ(list_requests().size(), lists + (unknown ? 1 : 0));
+        EXPECT_EQ(called, 0);
+        EXPECT_EQ(list_requests().size(), lists);
         expect_events(tips(), c.tip[0] ? QStringList{QString::fromUtf8(c.tip)} : QStringList{});
     }
     EXPECT_EQ(model_.order_count(), 1u);

@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -36,6 +37,7 @@
 #include "tests/support/test_clock.h"
 #include "tests/support/test_paths.h"
 #include "tests/ui/quiet_qpa.h"
+#include "tests/ui/support_undo_endings.h"
 #include "ui/panels/floating_message.h"
 #include "ui/look/styles.h"
 #include "ui/tabs/risk/number_bet_records_dialog.h"
@@ -602,14 +604,16 @@ TEST(SupplierRecords, DeletionDeclinedRefusedAndDone) {
         << questions[0].toStdString();
     EXPECT_TRUE(questions[0].contains(QStringLiteral("删除记录")));
 
-    model.refuse_write_requests({1});
+    const testdouble::Handler undo = d.server.handler("POST", "undo_bet.php");
+    d.server.reply("POST", "undo_bet.php", Reply::fail("该订单已结算，不能撤销"));
     answer(QStringLiteral("确定"));
     del();
     ASSERT_TRUE(pump_until([&] { return !active_tip_text().isEmpty(); }));
-    EXPECT_TRUE(active_tip_text().startsWith(QStringLiteral("删除失败|")));
+    EXPECT_EQ(active_tip_text(), QStringLiteral("删除失败|该订单已结算，不能撤销"));
     EXPECT_TRUE(loads_at_change.empty());
     EXPECT_EQ(dlg.table->rowCount(), 1);
     hide_tip();
+    d.server.on("POST", "undo_bet.php", undo);
 
     const long long version = data_cache::business_data_version();
     del();
@@ -619,6 +623,66 @@ TEST(SupplierRecords, DeletionDeclinedRefusedAndDone) {
     EXPECT_EQ(d.server.request_count("supplier_bets.php"), 2u);
     EXPECT_GT(data_cache::business_data_version(), version);
     (void)id;
+}
+
+// A deletion (an undo on the server) that heard no answer of its endpoint may
+// be done: "撤销订单结果未知" stays until closed, with no page text, and the list
+// is read again to show what the server holds. The endpoint's own refusal
+// keeps its words.
+TEST(SupplierRecords, ADeletionWithoutItsEndpointsAnswerSaysItsOutcomeIsUnknownAndReloads) {
+    for (const auto& c : testsupport::undo_endings()) {
+        SCOPED_TRACE(c.name);
+        RiskDouble d;
+        testdouble::FakeBetsModel model(d.server);
+        model.seed(9, "澳门 07各120", Json::array());
+        model.seed(9, "澳门 08各30", Json::array());
+        d.server.on("GET", "supplier_bets.php", [&](const RecordedRequest&) {
+            Json list = Json::array();
+            for (const auto& o : model.orders()) list.push_back(supplier(o.id, o.bet_content.c_str()));
+            return Reply::ok({{"bets", list}});
+        });
+        int changes = 0;
+        ReportRecordsDialog dlg(&d.main_window, d.bets, [&] { ++changes; });
+        dlg.show_and_load();
+        ASSERT_TRUE(pump_until([&] { return dlg.table->rowCount() == 2 && api_worker::live_worker_count() == 0; }));
+        const testdouble::Handler undo = d.server.handler("POST", "undo_bet.php");
+        ASSERT_TRUE(undo);
+        d.server.on("POST", "undo_bet.php", testsupport::undo_answering(undo, c));
+        floating_message::set_modal_hook_for_tests([](QDialog* p) {
+            for (QPushButton* b : p->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("确定")) return QTest::mouseClick(b, Qt::LeftButton);
+            p->reject();
+        });
+        const std::size_t loads = d.server.request_count("supplier_bets.php");
+        QTest::mouseClick(qobject_cast<QPushButton*>(dlg.table->cellWidget(0, 5)), Qt::LeftButton);
+        ASSERT_TRUE(pump_until([&] { return d.server.request_count("undo_bet.php") == 1; }));
+        ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; }));
+        floating_message::set_modal_hook_for_tests({});
+        if (c.unknown) {
+            if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR");
+                !shots.isEmpty() && c.done_first && c.answer.status == 502) {
+                FloatingTip* shown = app_message::current_outcome(testsupport::kUndoUnknownTitle);
+                QPixmap shot = dlg.grab();
+                if (shown) {
+                    QPainter p(&shot);
+                    p.drawPixmap(shown->frameGeometry().topLeft() - dlg.frameGeometry().topLeft(), shown->grab());
+                }
+                shot.save(shots + QStringLiteral("/supplier_records_undo_unknown.png"));
+            }
+            testsupport::expect_undo_unknown_stays(&dlg);
+            EXPECT_GT(d.server.request_count("supplier_bets.php"), loads);
+            EXPECT_EQ(changes, 1);
+        } else {
+            EXPECT_EQ(active_tip_text(), QStringLiteral("删除失败|") + QString::fromUtf8(c.words));
+            EXPECT_EQ(d.server.request_count("supplier_bets.php"), loads);
+            EXPECT_EQ(changes, 0);
+        }
+        // The rows are the server's.
+        EXPECT_EQ(model.order_count(), c.done_first ? 1u : 2u);
+        EXPECT_EQ(dlg.table->rowCount(), static_cast<int>(model.order_count()));
+        if (FloatingTip* t = app_message::current_outcome(testsupport::kUndoUnknownTitle)) t->hide();
+        hide_tip();
+    }
 }
 
 // ---------------- the window against the double ----------------

@@ -11,6 +11,7 @@
 #include "services/repository.h"
 #include "services/risk_logic.h"
 #include "ui/panels/app_message.h"
+#include "ui/resettlement/bet_undo.h"
 #include "ui/rules/task_failure.h"
 #include "ui/tabs/bet_entry/bet_tab_support.h"
 #include "ui/tabs/records/undo_bet_dialog.h"
@@ -170,9 +171,7 @@ void BetTab::_undo_bet_by_id(long long bet_id) {
                 if (!self) return;
                 self->_undoing.end();
                 // An enqueue that ends unsure stays queued: titled as its words say.
-                app_message::write_failure(self, task_failure::direct_write_failure(error, QStringLiteral("撤销失败"),
-                                                                                    QStringLiteral("撤销订单"),
-                                                                                    QStringLiteral("订单可能已撤销")));
+                bet_undo::show_failure(self, error, QStringLiteral("撤销失败"));
             });
         },
         this);

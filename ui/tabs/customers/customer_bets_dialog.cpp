@@ -17,6 +17,7 @@
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/tabs/customers/customer_dialog_parts.h"
 #include "ui/order_table/order_table.h"
+#include "ui/resettlement/bet_undo.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
 #include "ui/widgets/table_pager_bar.h"
 #include "ui/widgets/earlier_copy_note.h"
@@ -391,7 +392,7 @@ void CustomerBetsDialog::_on_undo(long long bet_id) {
     auto bets = _bets;
     api_worker::run_api_task(
         [bets, bet_id] {
-            bets->undo_bet(bet_id);
+            bet_undo::undo_on_worker(*bets, bet_id);
             return true;
         },
         [self](bool) {
@@ -405,8 +406,13 @@ void CustomerBetsDialog::_on_undo(long long bet_id) {
         },
         [self](std::exception_ptr error) {
             guarded("undo failed", [&] {
-                if (self) self->_undoing.end();
-                if (self) app_message::warning(self, QStringLiteral("撤销失败"), error_text(error));
+                if (!self) return;
+                self->_undoing.end();
+                // Perhaps done: the list shows what the server holds.
+                if (bet_undo::show_failure(self, error, QStringLiteral("撤销失败"), QStringLiteral("warning")) && self) {
+                    self->_load();
+                    emit self->changed();
+                }
             });
         },
         this);

@@ -30,6 +30,7 @@
 #include "ui/look/styles.h"
 #include "ui/tabs/bet_popups/bet_edit_dialog.h"
 #include "ui/order_table/order_table.h"
+#include "ui/resettlement/bet_undo.h"
 #include "ui/tabs/records/records_today.h"
 #include "ui/tabs/records/stored_bet_edit_flow.h"
 #include "ui/rules/task_failure.h"
@@ -490,17 +491,7 @@ void BetsTab::_on_undo_row(long long bet_id) {
     if (!yes) return _undoing.end();
     api_worker::run_api_task(
         [svc = service, bet_id] {
-            try {
-                svc->undo_bet(bet_id);
-            } catch (...) {
-                // Perhaps done: what was read before may be gone.
-                if (task_failure::write_unknown(std::current_exception())) try {
-                        bet_service::BetService::invalidate_after_write();
-                    } catch (...) {
-                        // The undo's own failure is what is reported.
-                    }
-                throw;
-            }
+            bet_undo::undo_on_worker(*svc, bet_id);
             return true;
         },
         [self, bet_id](bool) {
@@ -512,16 +503,7 @@ void BetsTab::_on_undo_row(long long bet_id) {
         [self](std::exception_ptr error) {
             if (!self) return;
             self->_undoing.end();
-            // An undo that went out without its endpoint's answer may be done:
-            // said so until read, no page text, and the list shows what the
-            // server holds.
-            if (app_message::write_failure(
-                    self, task_failure::direct_write_failure(error, QStringLiteral("错误"), QStringLiteral("撤销订单"),
-                                                             QStringLiteral("订单可能已撤销"),
-                                                             QStringLiteral("请刷新记录核对；订单仍在时可再次撤销。")))) {
-                bet_service::BetService::invalidate_after_write();
-                self->refresh(true);
-            }
+            if (bet_undo::show_failure(self, error, QStringLiteral("错误")) && self) self->refresh(true);
         },
         this);
 }
@@ -546,17 +528,9 @@ void BetsTab::clear_data(main_tabs::DoneFn on_success) {
             app_message::success(self, QStringLiteral("完成"), QStringLiteral("业务数据已清空"));
             self->_status(QStringLiteral("业务数据已清空"));
         },
-        [self, on_success](std::exception_ptr error) {
-            if (!self) return;
-            self->_clearing.end();
-            // The server may have cleared it: the lists are read again.
-            if (app_message::write_failure(self, task_failure::direct_write_failure(error, QStringLiteral("错误"),
-                                                                                     QStringLiteral("清空业务数据"),
-                                                                                     QStringLiteral("数据可能已清空")))) {
-                bet_service::BetService::invalidate_after_write();
-                self->refresh(true);
-                if (on_success) guarded("after an unknown clearing", on_success);
-            }
+        [self](std::exception_ptr error) {
+            if (self) self->_clearing.end();
+            if (self) app_message::error(self, QStringLiteral("错误"), stored_bet_edit_flow::error_text(error));
         },
         this);
 }

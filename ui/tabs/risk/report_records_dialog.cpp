@@ -9,6 +9,7 @@
 #include "ui/panels/app_message.h"
 #include "ui/rules/plain_tool_tip.h"
 #include "ui/look/styles.h"
+#include "ui/resettlement/bet_undo.h"
 #include "ui/rules/table_fill.h"
 #include "ui/rules/task_failure.h"
 #include "ui/widgets/earlier_copy_note.h"
@@ -219,7 +220,7 @@ void ReportRecordsDialog::_delete_one(long long bet_id, const QString& raw_conte
     }
     auto bets = _bets;
     api_worker::run_api_task(
-        [bets, bet_id] { bets->undo_bet(bet_id); },
+        [bets, bet_id] { bet_undo::undo_on_worker(*bets, bet_id); },
         [this] {
             _deleting.end();
             if (_on_changed) _on_changed();
@@ -227,7 +228,10 @@ void ReportRecordsDialog::_delete_one(long long bet_id, const QString& raw_conte
         },
         [this](std::exception_ptr e) {
             _deleting.end();
-            app_message::warning(this, QStringLiteral("删除失败"), error_text(e));
+            // Perhaps done: the list shows what the server holds.
+            if (!bet_undo::show_failure(this, e, QStringLiteral("删除失败"), QStringLiteral("warning"))) return;
+            if (_on_changed) _on_changed();
+            reload();
         },
         this);
 }
