@@ -432,7 +432,9 @@ TEST_P(LostWriteWindow, SaysSoUntilClosedAndReadsItsListAgain) {
         c.act(*this, w);
         ASSERT_TRUE(pump_until([&] { return tip_titled(c.title) != nullptr; })) << "the write's outcome";
         drain();
-        EXPECT_TRUE(tip_titled(c.title)->_message_label->text().contains(QStringLiteral("原样再次提交不会重复")));
+        // With what to check (an undo's own: it can be sent again while the order is there).
+        EXPECT_TRUE(tip_titled(c.title)->_message_label->text().contains(QStringLiteral("核对")))
+            << tip_titled(c.title)->_message_label->text().toStdString();
         // Its list is read again, past any cache, and shows what the server holds.
         EXPECT_GT(reads_of(c.list), reads);
         EXPECT_TRUE(pump_until([&] { return c.list_shows_it(*this, w); }));

@@ -133,11 +133,14 @@ TEST_F(UndoClear, AnUndoOrAClearingAgainstAnUnreachableServerFailsAndQueuesNothi
     EXPECT_EQ(tab.bets_table->rowCount(), 1);
 }
 
-TEST_F(UndoClear, ClearingAsksOnTwoLinesAndReportsRefusalsWithoutCallingBack) {
+// A refusal calls nothing back; a clearing whose answer is lost (a gateway's
+// page) may have been made: it says so and the lists are read again.
+TEST_F(UndoClear, ClearingAsksOnTwoLinesAndReportsRefusalsAndLostAnswers) {
     const Case cases[] = {
         {"cancelled", false, testdouble::Reply{0}, ""},
         {"refused without message", true, testdouble::Reply::json(Json{{"success", false}}), "tip:错误|清空失败"},
-        {"gateway down", true, testdouble::Reply::raw(502, "<html>Bad Gateway</html>", "text/html"), "tip:错误|*"},
+        {"gateway down", true, testdouble::Reply::raw(502, "<html>Bad Gateway</html>", "text/html"),
+         "tip:清空业务数据结果未知|*"},
     };
     seed(zhang_, "香港 特码 01 各10");
     BetsTab& tab = make_tab();
@@ -153,8 +156,9 @@ TEST_F(UndoClear, ClearingAsksOnTwoLinesAndReportsRefusalsWithoutCallingBack) {
         ASSERT_FALSE(events_->events.isEmpty());
         EXPECT_EQ(events_->events[0],
                   QStringLiteral("ask:危险操作\\n将清空所有下单、特码汇总、开奖结算数据，保留客户与配置。\\n确定继续？"));
-        EXPECT_EQ(called, 0);
-        EXPECT_EQ(list_requests().size(), lists);
+        const bool unknown = std::string_view(c.name) == "gateway down";
+        EXPECT_EQ(called, unknown ? 1 : 0);
+        EXPECT_EQ(list_requests().size(), lists + (unknown ? 1 : 0));
         expect_events(tips(), c.tip[0] ? QStringList{QString::fromUtf8(c.tip)} : QStringList{});
     }
     EXPECT_EQ(model_.order_count(), 1u);

@@ -528,9 +528,17 @@ void BetsTab::clear_data(main_tabs::DoneFn on_success) {
             app_message::success(self, QStringLiteral("完成"), QStringLiteral("业务数据已清空"));
             self->_status(QStringLiteral("业务数据已清空"));
         },
-        [self](std::exception_ptr error) {
-            if (self) self->_clearing.end();
-            if (self) app_message::error(self, QStringLiteral("错误"), stored_bet_edit_flow::error_text(error));
+        [self, on_success](std::exception_ptr error) {
+            if (!self) return;
+            self->_clearing.end();
+            // The server may have cleared it: the lists are read again.
+            if (app_message::write_failure(self, task_failure::direct_write_failure(error, QStringLiteral("错误"),
+                                                                                     QStringLiteral("清空业务数据"),
+                                                                                     QStringLiteral("数据可能已清空")))) {
+                bet_service::BetService::invalidate_after_write();
+                self->refresh(true);
+                if (on_success) guarded("after an unknown clearing", on_success);
+            }
         },
         this);
 }
