@@ -111,11 +111,14 @@ PowerCutDisk::PowerCutDisk(std::vector<fs::path> roots, std::function<int(const 
     local_store::_set_journal_fault_hook_for_tests([this](std::string_view stage) {
         if (records_stage_) records_stage_(stage);
         if (stage != "synced") return;
-        std::lock_guard lk(mu_);
-        if (cut_) return;
+        // Read before the model's lock: the records' start syncs its folder
+        // (this model's lock) while it holds the records' lock, so the
+        // records' lock is never taken under the model's.
         const fs::path records = fs::absolute(local_store::_journal_path()).lexically_normal();
         std::error_code ec;
         const auto n = fs::file_size(records, ec);
+        std::lock_guard lk(mu_);
+        if (cut_) return;
         synced_[records] = ec ? 0 : n;
     });
     file_ops::set_folder_sync_hook_for_tests([this](const fs::path& dir) {

@@ -113,6 +113,9 @@ public:
         atomic_file::set_fault_hook_for_tests(nullptr);
         outbox_worker::_reset_for_tests();
         MainWindowTest::TearDown();
+        // The double's threads may still serve a request through the models
+        // below, which go before the base's server: it stops first.
+        server_.stop();
     }
     // The window with no local store: every write goes straight to the server.
     BrindleApp& open() {
