@@ -464,7 +464,11 @@ TEST_F(Resettle, AnEditWhoseReplyIsLostStaysUnknownUntilClosed) {
         testsupport::pump_for(std::chrono::milliseconds(20));
 
         FloatingTip* stays = app_message::current_outcome(UNKNOWN_TITLE);
-        ASSERT_TRUE(stays);
+        if (!stays) {
+            ADD_FAILURE() << "no outcome; tips: " << log.tips().join(QStringLiteral(" / ")).toStdString();
+            if (FloatingTip::_active) FloatingTip::_active->hide();
+            continue;
+        }
         EXPECT_EQ(stays->_message_label->text(), UNKNOWN_TEXT);
         EXPECT_EQ(refreshes, 1);
         EXPECT_GE(data_cache::business_data_version() - v0, 1);
@@ -476,7 +480,7 @@ TEST_F(Resettle, AnEditWhoseReplyIsLostStaysUnknownUntilClosed) {
         EXPECT_EQ(stays->_timer, nullptr);
         app_message::warning(&screen, QStringLiteral("加载失败"), QStringLiteral("网络请求失败"));
         testsupport::pump_for(std::chrono::milliseconds(2500));
-        ASSERT_TRUE(app_message::current_outcome(UNKNOWN_TITLE));
+        EXPECT_EQ(app_message::current_outcome(UNKNOWN_TITLE), stays);
         EXPECT_TRUE(stays->isVisible());
         for (const QString& tip : log.tips()) {
             EXPECT_FALSE(tip.contains(QStringLiteral("<html"))) << tip.toStdString();
