@@ -70,14 +70,14 @@ struct SubmitOptions {
     RefreshFn on_refresh;
 };
 
-// Starts the save and returns at once; the outcome arrives on the GUI thread.
-// `parent` owns both background tasks (nothing happens once it is gone) and
-// anchors every message. `detail_odds` nullopt: the server keeps the odds.
 // The save's failure as every direct write reads it: an unknown result is
 // "修改订单结果未知" and stays until closed; the endpoint's refusal keeps its
 // words. True when unknown: the caller reads the list again.
 bool show_update_failure(QWidget* parent, const std::exception_ptr& error);
 
+// Starts the save and returns at once; the outcome arrives on the GUI thread.
+// `parent` owns both background tasks (nothing happens once it is gone) and
+// anchors every message. `detail_odds` nullopt: the server keeps the odds.
 void submit_bet_update_async(QWidget* parent, std::shared_ptr<bet_service::BetService> bets_service, long long bet_id,
                              const QString& content, long long customer_id,
                              std::shared_ptr<ResultsService> results_service, std::optional<DetailOdds> detail_odds,
