@@ -17,6 +17,8 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/service_session.h"
 #include "tests/ui/support_edit_recorder.h"
+#include "ui/panels/app_message.h"
+#include "ui/panels/floating_message.h"
 #include "ui/resettlement/bet_resettlement.h"
 
 using testdouble::FakeBetsModel;
@@ -93,6 +95,9 @@ Json settled_reply(Json extra) {
 const QString ASK = QStringLiteral("ask:重新结算\\n修改成功！\\n\\n该期已结算\\n\\n是否要重新结算？");
 const QString MODIFIED_STATUS = QStringLiteral("status:已修改订单 #1001：订单已修改");
 const QString MODIFIED_TIP = QStringLiteral("tip:修改成功|订单已修改");
+const QString UNKNOWN_TITLE = QStringLiteral("修改订单结果未知");
+const QString UNKNOWN_TEXT = QStringLiteral("没有收到服务器对这次修改订单的答复。订单可能已修改：请先刷新列表核对；原样再次提交不会重复。");
+const QString UNKNOWN_TIP = QStringLiteral("tip:") + UNKNOWN_TITLE + QStringLiteral("|") + UNKNOWN_TEXT;
 
 std::vector<Row> rows() {
     std::vector<Row> r;
@@ -109,6 +114,8 @@ std::vector<Row> rows() {
                  0,
                  0,
                  0});
+    // A 500 without the endpoint's envelope answers nothing about the edit:
+    // unknown, and the list is read again.
     r.push_back({"server_error",
                  Reply::raw(500, "oops"),
                  false,
@@ -118,9 +125,9 @@ std::vector<Row> rows() {
                  Popup::full,
                  false,
                  true,
-                 {SAVING, STATUS_SAVING, SAVED, "tip:修改失败|*"},
-                 0,
-                 0,
+                 {SAVING, STATUS_SAVING, SAVED, UNKNOWN_TIP, "refresh"},
+                 1,
+                 1,
                  0});
     r.push_back({"network_error",
                  std::nullopt,
@@ -402,6 +409,86 @@ TEST_F(Resettle, EveryOutcomeShowsItsMessagesInOrder) {
             down.reset();
             session = std::make_unique<testsupport::ServiceSession>(server.api_base(), "tok");
         }
+        if (FloatingTip* t = app_message::current_outcome(UNKNOWN_TITLE)) t->hide();
+    }
+}
+
+// A reply that is no endpoint's answer about the edit: the clerk is told the
+// result is unknown until closing it, with no page text, and the list is
+// read again from the server.
+TEST_F(Resettle, AnEditWhoseReplyIsLostStaysUnknownUntilClosed) {
+    struct Lost {
+        const char* name;
+        Reply reply;
+        bool applied;  // the double made the edit before the reply was lost
+    };
+    const std::vector<Lost> cases = {
+        {"a 502 page after the edit", Reply::raw(502, "<html>Bad Gateway</html>", "text/html"), true},
+        {"a 200 HTML page", Reply::raw(200, "<html><body>维护中</body></html>", "text/html"), false},
+        {"a missing route", Reply::fail("接口不存在: update_bet.php", "NOT_FOUND", 404), false},
+    };
+    for (const Lost& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBetsModel fresh_model(server);
+        const long long id = fresh_model.seed(7, "香港 特码 01 10",
+                                              Json::array({{{"lottery_type", "香港"},
+                                                            {"bet_type", "特码"},
+                                                            {"bet_data", "01"},
+                                                            {"amount", 10},
+                                                            {"count", 1},
+                                                            {"total", 10}}}));
+        if (c.applied) {
+            const testdouble::Handler edit = server.handler("POST", "update_bet.php");
+            const Reply lost = c.reply;
+            server.on("POST", "update_bet.php", [edit, lost](const testdouble::RecordedRequest& req) {
+                edit(req);
+                return lost;
+            });
+        } else {
+            server.reply("POST", "update_bet.php", c.reply);
+        }
+        EventLog log;
+        QWidget screen;
+        screen.resize(640, 420);
+        screen.show();
+        RecordingPopup popup(log, true);
+        popup.show();
+        int refreshes = 0;
+        bet_resettlement::SubmitOptions o;
+        o.edit_popup = &popup;
+        o.on_refresh = [&] { ++refreshes; };
+        const long long v0 = data_cache::business_data_version();
+        bet_resettlement::submit_bet_update_async(&screen, bets, id, QStringLiteral("香港 特码 01 20"), 7, results,
+                                                  std::nullopt, o);
+        ASSERT_TRUE(pump_until([] { return api_worker::live_worker_count() == 0; }));
+        testsupport::pump_for(std::chrono::milliseconds(20));
+
+        FloatingTip* stays = app_message::current_outcome(UNKNOWN_TITLE);
+        if (!stays) {
+            ADD_FAILURE() << "no outcome; tips: " << log.tips().join(QStringLiteral(" / ")).toStdString();
+            if (FloatingTip::_active) FloatingTip::_active->hide();
+            continue;
+        }
+        EXPECT_EQ(stays->_message_label->text(), UNKNOWN_TEXT);
+        EXPECT_EQ(refreshes, 1);
+        EXPECT_GE(data_cache::business_data_version() - v0, 1);
+        if (c.applied) EXPECT_EQ(fresh_model.orders().at(0).bet_content, "香港 特码 01 20");
+        if (const QString shots = qEnvironmentVariable("TALLIMER_SCREENSHOT_DIR"); !shots.isEmpty() && c.applied)
+            stays->grab().save(shots + QStringLiteral("/bet_edit_outcome_unknown.png"));
+
+        // Neither another tip nor the tip's time takes it away.
+        EXPECT_EQ(stays->_timer, nullptr);
+        app_message::warning(&screen, QStringLiteral("加载失败"), QStringLiteral("网络请求失败"));
+        testsupport::pump_for(std::chrono::milliseconds(2500));
+        EXPECT_EQ(app_message::current_outcome(UNKNOWN_TITLE), stays);
+        EXPECT_TRUE(stays->isVisible());
+        for (const QString& tip : log.tips()) {
+            EXPECT_FALSE(tip.contains(QStringLiteral("<html"))) << tip.toStdString();
+            EXPECT_FALSE(tip.contains(QStringLiteral("接口不存在"))) << tip.toStdString();
+            EXPECT_FALSE(tip.startsWith(QStringLiteral("tip:修改失败"))) << tip.toStdString();
+        }
+        stays->hide();
+        if (FloatingTip::_active) FloatingTip::_active->hide();
     }
 }
 

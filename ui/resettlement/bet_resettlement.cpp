@@ -131,6 +131,13 @@ Json DetailOdds::joined() const {
     return all;
 }
 
+bool show_update_failure(QWidget* parent, const std::exception_ptr& error) {
+    const auto shown =
+        task_failure::direct_write_failure(error, QStringLiteral("修改失败"), QStringLiteral("修改订单"),
+                                           QStringLiteral("订单可能已修改"));
+    return app_message::write_failure(parent, shown);
+}
+
 void submit_bet_update_async(QWidget* parent, std::shared_ptr<bet_service::BetService> bets_service, long long bet_id,
                              const QString& content, long long customer_id,
                              std::shared_ptr<ResultsService> results_service, std::optional<DetailOdds> detail_odds,
@@ -161,7 +168,17 @@ void submit_bet_update_async(QWidget* parent, std::shared_ptr<bet_service::BetSe
             if (detail_odds) odds = detail_odds->joined();
             // The rest is let go here: the task itself is freed on the GUI thread.
             detail_odds.reset();
-            return bets_service->update_bet(bet_id, content, customer_id, odds);
+            try {
+                return bets_service->update_bet(bet_id, content, customer_id, odds);
+            } catch (...) {
+                // Perhaps saved: what was read before may be stale.
+                if (task_failure::write_unknown(std::current_exception())) try {
+                        bet_service::BetService::invalidate_after_write();
+                    } catch (...) {
+                        // The save's own failure is what is reported.
+                    }
+                throw;
+            }
         },
         [guard, popup, popup_caps, keep_open, quiet, bet_id, results_service, options](Json reply) {
             if (!guard) return;
@@ -183,13 +200,16 @@ void submit_bet_update_async(QWidget* parent, std::shared_ptr<bet_service::BetSe
             after.notify_success = !quiet;
             after_bet_update_saved(guard, reply, bet_id, results_service, after);
         },
-        [guard, popup, popup_caps, bet_id](std::exception_ptr e) {
+        [guard, popup, popup_caps, bet_id, options](std::exception_ptr e) {
             if (!guard) return;
             if (popup) {
                 SavePopup* c = popup_caps();
                 if (c && c->has_set_saving() && c->shows_bet(bet_id)) c->set_saving(false);
             }
-            if (guard) app_message::error(_parent_window(guard), QStringLiteral("修改失败"), error_text(e));
+            if (!guard) return;
+            // Unknown: the list is read again, so the clerk sees whether it was saved.
+            if (show_update_failure(_parent_window(guard), e) && options.on_refresh)
+                guarded("refresh", options.on_refresh);
         },
         guard.data());
 }

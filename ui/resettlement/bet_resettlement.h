@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -68,6 +69,11 @@ struct SubmitOptions {
     // Required: reloads what the screen shows.
     RefreshFn on_refresh;
 };
+
+// The save's failure as every direct write reads it: an unknown result is
+// "修改订单结果未知" and stays until closed; the endpoint's refusal keeps its
+// words. True when unknown: the caller reads the list again.
+bool show_update_failure(QWidget* parent, const std::exception_ptr& error);
 
 // Starts the save and returns at once; the outcome arrives on the GUI thread.
 // `parent` owns both background tasks (nothing happens once it is gone) and
