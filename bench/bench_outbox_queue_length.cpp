@@ -24,6 +24,7 @@
 #include "services/repository.h"
 #include "services/risk_logic.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/older_store.h"
 
 #include <QCoreApplication>
 
@@ -301,32 +302,6 @@ bool sums_match_the_entries() {
     return got == expected;
 }
 
-// The image as a version before the waiting-order tables sealed it.
-void drop_the_waiting_order_tables() {
-    std::lock_guard lk(local_store::_lock());
-    sqlite3* db = local_store::_require_conn();
-    sqlite3_stmt* st = nullptr;
-    std::vector<std::string> drops;
-    sqlite3_prepare_v2(db,
-                       "SELECT type, name FROM sqlite_master WHERE (type = 'trigger' AND (name LIKE 'outbox_reads_%' "
-                       "OR name LIKE 'outbox_order_%' OR name LIKE 'outbox_amount_%')) OR (type = 'table' AND name IN "
-                       "('outbox_order_reads', 'outbox_amount_tally', 'outbox_order_customers', 'outbox_order_lines'))",
-                       -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        drops.push_back(std::string("DROP ") + reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + " " +
-                        reinterpret_cast<const char*>(sqlite3_column_text(st, 1)) + ";");
-    sqlite3_finalize(st);
-    std::sort(drops.begin(), drops.end(), [](const std::string& a, const std::string& b) {
-        return (a.find("trigger") != std::string::npos) > (b.find("trigger") != std::string::npos);
-    });
-    for (const std::string& d : drops)
-        if (sqlite3_exec(db, d.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            std::fprintf(stderr, "%s: %s\n", d.c_str(), sqlite3_errmsg(db));
-            std::abort();
-        }
-    local_store::_mark_dirty();
-}
-
 double timed_open(const QString& scope) {
     const auto t0 = Clock::now();
     local_store::open_store(scope);
@@ -495,7 +470,7 @@ int main(int argc, char** argv) {
         const QString scope = QStringLiteral("bench_old_image");
         local_store::open_store(scope);
         fill(waiting);
-        drop_the_waiting_order_tables();
+        testsupport::drop_waiting_order_tables();
         local_store::close_store();
         const double first = timed_open(scope);
         const bool first_sums = sums_match_the_entries();

@@ -15,6 +15,7 @@
 #include "services/repository.h"
 #include "services/risk_logic.h"
 #include "tests/services/support_local_store.h"
+#include "tests/support/older_store.h"
 
 #include <gtest/gtest.h>
 
@@ -936,34 +937,6 @@ TEST_F(QueueLength, ACreatedCustomersRemapLetsAnotherThreadInBetweenItsSteps) {
 
 // ---- a store sealed before the waiting-order tables ----
 
-namespace {
-
-// The image as a version before the waiting-order tables left it.
-void drop_the_waiting_order_tables() {
-    std::lock_guard lk(local_store::_lock());
-    sqlite3* db = local_store::_require_conn();
-    std::vector<std::pair<std::string, std::string>> found;
-    sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db,
-                                 "SELECT type, name FROM sqlite_master WHERE (type = 'trigger' AND (name LIKE "
-                                 "'outbox_reads_%' OR name LIKE 'outbox_order_%' OR name LIKE 'outbox_amount_%')) OR "
-                                 "(type = 'table' AND name IN ('outbox_order_reads', 'outbox_amount_tally', "
-                                 "'outbox_order_customers', 'outbox_order_lines')) ORDER BY type = 'table'",
-                                 -1, &st, nullptr),
-              SQLITE_OK);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                           reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-    sqlite3_finalize(st);
-    ASSERT_GE(found.size(), 3u);
-    for (const auto& [type, name] : found)
-        ASSERT_EQ(sqlite3_exec(db, ("DROP " + type + " " + name).c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(db);
-    local_store::_mark_dirty();
-}
-
-}  // namespace
-
 TEST_F(QueueLength, AStoreSealedBeforeTheWaitingOrderTablesIsFilledAndSealedOnce) {
     const Json lines = Json::array({line(HK, "05,12", 10), line(MO, "05", 0, 2.5)});
     local_store::outbox_enqueue("a", "bet", "submit", order_of(7, lines));
@@ -976,7 +949,7 @@ TEST_F(QueueLength, AStoreSealedBeforeTheWaitingOrderTablesIsFilledAndSealedOnce
     local_store::outbox_update(local_store::outbox_enqueue("f", "bet", "submit", order_of(7, lines)), local_store::kDone);
     insert_entries(40, "failed", "bet", "submit", [&](int i) { return order_of(10 + i % 4, lines); });
     const auto [records, image, key] = testsupport::open_store_files();
-    drop_the_waiting_order_tables();
+    testsupport::drop_waiting_order_tables();
     local_store::close_store();
 
     std::vector<std::string> said;
